@@ -1,0 +1,41 @@
+# Entry points for a fresh machine: `make play` and `make test` (see README).
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: setup build play test build-asan test-asan fuzz fuzz-check bench clean
+
+setup:
+	bash scripts/setup
+
+build: setup
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPURRVALE_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS)
+
+play: build
+	./build/app/purrvale $(ARGS)
+
+test: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+build-asan: setup
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPURRVALE_WERROR=ON -DPURRVALE_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS)
+
+test-asan: build-asan
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE nosan
+
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPURRVALE_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS)
+
+# Each fuzz target runs for FUZZ_SECONDS on its seed corpus; a crash fails the run.
+FUZZ_SECONDS ?= 60
+fuzz-check: fuzz
+	bash scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
+bench: build
+	bash scripts/run-benchmarks build
+
+clean:
+	rm -rf build build-asan build-fuzz
