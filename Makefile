@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build play test build-asan test-asan fuzz fuzz-check bench clean
+.PHONY: setup build play test build-asan test-asan fuzz fuzz-check bench bench-server clean
 
 setup:
 	bash scripts/setup
@@ -36,6 +36,10 @@ fuzz-check: fuzz
 
 bench: build
 	bash scripts/run-benchmarks build
+
+# Load test of purrvale-server with wrk (SQLite, PostgreSQL, nginx static ceiling) on loopback.
+bench-server: build
+	bash bench/server/load.sh build
 
 clean:
 	rm -rf build build-asan build-fuzz

@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# Load benchmark of purrvale-server on loopback, driven by wrk:
+# requests/s and p50/p99 latency of checkuser, SelectUserData, UpdateData, SelectData (50
+# catalogue items with 8 KiB pictures) and InsertBuyerOrder, with SQLite and with PostgreSQL
+# (a throwaway cluster), and, in the same run, nginx serving each endpoint's reply as a static
+# file of the same size to the same requests: the ceiling of the HTTP layer.
+#
+#   bench/server/load.sh [BUILD_DIR]
+#   env: DURATION (10s) CONNECTIONS (64) WRK_THREADS (4) SERVER_THREADS (8) ACCOUNTS (256)
+#        BACKENDS ("sqlite postgresql nginx")
+# Prints a Markdown table; it is also written to BUILD_DIR/bench-server.md.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+server="$build/server/purrvale-server"
+duration=${DURATION:-10s}
+connections=${CONNECTIONS:-64}
+wrk_threads=${WRK_THREADS:-4}
+server_threads=${SERVER_THREADS:-8}
+account_count=${ACCOUNTS:-256}
+backends=${BACKENDS:-sqlite postgresql nginx}
+endpoints=(checkuser SelectUserData UpdateData SelectData InsertBuyerOrder)
+
+[ -x "$server" ] || { echo "load.sh: no $server (build first)" >&2; exit 1; }
+command -v wrk >/dev/null || { echo "load.sh: wrk missing (run scripts/setup)" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/purrvale-bench.XXXXXX")
+server_pid="" nginx_pid="" pg_record=""
+cleanup() {
+  [ -z "$server_pid" ] || { kill -TERM "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; } || true
+  [ -z "$nginx_pid" ] || { kill -QUIT "$nginx_pid" 2>/dev/null; wait "$nginx_pid" 2>/dev/null; } || true
+  [ -z "$pg_record" ] || "$root/scripts/pg-test-cluster" stop "$pg_record" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+wait_until_up() {
+  local url=$1
+  for _ in $(seq 200); do
+    curl -fs -o /dev/null "$url" && return 0
+    sleep 0.05
+  done
+  echo "load.sh: nothing answers at $url" >&2
+  return 1
+}
+
+# An RGB noise PNG of about 8 KiB (noise does not compress, so the file keeps its size).
+make_picture() {
+  python3 - "$1" <<'PY'
+import random, struct, sys, zlib
+side = 52
+random.seed(7)
+raw = b"".join(b"\0" + bytes(random.getrandbits(8) for _ in range(side * 3)) for _ in range(side))
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)) \
+    + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+open(sys.argv[1], "wb").write(png)
+PY
+}
+
+# post URL FIELD=VALUE... : a multipart post with curl; prints the reply.
+post() {
+  local url=$1 args=()
+  shift
+  for field in "$@"; do args+=(--form-string "$field"); done
+  curl -fsS "${args[@]}" "$url"
+}
+
+seed_catalogue() {
+  local i
+  for i in $(seq 50); do
+    "$server" catalogue add "${store_args[@]}" --title "Cat plush $i" --coins $((10 * i)) \
+      --price "$i.99 EUR" --picture "$work/picture.png" >/dev/null
+  done
+}
+
+register_accounts() {
+  local base=$1 picture i reply
+  picture=$(base64 -w0 "$work/user.png")
+  : >"$work/accounts.txt"
+  for i in $(seq "$account_count"); do
+    reply=$(post "$base/LoginData/InsertData.php" "fbid=bench$i" "name=Bench$i" \
+      "userimage=$picture" "referencecode=bench$i")
+    [ "$reply" = 1 ] || { echo "load.sh: registering bench$i gave '$reply'" >&2; return 1; }
+    echo "bench$i|bench$i" >>"$work/accounts.txt"
+  done
+}
+
+# The catalogue as "id|title|coins" lines, read back from the service itself.
+read_catalogue() {
+  curl -fsS "$1/LoginData/SelectData.php" | python3 -c '
+import json, sys
+for item in json.load(sys.stdin):
+    print("%s|%s|%s" % (item["id"], item["title"], item["coins"]))' >"$work/catalogue.txt"
+}
+
+path_of() {
+  case $1 in
+    SelectData) echo /LoginData/SelectData.php ;;
+    *) echo "/LoginData/$1.php" ;;
+  esac
+}
+
+# The reply of one request of each endpoint, kept as the static file nginx serves.
+capture_replies() {
+  local base=$1 account=bench1 item
+  item=$(head -n 1 "$work/catalogue.txt")
+  mkdir -p "$work/static/LoginData"
+  post "$base/LoginData/checkuser.php" "fbid=$account" >"$work/static/LoginData/checkuser.php"
+  post "$base/LoginData/SelectUserData.php" "repeatuserid=$account" \
+    >"$work/static/LoginData/SelectUserData.php"
+  post "$base/LoginData/UpdateData.php" "referencecode=$account" updatecoins=1 updatelevel=1 \
+    >"$work/static/LoginData/UpdateData.php"
+  curl -fsS "$base/LoginData/SelectData.php" >"$work/static/LoginData/SelectData.php"
+  post "$base/LoginData/InsertBuyerOrder.php" "buyerfbid=$account" "buyerreferencecode=$account" \
+    "buyitemid=${item%%|*}" "buyitemtitle=$(echo "$item" | cut -d'|' -f2)" \
+    "itemcost=${item##*|}" >"$work/static/LoginData/InsertBuyerOrder.php"
+}
+
+# to_ms 1.23ms|635.91us|1.02s -> milliseconds with two decimals
+to_ms() {
+  awk -v v="$1" 'BEGIN {
+    n = v + 0
+    if (v ~ /us$/) n /= 1000; else if (v ~ /ms$/) n += 0; else if (v ~ /s$/) n *= 1000
+    printf "%.2f", n }'
+}
+
+# run_wrk BACKEND ENDPOINT BASE_URL: one wrk run; appends "backend endpoint rps p50 p99 bad".
+run_wrk() {
+  local backend=$1 endpoint=$2 base=$3 out="$work/wrk-$1-$2.txt" script_args=()
+  if [ "$endpoint" = SelectData ]; then
+    script_args=(-s "$here/get.lua" "$base$(path_of "$endpoint")")
+  else
+    script_args=(-s "$here/post.lua" "$base$(path_of "$endpoint")" --
+      "$endpoint" "$work/accounts.txt" "$work/catalogue.txt")
+  fi
+  wrk -t "$wrk_threads" -c "$connections" -d "$duration" --latency "${script_args[@]}" >"$out"
+  local rps p50 p99 bad errors
+  rps=$(awk '/^Requests\/sec:/ { printf "%d", $2 }' "$out")
+  p50=$(to_ms "$(awk '$1 == "50%" { print $2 }' "$out")")
+  p99=$(to_ms "$(awk '$1 == "99%" { print $2 }' "$out")")
+  bad=$(awk '/^unacceptable replies:/ { print $3 }' "$out")
+  errors=$(awk '/Socket errors:/ { sub(/.*Socket errors: /, ""); print }' "$out")
+  [ -z "$errors" ] || bad="$bad (socket errors: $errors)"
+  echo "$backend|$endpoint|$rps|$p50|$p99|$bad" >>"$work/results.txt"
+  echo "load.sh: $backend $endpoint: $rps req/s, p50 $p50 ms, p99 $p99 ms, bad $bad" >&2
+}
+
+start_server() {
+  local port
+  port=$(free_port)
+  "$server" serve --listen "127.0.0.1:$port" --threads "$server_threads" "${store_args[@]}" \
+    >"$work/server.log" 2>&1 &
+  server_pid=$!
+  base="http://127.0.0.1:$port"
+  wait_until_up "$base/healthz"
+}
+
+stop_server() {
+  kill -TERM "$server_pid"
+  wait "$server_pid" || true
+  server_pid=""
+}
+
+bench_service() {
+  local backend=$1
+  case $backend in
+    sqlite) store_args=(--data-dir "$work/sqlite") ;;
+    postgresql)
+      pg_record="$work/pg.record"
+      store_args=(--database "$("$root/scripts/pg-test-cluster" start --record "$pg_record")")
+      ;;
+  esac
+  seed_catalogue
+  start_server
+  register_accounts "$base"
+  read_catalogue "$base"
+  [ -d "$work/static" ] || capture_replies "$base"
+  for endpoint in "${endpoints[@]}"; do run_wrk "$backend" "$endpoint" "$base"; done
+  stop_server
+}
+
+# nginx serves the captured replies as static files, to posts as well (a 405 turned into 200).
+bench_nginx() {
+  local port
+  port=$(free_port)
+  mkdir -p "$work/nginx"
+  cat >"$work/nginx/nginx.conf" <<EOF
+worker_processes $server_threads;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+daemon off;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  client_body_buffer_size 1m;
+  default_type text/plain;
+  server {
+    listen 127.0.0.1:$port;
+    root $work/static;
+    error_page 405 =200 \$uri;
+  }
+}
+EOF
+  chmod -R a+rX "$work"
+  nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
+  nginx_pid=$!
+  wait_until_up "http://127.0.0.1:$port/LoginData/checkuser.php"
+  for endpoint in "${endpoints[@]}"; do run_wrk nginx "$endpoint" "http://127.0.0.1:$port"; done
+  kill -QUIT "$nginx_pid"
+  wait "$nginx_pid" || true
+  nginx_pid=""
+}
+
+print_table() {
+  echo "wrk -t$wrk_threads -c$connections -d$duration; purrvale-server --threads $server_threads;" \
+    "nginx $server_threads workers; $account_count accounts; 50 items with $(stat -c %s "$work/picture.png")-byte pictures"
+  echo
+  echo "| endpoint | reply bytes | backend | requests/s | p50 ms | p99 ms | unacceptable replies |"
+  echo "|---|---|---|---|---|---|---|"
+  local endpoint backend line
+  for endpoint in "${endpoints[@]}"; do
+    for backend in $backends; do
+      line=$(grep "^$backend|$endpoint|" "$work/results.txt" || true)
+      [ -n "$line" ] || continue
+      IFS='|' read -r _ _ rps p50 p99 bad <<<"$line"
+      echo "| $endpoint | $(stat -c %s "$work/static$(path_of "$endpoint")") | $backend | $rps | $p50 | $p99 | $bad |"
+    done
+  done
+}
+
+make_picture "$work/picture.png"
+cp "$work/picture.png" "$work/user.png"
+: >"$work/results.txt"
+for backend in $backends; do
+  case $backend in
+    sqlite | postgresql) bench_service "$backend" ;;
+    nginx) bench_nginx ;;
+  esac
+done
+print_table | tee "$build/bench-server.md"
