@@ -1,0 +1,218 @@
+#include "engine/storage/data_directory.h"
+
+#include "engine/core/log.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace engine {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int maxAsideAttempts = 1000;
+
+std::string reasonOf(int errorNumber) { return std::error_code(errorNumber, std::generic_category()).message(); }
+
+Error failure(std::string_view what, const fs::path& path, int errorNumber) {
+    return Error{std::string(what) + " " + path.string() + ": " + reasonOf(errorNumber)};
+}
+
+/// Closes a descriptor when it goes out of scope; `closeNow` reports a failed close (which can
+/// be the only sign of a failed delayed write).
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    int get() const { return m_fd; }
+    bool closeNow() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+/// Removes the temporary file of a write that did not reach its rename.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : m_path(std::move(path)) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (!m_path.empty()) {
+            ::unlink(m_path.c_str());
+        }
+    }
+    const std::string& path() const { return m_path; }
+    void keep() { m_path.clear(); }
+
+private:
+    std::string m_path;
+};
+
+bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+fs::path folderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
+/// Makes a finished rename durable. The new content is already in place, so a failure here is
+/// logged rather than reported as a failed write.
+void syncFolder(const fs::path& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+        Log::write("Could not sync folder " + folder.string() + " after replacing a file: " + reasonOf(errno));
+    }
+}
+
+std::optional<fs::path> usableEnvironmentPath(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    fs::path path(value);
+    // Relative values are invalid for these variables and would depend on the working folder.
+    if (!path.is_absolute()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+Result<fs::path> defaultDataDirectory() {
+    if (auto xdg = usableEnvironmentPath("XDG_DATA_HOME")) {
+        return *xdg / "purrvale";
+    }
+    if (auto home = usableEnvironmentPath("HOME")) {
+        return *home / ".local" / "share" / "purrvale";
+    }
+    return Error{"Cannot choose a data directory: pass --data-dir or set XDG_DATA_HOME or HOME"};
+}
+
+fs::path asideCandidate(const fs::path& file, int attempt) {
+    std::string name = file.string() + ".damaged";
+    if (attempt > 0) {
+        name += "." + std::to_string(attempt);
+    }
+    return name;
+}
+
+} // namespace
+
+Result<fs::path> resolveDataDirectory(const std::optional<fs::path>& flag) {
+    if (flag && flag->empty()) {
+        return Error{"The --data-dir value is empty"};
+    }
+    Result<fs::path> chosen = flag ? Result<fs::path>(*flag) : defaultDataDirectory();
+    if (!chosen) {
+        return chosen;
+    }
+    std::error_code error;
+    fs::create_directories(*chosen, error);
+    if (error || !fs::is_directory(*chosen, error)) {
+        return Error{"Cannot use data directory " + chosen->string() + ": " +
+                     (error ? error.message() : std::string("not a folder"))};
+    }
+    return chosen;
+}
+
+Result<void> writeFileAtomically(const fs::path& file, std::span<const std::uint8_t> bytes) {
+    if (!file.has_filename()) {
+        return Error{"Cannot write " + file.string() + ": not a file name"};
+    }
+    const fs::path folder = folderOf(file);
+    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        return failure("Cannot create a temporary file in", folder, errno);
+    }
+    TemporaryFile temporary(pattern);
+    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.closeNow()) {
+        return failure("Cannot write", temporary.path(), errno);
+    }
+    if (::rename(temporary.path().c_str(), file.c_str()) != 0) {
+        return failure("Cannot replace", file, errno);
+    }
+    temporary.keep();
+    syncFolder(folder);
+    return {};
+}
+
+Result<std::vector<std::uint8_t>> readWholeFile(const fs::path& file, std::size_t maxBytes) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+        return failure("Cannot open", file, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Error{"Cannot read " + file.string() + ": not a regular file"};
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        return Error{"Cannot read " + file.string() + ": larger than " + std::to_string(maxBytes) + " bytes"};
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return failure("Cannot read", file, errno);
+        }
+        if (got == 0) {
+            break; // shrank while reading: keep what is there
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+bool fileExists(const fs::path& file) {
+    std::error_code error;
+    return fs::is_regular_file(file, error);
+}
+
+Result<fs::path> setFileAside(const fs::path& file) {
+    // link() refuses an existing target, so an earlier damaged copy is never replaced, even by a
+    // second process doing the same.
+    for (int attempt = 0; attempt < maxAsideAttempts; ++attempt) {
+        const fs::path candidate = asideCandidate(file, attempt);
+        if (::link(file.c_str(), candidate.c_str()) == 0) {
+            if (::unlink(file.c_str()) != 0) {
+                return failure("Copied aside but cannot remove", file, errno);
+            }
+            return candidate;
+        }
+        if (errno != EEXIST) {
+            return failure("Cannot set aside", file, errno);
+        }
+    }
+    return Error{"Cannot set aside " + file.string() + ": too many damaged copies beside it"};
+}
+
+} // namespace engine

@@ -1,0 +1,156 @@
+#include "engine/storage/preferences.h"
+
+#include "engine/core/log.h"
+#include "engine/storage/data_directory.h"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace engine {
+namespace {
+
+using Entries = std::map<std::string, Preferences::Value, std::less<>>;
+
+std::optional<Preferences::Value> valueFromJson(const nlohmann::json& value) {
+    constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int32_t>::max();
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        return number <= std::uint64_t{highest} ? std::optional<Preferences::Value>(static_cast<std::int32_t>(number))
+                                                : std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        return number >= lowest && number <= highest
+                   ? std::optional<Preferences::Value>(static_cast<std::int32_t>(number))
+                   : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+/// The entries of a file's content, or nothing when the content is damaged.
+std::optional<Entries> parseEntries(const std::vector<std::uint8_t>& bytes) {
+    const nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        return std::nullopt;
+    }
+    Entries entries;
+    for (const auto& [key, value] : document.items()) {
+        auto parsed = valueFromJson(value);
+        if (!parsed) {
+            return std::nullopt;
+        }
+        entries.emplace(key, std::move(*parsed));
+    }
+    return entries;
+}
+
+std::string serialise(const Entries& entries) {
+    nlohmann::json document = nlohmann::json::object();
+    for (const auto& [key, value] : entries) {
+        std::visit([&document, &key](const auto& v) { document[key] = v; }, value);
+    }
+    return document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+void setDamagedFileAside(const std::filesystem::path& file) {
+    auto aside = setFileAside(file);
+    if (aside) {
+        Log::write("Preferences file " + file.string() + " is damaged; moved it to " + aside->string() +
+                   " and started with empty preferences");
+    } else {
+        Log::write("Preferences file " + file.string() +
+                   " is damaged and could not be moved aside (started with empty preferences): " +
+                   aside.error().message);
+    }
+}
+
+} // namespace
+
+Preferences Preferences::open(std::filesystem::path file) {
+    Preferences preferences(std::move(file));
+    if (!fileExists(preferences.m_file)) {
+        return preferences;
+    }
+    auto bytes = readWholeFile(preferences.m_file);
+    if (!bytes) {
+        Log::write("Started with empty preferences: " + bytes.error().message);
+        return preferences;
+    }
+    if (auto entries = parseEntries(*bytes)) {
+        preferences.m_entries = std::move(*entries);
+    } else {
+        setDamagedFileAside(preferences.m_file);
+    }
+    return preferences;
+}
+
+bool Preferences::has(std::string_view key) const { return m_entries.find(key) != m_entries.end(); }
+
+std::int32_t Preferences::getInt(std::string_view key) const {
+    const auto found = m_entries.find(key);
+    if (found == m_entries.end()) {
+        return 0;
+    }
+    const auto* number = std::get_if<std::int32_t>(&found->second);
+    return number ? *number : 0;
+}
+
+std::string Preferences::getString(std::string_view key) const {
+    const auto found = m_entries.find(key);
+    if (found == m_entries.end()) {
+        return {};
+    }
+    const auto* text = std::get_if<std::string>(&found->second);
+    return text ? *text : std::string();
+}
+
+void Preferences::setInt(std::string_view key, std::int32_t value) { set(key, value); }
+
+void Preferences::setString(std::string_view key, std::string value) { set(key, std::move(value)); }
+
+void Preferences::set(std::string_view key, Value value) {
+    const auto found = m_entries.find(key);
+    if (found == m_entries.end()) {
+        m_entries.emplace(std::string(key), std::move(value));
+    } else if (found->second != value) {
+        found->second = std::move(value);
+    } else {
+        return;
+    }
+    m_changed = true;
+}
+
+void Preferences::remove(std::string_view key) {
+    const auto found = m_entries.find(key);
+    if (found != m_entries.end()) {
+        m_entries.erase(found);
+        m_changed = true;
+    }
+}
+
+void Preferences::removeAll() {
+    if (!m_entries.empty()) {
+        m_entries.clear();
+        m_changed = true;
+    }
+}
+
+Result<void> Preferences::flush() {
+    if (!m_changed) {
+        return {};
+    }
+    const std::string text = serialise(m_entries);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    auto written = writeFileAtomically(m_file, {bytes, text.size()});
+    if (written) {
+        m_changed = false;
+    }
+    return written;
+}
+
+} // namespace engine

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/core/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace engine {
+
+/// The stored key/value preferences: each key holds a signed 32-bit integer or a text.
+///
+/// The file ("prefs.json" in the data directory, see `fileName`) is one JSON object whose
+/// members are the keys; a JSON integer is an integer preference, a JSON string a text one, for
+/// example {"datacoins": 12, "fbservername": "tom"}. It is only ever replaced through
+/// writeFileAtomically. Texts are stored as UTF-8; invalid UTF-8 sequences are written as U+FFFD.
+/// Owned by the runtime and used on the main thread only.
+class Preferences {
+public:
+    using Value = std::variant<std::int32_t, std::string>;
+
+    static constexpr std::string_view fileName = "prefs.json";
+
+    /// Loads `file`. A missing file gives an empty store. A damaged file is set aside
+    /// (setFileAside), logged, and the store starts empty; so does an unreadable one (logged).
+    static Preferences open(std::filesystem::path file);
+
+    Preferences(Preferences&&) = default;
+    Preferences& operator=(Preferences&&) = default;
+    Preferences(const Preferences&) = delete;
+    Preferences& operator=(const Preferences&) = delete;
+
+    bool has(std::string_view key) const;
+    /// 0 when the key is absent or holds a text.
+    std::int32_t getInt(std::string_view key) const;
+    /// Empty when the key is absent or holds an integer.
+    std::string getString(std::string_view key) const;
+    /// Replaces whatever the key held, whichever its type.
+    void setInt(std::string_view key, std::int32_t value);
+    void setString(std::string_view key, std::string value);
+    void remove(std::string_view key);
+    void removeAll();
+
+    /// Writes the file atomically if anything changed since the last successful flush; after a
+    /// failure the next call tries again. The runtime calls it at the end of every frame and at quit.
+    Result<void> flush();
+
+    /// Every key in key order; for the headless dump and the CLI.
+    const std::map<std::string, Value, std::less<>>& entries() const { return m_entries; }
+
+    const std::filesystem::path& file() const { return m_file; }
+
+private:
+    explicit Preferences(std::filesystem::path file) : m_file(std::move(file)) {}
+    void set(std::string_view key, Value value);
+
+    std::filesystem::path m_file;
+    std::map<std::string, Value, std::less<>> m_entries;
+    bool m_changed = false;
+};
+
+} // namespace engine

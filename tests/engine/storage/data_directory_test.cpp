@@ -1,0 +1,184 @@
+#include "engine/storage/data_directory.h"
+#include "tests/engine/storage/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempFolder;
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string readText(const fs::path& file) {
+    auto bytes = readWholeFile(file);
+    EXPECT_TRUE(bytes.ok()) << bytes.error().message;
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// Sets (or, with nullptr, unsets) an environment variable for the test's lifetime.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
+        if (const char* old = ::getenv(name)) {
+            m_old = old;
+        }
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnvironment() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(DataDirectory, FlagWinsOverXdgWhichWinsOverHome) {
+    TempFolder temp;
+    const fs::path home = temp.path() / "home";
+    const fs::path xdg = temp.path() / "xdg";
+    const fs::path flag = temp.path() / "flag" / "nested";
+    ScopedEnvironment homeVariable("HOME", home.c_str());
+
+    struct Case {
+        const char* xdgValue;
+        std::optional<fs::path> flag;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {xdg.c_str(), flag, flag},
+        {xdg.c_str(), std::nullopt, xdg / "purrvale"},
+        {nullptr, std::nullopt, home / ".local/share/purrvale"},
+        {"", std::nullopt, home / ".local/share/purrvale"},
+        {"relative/xdg", std::nullopt, home / ".local/share/purrvale"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnvironment xdgVariable("XDG_DATA_HOME", c.xdgValue);
+        auto resolved = resolveDataDirectory(c.flag);
+        ASSERT_TRUE(resolved.ok()) << resolved.error().message;
+        EXPECT_EQ(*resolved, c.expected);
+        EXPECT_TRUE(fs::is_directory(c.expected)) << "created if missing: " << c.expected;
+    }
+}
+
+TEST(DataDirectory, FailsWithAReasonWhenNothingNamesAFolderOrItIsAFile) {
+    TempFolder temp;
+    ScopedEnvironment noXdg("XDG_DATA_HOME", nullptr);
+    {
+        ScopedEnvironment noHome("HOME", nullptr);
+        auto resolved = resolveDataDirectory(std::nullopt);
+        ASSERT_FALSE(resolved.ok());
+        EXPECT_NE(resolved.error().message.find("--data-dir"), std::string::npos);
+    }
+    const fs::path file = temp.path() / "plain-file";
+    ASSERT_TRUE(writeFileAtomically(file, bytesOf("x")).ok());
+    EXPECT_FALSE(resolveDataDirectory(file).ok());
+    EXPECT_FALSE(resolveDataDirectory(fs::path()).ok());
+}
+
+TEST(AtomicWrite, ReplacesContentAndLeavesNoTemporaryFile) {
+    TempFolder temp;
+    const fs::path file = temp.path() / "player01.dat";
+    ASSERT_TRUE(writeFileAtomically(file, bytesOf("old")).ok());
+    ASSERT_TRUE(writeFileAtomically(file, bytesOf("new content")).ok());
+    EXPECT_EQ(readText(file), "new content");
+    ASSERT_TRUE(writeFileAtomically(file, {}).ok());
+    EXPECT_EQ(readText(file), "");
+    EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"player01.dat"});
+}
+
+TEST(AtomicWrite, FailedWriteKeepsOldContentAndLeavesNoTemporaryFile) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root ignores folder permissions";
+    }
+    TempFolder temp;
+    const fs::path file = temp.path() / "player.dat";
+    ASSERT_TRUE(writeFileAtomically(file, bytesOf("old")).ok());
+    fs::permissions(temp.path(), fs::perms::owner_read | fs::perms::owner_exec);
+
+    auto written = writeFileAtomically(file, bytesOf("new"));
+    fs::permissions(temp.path(), fs::perms::owner_all);
+
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(written.error().message.find(temp.path().string()), std::string::npos) << written.error().message;
+    EXPECT_EQ(readText(file), "old");
+    EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"player.dat"});
+}
+
+TEST(AtomicWrite, WriteCutShortByTheFileSizeLimitKeepsOldContent) {
+    TempFolder temp;
+    const fs::path file = temp.path() / "player01.dat";
+    ASSERT_TRUE(writeFileAtomically(file, bytesOf("old")).ok());
+
+    // The limit makes write() fail part-way (EFBIG), as a full disk would, even for root.
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &original), 0);
+    rlimit small = original;
+    small.rlim_cur = 1000;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto written = writeFileAtomically(file, std::vector<std::uint8_t>(5000, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &original);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(readText(file), "old");
+    EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"player01.dat"});
+}
+
+TEST(AtomicWrite, FailsCleanlyForAMissingFolderOrAFolderInTheWay) {
+    TempFolder temp;
+    EXPECT_FALSE(writeFileAtomically(temp.path() / "missing" / "file", bytesOf("x")).ok());
+    fs::create_directory(temp.path() / "folder");
+    EXPECT_FALSE(writeFileAtomically(temp.path() / "folder", bytesOf("x")).ok());
+    EXPECT_TRUE(fs::is_directory(temp.path() / "folder"));
+    EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"folder"});
+}
+
+TEST(ReadWholeFile, RejectsMissingFoldersAndFilesOverTheLimit) {
+    TempFolder temp;
+    const fs::path file = temp.path() / "file";
+    ASSERT_TRUE(writeFileAtomically(file, bytesOf("12345")).ok());
+    EXPECT_TRUE(readWholeFile(file, 5).ok());
+    EXPECT_FALSE(readWholeFile(file, 4).ok());
+    EXPECT_FALSE(readWholeFile(temp.path() / "absent").ok());
+    EXPECT_FALSE(readWholeFile(temp.path()).ok());
+    EXPECT_TRUE(fileExists(file));
+    EXPECT_FALSE(fileExists(temp.path() / "absent"));
+    EXPECT_FALSE(fileExists(temp.path()));
+}
+
+TEST(SetFileAside, NeverOverwritesAnEarlierDamagedCopy) {
+    TempFolder temp;
+    const fs::path file = temp.path() / "prefs.json";
+    const std::string contents[] = {"first", "second", "third"};
+    const fs::path expected[] = {temp.path() / "prefs.json.damaged", temp.path() / "prefs.json.damaged.1",
+                                 temp.path() / "prefs.json.damaged.2"};
+    for (std::size_t i = 0; i < std::size(contents); ++i) {
+        ASSERT_TRUE(writeFileAtomically(file, bytesOf(contents[i])).ok());
+        auto aside = setFileAside(file);
+        ASSERT_TRUE(aside.ok()) << aside.error().message;
+        EXPECT_EQ(*aside, expected[i]);
+        EXPECT_FALSE(fileExists(file));
+    }
+    for (std::size_t i = 0; i < std::size(contents); ++i) {
+        EXPECT_EQ(readText(expected[i]), contents[i]);
+    }
+    EXPECT_FALSE(setFileAside(file).ok());
+}
+
+} // namespace
+} // namespace engine
