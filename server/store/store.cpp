@@ -1,0 +1,83 @@
+#include "server/store/store.h"
+
+#include "server/store/postgres_store.h"
+#include "server/store/sqlite_store.h"
+
+namespace server {
+
+std::string_view describe(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::none: return "accepted";
+    case Refusal::accountExists: return "the account id is already registered";
+    case Refusal::referenceCodeTaken: return "the referral code belongs to another account";
+    case Refusal::unknownAccount: return "no account has that id or referral code";
+    case Refusal::alreadyBound: return "the account has already bound a referral code";
+    case Refusal::unknownReferenceCode: return "no account owns the friend's referral code";
+    case Refusal::ownReferenceCode: return "an account cannot bind its own referral code";
+    case Refusal::buyerMismatch:
+        return "buyer id and referral code do not belong to one account";
+    case Refusal::unknownItem: return "no catalogue item has that number";
+    case Refusal::itemMismatch: return "title or cost differ from the catalogue item";
+    case Refusal::unknownOrder: return "no order has that number";
+    }
+    return "unknown refusal";
+}
+
+namespace {
+
+bool isPostgresUrl(std::string_view url)
+{
+    return url.starts_with("postgresql://") || url.starts_with("postgres://");
+}
+
+void redactQueryPassword(std::string& url)
+{
+    constexpr std::string_view key = "password=";
+    for (auto at = url.find(key); at != std::string::npos; at = url.find(key, at + 1)) {
+        if (at > 0 && url[at - 1] != '?' && url[at - 1] != '&') {
+            continue;
+        }
+        const auto valueStart = at + key.size();
+        const auto valueEnd = std::min(url.find('&', valueStart), url.size());
+        url.replace(valueStart, valueEnd - valueStart, "***");
+    }
+}
+
+} // namespace
+
+std::string redactedUrl(std::string_view databaseUrl)
+{
+    std::string url(databaseUrl);
+    const auto scheme = url.find("://");
+    if (scheme != std::string::npos) {
+        const auto authorityStart = scheme + 3;
+        const auto authorityEnd = std::min(url.find_first_of("/?", authorityStart), url.size());
+        const auto at = url.rfind('@', authorityEnd);
+        if (at != std::string::npos && at >= authorityStart) {
+            const auto colon = url.find(':', authorityStart);
+            if (colon != std::string::npos && colon < at) {
+                url.replace(colon + 1, at - colon - 1, "***");
+            }
+        }
+    }
+    redactQueryPassword(url);
+    return url;
+}
+
+engine::Result<std::unique_ptr<Store>> openStore(const StoreConfig& config)
+{
+    if (!config.databaseUrl.empty()) {
+        if (!isPostgresUrl(config.databaseUrl)) {
+            return engine::Error{"database URL must start with postgresql:// (got " +
+                                 redactedUrl(config.databaseUrl) + ")"};
+        }
+        return openPostgresStore(config.databaseUrl);
+    }
+    if (config.dataDir.empty()) {
+        return engine::Error{"no data directory or database URL given"};
+    }
+    return openSqliteStore(config.dataDir);
+}
+
+} // namespace server

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "engine/core/result.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+/// One account as the service keeps it; `SelectUserData` replies with these eight fields.
+struct Account {
+    std::int64_t rowId = 0;
+    std::string fbid;
+    std::string name;
+    std::int32_t coins = 0;
+    std::int32_t level = 1;
+    std::string image;         ///< Base64 text of a PNG
+    std::string referenceCode; ///< the account's own code, unique
+    std::string boundCode;     ///< the friend's code bound once; "0" while none
+};
+
+/// What a registration brings; coins start at 0, level at 1 and the bound code at "0".
+struct NewAccount {
+    std::string fbid;
+    std::string name;
+    std::string image;
+    std::string referenceCode;
+};
+
+/// One catalogue item. Ids are never reused, so an order's item number keeps its meaning.
+struct CatalogueItem {
+    std::int64_t id = 0;
+    std::string title;
+    std::int32_t coins = 0;
+    std::string price;
+    std::optional<std::string> picture; ///< Base64 PNG/JPEG; absent items show a default icon
+};
+
+struct NewCatalogueItem {
+    std::string title;
+    std::int32_t coins = 0;
+    std::string price;
+    std::optional<std::string> picture;
+};
+
+/// Home-delivery details of an order. Personal data: never logged.
+struct Delivery {
+    std::string name;
+    std::string city;
+    std::string phone;
+    std::string address;
+};
+
+enum class OrderState : std::int32_t { pending = 0, complete = 1 };
+
+/// An order as the game posts it; `delivery` is present for the delivery variant.
+struct NewOrder {
+    std::string buyerFbid;
+    std::string buyerReferenceCode;
+    std::int64_t itemId = 0;
+    std::string itemTitle;
+    std::int32_t itemCost = 0;
+    std::optional<Delivery> delivery;
+};
+
+/// An order as the operator sees it.
+struct Order {
+    std::int64_t id = 0;
+    std::string buyerFbid;
+    std::string buyerReferenceCode;
+    std::int64_t itemId = 0;
+    std::string itemTitle;
+    std::int32_t itemCost = 0;
+    std::optional<Delivery> delivery;
+    OrderState state = OrderState::pending;
+    std::string createdAt; ///< UTC, "YYYY-MM-DDTHH:MM:SSZ"
+};
+
+/// What the buyer's own orders list needs: item number and state, nothing personal.
+struct BuyerOrder {
+    std::int64_t itemId = 0;
+    OrderState state = OrderState::pending;
+};
+
+/// The four operator-set values of `SelectNewURLs`, in reply order.
+struct Links {
+    std::string version; ///< "1" when the build is current, else the newer build's link
+    std::string contact;
+    std::string appId;
+    std::string adUnit;
+};
+
+/// An account bound to someone's referral code, as the friends list shows it.
+struct Friend {
+    std::string name;
+    std::string image;
+    std::int32_t coins = 0;
+};
+
+/// Why a write was refused by the service's rules. The game is answered "0" and the reason
+/// goes to the log. `none` means the write took place.
+enum class Refusal {
+    none,
+    accountExists,        ///< registration: the account id is already registered
+    referenceCodeTaken,   ///< registration: another account owns the referral code
+    unknownAccount,       ///< no account has that id / referral code
+    alreadyBound,         ///< bind: the account has bound a code before
+    unknownReferenceCode, ///< bind: no account owns the friend's code
+    ownReferenceCode,     ///< bind: the friend's code is the account's own
+    buyerMismatch,        ///< order: buyer id and referral code are not one account's
+    unknownItem,          ///< order / admin: no catalogue item has that number
+    itemMismatch,         ///< order: title or cost differ from the catalogue item's
+    unknownOrder,         ///< admin: no order has that number
+};
+
+/// One sentence for the log line of a refusal; never contains request data.
+std::string_view describe(Refusal refusal);
+
+/// Storage of the game service. Every method is a complete transaction: it either applies
+/// fully or not at all, and it checks its rules inside that transaction, so concurrent calls
+/// cannot break them (an account is registered once, a code bound once, an order inserted
+/// once per call).
+///
+/// Thread safety: one Store is shared by all of the server's threads; every method may be
+/// called concurrently from any thread. Several processes (the server and the admin CLI, or
+/// several servers on one PostgreSQL) may use the same database at the same time.
+///
+/// Errors: an `engine::Error` means the storage itself failed (disk, connection, corrupt
+/// database); the server answers HTTP 500 without the error text and logs it. Texts are
+/// stored and returned byte for byte; validating them is the caller's job.
+class Store {
+public:
+    virtual ~Store() = default;
+
+    // --- game endpoints ---
+
+    /// `checkuser`: whether an account with this id exists.
+    virtual engine::Result<bool> accountExists(std::string_view fbid) = 0;
+    /// `InsertData`: refused with accountExists or referenceCodeTaken.
+    virtual engine::Result<Refusal> registerAccount(const NewAccount& account) = 0;
+    /// `SelectUserData`: the account with this id, if any.
+    virtual engine::Result<std::optional<Account>> findAccount(std::string_view fbid) = 0;
+    /// `UpdateData`: sets coins and level of the account owning the code; unknownAccount.
+    virtual engine::Result<Refusal> updateProgress(std::string_view referenceCode,
+                                                   std::int32_t coins, std::int32_t level) = 0;
+    /// `referencebind`: binds `friendCode` to the account owning `ownCode`, once; refused
+    /// with unknownAccount, ownReferenceCode, unknownReferenceCode or alreadyBound.
+    virtual engine::Result<Refusal> bindReferral(std::string_view ownCode,
+                                                 std::string_view friendCode) = 0;
+    /// `SelectData` and `catalogue list`: every item, by ascending id.
+    virtual engine::Result<std::vector<CatalogueItem>> catalogue() = 0;
+    /// `GetBuyerOrder`: the orders of the buyer id, oldest first.
+    virtual engine::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view fbid) = 0;
+    /// `InsertBuyerOrder` / `InsertBuyerOrderOnlineDelivery`: records a pending order when
+    /// buyer id and code are one account's (buyerMismatch) and item number (unknownItem),
+    /// title and cost (itemMismatch) match the catalogue. Coins are not touched.
+    virtual engine::Result<Refusal> placeOrder(const NewOrder& order) = 0;
+    /// `SelectNewURLs`: the operator-set links (defaults until set).
+    virtual engine::Result<Links> links() = 0;
+    /// Friends endpoint: accounts whose bound code is `referenceCode`, by registration order.
+    virtual engine::Result<std::vector<Friend>> friendsOf(std::string_view referenceCode) = 0;
+
+    // --- admin CLI ---
+
+    /// Returns the new item's id.
+    virtual engine::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item) = 0;
+    /// unknownItem when no such item. Orders of a removed item keep their number and title.
+    virtual engine::Result<Refusal> removeCatalogueItem(std::int64_t id) = 0;
+    /// Every order with its delivery details, oldest first.
+    virtual engine::Result<std::vector<Order>> orders() = 0;
+    /// Marks an order complete or pending again; unknownOrder.
+    virtual engine::Result<Refusal> setOrderState(std::int64_t id, OrderState state) = 0;
+    virtual engine::Result<void> setLinks(const Links& links) = 0;
+    /// Every account, by row id.
+    virtual engine::Result<std::vector<Account>> accounts() = 0;
+    virtual engine::Result<std::optional<Account>> accountByRowId(std::int64_t rowId) = 0;
+};
+
+/// Where the data lives: a PostgreSQL connection URL ("postgresql://..." or "postgres://...")
+/// when `databaseUrl` is set, else an SQLite database in `dataDir` (created if missing).
+struct StoreConfig {
+    std::string dataDir;
+    std::string databaseUrl;
+};
+
+/// Opens the store and creates or migrates its schema. Safe to call while other processes
+/// use the same database.
+engine::Result<std::unique_ptr<Store>> openStore(const StoreConfig& config);
+
+/// `databaseUrl` with any password replaced by "***", for log lines and errors.
+std::string redactedUrl(std::string_view databaseUrl);
+
+} // namespace server
