@@ -1,0 +1,20 @@
+#pragma once
+
+#include "engine/core/result.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+/// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
+std::string encodeBase64(std::span<const std::uint8_t> bytes);
+
+/// Strict decode: the length must be a multiple of 4, only alphabet characters, padding only at
+/// the end, and unused bits of the last group zero. Anything else is an error value.
+Result<std::vector<std::uint8_t>> decodeBase64(std::string_view text);
+
+} // namespace engine

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine/core/result.h"
+#include "engine/core/texture.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace engine {
+
+/// The largest picture side and pixel count decodePicture accepts; larger pictures are refused
+/// before any pixel memory is allocated.
+inline constexpr int maxPictureSide = 8192;
+inline constexpr long long maxPicturePixels = 16LL * 1024 * 1024;
+
+/// Decodes PNG or JPEG file bytes into an RGBA texture of the picture's own size. Other formats,
+/// damaged or truncated bytes and absurd dimensions give an error value.
+Result<Texture> decodePicture(std::span<const std::uint8_t> pngOrJpeg);
+
+/// Encodes a texture as PNG file bytes; empty when the texture's size and pixel data disagree.
+std::vector<std::uint8_t> encodePng(const Texture& texture);
+
+} // namespace engine
