@@ -1,0 +1,230 @@
+#include "engine/net/http_client.h"
+
+#include <algorithm>
+#include <cctype>
+#include <curl/curl.h>
+#include <mutex>
+#include <string_view>
+#include <unordered_set>
+
+namespace engine {
+namespace {
+
+void initialiseCurlOnce() {
+    static std::once_flag s_once;
+    // Never cleaned up: other libraries in the process may use curl until exit.
+    std::call_once(s_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+bool isHttpUrl(std::string_view url) {
+    return startsWithIgnoringCase(url, "http://") || startsWithIgnoringCase(url, "https://");
+}
+
+std::string schemeOf(std::string_view url) {
+    const auto colon = url.find(':');
+    return colon == std::string_view::npos ? std::string("no scheme") : std::string(url.substr(0, colon));
+}
+
+} // namespace
+
+/// What curl needs while a request runs; freed as soon as the request completes or is aborted.
+struct HttpRequest::Transfer {
+    CURL* easy = curl_easy_init();
+    curl_mime* form = nullptr;
+    curl_slist* headers = nullptr;
+    std::size_t maxReplyBytes = 0;
+    bool replyTooLarge = false;
+    std::string reply;
+    char errorDetail[CURL_ERROR_SIZE] = {};
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() {
+        curl_easy_cleanup(easy);
+        curl_mime_free(form);
+        curl_slist_free_all(headers);
+    }
+
+    /// The cap lives here because curl's own file-size limit does not stop replies of unknown length.
+    static std::size_t onReplyBytes(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* transfer = static_cast<Transfer*>(user);
+        const std::size_t length = size * count;
+        if (length > transfer->maxReplyBytes - transfer->reply.size()) {
+            transfer->replyTooLarge = true;
+            return 0; // curl ends the transfer with a write error
+        }
+        transfer->reply.append(data, length);
+        return length;
+    }
+
+    std::string failureText(CURLcode code) const {
+        if (replyTooLarge) {
+            return "Reply larger than " + std::to_string(maxReplyBytes) + " bytes";
+        }
+        std::string text = curl_easy_strerror(code);
+        if (errorDetail[0] != '\0') {
+            text += ": ";
+            text += errorDetail;
+        }
+        return text;
+    }
+};
+
+struct HttpClient::Impl {
+    HttpClientOptions options;
+    CURLM* multi = nullptr;
+    std::unordered_set<HttpRequest*> active;
+
+    void detach(HttpRequest& request) {
+        curl_multi_remove_handle(multi, request.m_transfer->easy);
+        active.erase(&request);
+        request.m_client = nullptr;
+        request.m_transfer.reset();
+        request.m_done = true;
+    }
+
+    void complete(HttpRequest& request, CURLcode code) {
+        HttpRequest::Transfer& transfer = *request.m_transfer;
+        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &request.m_status);
+        if (code != CURLE_OK) {
+            request.m_networkError = true;
+            request.m_error = transfer.failureText(code);
+        } else {
+            request.m_text = std::move(transfer.reply);
+            if (request.isHttpError()) {
+                request.m_error = "HTTP error " + std::to_string(request.m_status);
+            }
+        }
+        detach(request);
+    }
+};
+
+HttpRequest::HttpRequest() = default;
+
+HttpRequest::~HttpRequest() {
+    if (m_client != nullptr) {
+        m_client->detach(*this);
+    }
+}
+
+void HttpRequest::failBeforeStart(std::string reason) {
+    m_transfer.reset();
+    m_networkError = true;
+    m_error = std::move(reason);
+    m_done = true;
+}
+
+HttpClient::HttpClient(HttpClientOptions options) : m_impl(std::make_unique<Impl>()) {
+    initialiseCurlOnce();
+    m_impl->options = options;
+    m_impl->multi = curl_multi_init();
+}
+
+HttpClient::~HttpClient() {
+    const std::vector<HttpRequest*> running(m_impl->active.begin(), m_impl->active.end());
+    for (HttpRequest* request : running) {
+        m_impl->detach(*request);
+        request->failBeforeStart("Request aborted: the HTTP client shut down");
+    }
+    curl_multi_cleanup(m_impl->multi);
+}
+
+std::unique_ptr<HttpRequest> HttpClient::get(std::string url) { return start(prepare(url)); }
+
+std::unique_ptr<HttpRequest> HttpClient::postForm(std::string url, std::vector<FormField> fields) {
+    std::unique_ptr<HttpRequest> request = prepare(url);
+    if (request->done()) {
+        return request;
+    }
+    HttpRequest::Transfer& transfer = *request->m_transfer;
+    transfer.form = curl_mime_init(transfer.easy);
+    for (const FormField& field : fields) {
+        curl_mimepart* part = curl_mime_addpart(transfer.form);
+        if (part == nullptr || curl_mime_name(part, field.name.c_str()) != CURLE_OK ||
+            curl_mime_data(part, field.value.data(), field.value.size()) != CURLE_OK) {
+            request->failBeforeStart("Cannot build the form section " + field.name);
+            return request;
+        }
+    }
+    // An empty "Expect:" stops curl from waiting for "100 Continue" before sending a large body.
+    transfer.headers = curl_slist_append(nullptr, "Expect:");
+    curl_easy_setopt(transfer.easy, CURLOPT_HTTPHEADER, transfer.headers);
+    curl_easy_setopt(transfer.easy, CURLOPT_MIMEPOST, transfer.form);
+    return start(std::move(request));
+}
+
+std::unique_ptr<HttpRequest> HttpClient::prepare(const std::string& url) {
+    std::unique_ptr<HttpRequest> request(new HttpRequest());
+    if (!isHttpUrl(url)) {
+        request->failBeforeStart("Only http and https URLs can be fetched, not " + schemeOf(url));
+        return request;
+    }
+    request->m_transfer = std::make_unique<HttpRequest::Transfer>();
+    CURL* easy = request->m_transfer->easy;
+    if (easy == nullptr) {
+        request->failBeforeStart("Cannot start an HTTP request: out of curl handles");
+        return request;
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    return request;
+}
+
+std::unique_ptr<HttpRequest> HttpClient::start(std::unique_ptr<HttpRequest> request) {
+    if (request->done()) {
+        return request;
+    }
+    HttpRequest::Transfer& transfer = *request->m_transfer;
+    CURL* easy = transfer.easy;
+    transfer.maxReplyBytes = m_impl->options.maxReplyBytes;
+#if LIBCURL_VERSION_NUM >= 0x075500
+    const bool protocolsLimited = curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+#else
+    const bool protocolsLimited =
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long{CURLPROTO_HTTP | CURLPROTO_HTTPS}) == CURLE_OK;
+#endif
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, request.get());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorDetail);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpRequest::Transfer::onReplyBytes);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, m_impl->options.connectTimeoutMs);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, m_impl->options.totalTimeoutMs);
+    if (!protocolsLimited || curl_multi_add_handle(m_impl->multi, easy) != CURLM_OK) {
+        request->failBeforeStart("Cannot start an HTTP request: curl refused the transfer");
+        return request;
+    }
+    m_impl->active.insert(request.get());
+    request->m_client = m_impl.get();
+    return request;
+}
+
+void HttpClient::poll() {
+    if (m_impl->active.empty()) {
+        return;
+    }
+    int running = 0;
+    curl_multi_perform(m_impl->multi, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_impl->multi, &queued)) {
+        if (message->msg != CURLMSG_DONE) {
+            continue;
+        }
+        // The message dies with its handle's removal, so take what is needed first.
+        const CURLcode code = message->data.result;
+        char* owner = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+        m_impl->complete(*reinterpret_cast<HttpRequest*>(owner), code);
+    }
+}
+
+std::size_t HttpClient::activeCount() const { return m_impl->active.size(); }
+
+} // namespace engine

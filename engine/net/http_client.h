@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+/// One text section of a multipart/form-data body.
+struct FormField {
+    std::string name;
+    std::string value;
+};
+
+/// Limits of every request a client starts. A time of 0 means no limit.
+struct HttpClientOptions {
+    std::size_t maxReplyBytes = 16 * 1024 * 1024;
+    long connectTimeoutMs = 10000;
+    long totalTimeoutMs = 30000;
+};
+
+class HttpRequest;
+
+/// The process's one HTTP client: every request shares its connection pool. Main thread only.
+/// Requests run in the background of `poll`; nothing here ever blocks the frame.
+/// Only http and https URLs are fetched; redirects are not followed (a 3xx is a reply).
+class HttpClient {
+public:
+    explicit HttpClient(HttpClientOptions options = {});
+    /// Requests still running complete as network errors; they stay valid for their owners.
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    /// Starts a GET of `url` as given: no query added, no body. The caller owns the request.
+    std::unique_ptr<HttpRequest> get(std::string url);
+    /// Starts a POST of a multipart/form-data body with one text section per field, in order.
+    std::unique_ptr<HttpRequest> postForm(std::string url, std::vector<FormField> fields);
+
+    /// Advances every transfer and completes the finished ones. Called once per frame from the
+    /// main loop; never waits for the network.
+    void poll();
+
+    /// Requests started and neither completed nor destroyed.
+    std::size_t activeCount() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<HttpRequest> prepare(const std::string& url);
+    std::unique_ptr<HttpRequest> start(std::unique_ptr<HttpRequest> request);
+
+    std::unique_ptr<Impl> m_impl;
+};
+
+/// A request and, once `done`, its outcome. Owned by whoever started it (usually a task);
+/// destroying it before it is done aborts the transfer and frees its handle.
+class HttpRequest {
+public:
+    ~HttpRequest();
+    HttpRequest(const HttpRequest&) = delete;
+    HttpRequest& operator=(const HttpRequest&) = delete;
+
+    bool done() const { return m_done; }
+    /// The request could not be carried out (bad URL, no connection, cut short, reply too large…).
+    bool isNetworkError() const { return m_networkError; }
+    /// The server answered with a status of 400 or above.
+    bool isHttpError() const { return !m_networkError && m_status >= 400; }
+    /// The reply's status; 0 when no status line arrived.
+    long status() const { return m_status; }
+    /// Why the request failed, for the log; empty on success.
+    const std::string& error() const { return m_error; }
+    /// The reply body (also for an HTTP error status); empty after a network error.
+    const std::string& text() const { return m_text; }
+
+    struct Transfer;
+
+private:
+    friend class HttpClient;
+    friend struct HttpClient::Impl;
+    HttpRequest();
+
+    void failBeforeStart(std::string reason);
+
+    std::unique_ptr<Transfer> m_transfer;
+    HttpClient::Impl* m_client = nullptr;
+    bool m_done = false;
+    bool m_networkError = false;
+    long m_status = 0;
+    std::string m_error;
+    std::string m_text;
+};
+
+} // namespace engine

@@ -1,0 +1,261 @@
+#include "engine/net/http_client.h"
+#include "tests/engine/net/loopback_http_server.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+namespace engine {
+namespace {
+
+using test::LoopbackHttpServer;
+using test::ReceivedRequest;
+using test::RefusingPort;
+using test::ServerReply;
+
+/// Runs the frame loop's part of the client until `done` holds; fails the test after 10 s.
+template <typename Done>
+void pollUntil(HttpClient& client, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "request did not finish";
+        client.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void finish(HttpClient& client, const HttpRequest& request) {
+    pollUntil(client, [&] { return request.done(); });
+}
+
+LoopbackHttpServer::Handler replyWith(ServerReply reply) {
+    return [reply](const ReceivedRequest&) { return reply; };
+}
+
+/// Splits a multipart/form-data body into (name, value) pairs in order; RFC 7578 framing.
+std::vector<std::pair<std::string, std::string>> formSections(const ReceivedRequest& request) {
+    const std::string marker = "boundary=";
+    const auto at = request.contentType.find(marker);
+    EXPECT_EQ(request.contentType.rfind("multipart/form-data;", 0), 0u) << request.contentType;
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::string delimiter = "--" + request.contentType.substr(at + marker.size());
+    const std::string& body = request.body;
+    std::vector<std::pair<std::string, std::string>> sections;
+    std::size_t position = body.find(delimiter);
+    while (position != std::string::npos && body.compare(position + delimiter.size(), 2, "--") != 0) {
+        const std::size_t headersStart = position + delimiter.size() + 2;
+        const std::size_t headersEnd = body.find("\r\n\r\n", headersStart);
+        const std::size_t next = body.find("\r\n" + delimiter, headersEnd);
+        if (headersEnd == std::string::npos || next == std::string::npos) {
+            ADD_FAILURE() << "truncated multipart body";
+            break;
+        }
+        const std::string headers = body.substr(headersStart, headersEnd - headersStart);
+        const std::string nameMarker = "Content-Disposition: form-data; name=\"";
+        const auto nameAt = headers.find(nameMarker);
+        EXPECT_NE(nameAt, std::string::npos) << headers;
+        const auto nameStart = nameAt + nameMarker.size();
+        sections.emplace_back(headers.substr(nameStart, headers.find('"', nameStart) - nameStart),
+                              body.substr(headersEnd + 4, next - headersEnd - 4));
+        position = next + 2;
+    }
+    return sections;
+}
+
+TEST(HttpClient, GetDeliversStatusAndReplyTextWithoutQueryOrBody) {
+    std::mutex mutex;
+    ReceivedRequest seen;
+    LoopbackHttpServer server([&](const ReceivedRequest& request) {
+        std::lock_guard lock(mutex);
+        seen = request;
+        return ServerReply{200, "live|https://contact|app|unit"};
+    });
+    HttpClient client;
+    auto request = client.get(server.url("/LoginData/SelectNewURLs.php"));
+    EXPECT_FALSE(request->done());
+    EXPECT_EQ(client.activeCount(), 1u);
+    finish(client, *request);
+
+    EXPECT_FALSE(request->isNetworkError());
+    EXPECT_FALSE(request->isHttpError());
+    EXPECT_EQ(request->status(), 200);
+    EXPECT_EQ(request->text(), "live|https://contact|app|unit");
+    EXPECT_EQ(request->error(), "");
+    EXPECT_EQ(client.activeCount(), 0u);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_EQ(seen.target, "/LoginData/SelectNewURLs.php");
+    EXPECT_EQ(seen.body, "");
+}
+
+TEST(HttpClient, StatusesFrom400AreHttpErrorsThatKeepTheReplyText) {
+    struct Case {
+        unsigned status;
+        bool httpError;
+    };
+    for (const Case c : {Case{404, true}, Case{500, true}, Case{400, true}, Case{302, false}, Case{204, false}}) {
+        SCOPED_TRACE(c.status);
+        LoopbackHttpServer server(replyWith({c.status, c.status == 204 ? "" : "page text"}));
+        HttpClient client;
+        auto request = client.get(server.url("/x"));
+        finish(client, *request);
+        EXPECT_FALSE(request->isNetworkError());
+        EXPECT_EQ(request->isHttpError(), c.httpError);
+        EXPECT_EQ(request->status(), static_cast<long>(c.status));
+        EXPECT_EQ(request->text(), c.status == 204 ? "" : "page text");
+        EXPECT_EQ(request->error().empty(), !c.httpError) << request->error();
+        if (c.httpError) {
+            EXPECT_NE(request->error().find(std::to_string(c.status)), std::string::npos) << request->error();
+        }
+    }
+}
+
+TEST(HttpClient, RefusedConnectionIsANetworkErrorWithAReason) {
+    RefusingPort port;
+    HttpClient client;
+    auto request = client.postForm(port.url("/LoginData/checkuser.php"), {{"fbid", "1"}});
+    finish(client, *request);
+    EXPECT_TRUE(request->isNetworkError());
+    EXPECT_FALSE(request->isHttpError());
+    EXPECT_EQ(request->status(), 0);
+    EXPECT_EQ(request->text(), "");
+    EXPECT_NE(request->error().find("onnect"), std::string::npos) << request->error();
+}
+
+TEST(HttpClient, ServerClosingMidReplyIsANetworkError) {
+    LoopbackHttpServer server(replyWith({200, "half of it", ServerReply::Kind::CloseMidReply}));
+    HttpClient client;
+    auto request = client.get(server.url("/x"));
+    finish(client, *request);
+    EXPECT_TRUE(request->isNetworkError());
+    EXPECT_FALSE(request->isHttpError());
+    EXPECT_EQ(request->text(), "") << "a partial reply is never handed on";
+    EXPECT_FALSE(request->error().empty());
+}
+
+TEST(HttpClient, ReplyOverTheCapFailsCleanlyWithOrWithoutALength) {
+    const std::size_t cap = 1000;
+    struct Case {
+        std::size_t size;
+        bool chunked;
+        bool fits;
+    };
+    for (const Case c : {Case{cap, false, true}, Case{cap, true, true}, Case{cap + 1, false, false},
+                         Case{cap + 1, true, false}, Case{3 * 1024 * 1024, true, false}}) {
+        SCOPED_TRACE(testing::Message() << c.size << (c.chunked ? " chunked" : " with length"));
+        ServerReply reply{200, std::string(c.size, 'x')};
+        reply.chunked = c.chunked;
+        LoopbackHttpServer server(replyWith(reply));
+        HttpClient client({.maxReplyBytes = cap});
+        auto request = client.get(server.url("/big"));
+        finish(client, *request);
+        EXPECT_EQ(request->isNetworkError(), !c.fits);
+        EXPECT_EQ(request->text().size(), c.fits ? c.size : 0u);
+        if (!c.fits) {
+            EXPECT_EQ(request->error(), "Reply larger than 1000 bytes");
+        }
+    }
+}
+
+TEST(HttpClient, OnlyHttpAndHttpsUrlsAreAccepted) {
+    HttpClient client;
+    for (const char* url : {"ftp://127.0.0.1/file", "file:///etc/passwd", "gopher://127.0.0.1/", "127.0.0.1/x",
+                            "", "httpx://127.0.0.1/", "http:/127.0.0.1/"}) {
+        SCOPED_TRACE(url);
+        std::unique_ptr<HttpRequest> requests[] = {client.get(url), client.postForm(url, {{"a", "b"}})};
+        for (const auto& request : requests) {
+            EXPECT_TRUE(request->done()) << "refused at once, without a poll";
+            EXPECT_TRUE(request->isNetworkError());
+            EXPECT_NE(request->error().find("Only http and https"), std::string::npos) << request->error();
+        }
+        EXPECT_EQ(client.activeCount(), 0u);
+    }
+}
+
+TEST(HttpClient, DestroyingARunningRequestAbortsItAndClosesItsConnection) {
+    std::atomic<int> arrived{0};
+    LoopbackHttpServer server([&](const ReceivedRequest&) {
+        ++arrived;
+        return ServerReply{200, "", ServerReply::Kind::Hang};
+    });
+    HttpClient client;
+    auto request = client.get(server.url("/never"));
+    pollUntil(client, [&] { return arrived.load() == 1; });
+    request.reset();
+    EXPECT_EQ(client.activeCount(), 0u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.abandonedConnections() == 0 && std::chrono::steady_clock::now() < deadline) {
+        client.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(server.abandonedConnections(), 1);
+}
+
+TEST(HttpClient, ClientShutDownCompletesRunningRequestsAsNetworkErrors) {
+    LoopbackHttpServer server(replyWith({200, "", ServerReply::Kind::Hang}));
+    std::unique_ptr<HttpRequest> request;
+    {
+        HttpClient client;
+        request = client.get(server.url("/never"));
+        client.poll();
+    }
+    EXPECT_TRUE(request->done());
+    EXPECT_TRUE(request->isNetworkError());
+    EXPECT_FALSE(request->error().empty());
+}
+
+TEST(HttpClient, ConcurrentRequestsEachGetTheirOwnReply) {
+    LoopbackHttpServer server([](const ReceivedRequest& request) { return ServerReply{200, request.target}; });
+    HttpClient client;
+    std::vector<std::unique_ptr<HttpRequest>> requests;
+    for (int i = 0; i < 40; ++i) {
+        requests.push_back(client.get(server.url("/item/" + std::to_string(i))));
+    }
+    pollUntil(client, [&] { return client.activeCount() == 0; });
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_TRUE(requests[i]->done());
+        EXPECT_EQ(requests[i]->text(), "/item/" + std::to_string(i));
+    }
+}
+
+TEST(HttpClient, FormPostSendsEveryFieldInOrderWithExactValues) {
+    const std::vector<FormField> fields = {
+        {"buyerfbid", "10001"},
+        {"UserName", "Zoë Ñandú 猫"},
+        {"UserAddress", "line one\r\nline two\nline three\r"},
+        {"trap", "--not-the-boundary\r\n--\r\n\r\n"},
+        {"empty", ""},
+        {"имя", "non-ASCII name"},
+        {"UserName", "same name again"},
+        {"userimage", std::string(300 * 1024, 'A')},
+        {"binary", std::string("nul\0byte", 8)},
+    };
+    std::mutex mutex;
+    ReceivedRequest seen;
+    LoopbackHttpServer server([&](const ReceivedRequest& request) {
+        std::lock_guard lock(mutex);
+        seen = request;
+        return ServerReply{200, "1"};
+    });
+    HttpClient client;
+    auto request = client.postForm(server.url("/LoginData/InsertBuyerOrderOnlineDelivery.php"), fields);
+    finish(client, *request);
+    EXPECT_EQ(request->text(), "1");
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.target, "/LoginData/InsertBuyerOrderOnlineDelivery.php");
+    const auto sections = formSections(seen);
+    ASSERT_EQ(sections.size(), fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        SCOPED_TRACE(fields[i].name);
+        EXPECT_EQ(sections[i].first, fields[i].name);
+        EXPECT_EQ(sections[i].second, fields[i].value);
+    }
+}
+
+} // namespace
+} // namespace engine

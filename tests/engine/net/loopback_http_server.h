@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace engine::test {
+
+/// A request as the server read it.
+struct ReceivedRequest {
+    std::string method;
+    std::string target;
+    std::string contentType;
+    std::string body;
+};
+
+/// What the server does with a request.
+struct ServerReply {
+    enum class Kind {
+        Reply,         ///< a whole response
+        CloseMidReply, ///< a status line and half the announced body, then the connection closes
+        Hang,          ///< no answer; the server waits until the client goes away
+    };
+    unsigned status = 200;
+    std::string body;
+    Kind kind = Kind::Reply;
+    bool chunked = false; ///< send the body without a Content-Length
+};
+
+/// An HTTP/1.1 server on 127.0.0.1 and an ephemeral port, serving on its own threads from the
+/// moment it is constructed until it is destroyed (which stops and joins them). The handler runs
+/// on those threads, concurrently for different connections.
+class LoopbackHttpServer {
+public:
+    using Handler = std::function<ServerReply(const ReceivedRequest&)>;
+
+    explicit LoopbackHttpServer(Handler handler, int threads = 2);
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    unsigned short port() const;
+    std::string url(std::string_view target) const;
+
+    /// Connections answered with Kind::Hang that the client has since closed.
+    int abandonedConnections() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+/// A loopback port that refuses connections: bound but not listening, and held for the test's
+/// lifetime so no other test can take it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::string url(std::string_view target) const;
+
+private:
+    int m_socket = -1;
+    unsigned short m_port = 0;
+};
+
+} // namespace engine::test
