@@ -1,0 +1,68 @@
+#include "engine/core/component.h"
+
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+
+namespace engine {
+
+World& Component::world() const {
+    return m_object->world();
+}
+
+bool Component::isActiveAndEnabled() const {
+    return m_enabled && m_object->activeInHierarchy() && !m_object->m_underConstruction;
+}
+
+void Component::setEnabled(bool enabled) {
+    if (enabled == m_enabled) {
+        return;
+    }
+    m_enabled = enabled;
+    if (!m_object->activeInHierarchy() || m_object->m_underConstruction) {
+        return;
+    }
+    if (enabled) {
+        world().activateComponent(*this);
+    } else {
+        world().deactivateComponent(*this);
+    }
+}
+
+void Component::startTask(Task task) {
+    world().startTask(*this, std::move(task));
+}
+
+void Component::stopAllTasks() {
+    world().stopTasks(*this);
+}
+
+void Component::registerOperation(std::string name, std::function<void(std::string_view)> operation) {
+    for (auto& [existing, op] : m_operations) {
+        if (existing == name) {
+            op = std::move(operation);
+            return;
+        }
+    }
+    m_operations.emplace_back(std::move(name), std::move(operation));
+}
+
+void Component::invokeLater(std::string_view name, double seconds) {
+    world().invokeLater(*this, std::string(name), seconds);
+}
+
+bool Component::invokeOperation(std::string_view name, std::string_view argument) {
+    for (auto& [existing, op] : m_operations) {
+        if (existing == name) {
+            op(argument);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Task::promise_type::unhandled_exception() noexcept {
+    Log::write("task: ended by an unexpected exception");
+}
+
+} // namespace engine

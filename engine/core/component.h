@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/core/task.h"
+
+namespace engine {
+
+class GameObject;
+class World;
+
+/// Behaviour attached to a GameObject. The world calls the `on…` callbacks in its fixed frame order
+/// (see world.h). Owned by its object; destroyed with it at the end of the frame of its removal.
+/// Never keep a raw pointer to another object's component across frames: keep a Ref.
+class Component {
+public:
+    virtual ~Component() = default;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    /// The component's type name as scene controls and the harness address it ("Cat", "Board").
+    virtual std::string_view typeName() const = 0;
+
+    GameObject& object() const { return *m_object; }
+    World& world() const;
+
+    /// Whether the component itself is enabled (independent of its object's activity).
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool enabled);
+    /// Enabled and its object active in the hierarchy: it receives callbacks.
+    bool isActiveAndEnabled() const;
+
+    /// Starts a task owned by this component; it runs at once up to its first wait. It ends silently
+    /// when this component's object is removed or deactivated.
+    void startTask(Task task);
+    /// Ends every task of this component (they are never resumed).
+    void stopAllTasks();
+
+    /// Registers an operation by name, for delayed calls and for scene controls (buttons, harness).
+    void registerOperation(std::string name, std::function<void(std::string_view argument)> operation);
+    /// Runs the named operation once after `seconds` of game time. Nothing cancels it.
+    void invokeLater(std::string_view name, double seconds);
+    /// Runs a registered operation now; false when no operation has that name.
+    bool invokeOperation(std::string_view name, std::string_view argument = {});
+
+protected:
+    Component() = default;
+
+    // Callbacks, in the order a component first meets them.
+    virtual void onCreate() {}        ///< once, when its object first becomes active (or at creation if active)
+    virtual void onEnable() {}        ///< each time it becomes active and enabled, also the first
+    virtual void onFirstActive() {}   ///< once, before its first frame or fixed step callback
+    virtual void onFixedStep() {}     ///< each fixed step of 0.02 s game time
+    virtual void onFrame() {}         ///< each frame
+    virtual void onDisable() {}       ///< deactivated, disabled, removed, or its scene unloaded
+    virtual void onPointerPressed() {}
+    virtual void onPointerReleased() {}
+    virtual void onContactBegin(GameObject& /*other*/) {}
+    virtual void onFocusChanged(bool /*focused*/) {}
+    virtual void onAppQuit() {}
+
+private:
+    friend class World;
+    friend class GameObject;
+    GameObject* m_object = nullptr;
+    std::uint64_t m_sequence = 0;
+    bool m_enabled = true;
+    bool m_created = false;
+    bool m_started = false;
+    bool m_enabledNotified = false;
+    std::vector<std::pair<std::string, std::function<void(std::string_view)>>> m_operations;
+};
+
+} // namespace engine

@@ -1,0 +1,94 @@
+#include "engine/core/game_object.h"
+
+#include <algorithm>
+
+#include "engine/core/world.h"
+
+namespace engine {
+
+GameObject* ObjectHandle::get() const {
+    return m_world == nullptr ? nullptr : m_world->resolve(*this);
+}
+
+bool GameObject::activeInHierarchy() const {
+    for (const GameObject* o = this; o != nullptr; o = o->parent()) {
+        if (!o->m_activeSelf) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void GameObject::setActive(bool active) {
+    if (active == m_activeSelf) {
+        return;
+    }
+    const bool wasActive = activeInHierarchy();
+    m_activeSelf = active;
+    const bool nowActive = activeInHierarchy();
+    if (wasActive == nowActive || m_underConstruction) {
+        return;
+    }
+    if (nowActive) {
+        m_world->activate(*this);
+    } else {
+        m_world->deactivate(*this);
+    }
+}
+
+void GameObject::setParent(GameObject* parent) {
+    const Vec3 world = position();
+    if (GameObject* old = m_parent.get()) {
+        std::erase(old->m_children, m_handle);
+    } else {
+        std::erase(m_world->m_roots, m_handle);
+    }
+    if (parent != nullptr) {
+        m_parent = parent->handle();
+        parent->m_children.push_back(m_handle);
+    } else {
+        m_parent = {};
+        m_world->m_roots.push_back(m_handle);
+    }
+    setPosition(world);
+}
+
+std::string GameObject::path() const {
+    std::string out = m_name;
+    for (const GameObject* p = parent(); p != nullptr; p = p->parent()) {
+        out = p->m_name + "/" + out;
+    }
+    return out;
+}
+
+GameObject* GameObject::findChild(std::string_view name) const {
+    for (const ObjectHandle& h : m_children) {
+        GameObject* child = h.get();
+        if (child == nullptr) {
+            continue;
+        }
+        if (child->m_name == name) {
+            return child;
+        }
+        if (GameObject* deeper = child->findChild(name)) {
+            return deeper;
+        }
+    }
+    return nullptr;
+}
+
+Vec3 GameObject::position() const {
+    const GameObject* p = parent();
+    return p == nullptr ? m_localPosition : p->position() + m_localPosition;
+}
+
+void GameObject::setPosition(Vec3 position) {
+    const GameObject* p = parent();
+    m_localPosition = p == nullptr ? position : position - p->position();
+}
+
+void GameObject::attach(std::unique_ptr<Component> component) {
+    m_world->attachComponent(*this, std::move(component));
+}
+
+} // namespace engine

@@ -1,0 +1,325 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/core/game_object.h"
+#include "engine/core/random.h"
+#include "engine/core/task.h"
+
+namespace engine {
+
+class Camera;
+
+/// A recipe that makes an object (its components and children). `World::instantiate` makes copies;
+/// `prototype` gives a never-active sample object to read a template's look (its sprite) without a copy.
+class Template {
+public:
+    Template() = default;
+    Template(std::string name, std::function<void(GameObject&)> build);
+
+    bool valid() const { return m_data != nullptr; }
+    const std::string& name() const;
+    /// A never-active object built from the recipe once, kept until the last copy of this Template goes.
+    GameObject& prototype(World& world) const;
+
+private:
+    friend class World;
+    struct Data;
+    std::shared_ptr<Data> m_data;
+};
+
+/// What physics does for the world: the step with its begun contacts, and picking under the pointer.
+/// Implemented in engine/physics; the world calls it in the frame order below.
+class PhysicsSystem {
+public:
+    virtual ~PhysicsSystem() = default;
+    /// Advances one fixed step and appends the pairs of objects whose contact began during it.
+    virtual void step(float seconds, std::vector<std::pair<ObjectHandle, ObjectHandle>>& begun) = 0;
+    /// The topmost object whose collider contains the world point, or nullptr.
+    virtual GameObject* topmostAt(Vec2 worldPoint) = 0;
+};
+
+/// The pointer as the front end or the harness reports it, in screen pixels (origin top left).
+struct PointerState {
+    Vec2 screen;
+    bool held = false;
+    bool wentDown = false; ///< the primary button went down this frame
+    bool wentUp = false;   ///< it went up this frame
+};
+
+/// A scene load that finishes at the end of a frame; `done` turns true once the new scene is built.
+class SceneLoad {
+public:
+    bool done() const { return m_done; }
+    int buildIndex() const { return m_buildIndex; }
+
+private:
+    friend class World;
+    int m_buildIndex = -1;
+    bool m_done = false;
+};
+
+/// The runtime: owns every scene object and runs one frame at a time on the main thread.
+///
+/// Frame order (`frame`), kept stable and tested:
+///   1. time advances (scaled by the time scale; a long frame counts as at most 1/3 s);
+///      pre-frame hooks run (the HTTP client's poll);
+///   2. first-active callbacks of components that have not had theirs;
+///   3. fixed steps of 0.02 s game time, as many as are due: fixed-step callbacks, the physics
+///      step, then contact-begin callbacks for the pairs the step reported;
+///   4. pointer events: press to the topmost collider under the pointer, release to the object
+///      that got the press, wherever the pointer is;
+///   5. first-active callbacks again (for components made or activated in 3–4);
+///   6. frame callbacks;
+///   7. tasks whose wait is over, in the order they were started;
+///   8. delayed calls that are due, in order of due time;
+///   9. end of frame: removals take effect (disable callbacks, then destruction), then a requested
+///      scene load happens (the old scene's objects go, kept ones stay, the new scene is built);
+///      post-frame hooks run (preferences flush).
+/// So a removal or a load requested during a frame is seen only from the next frame on. Each pass
+/// walks a snapshot and skips what is inactive or gone; nothing changes the scene mid-traversal.
+class World {
+public:
+    World();
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // --- Objects ---------------------------------------------------------------------------------
+
+    /// Makes an empty active object, optionally under a parent. During a scene build or a template
+    /// copy its callbacks wait until the build is complete.
+    GameObject& createObject(std::string name, GameObject* parent = nullptr);
+    /// Makes a copy of a template at a world position, optionally under a parent (keeping the
+    /// world position); its created/enabled callbacks run before this returns.
+    GameObject& instantiate(const Template& tmpl, Vec3 position, GameObject* parent = nullptr);
+    /// Queues the object and its children for removal at the end of this frame.
+    void remove(GameObject& object);
+    /// Marks the object's root to survive scene loads.
+    void keepAcrossLoads(GameObject& object);
+
+    GameObject* resolve(const ObjectHandle& handle) const;
+
+    /// The first active object with this tag, or nullptr.
+    GameObject* findWithTag(std::string_view tag) const;
+    std::vector<GameObject*> findAllWithTag(std::string_view tag) const;
+    /// The first active object with this name, or nullptr.
+    GameObject* findByName(std::string_view name) const;
+
+    /// The first component of type T on an active object (or on any object when includeInactive).
+    template <typename T>
+    T* findObjectOfType(bool includeInactive = false) const {
+        T* found = nullptr;
+        forEachComponent(includeInactive, [&](Component& c) {
+            if (found == nullptr) {
+                found = dynamic_cast<T*>(&c);
+            }
+        });
+        return found;
+    }
+    template <typename T>
+    std::vector<T*> findObjectsOfType(bool includeInactive = false) const {
+        std::vector<T*> out;
+        forEachComponent(includeInactive, [&](Component& c) {
+            if (auto* t = dynamic_cast<T*>(&c)) {
+                out.push_back(t);
+            }
+        });
+        return out;
+    }
+    /// The first component whose typeName matches (for scene controls and the harness).
+    Component* findComponentByTypeName(std::string_view typeName, bool includeInactive = false) const;
+
+    /// Visits every scene object (not prototypes), roots in creation order, children depth first.
+    void forEachObject(const std::function<void(GameObject&)>& visit) const;
+
+    // --- Scenes ----------------------------------------------------------------------------------
+
+    using SceneBuilder = std::function<void(World&)>;
+    void registerScene(int buildIndex, std::string name, SceneBuilder build);
+    /// Builds a scene now, replacing the current one (for the driver at start-up and for tests).
+    void startScene(int buildIndex);
+    /// Loads a scene at the end of this frame.
+    void loadScene(int buildIndex);
+    /// Same, with a handle that reports when the new scene is built.
+    std::shared_ptr<SceneLoad> loadSceneAsync(int buildIndex);
+    int activeSceneIndex() const { return m_activeScene; }
+    std::string activeSceneName() const;
+
+    // --- Frame and time --------------------------------------------------------------------------
+
+    /// Runs one frame of `unscaledSeconds` real time.
+    void frame(double unscaledSeconds);
+    static constexpr float fixedDeltaTime = 0.02f;
+    static constexpr double maxFrameDelta = 1.0 / 3.0;
+
+    double time() const { return m_time; }
+    /// Scaled seconds since the previous frame; inside a fixed step, the fixed step's length.
+    float deltaTime() const { return m_inFixedStep ? fixedDeltaTime : m_deltaTime; }
+    float unscaledDeltaTime() const { return m_unscaledDeltaTime; }
+    float timeScale() const { return m_timeScale; }
+    void setTimeScale(float scale) { m_timeScale = scale < 0 ? 0 : scale; }
+    std::uint64_t frameCount() const { return m_frameCount; }
+
+    void addPreFrameHook(std::function<void()> hook) { m_preFrameHooks.push_back(std::move(hook)); }
+    void addPostFrameHook(std::function<void()> hook) { m_postFrameHooks.push_back(std::move(hook)); }
+
+    // --- Input, physics, camera ------------------------------------------------------------------
+
+    /// Sets the pointer for the next frame; edges (wentDown/wentUp) are derived from `held`.
+    void setPointer(Vec2 screen, bool held);
+    const PointerState& pointer() const { return m_pointer; }
+    /// The pointer's position in world units through the main camera.
+    Vec2 pointerWorld() const;
+
+    void setPhysics(std::unique_ptr<PhysicsSystem> physics);
+    PhysicsSystem* physics() const { return m_physics.get(); }
+
+    /// The screen size in pixels that cameras map to.
+    void setViewport(int width, int height);
+    int viewportWidth() const { return m_viewportWidth; }
+    int viewportHeight() const { return m_viewportHeight; }
+    /// The active camera tagged "MainCamera", else the first active camera, or nullptr.
+    Camera* mainCamera() const;
+
+    // --- App events ------------------------------------------------------------------------------
+
+    void notifyFocus(bool focused);
+    /// App quit now: quit callbacks, then every object is disabled and destroyed.
+    void quitApplication();
+    /// Asks the driver to quit at the end of this frame (log-out, reset).
+    void requestQuit() { m_quitRequested = true; }
+    bool quitRequested() const { return m_quitRequested; }
+
+    // --- Services --------------------------------------------------------------------------------
+
+    Random& random() { return m_random; }
+
+    /// Registers a service (not owned) that components look up by type: preferences, HTTP, platform.
+    template <typename T>
+    void provide(T* service) {
+        m_services[std::type_index(typeid(T))] = service;
+    }
+    template <typename T>
+    T* findService() const {
+        auto it = m_services.find(std::type_index(typeid(T)));
+        return it == m_services.end() ? nullptr : static_cast<T*>(it->second);
+    }
+    /// The service of type T; it must have been provided.
+    template <typename T>
+    T& service() const;
+
+    // --- Used by Component (not for game code) ---------------------------------------------------
+    void startTask(Component& owner, Task task);
+    void stopTasks(const Component& owner);
+    void invokeLater(Component& owner, std::string name, double seconds);
+
+private:
+    friend class GameObject;
+    friend class Component;
+    friend class Template;
+
+    struct Slot {
+        std::unique_ptr<GameObject> object;
+        std::uint32_t generation = 1;
+    };
+    struct TaskEntry;
+    struct DelayedCall {
+        Component* owner;
+        ObjectHandle object;
+        std::string name;
+        double due;
+        std::uint64_t sequence;
+    };
+    struct SceneEntry {
+        std::string name;
+        SceneBuilder build;
+    };
+
+    GameObject& allocate(std::string name);
+    void attachComponent(GameObject& object, std::unique_ptr<Component> component);
+    void activate(GameObject& object);
+    void deactivate(GameObject& object);
+    void activateComponent(Component& c);
+    void deactivateComponent(Component& c);
+    void finishConstruction(GameObject& root);
+    void forEachComponent(bool includeInactive, const std::function<void(Component&)>& visit) const;
+    std::vector<Component*> liveComponents() const;
+    void runFirstActive();
+    void runFixedSteps();
+    void runPointerEvents();
+    void runFrameCallbacks();
+    void runTasks();
+    void runDelayedCalls();
+    void flushRemovals();
+    void performPendingLoad();
+    void destroyTree(GameObject& object);
+    void unloadScene();
+    void compactComponents();
+    void killTasksOf(const GameObject& object);
+    GameObject& buildPrototype(const Template& tmpl);
+    void destroyPrototype(ObjectHandle handle);
+
+    std::vector<Slot> m_slots;
+    std::vector<std::uint32_t> m_freeSlots;
+    std::vector<ObjectHandle> m_roots;
+    std::vector<Component*> m_components; // creation order
+    std::uint64_t m_nextSequence = 1;
+    bool m_componentsDirty = false;
+
+    std::vector<ObjectHandle> m_pendingRemovals;
+    std::map<int, SceneEntry> m_scenes;
+    int m_activeScene = -1;
+    int m_pendingLoadIndex = -1;
+    std::vector<std::shared_ptr<SceneLoad>> m_pendingLoadHandles;
+    int m_constructionDepth = 0;
+
+    std::vector<std::unique_ptr<TaskEntry>> m_tasks;
+    bool m_runningTasks = false;
+    std::vector<DelayedCall> m_delayedCalls;
+    std::uint64_t m_nextDelayedSequence = 1;
+
+    double m_time = 0;
+    float m_deltaTime = 0;
+    float m_unscaledDeltaTime = 0;
+    float m_timeScale = 1;
+    double m_fixedAccumulator = 0;
+    bool m_inFixedStep = false;
+    std::uint64_t m_frameCount = 0;
+
+    PointerState m_pointer;
+    bool m_pointerHeldNext = false;
+    Vec2 m_pointerScreenNext;
+    ObjectHandle m_pressedObject;
+    std::unique_ptr<PhysicsSystem> m_physics;
+    std::vector<std::pair<ObjectHandle, ObjectHandle>> m_contactBuffer;
+    int m_viewportWidth = 540;
+    int m_viewportHeight = 960;
+
+    bool m_quitRequested = false;
+    bool m_destroying = false;
+    Random m_random;
+    std::unordered_map<std::type_index, void*> m_services;
+    std::vector<std::function<void()>> m_preFrameHooks;
+    std::vector<std::function<void()>> m_postFrameHooks;
+};
+
+template <typename T>
+T& World::service() const {
+    T* found = findService<T>();
+    if (found == nullptr) {
+        std::abort(); // a missing service is a wiring fault of the program, not outside input
+    }
+    return *found;
+}
+
+} // namespace engine

@@ -1,0 +1,86 @@
+#include "engine/ui/presentation.h"
+
+#include <algorithm>
+
+#include "engine/core/game_object.h"
+#include "engine/core/world.h"
+
+namespace engine {
+
+Sprite Sprite::fromTexture(std::shared_ptr<const Texture> texture, int x, int y, int width, int height, Vec2 pivot) {
+    Sprite s;
+    s.texture = std::move(texture);
+    s.rectX = x;
+    s.rectY = y;
+    s.rectWidth = width;
+    s.rectHeight = height;
+    s.pivot = pivot;
+    return s;
+}
+
+std::string Sprite::describe() const {
+    if (!id.empty()) {
+        return id;
+    }
+    if (texture) {
+        return "texture " + std::to_string(rectWidth) + "x" + std::to_string(rectHeight);
+    }
+    return "";
+}
+
+int sortingLayerRank(const std::string& layer) {
+    const auto& layers = sortingLayers();
+    auto it = std::find(layers.begin(), layers.end(), layer);
+    if (it == layers.end()) {
+        it = std::find(layers.begin(), layers.end(), "Default");
+    }
+    return static_cast<int>(it - layers.begin());
+}
+
+void Button::click() {
+    if (!interactable) {
+        return;
+    }
+    // A listener may change the listener list (a panel rebinding its buttons): run a copy.
+    const auto listeners = m_listeners;
+    for (const auto& listener : listeners) {
+        listener();
+    }
+}
+
+void TextInput::setTextFromUser(std::string value) {
+    if (!interactable) {
+        return;
+    }
+    if (characterLimit > 0 && value.size() > characterLimit) {
+        value.resize(characterLimit);
+    }
+    text = std::move(value);
+    const auto listeners = m_changeListeners;
+    for (const auto& listener : listeners) {
+        listener(text);
+    }
+}
+
+void Animator::play(std::string state) {
+    m_state = std::move(state);
+    m_playing = true;
+    m_stateStartTime = world().time();
+}
+
+bool Animator::getBool(const std::string& name) const {
+    auto it = m_bools.find(name);
+    return it != m_bools.end() && it->second;
+}
+
+void ParticleEffect::play() {
+    m_playing = true;
+    m_startTime = world().time();
+}
+
+void AudioSource::play() {
+    m_playing = true;
+    ++m_playCount;
+}
+
+} // namespace engine

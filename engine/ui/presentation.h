@@ -1,0 +1,197 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+#include "engine/core/texture.h"
+
+// Presentation models: state the game sets and the front end draws or plays. Headless runs keep the
+// state so tests can read it. None of these draw or play anything themselves.
+namespace engine {
+
+/// A picture: either a named piece of art the front end makes (`id`), or a rectangle of a texture
+/// made at run time (an account picture), with its pivot in 0..1 of the rectangle.
+struct Sprite {
+    std::string id;
+    std::shared_ptr<const Texture> texture;
+    int rectX = 0;
+    int rectY = 0;
+    int rectWidth = 0;
+    int rectHeight = 0;
+    Vec2 pivot{0.5f, 0.5f};
+
+    bool empty() const { return id.empty() && !texture; }
+    friend bool operator==(const Sprite& a, const Sprite& b) {
+        return a.id == b.id && a.texture == b.texture && a.rectX == b.rectX && a.rectY == b.rectY &&
+               a.rectWidth == b.rectWidth && a.rectHeight == b.rectHeight && a.pivot == b.pivot;
+    }
+    static Sprite named(std::string id) {
+        Sprite s;
+        s.id = std::move(id);
+        return s;
+    }
+    /// A sprite over a rectangle of a texture.
+    static Sprite fromTexture(std::shared_ptr<const Texture> texture, int x, int y, int width, int height, Vec2 pivot);
+    /// A name the dump can show: the id, or "texture WxH".
+    std::string describe() const;
+};
+
+/// Sorting layers from back to front; an unknown layer sorts as "Default".
+inline const std::vector<std::string>& sortingLayers() {
+    static const std::vector<std::string> s_layers{"Background", "Default", "Cats", "Effects"};
+    return s_layers;
+}
+int sortingLayerRank(const std::string& layer);
+
+/// A sprite in the world at its object's position; drawn by sorting layer, then order.
+class SpriteRenderer : public Component {
+public:
+    std::string_view typeName() const override { return "SpriteRenderer"; }
+    Sprite sprite;
+    std::string sortingLayer = "Default";
+    int sortingOrder = 0;
+    Color color;
+    /// World size the sprite is drawn at; {0, 0} lets the front end use the art's own size.
+    Vec2 size;
+};
+
+/// Where a UI element sits: its centre at `anchor` (0..1 of the parent's rectangle, or of the canvas)
+/// plus `offset`, with `size`, in canvas units (the canvas is 540 × 960 units, scaled to the window).
+class RectTransform : public Component {
+public:
+    std::string_view typeName() const override { return "RectTransform"; }
+    Vec2 anchor{0.5f, 0.5f};
+    Vec2 offset;
+    Vec2 size{100, 40};
+    /// When set, the element fills the parent's rectangle (anchor and size are ignored).
+    bool stretch = false;
+};
+
+/// The root of a UI tree, drawn over the world in `sortingOrder`.
+class Canvas : public Component {
+public:
+    std::string_view typeName() const override { return "Canvas"; }
+    static constexpr float referenceWidth = 540;
+    static constexpr float referenceHeight = 960;
+    int sortingOrder = 0;
+};
+
+class Image : public Component {
+public:
+    std::string_view typeName() const override { return "Image"; }
+    Sprite sprite;
+    Color color;
+    /// Whether a press on the image blocks the world underneath (panels do; decorations do not).
+    bool blocksPointer = true;
+};
+
+class Text : public Component {
+public:
+    std::string_view typeName() const override { return "Text"; }
+    enum class Align { Left, Centre, Right };
+    std::string text;
+    float fontSize = 28;
+    Color color{0.2f, 0.12f, 0.05f, 1};
+    Align align = Align::Centre;
+    bool bold = false;
+};
+
+/// A clickable control. `click` runs the listeners in the order they were added.
+class Button : public Component {
+public:
+    std::string_view typeName() const override { return "Button"; }
+    bool interactable = true;
+    void addListener(std::function<void()> listener) { m_listeners.push_back(std::move(listener)); }
+    void removeAllListeners() { m_listeners.clear(); }
+    /// Runs the listeners when interactable (what a press and release on the button does).
+    void click();
+    std::size_t listenerCount() const { return m_listeners.size(); }
+
+private:
+    std::vector<std::function<void()>> m_listeners;
+};
+
+/// A text field the player types into.
+class TextInput : public Component {
+public:
+    std::string_view typeName() const override { return "TextInput"; }
+    std::string text;
+    std::string placeholder;
+    bool interactable = true;
+    std::size_t characterLimit = 0; ///< 0: no limit
+    bool focused = false;
+    /// Replaces the text as typing would (honouring the limit) and tells the listeners.
+    void setTextFromUser(std::string value);
+    void addChangeListener(std::function<void(const std::string&)> listener) {
+        m_changeListeners.push_back(std::move(listener));
+    }
+
+private:
+    std::vector<std::function<void(const std::string&)>> m_changeListeners;
+};
+
+/// A state machine's visible state: the state playing, bool parameters, and whether it is stopped.
+/// The front end draws panel and cat animations from these; the game only sets them.
+class Animator : public Component {
+public:
+    std::string_view typeName() const override { return "Animator"; }
+    /// Plays a state from its start.
+    void play(std::string state);
+    void setBool(const std::string& name, bool value) { m_bools[name] = value; }
+    bool getBool(const std::string& name) const;
+    /// Stops playback; the last pose stays.
+    void stop() { m_playing = false; }
+    const std::string& state() const { return m_state; }
+    bool playing() const { return m_playing; }
+    /// Game time at which the current state started, for the front end's animation clock.
+    double stateStartTime() const { return m_stateStartTime; }
+    const std::map<std::string, bool>& bools() const { return m_bools; }
+
+private:
+    std::string m_state;
+    bool m_playing = true;
+    double m_stateStartTime = 0;
+    std::map<std::string, bool> m_bools;
+};
+
+/// A particle effect at its object's position.
+class ParticleEffect : public Component {
+public:
+    std::string_view typeName() const override { return "ParticleEffect"; }
+    std::string effect = "ripple";
+    void play();
+    void stop() { m_playing = false; }
+    bool playing() const { return m_playing; }
+    double startTime() const { return m_startTime; }
+
+private:
+    bool m_playing = false;
+    double m_startTime = 0;
+};
+
+/// A sound source. `play` starts the clip from its beginning, also when it already plays.
+class AudioSource : public Component {
+public:
+    std::string_view typeName() const override { return "AudioSource"; }
+    std::string clip;
+    bool loop = false;
+    float volume = 1;
+    void play();
+    void stop() { m_playing = false; }
+    /// Playing as far as the game knows; the front end clears it when a non-looping clip ends.
+    bool playing() const { return m_playing; }
+    void markFinished() { m_playing = false; }
+    /// Counts plays, so the front end can tell a restart from a source that keeps playing.
+    std::uint64_t playCount() const { return m_playCount; }
+
+private:
+    bool m_playing = false;
+    std::uint64_t m_playCount = 0;
+};
+
+} // namespace engine
