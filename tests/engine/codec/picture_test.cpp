@@ -1,0 +1,99 @@
+#include "engine/codec/base64.h"
+#include "engine/codec/picture.h"
+
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include <cstdlib>
+
+namespace {
+
+engine::Texture gradient(int width, int height) {
+    engine::Texture texture{width, height, {}};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            texture.rgba.insert(texture.rgba.end(), {static_cast<std::uint8_t>(x * 40), static_cast<std::uint8_t>(y * 60),
+                                                     static_cast<std::uint8_t>(x + y), static_cast<std::uint8_t>(255 - x)});
+        }
+    }
+    return texture;
+}
+
+std::vector<std::uint8_t> solidJpeg(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::vector<std::uint8_t> rgb;
+    for (int i = 0; i < width * height; ++i) {
+        rgb.insert(rgb.end(), {r, g, b});
+    }
+    std::vector<std::uint8_t> jpeg;
+    stbi_write_jpg_to_func(
+        [](void* context, void* data, int size) {
+            auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+            out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        },
+        &jpeg, width, height, 3, rgb.data(), 95);
+    return jpeg;
+}
+
+TEST(Picture, PngRoundTripKeepsSizeAndEveryPixel) {
+    const engine::Texture original = gradient(5, 3);
+    const auto png = engine::encodePng(original);
+    const auto decoded = engine::decodePicture(png);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(decoded->width, 5);
+    EXPECT_EQ(decoded->height, 3);
+    EXPECT_EQ(decoded->rgba, original.rgba);
+}
+
+TEST(Picture, DecodesBase64PngAsTheServiceSendsIt) {
+    const engine::Texture original = gradient(2, 2);
+    const auto bytes = engine::decodeBase64(engine::encodeBase64(engine::encodePng(original)));
+    ASSERT_TRUE(bytes);
+    const auto decoded = engine::decodePicture(*bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->rgba, original.rgba);
+}
+
+TEST(Picture, DecodesJpegIntoOpaqueRgba) {
+    const auto decoded = engine::decodePicture(solidJpeg(16, 8, 200, 40, 90));
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    ASSERT_EQ(decoded->width, 16);
+    ASSERT_EQ(decoded->height, 8);
+    ASSERT_EQ(decoded->rgba.size(), 16u * 8 * 4);
+    EXPECT_NEAR(decoded->rgba[0], 200, 4);
+    EXPECT_NEAR(decoded->rgba[1], 40, 4);
+    EXPECT_NEAR(decoded->rgba[2], 90, 4);
+    EXPECT_EQ(decoded->rgba[3], 255);
+}
+
+TEST(Picture, FailsAtEveryTruncationBeforeTheEndMarker) {
+    // stb does not check chunk CRCs, so a PNG cut inside its final 12-byte IEND chunk still has
+    // every pixel and decodes; a cut anywhere before it must fail.
+    const auto png = engine::encodePng(gradient(4, 4));
+    const auto jpeg = solidJpeg(8, 8, 1, 2, 3);
+    for (const auto& [file, complete] : {std::pair{png, png.size() - 12}, std::pair{jpeg, jpeg.size()}}) {
+        ASSERT_TRUE(engine::decodePicture(file));
+        for (std::size_t length = 0; length < complete; ++length) {
+            EXPECT_FALSE(engine::decodePicture(std::span(file).first(length))) << "length " << length;
+        }
+    }
+}
+
+TEST(Picture, RejectsOtherFormatsAndAbsurdDimensions) {
+    const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
+    EXPECT_FALSE(engine::decodePicture(gif));
+    // IHDR width sits at bytes 16..19 (big-endian); 100000 pixels wide. stb does not check CRCs.
+    auto wide = engine::encodePng(gradient(2, 2));
+    wide[16] = 0x00, wide[17] = 0x01, wide[18] = 0x86, wide[19] = 0xA0;
+    const auto decoded = engine::decodePicture(wide);
+    ASSERT_FALSE(decoded);
+    EXPECT_NE(decoded.error().message.find("100000 x 2"), std::string::npos) << decoded.error().message;
+}
+
+TEST(Picture, EncodePngRefusesATextureWhosePixelsDoNotMatchItsSize) {
+    engine::Texture broken = gradient(3, 3);
+    broken.rgba.pop_back();
+    EXPECT_TRUE(engine::encodePng(broken).empty());
+    EXPECT_TRUE(engine::encodePng(engine::Texture{}).empty());
+}
+
+} // namespace
