@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <curl/curl.h>
+#include <deque>
 #include <mutex>
 #include <string_view>
 #include <unordered_set>
@@ -41,6 +42,7 @@ struct HttpRequest::Transfer {
     curl_slist* headers = nullptr;
     std::size_t maxReplyBytes = 0;
     bool replyTooLarge = false;
+    bool started = false; ///< handed to the multi handle (else still waiting its turn)
     std::string reply;
     char errorDetail[CURL_ERROR_SIZE] = {};
 
@@ -82,9 +84,29 @@ struct HttpClient::Impl {
     HttpClientOptions options;
     CURLM* multi = nullptr;
     std::unordered_set<HttpRequest*> active;
+    std::deque<HttpRequest*> waiting;
+
+    /// Hands at most `maxStartsPerPoll` waiting requests to curl, oldest first. Connecting many
+    /// transfers at once costs curl far more than a frame can spare.
+    void startWaiting() {
+        for (std::size_t i = 0; i < options.maxStartsPerPoll && !waiting.empty(); ++i) {
+            HttpRequest& request = *waiting.front();
+            waiting.pop_front();
+            if (curl_multi_add_handle(multi, request.m_transfer->easy) == CURLM_OK) {
+                request.m_transfer->started = true;
+            } else {
+                detach(request);
+                request.fail("Cannot start an HTTP request: curl refused the transfer");
+            }
+        }
+    }
 
     void detach(HttpRequest& request) {
-        curl_multi_remove_handle(multi, request.m_transfer->easy);
+        if (request.m_transfer->started) {
+            curl_multi_remove_handle(multi, request.m_transfer->easy);
+        } else {
+            std::erase(waiting, &request);
+        }
         active.erase(&request);
         request.m_client = nullptr;
         request.m_transfer.reset();
@@ -115,7 +137,7 @@ HttpRequest::~HttpRequest() {
     }
 }
 
-void HttpRequest::failBeforeStart(std::string reason) {
+void HttpRequest::fail(std::string reason) {
     m_transfer.reset();
     m_networkError = true;
     m_error = std::move(reason);
@@ -132,7 +154,7 @@ HttpClient::~HttpClient() {
     const std::vector<HttpRequest*> running(m_impl->active.begin(), m_impl->active.end());
     for (HttpRequest* request : running) {
         m_impl->detach(*request);
-        request->failBeforeStart("Request aborted: the HTTP client shut down");
+        request->fail("Request aborted: the HTTP client shut down");
     }
     curl_multi_cleanup(m_impl->multi);
 }
@@ -150,7 +172,7 @@ std::unique_ptr<HttpRequest> HttpClient::postForm(std::string url, std::vector<F
         curl_mimepart* part = curl_mime_addpart(transfer.form);
         if (part == nullptr || curl_mime_name(part, field.name.c_str()) != CURLE_OK ||
             curl_mime_data(part, field.value.data(), field.value.size()) != CURLE_OK) {
-            request->failBeforeStart("Cannot build the form section " + field.name);
+            request->fail("Cannot build the form section " + field.name);
             return request;
         }
     }
@@ -164,13 +186,13 @@ std::unique_ptr<HttpRequest> HttpClient::postForm(std::string url, std::vector<F
 std::unique_ptr<HttpRequest> HttpClient::prepare(const std::string& url) {
     std::unique_ptr<HttpRequest> request(new HttpRequest());
     if (!isHttpUrl(url)) {
-        request->failBeforeStart("Only http and https URLs can be fetched, not " + schemeOf(url));
+        request->fail("Only http and https URLs can be fetched, not " + schemeOf(url));
         return request;
     }
     request->m_transfer = std::make_unique<HttpRequest::Transfer>();
     CURL* easy = request->m_transfer->easy;
     if (easy == nullptr) {
-        request->failBeforeStart("Cannot start an HTTP request: out of curl handles");
+        request->fail("Cannot start an HTTP request: out of curl handles");
         return request;
     }
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -197,10 +219,11 @@ std::unique_ptr<HttpRequest> HttpClient::start(std::unique_ptr<HttpRequest> requ
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, m_impl->options.connectTimeoutMs);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, m_impl->options.totalTimeoutMs);
-    if (!protocolsLimited || curl_multi_add_handle(m_impl->multi, easy) != CURLM_OK) {
-        request->failBeforeStart("Cannot start an HTTP request: curl refused the transfer");
+    if (!protocolsLimited) {
+        request->fail("Cannot start an HTTP request: curl refused its options");
         return request;
     }
+    m_impl->waiting.push_back(request.get());
     m_impl->active.insert(request.get());
     request->m_client = m_impl.get();
     return request;
@@ -210,6 +233,7 @@ void HttpClient::poll() {
     if (m_impl->active.empty()) {
         return;
     }
+    m_impl->startWaiting();
     int running = 0;
     curl_multi_perform(m_impl->multi, &running);
     int queued = 0;

@@ -18,6 +18,9 @@ struct HttpClientOptions {
     std::size_t maxReplyBytes = 16 * 1024 * 1024;
     long connectTimeoutMs = 10000;
     long totalTimeoutMs = 30000;
+    /// Requests handed to curl per poll; later ones wait their turn in order. Bounds the work one
+    /// frame can be charged with when many requests start together.
+    std::size_t maxStartsPerPoll = 8;
 };
 
 class HttpRequest;
@@ -81,7 +84,7 @@ private:
     friend struct HttpClient::Impl;
     HttpRequest();
 
-    void failBeforeStart(std::string reason);
+    void fail(std::string reason);
 
     std::unique_ptr<Transfer> m_transfer;
     HttpClient::Impl* m_client = nullptr;

@@ -207,17 +207,23 @@ TEST(HttpClient, ClientShutDownCompletesRunningRequestsAsNetworkErrors) {
     EXPECT_FALSE(request->error().empty());
 }
 
-TEST(HttpClient, ConcurrentRequestsEachGetTheirOwnReply) {
+TEST(HttpClient, ConcurrentRequestsEachGetTheirOwnReplyAndWaitingOnesCanBeDropped) {
     LoopbackHttpServer server([](const ReceivedRequest& request) { return ServerReply{200, request.target}; });
-    HttpClient client;
+    HttpClient client({.maxStartsPerPoll = 4});
     std::vector<std::unique_ptr<HttpRequest>> requests;
     for (int i = 0; i < 40; ++i) {
         requests.push_back(client.get(server.url("/item/" + std::to_string(i))));
     }
+    client.poll();
+    requests[2].reset();  // already handed to curl
+    requests[30].reset(); // still waiting its turn
+    EXPECT_EQ(client.activeCount(), 38u);
     pollUntil(client, [&] { return client.activeCount() == 0; });
     for (int i = 0; i < 40; ++i) {
-        EXPECT_TRUE(requests[i]->done());
-        EXPECT_EQ(requests[i]->text(), "/item/" + std::to_string(i));
+        if (requests[i]) {
+            EXPECT_TRUE(requests[i]->done());
+            EXPECT_EQ(requests[i]->text(), "/item/" + std::to_string(i));
+        }
     }
 }
 
