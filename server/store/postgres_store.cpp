@@ -4,6 +4,7 @@
 #include "server/store/sql.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <array>
 #include <charconv>
@@ -232,11 +233,18 @@ public:
         return PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
     }
 
-    /// Whether an idle connection is still open: reads what arrived while it sat in the pool,
-    /// which tells a connection the server closed (restart, idle timeout) without blocking.
+    /// Whether an idle connection is still open. An idle connection has nothing to read
+    /// unless the server spoke on its own: a notice, or the farewell and end of stream of a
+    /// connection it closed (restart, idle timeout). Reading that without blocking tells.
     bool stillOpen()
     {
-        return PQconsumeInput(m_conn) == 1 && PQstatus(m_conn) == CONNECTION_OK;
+        pollfd socket{PQsocket(m_conn), POLLIN, 0};
+        for (int reads = 0; reads < 4 && poll(&socket, 1, 0) > 0; ++reads) {
+            if (PQconsumeInput(m_conn) == 0) {
+                return false;
+            }
+        }
+        return PQstatus(m_conn) == CONNECTION_OK;
     }
 
 private:
