@@ -1,21 +1,17 @@
 #include "app/cli/save_show.h"
 
 #include "engine/codec/nrbf.h"
+#include "engine/storage/data_directory.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 namespace app {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Save files are a few kilobytes; anything far larger is not one.
-constexpr std::streamoff maxSaveFileSize = 64 * 1024 * 1024;
 
 template <typename T>
 Json optionalToJson(const std::optional<T>& value) {
@@ -44,23 +40,6 @@ Json memberToJson(const engine::nrbf::MemberValue& value) {
         value);
 }
 
-engine::Result<std::vector<std::uint8_t>> readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
-        return engine::Error{"cannot open " + path};
-    }
-    const std::streamoff size = file.tellg();
-    if (size < 0 || size > maxSaveFileSize) {
-        return engine::Error{path + " is not a save file (size " + std::to_string(size) + " bytes)"};
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) {
-        return engine::Error{"cannot read " + path};
-    }
-    return bytes;
-}
-
 } // namespace
 
 int runSaveShow(const std::vector<std::string>& args) {
@@ -68,9 +47,9 @@ int runSaveShow(const std::vector<std::string>& args) {
         std::cerr << "usage: purrvale save show FILE\n";
         return 2;
     }
-    const auto bytes = readFile(args[0]);
+    const auto bytes = engine::readWholeFile(args[0]);
     if (!bytes) {
-        std::cerr << bytes.error().message << '\n';
+        std::cerr << args[0] << ": " << bytes.error().message << '\n';
         return 1;
     }
     const auto record = engine::nrbf::decode(*bytes);
