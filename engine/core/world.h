@@ -218,6 +218,15 @@ public:
     template <typename T>
     T& service() const;
 
+    // --- Diagnostics -----------------------------------------------------------------------------
+
+    /// A named section of the harness dump: `produce` returns one JSON value as text ("null" when
+    /// there is nothing to show). Register once per world with code that looks its objects up.
+    void setDumpSection(std::string name, std::function<std::string()> produce) {
+        m_dumpSections[std::move(name)] = std::move(produce);
+    }
+    const std::map<std::string, std::function<std::string()>>& dumpSections() const { return m_dumpSections; }
+
     // --- Used by Component (not for game code) ---------------------------------------------------
     void startTask(Component& owner, Task task);
     void stopTasks(const Component& owner);
@@ -311,6 +320,7 @@ private:
     std::unordered_map<std::type_index, void*> m_services;
     std::vector<std::function<void()>> m_preFrameHooks;
     std::vector<std::function<void()>> m_postFrameHooks;
+    std::map<std::string, std::function<std::string()>> m_dumpSections;
 };
 
 template <typename T>

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace engine {
@@ -35,5 +36,12 @@ bool fileExists(const std::filesystem::path& file);
 /// renames it to "<name>.damaged", or ".damaged.1", ".damaged.2" … when those exist (never
 /// overwriting one). Returns the new path.
 Result<std::filesystem::path> setFileAside(const std::filesystem::path& file);
+
+/// The data directory as a world service: save owners look it up to name their files
+/// (the text of `path` followed directly by "/player01.dat").
+struct DataDirectory {
+    std::filesystem::path path;
+    std::string persistentDataPath() const { return path.string(); }
+};
 
 } // namespace engine

@@ -1,0 +1,59 @@
+#include "app/runtime/runtime.h"
+
+#include "engine/core/log.h"
+#include "engine/physics/physics2d.h"
+#include "engine/storage/data_directory.h"
+
+namespace app {
+
+engine::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
+    auto directory = engine::resolveDataDirectory(options.dataDirectory);
+    if (!directory) {
+        return engine::Error{"data directory: " + directory.error().message};
+    }
+    std::unique_ptr<Runtime> runtime(new Runtime());
+    runtime->m_dataDirectory.path = *directory;
+    runtime->m_preferences = std::make_unique<engine::Preferences>(
+        engine::Preferences::open(*directory / std::string(engine::Preferences::fileName)));
+    runtime->m_http = std::make_unique<engine::HttpClient>();
+
+    engine::World& world = runtime->m_world;
+    if (options.seed) {
+        world.random().reseed(*options.seed);
+    }
+    world.setPhysics(std::make_unique<engine::Physics2D>());
+    world.provide<engine::Preferences>(runtime->m_preferences.get());
+    world.provide<engine::HttpClient>(runtime->m_http.get());
+    world.provide<engine::DataDirectory>(&runtime->m_dataDirectory);
+    engine::HttpClient* http = runtime->m_http.get();
+    engine::Preferences* preferences = runtime->m_preferences.get();
+    world.addPreFrameHook([http] { http->poll(); });
+    world.addPostFrameHook([preferences] {
+        if (auto flushed = preferences->flush(); !flushed) {
+            engine::Log::write("preferences: not saved: " + flushed.error().message);
+        }
+    });
+    if (options.registerGame) {
+        options.registerGame(world);
+    }
+    if (options.firstScene >= 0) {
+        world.startScene(options.firstScene);
+    }
+    return runtime;
+}
+
+Runtime::~Runtime() {
+    if (!m_finished) {
+        quit();
+    }
+}
+
+void Runtime::quit() {
+    if (m_finished) {
+        return;
+    }
+    m_finished = true;
+    m_world.quitApplication();
+}
+
+} // namespace app

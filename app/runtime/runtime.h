@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/core/result.h"
+#include "engine/core/world.h"
+#include "engine/net/http_client.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/preferences.h"
+
+namespace app {
+
+struct RuntimeOptions {
+    std::optional<std::filesystem::path> dataDirectory;
+    std::optional<std::uint64_t> seed;
+    /// Registers the scenes (and anything else the game provides) into a fresh world.
+    std::function<void(engine::World&)> registerGame;
+    /// The scene built at start; -1 builds none (tests that build their own).
+    int firstScene = 0;
+};
+
+/// One running game: the world with its services (data directory, stored preferences, the HTTP
+/// client, physics), wired the same way for the window, the headless harness and tests.
+class Runtime {
+public:
+    static engine::Result<std::unique_ptr<Runtime>> create(RuntimeOptions options);
+    ~Runtime();
+
+    engine::World& world() { return m_world; }
+    engine::Preferences& preferences() { return *m_preferences; }
+    engine::HttpClient& http() { return *m_http; }
+    const std::filesystem::path& dataDirectory() const { return m_dataDirectory.path; }
+
+    /// Runs one frame of `seconds` real time.
+    void frame(double seconds) { m_world.frame(seconds); }
+    /// The app-quit path: quit callbacks (save owners write their files), then preferences flush.
+    void quit();
+    bool finished() const { return m_finished; }
+
+private:
+    Runtime() = default;
+
+    engine::DataDirectory m_dataDirectory;
+    std::unique_ptr<engine::Preferences> m_preferences;
+    std::unique_ptr<engine::HttpClient> m_http;
+    engine::World m_world;
+    bool m_finished = false;
+};
+
+} // namespace app

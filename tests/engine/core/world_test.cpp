@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/world.h"
+#include "tests/engine/core/recorder.h"
+
+using engine::GameObject;
+using engine::World;
+using test::Recorder;
+
+namespace {
+
+std::vector<std::string> without(const std::vector<std::string>& journal, const std::string& word) {
+    std::vector<std::string> out;
+    for (const auto& line : journal) {
+        if (line.find(word) == std::string::npos) {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(WorldLifecycle, SceneObjectsGetCallbacksInTheDocumentedOrder) {
+    World world;
+    std::vector<std::string> journal;
+    world.registerScene(0, "s", [&](World& w) {
+        GameObject& a = w.createObject("a");
+        a.addComponent<Recorder>(journal, true);
+        GameObject& b = w.createObject("b", &a);
+        b.addComponent<Recorder>(journal, true);
+        journal.push_back("built");
+    });
+    world.startScene(0);
+    world.frame(0.021); // one fixed step is due
+    EXPECT_EQ(journal, (std::vector<std::string>{"built", "a created", "a enabled", "b created", "b enabled",
+                                                 "a first active", "b first active", "a fixed", "b fixed",
+                                                 "a frame", "b frame"}));
+}
+
+TEST(WorldLifecycle, CopiesMadeDuringPlayAreCreatedAtOnceAndStartNextFrame) {
+    World world;
+    std::vector<std::string> journal;
+    engine::Template tmpl("copy", [&](GameObject& o) { o.addComponent<Recorder>(journal, true); });
+    world.registerScene(0, "s", [](World& w) { w.createObject("root"); });
+    world.startScene(0);
+    world.frame(test::frame60);
+
+    GameObject& parent = *world.findByName("root");
+    parent.setPosition({1, 1, 0});
+    GameObject& copy = world.instantiate(tmpl, {5, 6, 0}, &parent);
+    EXPECT_EQ(journal, (std::vector<std::string>{"copy created", "copy enabled"}));
+    EXPECT_EQ(copy.position(), (engine::Vec3{5, 6, 0}));
+    EXPECT_EQ(copy.localPosition(), (engine::Vec3{4, 5, 0}));
+    journal.clear();
+    world.frame(0.021);
+    EXPECT_EQ(journal, (std::vector<std::string>{"copy first active", "copy fixed", "copy frame"}));
+}
+
+TEST(WorldLifecycle, DeactivatingAParentDisablesChildrenAndReactivatingEnablesThem) {
+    World world;
+    std::vector<std::string> journal;
+    world.registerScene(0, "s", [&](World& w) {
+        GameObject& p = w.createObject("p");
+        p.addComponent<Recorder>(journal);
+        GameObject& c = w.createObject("c", &p);
+        c.addComponent<Recorder>(journal);
+        GameObject& hidden = w.createObject("hidden", &p);
+        hidden.setActive(false);
+        hidden.addComponent<Recorder>(journal);
+    });
+    world.startScene(0);
+    world.frame(test::frame60);
+    journal.clear();
+
+    GameObject& p = *world.findByName("p");
+    p.setActive(false);
+    EXPECT_EQ(journal, (std::vector<std::string>{"p disabled", "c disabled"}));
+    EXPECT_FALSE(world.findByName("c"));
+    const int framesBefore = p.getComponent<Recorder>()->frames;
+    world.frame(test::frame60);
+    EXPECT_EQ(p.getComponent<Recorder>()->frames, framesBefore);
+
+    journal.clear();
+    p.setActive(true);
+    EXPECT_EQ(journal, (std::vector<std::string>{"p enabled", "c enabled"}));
+    journal.clear();
+    GameObject* hidden = nullptr;
+    world.forEachObject([&](GameObject& o) {
+        if (o.name() == "hidden") {
+            hidden = &o;
+        }
+    });
+    ASSERT_NE(hidden, nullptr);
+    hidden->setActive(true); // first activation: created, then enabled; first active next frame
+    world.frame(test::frame60);
+    EXPECT_EQ(journal, (std::vector<std::string>{"hidden created", "hidden enabled", "hidden first active"}));
+}
+
+TEST(WorldRemoval, TakesEffectAtTheEndOfTheFrameAndStopsCallbacks) {
+    World world;
+    std::vector<std::string> journal;
+    world.registerScene(0, "s", [&](World& w) {
+        GameObject& doomed = w.createObject("doomed");
+        doomed.addComponent<Recorder>(journal);
+        w.createObject("child", &doomed).addComponent<Recorder>(journal);
+    });
+    world.startScene(0);
+    world.frame(test::frame60);
+    GameObject& doomed = *world.findByName("doomed");
+    const engine::ObjectHandle handle = doomed.handle();
+    const engine::ObjectHandle child = world.findByName("child")->handle();
+    journal.clear();
+
+    world.remove(doomed);
+    EXPECT_TRUE(handle.alive()) << "still visible to code until the end of the frame";
+    EXPECT_TRUE(doomed.removalPending());
+    world.frame(test::frame60);
+    EXPECT_FALSE(handle.alive());
+    EXPECT_FALSE(child.alive());
+    EXPECT_EQ(journal, (std::vector<std::string>{"doomed disabled", "child disabled"}));
+    journal.clear();
+    world.frame(test::frame60);
+    EXPECT_TRUE(journal.empty());
+}
+
+TEST(WorldScenes, LoadRequestedDuringAFrameHappensAtItsEndAndKeptObjectsSurvive) {
+    World world;
+    std::vector<std::string> journal;
+    world.registerScene(0, "first", [&](World& w) {
+        GameObject& kept = w.createObject("kept");
+        kept.addComponent<Recorder>(journal);
+        w.keepAcrossLoads(kept);
+        w.createObject("local").addComponent<Recorder>(journal);
+    });
+    world.registerScene(1, "second", [&](World& w) { w.createObject("fresh").addComponent<Recorder>(journal); });
+    world.startScene(0);
+    world.frame(test::frame60);
+    journal.clear();
+
+    auto load = world.loadSceneAsync(1);
+    EXPECT_FALSE(load->done());
+    EXPECT_EQ(world.activeSceneIndex(), 0) << "nothing changes before the end of the frame";
+    EXPECT_NE(world.findByName("local"), nullptr);
+    world.frame(test::frame60);
+    EXPECT_TRUE(load->done());
+    EXPECT_EQ(world.activeSceneIndex(), 1);
+    EXPECT_EQ(world.findByName("local"), nullptr);
+    EXPECT_NE(world.findByName("kept"), nullptr);
+    EXPECT_EQ(without(journal, "frame"),
+              (std::vector<std::string>{"local disabled", "fresh created", "fresh enabled"}));
+}
+
+TEST(WorldDelayedCalls, RunOnceAfterTheirDelayAndTwiceWhenScheduledTwice) {
+    World world;
+    int calls = 0;
+    world.registerScene(0, "s", [](World& w) { w.createObject("o"); });
+    world.startScene(0);
+    struct Caller : engine::Component {
+        std::string_view typeName() const override { return "Caller"; }
+    };
+    auto& caller = world.findByName("o")->addComponent<Caller>();
+    caller.registerOperation("Ping", [&](std::string_view) { ++calls; });
+
+    caller.invokeLater("Ping", 1.0);
+    for (int i = 0; i < 59; ++i) {
+        world.frame(test::frame60);
+    }
+    EXPECT_EQ(calls, 0);
+    world.frame(test::frame60);
+    world.frame(test::frame60);
+    EXPECT_EQ(calls, 1);
+    for (int i = 0; i < 120; ++i) {
+        world.frame(test::frame60);
+    }
+    EXPECT_EQ(calls, 1) << "a delayed call runs once";
+
+    caller.invokeLater("Ping", 0.5);
+    caller.invokeLater("Ping", 0.5);
+    for (int i = 0; i < 40; ++i) {
+        world.frame(test::frame60);
+    }
+    EXPECT_EQ(calls, 3);
+}
+
+TEST(WorldTime, TimeScaleScalesGameTimeAndFixedSteps) {
+    World world;
+    std::vector<std::string> journal;
+    world.registerScene(0, "s", [&](World& w) { w.createObject("o").addComponent<Recorder>(journal); });
+    world.startScene(0);
+    auto* recorder = world.findByName("o")->getComponent<Recorder>();
+    for (int i = 0; i < 60; ++i) {
+        world.frame(test::frame60);
+    }
+    EXPECT_NEAR(world.time(), 1.0, 1e-6);
+    EXPECT_EQ(recorder->fixedSteps, 50);
+    world.setTimeScale(0);
+    for (int i = 0; i < 60; ++i) {
+        world.frame(test::frame60);
+    }
+    EXPECT_NEAR(world.time(), 1.0, 1e-6);
+    EXPECT_EQ(recorder->fixedSteps, 50);
+    EXPECT_EQ(recorder->frames, 120) << "frames go on while game time stands still";
+}
