@@ -49,7 +49,7 @@ int runSaveShow(const std::vector<std::string>& args) {
     }
     const auto bytes = engine::readWholeFile(args[0]);
     if (!bytes) {
-        std::cerr << args[0] << ": " << bytes.error().message << '\n';
+        std::cerr << bytes.error().message << '\n';
         return 1;
     }
     const auto record = engine::nrbf::decode(*bytes);

@@ -86,7 +86,8 @@ TEST_F(SaveShow, FailsWithOneLineReasons) {
 
     const Outcome missing = run({(m_dir / "absent.dat").string()});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+    EXPECT_NE(missing.err.find("absent.dat"), std::string::npos);
+    EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
 
     EXPECT_EQ(run({}).exitCode, 2);
     EXPECT_EQ(run({"a", "b"}).exitCode, 2);
