@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/core/result.h"
+#include "server/store/store.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace server {
+
+/// How the service listens and what it lets a client do.
+struct ServerConfig {
+    std::string address = "127.0.0.1";
+    std::uint16_t port = 8080; ///< 0 picks a free port; GameServer::port() tells which
+    unsigned threads = 4;
+    std::size_t bodyLimit = 1024 * 1024; ///< larger bodies (also chunked ones) get 413
+    std::chrono::milliseconds idleTimeout{30'000};    ///< waiting for and reading a header
+    std::chrono::milliseconds requestTimeout{30'000}; ///< reading a body, writing a reply
+    std::chrono::milliseconds shutdownGrace{10'000};  ///< how long stop() lets requests finish
+};
+
+/// Largest request header block; bigger ones (an 8 KiB line, thousands of fields) get 431.
+inline constexpr std::size_t headerLimit = 8 * 1024;
+
+/// The game service on HTTP/1.1 with keep-alive: the game's endpoints and GET /healthz,
+/// served by a pool of threads. Starting binds and listens at once; the object owns the
+/// store and its threads. Destroying it stops it.
+class GameServer {
+public:
+    /// Binds `config.address`:`config.port` and starts serving from `store`.
+    static engine::Result<std::unique_ptr<GameServer>> start(const ServerConfig& config,
+                                                             std::unique_ptr<Store> store);
+
+    GameServer(const GameServer&) = delete;
+    GameServer& operator=(const GameServer&) = delete;
+    ~GameServer();
+
+    /// The port actually bound (useful after asking for port 0).
+    std::uint16_t port() const;
+
+    /// The store the server answers from; shared with the serving threads (see Store).
+    Store& store();
+
+    /// Stops accepting, closes idle connections, lets requests in flight finish (up to
+    /// `shutdownGrace`), then joins the threads. Idempotent; call it from outside the server.
+    void stop();
+
+    struct Impl;
+
+private:
+    explicit GameServer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace server

@@ -1,0 +1,288 @@
+#include "server/http/multipart.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+namespace server {
+
+namespace {
+
+constexpr std::size_t maxBoundaryLength = 70;
+constexpr std::size_t maxPartHeaderBytes = 8 * 1024;
+constexpr std::string_view crlf = "\r\n";
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trim(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool isTokenChar(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u > 32 && u < 127 && std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
+}
+
+/// Reads header parameters `; name=value` where value is a token or a quoted string.
+class ParameterReader {
+public:
+    explicit ParameterReader(std::string_view text) : m_text(text) {}
+
+    struct Parameter {
+        std::string name;
+        std::string value;
+    };
+
+    /// The next parameter; nullopt at the end; an error on bad syntax.
+    engine::Result<std::optional<Parameter>> next()
+    {
+        skipSpace();
+        if (m_at == m_text.size()) {
+            return std::optional<Parameter>();
+        }
+        if (m_text[m_at] != ';') {
+            return engine::Error{"expected ';' between header parameters"};
+        }
+        ++m_at;
+        skipSpace();
+        Parameter parameter;
+        while (m_at < m_text.size() && isTokenChar(m_text[m_at])) {
+            parameter.name += static_cast<char>(std::tolower(static_cast<unsigned char>(m_text[m_at++])));
+        }
+        skipSpace();
+        if (parameter.name.empty() || m_at == m_text.size() || m_text[m_at] != '=') {
+            return engine::Error{"header parameter without a name or value"};
+        }
+        ++m_at;
+        skipSpace();
+        auto value = m_at < m_text.size() && m_text[m_at] == '"' ? quoted() : token();
+        if (!value) {
+            return value.error();
+        }
+        parameter.value = std::move(*value);
+        return std::optional<Parameter>(std::move(parameter));
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\t')) {
+            ++m_at;
+        }
+    }
+
+    engine::Result<std::string> token()
+    {
+        std::string value;
+        while (m_at < m_text.size() && isTokenChar(m_text[m_at])) {
+            value += m_text[m_at++];
+        }
+        if (value.empty()) {
+            return engine::Error{"empty header parameter value"};
+        }
+        return value;
+    }
+
+    engine::Result<std::string> quoted()
+    {
+        std::string value;
+        for (++m_at; m_at < m_text.size(); ++m_at) {
+            const char c = m_text[m_at];
+            if (c == '"') {
+                ++m_at;
+                return value;
+            }
+            if (c == '\\') {
+                if (++m_at == m_text.size()) {
+                    break;
+                }
+            }
+            value += m_text[m_at];
+        }
+        return engine::Error{"unterminated quoted header parameter"};
+    }
+
+    std::string_view m_text;
+    std::size_t m_at = 0;
+};
+
+/// The media type before the parameters, and the parameters after it.
+std::pair<std::string_view, std::string_view> splitMediaType(std::string_view value)
+{
+    const auto semicolon = value.find(';');
+    if (semicolon == std::string_view::npos) {
+        return {trim(value), {}};
+    }
+    return {trim(value.substr(0, semicolon)), value.substr(semicolon)};
+}
+
+/// The `name` parameter of a part's Content-Disposition header value.
+engine::Result<std::string> dispositionName(std::string_view value)
+{
+    const auto [type, parameters] = splitMediaType(value);
+    if (!equalsIgnoringCase(type, "form-data")) {
+        return engine::Error{"part disposition is not form-data"};
+    }
+    ParameterReader reader(parameters);
+    std::optional<std::string> name;
+    for (;;) {
+        auto parameter = reader.next();
+        if (!parameter) {
+            return parameter.error();
+        }
+        if (!*parameter) {
+            break;
+        }
+        if ((*parameter)->name == "name") {
+            if (name) {
+                return engine::Error{"part has two names"};
+            }
+            name = std::move((*parameter)->value);
+        }
+    }
+    if (!name || name->empty()) {
+        return engine::Error{"part has no field name"};
+    }
+    return std::move(*name);
+}
+
+/// The field name from a part's header block (lines separated by CRLF, no final CRLF).
+engine::Result<std::string> partFieldName(std::string_view headers)
+{
+    std::optional<std::string> name;
+    while (!headers.empty()) {
+        const auto end = std::min(headers.find(crlf), headers.size());
+        const auto line = headers.substr(0, end);
+        headers.remove_prefix(std::min(end + crlf.size(), headers.size()));
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0 || line[0] == ' ' || line[0] == '\t') {
+            return engine::Error{"malformed part header line"};
+        }
+        if (!equalsIgnoringCase(line.substr(0, colon), "content-disposition")) {
+            continue;
+        }
+        if (name) {
+            return engine::Error{"part has two Content-Disposition headers"};
+        }
+        auto parsed = dispositionName(line.substr(colon + 1));
+        if (!parsed) {
+            return parsed.error();
+        }
+        name = std::move(*parsed);
+    }
+    if (!name) {
+        return engine::Error{"part has no Content-Disposition header"};
+    }
+    return std::move(*name);
+}
+
+/// After a delimiter: "--" closes the body; otherwise optional padding and CRLF start a part.
+/// Returns whether the body is closed, and advances `rest` past what was read.
+engine::Result<bool> afterDelimiter(std::string_view& rest)
+{
+    if (rest.starts_with("--")) {
+        return true;
+    }
+    const auto padding = rest.find_first_not_of(" \t");
+    if (padding == std::string_view::npos || !rest.substr(padding).starts_with(crlf)) {
+        return engine::Error{"boundary line not followed by a line break"};
+    }
+    rest.remove_prefix(padding + crlf.size());
+    return false;
+}
+
+} // namespace
+
+engine::Result<std::string> multipartBoundary(std::string_view contentType)
+{
+    const auto [type, parameters] = splitMediaType(contentType);
+    if (!equalsIgnoringCase(type, "multipart/form-data")) {
+        return engine::Error{"not multipart/form-data"};
+    }
+    ParameterReader reader(parameters);
+    for (;;) {
+        auto parameter = reader.next();
+        if (!parameter) {
+            return parameter.error();
+        }
+        if (!*parameter) {
+            return engine::Error{"multipart/form-data without a boundary"};
+        }
+        if ((*parameter)->name != "boundary") {
+            continue;
+        }
+        const auto& boundary = (*parameter)->value;
+        if (boundary.empty() || boundary.size() > maxBoundaryLength ||
+            boundary.find_first_of("\r\n") != std::string::npos) {
+            return engine::Error{"multipart boundary must be 1 to 70 characters"};
+        }
+        return boundary;
+    }
+}
+
+engine::Result<Form> parseMultipart(std::string_view boundary, std::string_view body)
+{
+    if (boundary.empty() || boundary.size() > maxBoundaryLength) {
+        return engine::Error{"multipart boundary must be 1 to 70 characters"};
+    }
+    const std::string delimiter = "--" + std::string(boundary);
+    const std::string partEnd = std::string(crlf) + delimiter;
+
+    // The first delimiter starts the body or follows the preamble's last line break.
+    std::string_view rest;
+    if (body.starts_with(delimiter)) {
+        rest = body.substr(delimiter.size());
+    } else {
+        const auto first = body.find(partEnd);
+        if (first == std::string_view::npos) {
+            return engine::Error{"multipart body has no boundary line"};
+        }
+        rest = body.substr(first + partEnd.size());
+    }
+
+    Form form;
+    for (;;) {
+        auto closed = afterDelimiter(rest);
+        if (!closed) {
+            return closed.error();
+        }
+        if (*closed) {
+            return form;
+        }
+        if (form.fields().size() == maxFormFields) {
+            return engine::Error{"multipart body has too many parts"};
+        }
+        const auto headerEnd = rest.starts_with(crlf) ? 0 : rest.find("\r\n\r\n");
+        if (headerEnd == std::string_view::npos || headerEnd > maxPartHeaderBytes) {
+            return engine::Error{"multipart part headers are unterminated or too long"};
+        }
+        auto name = partFieldName(rest.substr(0, headerEnd));
+        if (!name) {
+            return name.error();
+        }
+        rest.remove_prefix(headerEnd == 0 ? crlf.size() : headerEnd + 2 * crlf.size());
+        const auto contentEnd = rest.find(partEnd);
+        if (contentEnd == std::string_view::npos) {
+            return engine::Error{"multipart part is not closed by a boundary line"};
+        }
+        if (!form.add(std::move(*name), std::string(rest.substr(0, contentEnd)))) {
+            return engine::Error{"multipart body repeats a field name"};
+        }
+        rest.remove_prefix(contentEnd + partEnd.size());
+    }
+}
+
+} // namespace server

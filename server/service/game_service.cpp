@@ -1,0 +1,360 @@
+#include "server/service/game_service.h"
+
+#include "engine/core/log.h"
+#include "server/service/text_rules.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <initializer_list>
+#include <optional>
+
+namespace server {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+/// Reads the named fields of a form; any missing one makes the request malformed.
+class Fields {
+public:
+    explicit Fields(const Form& form) : m_form(form) {}
+
+    std::string_view operator[](std::string_view name)
+    {
+        const auto* value = m_form.find(name);
+        if (!value) {
+            if (m_missing.empty()) {
+                m_missing = name;
+            }
+            return {};
+        }
+        return *value;
+    }
+
+    std::optional<Reply> malformed() const
+    {
+        if (m_missing.empty()) {
+            return std::nullopt;
+        }
+        return Reply{400, "missing form field " + m_missing + "\n"};
+    }
+
+private:
+    const Form& m_form;
+    std::string m_missing;
+};
+
+std::optional<std::string> firstOf(std::initializer_list<std::optional<std::string>> checks)
+{
+    for (const auto& check : checks) {
+        if (check) {
+            return check;
+        }
+    }
+    return std::nullopt;
+}
+
+Reply flag(bool accepted) { return Reply{200, accepted ? "1" : "0"}; }
+
+Reply refuse(std::string_view endpoint, std::string_view reason)
+{
+    engine::Log::write(std::string(endpoint) + " refused: " + std::string(reason));
+    return flag(false);
+}
+
+Reply storageFailed(std::string_view endpoint, const engine::Error& error)
+{
+    engine::Log::write(std::string(endpoint) + " failed: " + error.message);
+    return Reply{500, "internal error\n"};
+}
+
+/// "1" for a write that took place, else "0" with the rule's log line.
+Reply verdict(std::string_view endpoint, const engine::Result<Refusal>& outcome)
+{
+    if (!outcome) {
+        return storageFailed(endpoint, outcome.error());
+    }
+    if (*outcome != Refusal::none) {
+        return refuse(endpoint, describe(*outcome));
+    }
+    return flag(true);
+}
+
+Reply jsonReply(const Json& array)
+{
+    // Stored texts are checked UTF-8; replacing keeps a hand-edited database from throwing.
+    return Reply{200, array.dump(-1, ' ', false, Json::error_handler_t::replace), true};
+}
+
+std::optional<std::string> numberRule(std::string_view field, std::string_view text)
+{
+    if (parseWholeNumber(text)) {
+        return std::nullopt;
+    }
+    return std::string(field) + " is not a whole number";
+}
+
+} // namespace
+
+const GameService::Endpoint* GameService::find(std::string_view path)
+{
+    static const std::array<Endpoint, 11> endpoints{{
+        {"/LoginData/checkuser.php", HttpMethod::post, "checkuser", &GameService::checkUser},
+        {"/LoginData/InsertData.php", HttpMethod::post, "InsertData", &GameService::insertData},
+        {"/LoginData/SelectUserData.php", HttpMethod::post, "SelectUserData",
+         &GameService::selectUserData},
+        {"/LoginData/UpdateData.php", HttpMethod::post, "UpdateData", &GameService::updateData},
+        {"/LoginData/referencebind.php", HttpMethod::post, "referencebind",
+         &GameService::referenceBind},
+        {"/LoginData/SelectData.php", HttpMethod::get, "SelectData", &GameService::selectData},
+        {"/LoginData/GetBuyerOrder.php", HttpMethod::post, "GetBuyerOrder",
+         &GameService::getBuyerOrder},
+        {"/LoginData/InsertBuyerOrder.php", HttpMethod::post, "InsertBuyerOrder",
+         &GameService::insertBuyerOrder},
+        {"/LoginData/InsertBuyerOrderOnlineDelivery.php", HttpMethod::post,
+         "InsertBuyerOrderOnlineDelivery", &GameService::insertBuyerOrderOnlineDelivery},
+        {"/LoginData/SelectNewURLs.php", HttpMethod::get, "SelectNewURLs",
+         &GameService::selectNewUrls},
+        {"/Purrvale%20DataBase%20Manager/GetFriend.php", HttpMethod::post, "GetFriend",
+         &GameService::getFriend},
+    }};
+    for (const auto& endpoint : endpoints) {
+        if (endpoint.path == path) {
+            return &endpoint;
+        }
+    }
+    return nullptr;
+}
+
+Reply GameService::checkUser(const Form& form)
+{
+    Fields fields(form);
+    const auto fbid = fields["fbid"];
+    if (auto malformed = fields.malformed()) {
+        return *malformed;
+    }
+    if (auto refused = checkText("fbid", fbid, limits::accountId)) {
+        return refuse("checkuser", *refused);
+    }
+    auto exists = m_store.accountExists(fbid);
+    if (!exists) {
+        return storageFailed("checkuser", exists.error());
+    }
+    return flag(*exists);
+}
+
+Reply GameService::insertData(const Form& form)
+{
+    constexpr std::string_view endpoint = "InsertData";
+    Fields fields(form);
+    NewAccount account{std::string(fields["fbid"]), std::string(fields["name"]),
+                       std::string(fields["userimage"]), std::string(fields["referencecode"])};
+    if (auto malformed = fields.malformed()) {
+        return *malformed;
+    }
+    if (auto refused = firstOf({
+            checkReplyField("fbid", account.fbid, limits::accountId),
+            checkReplyField("name", account.name, limits::name),
+            checkReplyField("userimage", account.image, limits::picture),
+            checkReplyField("referencecode", account.referenceCode, limits::referenceCode),
+        })) {
+        return refuse(endpoint, *refused);
+    }
+    if (account.fbid.empty()) {
+        return refuse(endpoint, "fbid is empty");
+    }
+    // "0" stands for "no code bound" in the account record, so no account may own it.
+    if (account.referenceCode.empty() || account.referenceCode == "0") {
+        return refuse(endpoint, "referencecode is empty or \"0\"");
+    }
+    return verdict(endpoint, m_store.registerAccount(account));
+}
+
+Reply GameService::selectUserData(const Form& form)
+{
+    constexpr std::string_view endpoint = "SelectUserData";
+    Fields fields(form);
+    const auto fbid = fields["repeatuserid"];
+    if (auto malformed = fields.malformed()) {
+        return *malformed;
+    }
+    if (auto refused = checkText("repeatuserid", fbid, limits::accountId)) {
+        return refuse(endpoint, *refused);
+    }
+    auto found = m_store.findAccount(fbid);
+    if (!found) {
+        return storageFailed(endpoint, found.error());
+    }
+    if (!*found) {
+        return refuse(endpoint, describe(Refusal::unknownAccount));
+    }
+    const Account& a = **found;
+    return Reply{200, std::to_string(a.rowId) + "|" + a.fbid + "|" + a.name + "|" +
+                          std::to_string(a.coins) + "|" + std::to_string(a.level) + "|" +
+                          a.image + "|" + a.referenceCode + "|" + a.boundCode};
+}
+
+Reply GameService::updateData(const Form& form)
+{
+    constexpr std::string_view endpoint = "UpdateData";
+    Fields fields(form);
+    const auto code = fields["referencecode"];
+    const auto coins = fields["updatecoins"];
+    const auto level = fields["updatelevel"];
+    if (auto malformed = fields.malformed()) {
+        return *malformed;
+    }
+    if (auto refused = firstOf({checkText("referencecode", code, limits::referenceCode),
+                                numberRule("updatecoins", coins),
+                                numberRule("updatelevel", level)})) {
+        return refuse(endpoint, *refused);
+    }
+    return verdict(endpoint,
+                   m_store.updateProgress(code, *parseWholeNumber(coins), *parseWholeNumber(level)));
+}
+
+Reply GameService::referenceBind(const Form& form)
+{
+    constexpr std::string_view endpoint = "referencebind";
+    Fields fields(form);
+    const auto friendCode = fields["referencebind"];
+    const auto ownCode = fields["userreference"];
+    if (auto malformed = fields.malformed()) {
+        return *malformed;
+    }
+    if (auto refused = firstOf({checkText("referencebind", friendCode, limits::referenceCode),
+                                checkText("userreference", ownCode, limits::referenceCode)})) {
+        return refuse(endpoint, *refused);
+    }
+    return verdict(endpoint, m_store.bindReferral(ownCode, friendCode));
+}
+
+Reply GameService::selectData(const Form&)
+{
+    auto items = m_store.catalogue();
+    if (!items) {
+        return storageFailed("SelectData", items.error());
+    }
+    Json array = Json::array();
+    for (const auto& item : *items) {
+        Json entry{{"id", std::to_string(item.id)}};
+        if (item.picture) {
+            entry["images"] = *item.picture;
+        }
+        entry["title"] = item.title;
+        entry["coins"] = std::to_string(item.coins);
+        entry["price"] = item.price;
+        array.push_back(std::move(entry));
+    }
+    return jsonReply(array);
+}
+
+Reply GameService::getBuyerOrder(const Form& form)
+{
+    constexpr std::string_view endpoint = "GetBuyerOrder";
+    Fields fields(form);
+    const auto fbid = fields["fbid"];
+    if (auto malformed = fields.malformed()) {
+        return *malformed;
+    }
+    if (auto refused = checkText("fbid", fbid, limits::accountId)) {
+        return refuse(endpoint, *refused);
+    }
+    auto orders = m_store.ordersOfBuyer(fbid);
+    if (!orders) {
+        return storageFailed(endpoint, orders.error());
+    }
+    Json array = Json::array();
+    for (const auto& order : *orders) {
+        array.push_back({{"buyitemid", std::to_string(order.itemId)},
+                         {"confirmation", std::to_string(static_cast<int>(order.state))}});
+    }
+    return jsonReply(array);
+}
+
+Reply GameService::insertBuyerOrder(const Form& form)
+{
+    return placeOrder("InsertBuyerOrder", form, false);
+}
+
+Reply GameService::insertBuyerOrderOnlineDelivery(const Form& form)
+{
+    return placeOrder("InsertBuyerOrderOnlineDelivery", form, true);
+}
+
+Reply GameService::placeOrder(std::string_view endpoint, const Form& form, bool withDelivery)
+{
+    Fields fields(form);
+    NewOrder order{std::string(fields["buyerfbid"]), std::string(fields["buyerreferencecode"]),
+                   0, std::string(fields["buyitemtitle"]), 0, std::nullopt};
+    const auto itemId = fields["buyitemid"];
+    const auto itemCost = fields["itemcost"];
+    if (withDelivery) {
+        order.delivery = Delivery{std::string(fields["UserName"]), std::string(fields["UserCity"]),
+                                  std::string(fields["UserPhone"]),
+                                  std::string(fields["UserAddress"])};
+    }
+    if (auto malformed = fields.malformed()) {
+        return *malformed;
+    }
+    if (auto refused = firstOf({
+            checkText("buyerfbid", order.buyerFbid, limits::accountId),
+            checkText("buyerreferencecode", order.buyerReferenceCode, limits::referenceCode),
+            numberRule("buyitemid", itemId),
+            checkText("buyitemtitle", order.itemTitle, limits::itemTitle),
+            numberRule("itemcost", itemCost),
+        })) {
+        return refuse(endpoint, *refused);
+    }
+    if (order.delivery) {
+        const Delivery& d = *order.delivery;
+        if (auto refused = firstOf({
+                checkText("UserName", d.name, limits::deliveryName),
+                checkText("UserCity", d.city, limits::deliveryCity),
+                checkText("UserPhone", d.phone, limits::deliveryPhone),
+                checkText("UserAddress", d.address, limits::deliveryAddress),
+            })) {
+            return refuse(endpoint, *refused);
+        }
+    }
+    order.itemId = *parseWholeNumber(itemId);
+    order.itemCost = *parseWholeNumber(itemCost);
+    return verdict(endpoint, m_store.placeOrder(order));
+}
+
+Reply GameService::selectNewUrls(const Form&)
+{
+    auto links = m_store.links();
+    if (!links) {
+        return storageFailed("SelectNewURLs", links.error());
+    }
+    return Reply{200, links->version + "|" + links->contact + "|" + links->appId + "|" +
+                          links->adUnit};
+}
+
+Reply GameService::getFriend(const Form& form)
+{
+    constexpr std::string_view endpoint = "GetFriend";
+    Fields fields(form);
+    const auto code = fields["referenceid"];
+    if (auto malformed = fields.malformed()) {
+        return *malformed;
+    }
+    if (auto refused = checkText("referenceid", code, limits::referenceCode)) {
+        return refuse(endpoint, *refused);
+    }
+    auto friends = m_store.friendsOf(code);
+    if (!friends) {
+        return storageFailed(endpoint, friends.error());
+    }
+    Json array = Json::array();
+    for (const auto& buddy : *friends) {
+        array.push_back({{"username", buddy.name},
+                         {"image", buddy.image},
+                         {"coins", std::to_string(buddy.coins)}});
+    }
+    return jsonReply(array);
+}
+
+} // namespace server

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "server/http/form.h"
+#include "server/store/store.h"
+
+#include <string>
+#include <string_view>
+
+namespace server {
+
+enum class HttpMethod { get, post };
+
+/// What an endpoint answers: the game compares `body` as exact text.
+struct Reply {
+    unsigned status = 200; ///< 200; 400 for a malformed request; 500 when storage failed
+    std::string body;
+    bool json = false;
+};
+
+/// The game's endpoints over a Store: checks each request against the service's rules and
+/// answers the texts the game compares. Every refusal is the reply "0" with status 200 and one
+/// log line naming the rule (never the request's data). Holds no state of its own besides the
+/// store, so it may be called from any number of threads at once.
+class GameService {
+public:
+    struct Endpoint {
+        std::string_view path;
+        HttpMethod method;
+        std::string_view name; ///< short name for log lines
+        Reply (GameService::*answer)(const Form&);
+    };
+
+    /// `store` must outlive the service.
+    explicit GameService(Store& store) : m_store(store) {}
+
+    /// The endpoint at `path` (without query), or nullptr when there is none.
+    static const Endpoint* find(std::string_view path);
+
+    /// Answers one request; `form` is empty for GET endpoints.
+    Reply answer(const Endpoint& endpoint, const Form& form)
+    {
+        return (this->*endpoint.answer)(form);
+    }
+
+private:
+    Reply checkUser(const Form& form);
+    Reply insertData(const Form& form);
+    Reply selectUserData(const Form& form);
+    Reply updateData(const Form& form);
+    Reply referenceBind(const Form& form);
+    Reply selectData(const Form& form);
+    Reply getBuyerOrder(const Form& form);
+    Reply insertBuyerOrder(const Form& form);
+    Reply insertBuyerOrderOnlineDelivery(const Form& form);
+    Reply selectNewUrls(const Form& form);
+    Reply getFriend(const Form& form);
+
+    Reply placeOrder(std::string_view endpoint, const Form& form, bool withDelivery);
+
+    Store& m_store;
+};
+
+} // namespace server

@@ -1,0 +1,47 @@
+#include "server/service/text_rules.h"
+
+#include "engine/codec/utf8.h"
+
+#include <charconv>
+
+namespace server {
+
+std::optional<std::string> checkText(std::string_view field, std::string_view text,
+                                     std::size_t maxBytes)
+{
+    if (text.size() > maxBytes) {
+        return std::string(field) + " is longer than " + std::to_string(maxBytes) + " bytes";
+    }
+    if (!engine::isValidUtf8(text) || text.find('\0') != std::string_view::npos) {
+        return std::string(field) + " is not UTF-8 text without NUL";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> checkReplyField(std::string_view field, std::string_view text,
+                                           std::size_t maxBytes)
+{
+    if (auto refused = checkText(field, text, maxBytes)) {
+        return refused;
+    }
+    if (text.find_first_of("|\r\n") != std::string_view::npos) {
+        return std::string(field) + " contains \"|\" or a line break";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> parseWholeNumber(std::string_view text)
+{
+    const auto digits = text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::int32_t value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failure != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace server
