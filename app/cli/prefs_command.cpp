@@ -53,7 +53,8 @@ std::string printable(const engine::Preferences::Value& value, bool quoteText) {
         return std::to_string(*number);
     }
     const auto& text = std::get<std::string>(value);
-    return quoteText ? nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : text;
+    return quoteText ? nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                     : text;
 }
 
 int list(const engine::Preferences& preferences) {

@@ -20,7 +20,8 @@ void initialiseCurlOnce() {
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
            });
 }
 
@@ -159,7 +160,9 @@ HttpClient::~HttpClient() {
     curl_multi_cleanup(m_impl->multi);
 }
 
-std::unique_ptr<HttpRequest> HttpClient::get(std::string url) { return start(prepare(url)); }
+std::unique_ptr<HttpRequest> HttpClient::get(std::string url) {
+    return start(prepare(url));
+}
 
 std::unique_ptr<HttpRequest> HttpClient::postForm(std::string url, std::vector<FormField> fields) {
     std::unique_ptr<HttpRequest> request = prepare(url);
@@ -249,6 +252,8 @@ void HttpClient::poll() {
     }
 }
 
-std::size_t HttpClient::activeCount() const { return m_impl->active.size(); }
+std::size_t HttpClient::activeCount() const {
+    return m_impl->active.size();
+}
 
 } // namespace engine

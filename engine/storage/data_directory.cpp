@@ -17,7 +17,9 @@ namespace {
 
 constexpr int maxAsideAttempts = 1000;
 
-std::string reasonOf(int errorNumber) { return std::error_code(errorNumber, std::generic_category()).message(); }
+std::string reasonOf(int errorNumber) {
+    return std::error_code(errorNumber, std::generic_category()).message();
+}
 
 Error failure(std::string_view what, const fs::path& path, int errorNumber) {
     return Error{std::string(what) + " " + path.string() + ": " + reasonOf(errorNumber)};
@@ -78,14 +80,17 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-fs::path folderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+fs::path folderOf(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
 
 /// Makes a finished rename durable. The new content is already in place, so a failure here is
 /// logged rather than reported as a failed write.
 void syncFolder(const fs::path& folder) {
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
-        Log::write("Could not sync folder " + folder.string() + " after replacing a file: " + reasonOf(errno));
+        Log::write("Could not sync folder " + folder.string() +
+                   " after replacing a file: " + reasonOf(errno));
     }
 }
 

@@ -20,8 +20,9 @@ std::optional<Preferences::Value> valueFromJson(const nlohmann::json& value) {
     }
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
-        return number <= std::uint64_t{highest} ? std::optional<Preferences::Value>(static_cast<std::int32_t>(number))
-                                                : std::nullopt;
+        return number <= std::uint64_t{highest}
+                   ? std::optional<Preferences::Value>(static_cast<std::int32_t>(number))
+                   : std::nullopt;
     }
     if (value.is_number_integer()) {
         const auto number = value.get<std::int64_t>();
@@ -89,7 +90,9 @@ Preferences Preferences::open(std::filesystem::path file) {
     return preferences;
 }
 
-bool Preferences::has(std::string_view key) const { return m_entries.find(key) != m_entries.end(); }
+bool Preferences::has(std::string_view key) const {
+    return m_entries.find(key) != m_entries.end();
+}
 
 std::int32_t Preferences::getInt(std::string_view key) const {
     const auto found = m_entries.find(key);
@@ -109,9 +112,13 @@ std::string Preferences::getString(std::string_view key) const {
     return text ? *text : std::string();
 }
 
-void Preferences::setInt(std::string_view key, std::int32_t value) { set(key, value); }
+void Preferences::setInt(std::string_view key, std::int32_t value) {
+    set(key, value);
+}
 
-void Preferences::setString(std::string_view key, std::string value) { set(key, std::move(value)); }
+void Preferences::setString(std::string_view key, std::string value) {
+    set(key, std::move(value));
+}
 
 void Preferences::set(std::string_view key, Value value) {
     const auto found = m_entries.find(key);

@@ -60,7 +60,9 @@ void concurrentGetsInOneFrameLoop(benchmark::State& state) {
 
 BENCHMARK(concurrentGetsInOneFrameLoop)
     ->ArgsProduct({{0, 16}, {8, 16}})
-    ->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

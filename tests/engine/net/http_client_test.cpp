@@ -15,8 +15,7 @@ using test::RefusingPort;
 using test::ServerReply;
 
 /// Runs the frame loop's part of the client until `done` holds; fails the test after 10 s.
-template <typename Done>
-void pollUntil(HttpClient& client, Done done) {
+template <typename Done> void pollUntil(HttpClient& client, Done done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "request did not finish";
@@ -96,7 +95,8 @@ TEST(HttpClient, StatusesFrom400AreHttpErrorsThatKeepTheReplyText) {
         unsigned status;
         bool httpError;
     };
-    for (const Case c : {Case{404, true}, Case{500, true}, Case{400, true}, Case{302, false}, Case{204, false}}) {
+    for (const Case c :
+         {Case{404, true}, Case{500, true}, Case{400, true}, Case{302, false}, Case{204, false}}) {
         SCOPED_TRACE(c.status);
         LoopbackHttpServer server(replyWith({c.status, c.status == 204 ? "" : "page text"}));
         HttpClient client;
@@ -162,8 +162,8 @@ TEST(HttpClient, ReplyOverTheCapFailsCleanlyWithOrWithoutALength) {
 
 TEST(HttpClient, OnlyHttpAndHttpsUrlsAreAccepted) {
     HttpClient client;
-    for (const char* url : {"ftp://127.0.0.1/file", "file:///etc/passwd", "gopher://127.0.0.1/", "127.0.0.1/x",
-                            "", "httpx://127.0.0.1/", "http:/127.0.0.1/"}) {
+    for (const char* url : {"ftp://127.0.0.1/file", "file:///etc/passwd", "gopher://127.0.0.1/",
+                            "127.0.0.1/x", "", "httpx://127.0.0.1/", "http:/127.0.0.1/"}) {
         SCOPED_TRACE(url);
         std::unique_ptr<HttpRequest> requests[] = {client.get(url), client.postForm(url, {{"a", "b"}})};
         for (const auto& request : requests) {
@@ -208,7 +208,9 @@ TEST(HttpClient, ClientShutDownCompletesRunningRequestsAsNetworkErrors) {
 }
 
 TEST(HttpClient, ConcurrentRequestsEachGetTheirOwnReplyAndWaitingOnesCanBeDropped) {
-    LoopbackHttpServer server([](const ReceivedRequest& request) { return ServerReply{200, request.target}; });
+    LoopbackHttpServer server([](const ReceivedRequest& request) {
+        return ServerReply{200, request.target};
+    });
     HttpClient client({.maxStartsPerPoll = 4});
     std::vector<std::unique_ptr<HttpRequest>> requests;
     for (int i = 0; i < 40; ++i) {

@@ -1,9 +1,11 @@
 #include "tests/engine/net/loopback_http_server.h"
 
-#include <arpa/inet.h>
+// clang-format off
 // Boost 1.74 Asio uses std::exchange without including <utility> itself.
 #include <utility>
-//
+// clang-format on
+
+#include <arpa/inet.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -40,7 +42,8 @@ namespace {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, LoopbackHttpServer::Impl& server) : m_socket(std::move(socket)), m_server(server) {}
+    Session(tcp::socket socket, LoopbackHttpServer::Impl& server)
+        : m_socket(std::move(socket)), m_server(server) {}
 
     void readRequest() {
         m_parser.emplace();
@@ -94,21 +97,21 @@ private:
     }
 
     void sendHalfThenClose(const ServerReply& reply) {
-        m_raw = "HTTP/1.1 " + std::to_string(reply.status) + " OK\r\nContent-Length: " +
-                std::to_string(reply.body.size() * 2) + "\r\n\r\n" + reply.body;
+        m_raw = "HTTP/1.1 " + std::to_string(reply.status) +
+                " OK\r\nContent-Length: " + std::to_string(reply.body.size() * 2) + "\r\n\r\n" + reply.body;
         asio::async_write(m_socket, asio::buffer(m_raw),
                           [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); });
     }
 
     void waitForClientToLeave() {
-        m_socket.async_read_some(asio::buffer(m_discard), [self = shared_from_this()](beast::error_code error,
-                                                                                     std::size_t) {
-            if (error) {
-                ++self->m_server.abandoned;
-            } else {
-                self->waitForClientToLeave();
-            }
-        });
+        m_socket.async_read_some(asio::buffer(m_discard),
+                                 [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                     if (error) {
+                                         ++self->m_server.abandoned;
+                                     } else {
+                                         self->waitForClientToLeave();
+                                     }
+                                 });
     }
 
     void close() {
@@ -157,13 +160,17 @@ LoopbackHttpServer::~LoopbackHttpServer() {
     }
 }
 
-unsigned short LoopbackHttpServer::port() const { return m_impl->acceptor.local_endpoint().port(); }
+unsigned short LoopbackHttpServer::port() const {
+    return m_impl->acceptor.local_endpoint().port();
+}
 
 std::string LoopbackHttpServer::url(std::string_view target) const {
     return "http://127.0.0.1:" + std::to_string(port()) + std::string(target);
 }
 
-int LoopbackHttpServer::abandonedConnections() const { return m_impl->abandoned.load(); }
+int LoopbackHttpServer::abandonedConnections() const {
+    return m_impl->abandoned.load();
+}
 
 RefusingPort::RefusingPort() : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
@@ -175,7 +182,9 @@ RefusingPort::RefusingPort() : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLO
     m_port = ntohs(address.sin_port);
 }
 
-RefusingPort::~RefusingPort() { ::close(m_socket); }
+RefusingPort::~RefusingPort() {
+    ::close(m_socket);
+}
 
 std::string RefusingPort::url(std::string_view target) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + std::string(target);

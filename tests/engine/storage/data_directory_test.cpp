@@ -1,8 +1,8 @@
 #include "engine/storage/data_directory.h"
 #include "tests/engine/storage/temp_folder.h"
 
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,7 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempFolder;
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytesOf(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 std::string readText(const fs::path& file) {
     auto bytes = readWholeFile(file);
@@ -113,7 +115,8 @@ TEST(AtomicWrite, FailedWriteKeepsOldContentAndLeavesNoTemporaryFile) {
     fs::permissions(temp.path(), fs::perms::owner_all);
 
     ASSERT_FALSE(written.ok());
-    EXPECT_NE(written.error().message.find(temp.path().string()), std::string::npos) << written.error().message;
+    EXPECT_NE(written.error().message.find(temp.path().string()), std::string::npos)
+        << written.error().message;
     EXPECT_EQ(readText(file), "old");
     EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"player.dat"});
 }

@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 using test::TempFolder;
 
 void writeText(const fs::path& file, std::string_view text) {
-    ASSERT_TRUE(writeFileAtomically(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}).ok());
+    ASSERT_TRUE(
+        writeFileAtomically(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}).ok());
 }
 
 std::string readText(const fs::path& file) {
@@ -135,10 +136,12 @@ TEST_F(PreferencesTest, StoreStartedAfterDamageWritesAFreshFile) {
 TEST_F(PreferencesTest, InvalidUtf8TextIsStoredWithReplacementCharacters) {
     {
         auto preferences = Preferences::open(m_file);
-        preferences.setString("name", "a\xff" "b");
+        preferences.setString("name", "a\xff"
+                                      "b");
         ASSERT_TRUE(preferences.flush().ok());
     }
-    EXPECT_EQ(Preferences::open(m_file).getString("name"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Preferences::open(m_file).getString("name"), "a\xEF\xBF\xBD"
+                                                           "b");
 }
 
 } // namespace
