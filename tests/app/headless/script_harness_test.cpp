@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <unistd.h>
+
+#include "app/headless/demo_scene.h"
+#include "app/headless/script_harness.h"
+
+namespace {
+
+class HarnessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("purrvale-harness-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        app::RuntimeOptions options;
+        options.dataDirectory = dir;
+        options.seed = 1;
+        options.registerGame = app::registerDemoScene;
+        runtime = std::move(app::Runtime::create(options).value());
+        harness = std::make_unique<app::ScriptHarness>(*runtime, 1.0 / 60.0, out);
+    }
+    void TearDown() override {
+        harness.reset();
+        runtime.reset();
+        std::filesystem::remove_all(dir);
+    }
+    std::filesystem::path writeScript(const std::string& text) {
+        const auto file = dir / "test.script";
+        std::ofstream(file) << text;
+        return file;
+    }
+    nlohmann::json lastDump() {
+        std::istringstream lines(out.str());
+        std::string line, last;
+        while (std::getline(lines, line)) {
+            last = line;
+        }
+        return nlohmann::json::parse(last);
+    }
+    static nlohmann::json object(const nlohmann::json& dump, const std::string& path) {
+        for (const auto& o : dump["objects"]) {
+            if (o["path"] == path) {
+                return o;
+            }
+        }
+        return nullptr;
+    }
+
+    std::filesystem::path dir;
+    std::ostringstream out;
+    std::unique_ptr<app::Runtime> runtime;
+    std::unique_ptr<app::ScriptHarness> harness;
+};
+
+} // namespace
+
+TEST_F(HarnessTest, ADragAcrossTheDemoBoxesIsSeenInTheDump) {
+    const auto script = writeScript("frames 2\n"
+                                    "press 0.1 0      # on the mover\n"
+                                    "drag 2.1 0\n"
+                                    "frames 2\n"
+                                    "drag 4.1 0\n"
+                                    "frames 2\n"
+                                    "release\n"
+                                    "pref set greeting text hello there\n"
+                                    "pref set visits int 3\n"
+                                    "dump\n");
+    ASSERT_EQ(harness->run(script), 0);
+    const nlohmann::json dump = lastDump();
+    EXPECT_EQ(dump["scene"], 0);
+    const auto mover = object(dump, "Mover");
+    ASSERT_FALSE(mover.is_null());
+    EXPECT_NEAR(mover["position"][0].get<double>(), 4.0, 1e-4);
+    EXPECT_EQ(mover["sprite"], "cat/1");
+    EXPECT_EQ(dump["prefs"]["greeting"], "hello there");
+    EXPECT_EQ(dump["prefs"]["visits"], 3);
+
+    std::vector<std::string> events;
+    for (const auto& line : dump["log"]) {
+        const std::string text = line;
+        if (text.find("pressed") != std::string::npos || text.find("contact") != std::string::npos ||
+            text.find("released") != std::string::npos) {
+            events.push_back(text);
+        }
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"demo: Mover pressed", "demo: Mover contact A", "demo: A contact Mover",
+                                                "demo: Mover contact B", "demo: B contact Mover",
+                                                "demo: Mover released"}));
+}
+
+TEST_F(HarnessTest, AMalformedLineStopsTheRunWithItsNumber) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"frames 2\nframes many\n", ":2: usage: frames N"},
+        {"press 1\n", ":1: usage: press X Y"},
+        {"# nothing\n\ncontrol Nobody.Nothing\n", ":3: control: no component of type 'Nobody'"},
+        {"control Mover.Fly\n", ":1: control: 'Mover' has no operation 'Fly'"},
+        {"teleport 1 2\n", ":1: unknown command 'teleport'"},
+        {"quit\nframes 1\n", ":2: 'frames' after quit"},
+    };
+    for (const auto& [text, expected] : cases) {
+        SetUp();
+        const auto script = writeScript(text);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(harness->run(script), 2) << text;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(expected), std::string::npos) << "for script:\n" << text << "stderr: " << err;
+    }
+}
