@@ -14,7 +14,9 @@ struct SoundClip {
     bool loops = false;
 
     /// Number of sample frames (one sample per channel each).
-    std::size_t frameCount() const { return channels > 0 ? samples.size() / static_cast<std::size_t>(channels) : 0; }
+    std::size_t frameCount() const {
+        return channels > 0 ? samples.size() / static_cast<std::size_t>(channels) : 0;
+    }
 };
 
 } // namespace engine

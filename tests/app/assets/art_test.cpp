@@ -1,0 +1,148 @@
+#include "app/assets/art.h"
+#include "game/presentation/asset_ids.h"
+
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+namespace asset = game::asset;
+
+struct ExpectedSprite {
+    std::string id;
+    int width;
+    int height;
+};
+
+std::vector<ExpectedSprite> everySpriteTheGameNames() {
+    std::vector<ExpectedSprite> sprites;
+    for (int level = 1; level <= asset::catLevels; ++level) {
+        sprites.push_back({asset::catSprite(level), 128, 128});
+    }
+    for (int frame = 0; frame < asset::spinnerFrames; ++frame) {
+        sprites.push_back({asset::spinnerSprite(frame), 64, 64});
+    }
+    sprites.insert(sprites.end(), {{asset::tileSprite, 128, 80},
+                                   {asset::deleteBinSprite, 128, 128},
+                                   {asset::giftBoxSprite(1), 128, 128},
+                                   {asset::giftBoxSprite(2), 128, 128},
+                                   {asset::woodPanelSprite, 128, 128},
+                                   {asset::woodButtonSprite, 192, 72},
+                                   {asset::rewardOfferTableSprite, 160, 128},
+                                   {asset::giftOfferTableSprite, 160, 128},
+                                   {asset::makeCatButtonSprite, 128, 128},
+                                   {asset::rippleSprite, 128, 128},
+                                   {asset::accountPlaceholderSprite, 128, 128},
+                                   {asset::backgroundSprite, 256, 456}});
+    return sprites;
+}
+
+double visibleShare(const engine::Texture& texture) {
+    std::size_t visible = 0;
+    for (std::size_t i = 3; i < texture.rgba.size(); i += 4) {
+        visible += texture.rgba[i] > 0;
+    }
+    return static_cast<double>(visible) / (texture.width * texture.height);
+}
+
+// Mean colour difference per pixel, with transparent pixels counting as black.
+double meanDifference(const engine::Texture& a, const engine::Texture& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            sum += std::abs(a.rgba[i + c] * a.rgba[i + 3] - b.rgba[i + c] * b.rgba[i + 3]) / 255.0;
+        }
+    }
+    return sum / (a.rgba.size() / 4 * 3);
+}
+
+std::array<double, 3> meanOpaqueColour(const engine::Texture& t) {
+    std::array<double, 3> sum{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < t.rgba.size(); i += 4) {
+        if (t.rgba[i + 3] == 255) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                sum[c] += t.rgba[i + c];
+            }
+            ++count;
+        }
+    }
+    for (double& s : sum) {
+        s /= static_cast<double>(std::max<std::size_t>(count, 1));
+    }
+    return sum;
+}
+
+const std::vector<engine::Texture>& allCats() {
+    static const std::vector<engine::Texture> cats = [] {
+        std::vector<engine::Texture> made;
+        for (int level = 1; level <= asset::catLevels; ++level) {
+            made.push_back(*assets::makeSprite(asset::catSprite(level)));
+        }
+        return made;
+    }();
+    return cats;
+}
+
+TEST(Art, EverySpriteTheGameNamesIsDrawnAtItsSizeAndListed) {
+    const auto expected = everySpriteTheGameNames();
+    std::set<std::string> expectedIds;
+    for (const ExpectedSprite& sprite : expected) {
+        SCOPED_TRACE(sprite.id);
+        expectedIds.insert(sprite.id);
+        const auto texture = assets::makeSprite(sprite.id);
+        ASSERT_TRUE(texture.has_value());
+        EXPECT_EQ(texture->width, sprite.width);
+        EXPECT_EQ(texture->height, sprite.height);
+        ASSERT_EQ(texture->rgba.size(), static_cast<std::size_t>(sprite.width) * sprite.height * 4);
+        EXPECT_GT(visibleShare(*texture), 0.05);
+    }
+    const auto listed = assets::allSpriteIds();
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expectedIds);
+    EXPECT_EQ(listed.size(), expectedIds.size());
+}
+
+TEST(Art, IdsOutsideTheListHaveNoPicture) {
+    for (const char* id :
+         {"", "cat/0", "cat/201", "cat/07", "cat/7x", "cat/-1", "spinner/30", "gift_box/3", "tile "}) {
+        EXPECT_FALSE(assets::makeSprite(id).has_value()) << id;
+    }
+}
+
+TEST(Art, TheSameIdAlwaysGivesTheSamePixels) {
+    for (const char* id : {"cat/77", "gift_box/2", "spinner/13"}) {
+        EXPECT_EQ(assets::makeSprite(id)->rgba, assets::makeSprite(id)->rgba) << id;
+    }
+}
+
+TEST(Art, NeighbouringLevelsLookDifferent) {
+    const auto& cats = allCats();
+    for (std::size_t i = 1; i < cats.size(); ++i) {
+        EXPECT_GT(meanDifference(cats[i - 1], cats[i]), 4.0) << "levels " << i << " and " << i + 1;
+    }
+}
+
+TEST(Art, EachBandOfTwentyLevelsHasItsOwnColour) {
+    const auto& cats = allCats();
+    for (std::size_t band = 1; band < 10; ++band) {
+        const auto previous = meanOpaqueColour(cats[(band - 1) * 20]);
+        const auto current = meanOpaqueColour(cats[band * 20]);
+        const double distance =
+            std::hypot(previous[0] - current[0], previous[1] - current[1], previous[2] - current[2]);
+        EXPECT_GT(distance, 30.0) << "bands " << band << " and " << band + 1;
+    }
+}
+
+TEST(Art, CatsFitTheirCellAndTilesSpanIt) {
+    const auto cat = assets::spriteMetrics(asset::catSprite(1));
+    const auto tile = assets::spriteMetrics(asset::tileSprite);
+    EXPECT_LT(cat.worldWidth, 2.0f);
+    EXPECT_FLOAT_EQ(tile.worldWidth, 2.0f);
+    EXPECT_FLOAT_EQ(tile.worldWidth / tile.worldHeight, 128.0f / 80.0f);
+    EXPECT_GT(assets::sliceBorder(asset::woodPanelSprite), 0);
+    EXPECT_EQ(assets::sliceBorder(asset::catSprite(1)), 0);
+}
+
+} // namespace
