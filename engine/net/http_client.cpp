@@ -148,6 +148,7 @@ void HttpRequest::fail(std::string reason) {
 HttpClient::HttpClient(HttpClientOptions options) : m_impl(std::make_unique<Impl>()) {
     initialiseCurlOnce();
     m_impl->options = options;
+    m_impl->options.maxStartsPerPoll = std::max<std::size_t>(1, options.maxStartsPerPoll);
     m_impl->multi = curl_multi_init();
 }
 

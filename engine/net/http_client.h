@@ -19,7 +19,7 @@ struct HttpClientOptions {
     long connectTimeoutMs = 10000;
     long totalTimeoutMs = 30000;
     /// Requests handed to curl per poll; later ones wait their turn in order. Bounds the work one
-    /// frame can be charged with when many requests start together.
+    /// frame can be charged with when many requests start together. At least 1.
     std::size_t maxStartsPerPoll = 8;
 };
 
