@@ -3,9 +3,8 @@
 #include "engine/codec/nrbf.h"
 #include "engine/storage/data_directory.h"
 
-#include <nlohmann/json.hpp>
-
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 namespace app {
 
@@ -13,8 +12,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-template <typename T>
-Json optionalToJson(const std::optional<T>& value) {
+template <typename T> Json optionalToJson(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 

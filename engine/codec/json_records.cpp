@@ -51,10 +51,12 @@ Result<std::vector<TextRecord>> toRecords(const Json& reply, std::span<const std
 
 } // namespace
 
-Result<std::vector<TextRecord>> decodeTextRecords(std::string_view reply, std::span<const std::string_view> fieldNames) {
+Result<std::vector<TextRecord>> decodeTextRecords(std::string_view reply,
+                                                  std::span<const std::string_view> fieldNames) {
     try {
         const auto skipDeepContainers = [](int depth, Json::parse_event_t event, Json&) {
-            const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+            const bool opens =
+                event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
             return !(opens && depth > deepestKeptContainer);
         };
         const Json parsed = Json::parse(reply.begin(), reply.end(), skipDeepContainers, false);

@@ -19,21 +19,22 @@ using TextRecord = std::vector<std::optional<std::string>>;
 /// `fieldNames` by exact name; other members are ignored. A number or boolean member is read as
 /// its JSON text ("3", "true"). A reply that is not an array, or an entry that is not an object,
 /// is an error value.
-Result<std::vector<TextRecord>> decodeTextRecords(std::string_view reply, std::span<const std::string_view> fieldNames);
+Result<std::vector<TextRecord>> decodeTextRecords(std::string_view reply,
+                                                  std::span<const std::string_view> fieldNames);
 
 /// One field of a reply record type: the JSON member name and the record's text field.
-template <typename Record>
-struct TextField {
+template <typename Record> struct TextField {
     std::string_view name;
     std::optional<std::string> Record::*member;
 };
 
 /// decodeTextRecords into a caller's record type, declared once as a field list:
 ///     struct Game { std::optional<std::string> id, images; };
-///     constexpr std::array gameFields{TextField<Game>{"id", &Game::id}, TextField<Game>{"images", &Game::images}};
-///     Result<std::vector<Game>> games = decodeRecords(reply, gameFields);
+///     constexpr std::array gameFields{TextField<Game>{"id", &Game::id}, TextField<Game>{"images",
+///     &Game::images}}; Result<std::vector<Game>> games = decodeRecords(reply, gameFields);
 template <typename Record, std::size_t N>
-Result<std::vector<Record>> decodeRecords(std::string_view reply, const std::array<TextField<Record>, N>& fields) {
+Result<std::vector<Record>> decodeRecords(std::string_view reply,
+                                          const std::array<TextField<Record>, N>& fields) {
     std::array<std::string_view, N> names;
     for (std::size_t i = 0; i < N; ++i) {
         names[i] = fields[i].name;

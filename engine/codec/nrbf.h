@@ -53,6 +53,7 @@ Result<ClassObject> decode(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> encode(const ClassObject& root);
 
 /// The library name the game's save records are written with.
-inline constexpr const char* gameLibraryName = "PurrvaleGame, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
+inline constexpr const char* gameLibraryName =
+    "PurrvaleGame, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
 
 } // namespace engine::nrbf

@@ -36,7 +36,9 @@ struct DecodeFailure {
     std::string message;
 };
 
-[[noreturn]] void fail(std::string message) { throw DecodeFailure{std::move(message)}; }
+[[noreturn]] void fail(std::string message) {
+    throw DecodeFailure{std::move(message)};
+}
 
 enum class ObjectKind : std::uint8_t { String, StringArray, Int32Array, BooleanArray, Class };
 
@@ -75,7 +77,12 @@ struct PendingClass {
     std::vector<PendingValue> values;
 };
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.append(1, '"').append(text).append(1, '"');
+    return out;
+}
 
 class Reader {
 public:
@@ -244,7 +251,8 @@ private:
                 return static_cast<std::uint32_t>(i);
             }
         }
-        fail("a class record refers to class metadata " + std::to_string(classId) + " that comes before it nowhere");
+        fail("a class record refers to class metadata " + std::to_string(classId) +
+             " that comes before it nowhere");
     }
 
     // ClassInfo, MemberTypeInfo and (for a non-system class) the library id.
@@ -337,6 +345,7 @@ private:
     std::int32_t readStringArray() {
         const std::int32_t id = readObjectId("a text array");
         PendingStringArray array{readCount("a text array length"), {}};
+        reserveForEntries(static_cast<std::size_t>(array.length), array.entries);
         std::int64_t filled = 0;
         while (filled < array.length) {
             const StringEntry entry = readStringEntry(array.length - filled);
@@ -346,6 +355,15 @@ private:
         m_stringArrays.push_back(std::move(array));
         registerId(id, ObjectKind::StringArray, static_cast<std::uint32_t>(m_stringArrays.size() - 1));
         return id;
+    }
+
+    // Room for the entries without trusting the length beyond what the remaining input can hold:
+    // an entry takes at least 1 byte, a text record at least 6.
+    void reserveForEntries(std::size_t length, std::vector<StringEntry>& entries) {
+        entries.reserve(std::min(length, remaining()));
+        const std::size_t texts = std::min(length, remaining() / 6);
+        m_strings.reserve(m_strings.size() + texts);
+        m_ids.reserve(m_ids.size() + texts);
     }
 
     StringEntry readStringEntry(std::int64_t entriesLeft) {
@@ -409,17 +427,21 @@ private:
     }
 
     void indexIds() {
-        std::sort(m_ids.begin(), m_ids.end(), [](const IdEntry& a, const IdEntry& b) { return a.id < b.id; });
-        const auto duplicate = std::adjacent_find(m_ids.begin(), m_ids.end(),
-                                                  [](const IdEntry& a, const IdEntry& b) { return a.id == b.id; });
+        const auto byId = [](const IdEntry& a, const IdEntry& b) { return a.id < b.id; };
+        if (!std::is_sorted(m_ids.begin(), m_ids.end(), byId)) { // writers usually count ids upwards
+            std::sort(m_ids.begin(), m_ids.end(), byId);
+        }
+        const auto duplicate = std::adjacent_find(
+            m_ids.begin(), m_ids.end(), [](const IdEntry& a, const IdEntry& b) { return a.id == b.id; });
         if (duplicate != m_ids.end()) {
             fail("object id " + std::to_string(duplicate->id) + " is used twice");
         }
     }
 
     const IdEntry& lookup(std::int32_t id, ObjectKind kind, const char* what) const {
-        const auto found = std::lower_bound(m_ids.begin(), m_ids.end(), id,
-                                            [](const IdEntry& entry, std::int32_t key) { return entry.id < key; });
+        const auto found =
+            std::lower_bound(m_ids.begin(), m_ids.end(), id,
+                             [](const IdEntry& entry, std::int32_t key) { return entry.id < key; });
         if (found == m_ids.end() || found->id != id) {
             fail("a reference to object " + std::to_string(id) + ", which the file does not hold");
         }
@@ -438,8 +460,9 @@ private:
 
     // Resolution.
     ClassObject resolveRoot(std::int32_t rootId) {
-        const auto found = std::lower_bound(m_ids.begin(), m_ids.end(), rootId,
-                                            [](const IdEntry& entry, std::int32_t key) { return entry.id < key; });
+        const auto found =
+            std::lower_bound(m_ids.begin(), m_ids.end(), rootId,
+                             [](const IdEntry& entry, std::int32_t key) { return entry.id < key; });
         if (found == m_ids.end() || found->id != rootId || found->kind != ObjectKind::Class) {
             fail("the root object is not a class record");
         }
@@ -479,17 +502,20 @@ private:
                                }));
         case MemberKind::StringArray:
             return MemberValue(std::in_place_index<3>, resolveOptional(value, [&](std::int32_t id) {
-                                   return resolveStringArray(lookup(id, ObjectKind::StringArray, "a text array"));
+                                   return resolveStringArray(
+                                       lookup(id, ObjectKind::StringArray, "a text array"));
                                }));
         case MemberKind::Int32Array:
             return MemberValue(std::in_place_index<4>, resolveOptional(value, [&](std::int32_t id) {
-                                   const IdEntry& entry = lookup(id, ObjectKind::Int32Array, "an Int32 array");
+                                   const IdEntry& entry =
+                                       lookup(id, ObjectKind::Int32Array, "an Int32 array");
                                    charge(m_int32Arrays[entry.index].size() * sizeof(std::int32_t));
                                    return m_int32Arrays[entry.index];
                                }));
         case MemberKind::BooleanArray:
             return MemberValue(std::in_place_index<5>, resolveOptional(value, [&](std::int32_t id) {
-                                   const IdEntry& entry = lookup(id, ObjectKind::BooleanArray, "a Boolean array");
+                                   const IdEntry& entry =
+                                       lookup(id, ObjectKind::BooleanArray, "a Boolean array");
                                    charge(m_boolArrays[entry.index].size());
                                    return m_boolArrays[entry.index];
                                }));

@@ -10,10 +10,12 @@ namespace {
 constexpr std::int32_t rootObjectId = 1;
 constexpr std::int32_t libraryId = 2;
 constexpr std::int32_t headerId = -1;
+constexpr std::size_t initialCapacity = 1024; // a save record's message fits without regrowing
 
 class Writer {
 public:
     std::vector<std::uint8_t> write(const ClassObject& root) {
+        m_bytes.reserve(initialCapacity);
         writeHeader();
         writeRecordType(RecordType::BinaryLibrary);
         writeInt32(libraryId);
@@ -211,6 +213,8 @@ private:
 
 } // namespace
 
-std::vector<std::uint8_t> encode(const ClassObject& root) { return Writer().write(root); }
+std::vector<std::uint8_t> encode(const ClassObject& root) {
+    return Writer().write(root);
+}
 
 } // namespace engine::nrbf

@@ -1,12 +1,11 @@
 #include "engine/codec/picture.h"
 
-#include <stb_image.h>
-#include <stb_image_write.h>
-
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <memory>
+#include <stb_image.h>
+#include <stb_image_write.h>
 #include <string>
 
 namespace engine {
@@ -69,8 +68,8 @@ std::vector<std::uint8_t> encodePng(const Texture& texture) {
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         out->insert(out->end(), bytes, bytes + size);
     };
-    if (!stbi_write_png_to_func(append, &png, texture.width, texture.height, rgbaChannels, texture.rgba.data(),
-                                texture.width * rgbaChannels)) {
+    if (!stbi_write_png_to_func(append, &png, texture.width, texture.height, rgbaChannels,
+                                texture.rgba.data(), texture.width * rgbaChannels)) {
         return {};
     }
     return png;

@@ -2,7 +2,6 @@
 #include "engine/storage/data_directory.h"
 
 #include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <unistd.h>
 
@@ -56,7 +55,8 @@ void encodeBench(benchmark::State& state, const ClassObject& record) {
 // The whole save as the game does it: encode, then the atomic replace of the file (temporary
 // file, fsync, rename, fsync of the folder).
 void saveBench(benchmark::State& state, const ClassObject& record) {
-    const auto dir = std::filesystem::temp_directory_path() / ("purrvale-codec-bench-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("purrvale-codec-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     for (auto _ : state) {
         if (!engine::writeFileAtomically(dir / "player01.dat", engine::nrbf::encode(record))) {

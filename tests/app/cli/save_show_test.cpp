@@ -1,13 +1,11 @@
 #include "app/cli/save_show.h"
-
 #include "engine/codec/nrbf.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -26,7 +24,8 @@ protected:
 
     std::string writeFile(const std::vector<std::uint8_t>& bytes) {
         const std::string path = (m_dir / "player.dat").string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return path;
     }
 

@@ -9,10 +9,10 @@ using engine::TextRecord;
 struct Game {
     std::optional<std::string> id, images, title, coins, price;
 };
-constexpr std::array gameFields{engine::TextField<Game>{"id", &Game::id}, engine::TextField<Game>{"images", &Game::images},
-                                engine::TextField<Game>{"title", &Game::title},
-                                engine::TextField<Game>{"coins", &Game::coins},
-                                engine::TextField<Game>{"price", &Game::price}};
+constexpr std::array gameFields{
+    engine::TextField<Game>{"id", &Game::id}, engine::TextField<Game>{"images", &Game::images},
+    engine::TextField<Game>{"title", &Game::title}, engine::TextField<Game>{"coins", &Game::coins},
+    engine::TextField<Game>{"price", &Game::price}};
 
 struct OrderdItem {
     std::optional<std::string> buyitemid, confirmation;
@@ -27,8 +27,8 @@ TEST(JsonRecords, DecodesIntoADeclaredRecordType) {
     EXPECT_EQ((*orders)[0].buyitemid, "3");
     EXPECT_EQ((*orders)[0].confirmation, "1");
 
-    const auto games = engine::decodeRecords(R"([{"title":"Mug","id":"7","extra":"x","coins":"20","price":"5"}])",
-                                             gameFields);
+    const auto games = engine::decodeRecords(
+        R"([{"title":"Mug","id":"7","extra":"x","coins":"20","price":"5"}])", gameFields);
     ASSERT_TRUE(games);
     ASSERT_EQ(games->size(), 1u);
     EXPECT_EQ((*games)[0].id, "7");
@@ -53,15 +53,16 @@ TEST(JsonRecords, AnEmptyArrayGivesNoRecords) {
 }
 
 TEST(JsonRecords, RejectsRepliesThatAreNotArraysOfObjects) {
-    const char* replies[] = {"", "0", "<html>error</html>", R"({"data":[]})", "[1]", "[[]]", R"([{"id":"1"})",
-                             "[] []", "\"[]\""};
+    const char* replies[] = {
+        "", "0", "<html>error</html>", R"({"data":[]})", "[1]", "[[]]", R"([{"id":"1"})", "[] []", "\"[]\""};
     for (const char* reply : replies) {
         EXPECT_FALSE(engine::decodeRecords(reply, gameFields)) << reply;
     }
 }
 
 TEST(JsonRecords, DeeplyNestedMemberValuesAreSkippedWithoutBuildingThem) {
-    const std::string deep = R"([{"id":"1","images":)" + std::string(100000, '[') + std::string(100000, ']') + "}]";
+    const std::string deep =
+        R"([{"id":"1","images":)" + std::string(100000, '[') + std::string(100000, ']') + "}]";
     const auto games = engine::decodeRecords(deep, gameFields);
     ASSERT_TRUE(games) << games.error().message;
     ASSERT_EQ(games->size(), 1u);

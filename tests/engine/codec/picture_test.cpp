@@ -1,10 +1,9 @@
 #include "engine/codec/base64.h"
 #include "engine/codec/picture.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -12,8 +11,9 @@ engine::Texture gradient(int width, int height) {
     engine::Texture texture{width, height, {}};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            texture.rgba.insert(texture.rgba.end(), {static_cast<std::uint8_t>(x * 40), static_cast<std::uint8_t>(y * 60),
-                                                     static_cast<std::uint8_t>(x + y), static_cast<std::uint8_t>(255 - x)});
+            texture.rgba.insert(texture.rgba.end(),
+                                {static_cast<std::uint8_t>(x * 40), static_cast<std::uint8_t>(y * 60),
+                                 static_cast<std::uint8_t>(x + y), static_cast<std::uint8_t>(255 - x)});
         }
     }
     return texture;
@@ -28,7 +28,8 @@ std::vector<std::uint8_t> solidJpeg(int width, int height, std::uint8_t r, std::
     stbi_write_jpg_to_func(
         [](void* context, void* data, int size) {
             auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-            out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+            out->insert(out->end(), static_cast<std::uint8_t*>(data),
+                        static_cast<std::uint8_t*>(data) + size);
         },
         &jpeg, width, height, 3, rgb.data(), 95);
     return jpeg;
