@@ -53,6 +53,13 @@ struct World::TaskEntry {
 
 // --- World ---------------------------------------------------------------------------------------
 
+namespace {
+// An object whose removal is pending is still readable, but no longer called.
+bool receivesCallbacks(const Component& c) {
+    return c.isActiveAndEnabled() && !c.object().removalPending();
+}
+} // namespace
+
 World::World() = default;
 
 World::~World() {
@@ -528,7 +535,7 @@ void World::runFirstActive() {
     // Index loop: components made by a first-active callback get theirs in the same pass.
     for (std::size_t i = 0; i < m_components.size(); ++i) {
         Component* c = m_components[i];
-        if (c != nullptr && !c->m_started && c->isActiveAndEnabled()) {
+        if (c != nullptr && !c->m_started && receivesCallbacks(*c)) {
             c->m_started = true;
             c->onFirstActive();
         }
@@ -542,7 +549,7 @@ void World::runFixedSteps() {
         m_fixedAccumulator -= fixedDeltaTime;
         m_inFixedStep = true;
         for (Component* c : liveComponents()) {
-            if (c->m_started && c->isActiveAndEnabled()) {
+            if (c->m_started && receivesCallbacks(*c)) {
                 c->onFixedStep();
             }
         }
@@ -565,7 +572,7 @@ void World::runFixedSteps() {
                     components.push_back(c.get());
                 }
                 for (Component* c : components) {
-                    if (c->isActiveAndEnabled() && other.alive()) {
+                    if (receivesCallbacks(*c) && other.alive()) {
                         c->onContactBegin(*o);
                     }
                 }
@@ -583,7 +590,7 @@ void World::runPointerEvents() {
             components.push_back(c.get());
         }
         for (Component* c : components) {
-            if (c->isActiveAndEnabled()) {
+            if (receivesCallbacks(*c)) {
                 pressed ? c->onPointerPressed() : c->onPointerReleased();
             }
         }
@@ -604,7 +611,7 @@ void World::runPointerEvents() {
 
 void World::runFrameCallbacks() {
     for (Component* c : liveComponents()) {
-        if (c->m_started && c->isActiveAndEnabled()) {
+        if (c->m_started && receivesCallbacks(*c)) {
             c->onFrame();
         }
     }
@@ -740,7 +747,7 @@ void World::flushRemovals() {
 
 void World::notifyFocus(bool focused) {
     for (Component* c : liveComponents()) {
-        if (c->isActiveAndEnabled()) {
+        if (receivesCallbacks(*c)) {
             c->onFocusChanged(focused);
         }
     }
@@ -748,7 +755,7 @@ void World::notifyFocus(bool focused) {
 
 void World::quitApplication() {
     for (Component* c : liveComponents()) {
-        if (c->isActiveAndEnabled()) {
+        if (receivesCallbacks(*c)) {
             c->onAppQuit();
         }
     }

@@ -85,7 +85,8 @@ private:
 ///   9. end of frame: removals take effect (disable callbacks, then destruction), then a requested
 ///      scene load happens (the old scene's objects go, kept ones stay, the new scene is built);
 ///      post-frame hooks run (preferences flush).
-/// So a removal or a load requested during a frame is seen only from the next frame on. Each pass
+/// So a removal or a load requested during a frame is seen only from the next frame on; an object
+/// whose removal is pending stays readable but gets no further callbacks. Each pass
 /// walks a snapshot and skips what is inactive or gone; nothing changes the scene mid-traversal.
 class World {
 public:
