@@ -1,5 +1,6 @@
 -- wrk script for the catalogue GET: counts replies that are not a JSON array.
-local bad = 0
+-- Global, not local: done() reads it from each thread with thread:get.
+bad = 0
 local threads = {}
 
 function setup(thread)

@@ -6,7 +6,9 @@
 
 local boundary = "----purrvale-bench-7d1e3b"
 local kind, accounts, items = nil, {}, {}
-local counter, bad = 0, 0
+local counter = 0
+-- Global, not local: done() reads it from each thread with thread:get.
+bad = 0
 local threads = {}
 
 local function lines(path)
