@@ -1,0 +1,141 @@
+#include "tests/server/service_fixture.h"
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <random>
+#include <unistd.h>
+
+namespace server::test {
+
+namespace {
+
+std::filesystem::path uniqueTempDir()
+{
+    static std::atomic<int> counter{0};
+    std::random_device entropy;
+    auto path = std::filesystem::temp_directory_path() /
+                ("purrvale-server-test-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(counter++) + "-" + std::to_string(entropy()));
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+/// `url` with its database name replaced by `database`.
+std::string withDatabase(const std::string& url, const std::string& database)
+{
+    const auto authority = url.find("://") + 3;
+    const auto pathStart = std::min(url.find_first_of("/?", authority), url.size());
+    const auto query = std::min(url.find('?', authority), url.size());
+    return url.substr(0, pathStart) + "/" + database + url.substr(query);
+}
+
+/// Runs one statement on a fresh connection; the error text, empty on success.
+std::string runAdminStatement(const std::string& url, const std::string& statement)
+{
+    PGconn* connection = PQconnectdb(url.c_str());
+    std::string problem;
+    if (PQstatus(connection) != CONNECTION_OK) {
+        problem = PQerrorMessage(connection);
+    } else {
+        PGresult* result = PQexec(connection, statement.c_str());
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+            problem = PQerrorMessage(connection);
+        }
+        PQclear(result);
+    }
+    PQfinish(connection);
+    return problem;
+}
+
+} // namespace
+
+std::string backendName(const testing::TestParamInfo<Backend>& info)
+{
+    return info.param == Backend::sqlite ? "Sqlite" : "Postgres";
+}
+
+std::unique_ptr<ScratchStore> ScratchStore::create(Backend backend, std::string& whyNot)
+{
+    std::unique_ptr<ScratchStore> scratch(new ScratchStore());
+    scratch->m_tempDir = uniqueTempDir();
+    if (backend == Backend::sqlite) {
+        scratch->m_config.dataDir = (scratch->m_tempDir / "data").string();
+        return scratch;
+    }
+    const char* url = std::getenv("PURRVALE_TEST_PG_URL");
+    if (!url || !*url) {
+        whyNot = "PURRVALE_TEST_PG_URL is not set; no PostgreSQL server for this test";
+        return nullptr;
+    }
+    scratch->m_adminUrl = url;
+    scratch->m_database = "purrvale_test_" + std::to_string(::getpid()) + "_" +
+                          std::to_string(std::random_device()() % 1000000);
+    if (auto problem = runAdminStatement(url, "CREATE DATABASE " + scratch->m_database);
+        !problem.empty()) {
+        whyNot = "cannot create a scratch database: " + problem;
+        ADD_FAILURE() << whyNot;
+        return nullptr;
+    }
+    scratch->m_config.databaseUrl = withDatabase(url, scratch->m_database);
+    return scratch;
+}
+
+ScratchStore::~ScratchStore()
+{
+    if (!m_database.empty()) {
+        (void)runAdminStatement(m_adminUrl, "DROP DATABASE IF EXISTS " + m_database +
+                                                " WITH (FORCE)");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(m_tempDir, ignored);
+}
+
+ServerConfig ServiceTest::serverConfig() const
+{
+    ServerConfig config;
+    config.port = 0;
+    config.threads = 4;
+    return config;
+}
+
+void ServiceTest::SetUp()
+{
+    std::string whyNot;
+    m_scratch = ScratchStore::create(GetParam(), whyNot);
+    if (!m_scratch) {
+        GTEST_SKIP() << whyNot;
+    }
+    auto store = openStore(m_scratch->config());
+    ASSERT_TRUE(store.ok()) << store.error().message;
+    auto server = GameServer::start(serverConfig(), std::move(*store));
+    ASSERT_TRUE(server.ok()) << server.error().message;
+    m_server = std::move(*server);
+    m_client = std::make_unique<TestClient>(m_server->port());
+}
+
+void ServiceTest::TearDown()
+{
+    m_client.reset();
+    m_server.reset();
+    m_scratch.reset();
+}
+
+void ServiceTest::registerAccount(const std::string& fbid, const std::string& name,
+                                  const std::string& code, const std::string& image)
+{
+    auto registered = store().registerAccount(NewAccount{fbid, name, image, code});
+    ASSERT_TRUE(registered.ok()) << registered.error().message;
+    ASSERT_EQ(*registered, Refusal::none);
+}
+
+std::int64_t ServiceTest::addItem(const std::string& title, std::int32_t coins,
+                                  const std::string& price, std::optional<std::string> picture)
+{
+    auto id = store().addCatalogueItem(NewCatalogueItem{title, coins, price, std::move(picture)});
+    EXPECT_TRUE(id.ok()) << id.error().message;
+    return id.ok() ? *id : 0;
+}
+
+} // namespace server::test
