@@ -52,8 +52,6 @@ public:
     /// Every key in key order; for the headless dump and the CLI.
     const std::map<std::string, Value, std::less<>>& entries() const { return m_entries; }
 
-    const std::filesystem::path& file() const { return m_file; }
-
 private:
     explicit Preferences(std::filesystem::path file) : m_file(std::move(file)) {}
     void set(std::string_view key, Value value);

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <thread>
+#include <time.h>
 
 namespace {
 
@@ -15,16 +16,25 @@ using engine::test::ServerReply;
 
 constexpr int concurrentRequests = 1000;
 
+/// CPU time of this thread: the client's own work, without time the thread was preempted.
+double threadCpuMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 /// 1,000 GETs started in one frame, then a frame loop that only polls the client until every
 /// request is done. Arguments: the pause between frames in ms (0 = polls back to back, 16 = 60 fps)
 /// and the client's maxStartsPerPoll (8 is the default).
-/// Reports the longest single poll() (client-side work that a frame would wait for) and the
-/// wall time until the last request completed.
+/// Reports the longest single poll() in wall time and in thread CPU time (client-side work that a
+/// frame would wait for; wall time also counts preemption on a busy machine) and the wall time
+/// until the last request completed.
 void concurrentGetsInOneFrameLoop(benchmark::State& state) {
     LoopbackHttpServer server([](const ReceivedRequest&) { return ServerReply{200, "1|2|3|4"}; }, 4);
     engine::HttpClient client({.maxStartsPerPoll = static_cast<std::size_t>(state.range(1))});
     const auto framePause = std::chrono::milliseconds(state.range(0));
     double longestPollUs = 0;
+    double longestPollCpuUs = 0;
     double pollsUs = 0;
     double totalMs = 0;
     double frames = 0;
@@ -38,7 +48,9 @@ void concurrentGetsInOneFrameLoop(benchmark::State& state) {
         }
         while (client.activeCount() > 0) {
             const auto pollStart = Clock::now();
+            const double cpuStart = threadCpuMicroseconds();
             client.poll();
+            longestPollCpuUs = std::max(longestPollCpuUs, threadCpuMicroseconds() - cpuStart);
             const std::chrono::duration<double, std::micro> pollTime = Clock::now() - pollStart;
             longestPollUs = std::max(longestPollUs, pollTime.count());
             pollsUs += pollTime.count();
@@ -52,6 +64,7 @@ void concurrentGetsInOneFrameLoop(benchmark::State& state) {
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["max_poll_us"] = longestPollUs;
+    state.counters["max_poll_cpu_us"] = longestPollCpuUs;
     state.counters["total_ms"] = totalMs / iterations;
     state.counters["frames"] = frames / iterations;
     state.counters["mean_poll_us"] = pollsUs / frames;
