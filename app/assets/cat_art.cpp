@@ -302,8 +302,7 @@ std::array<TailPiece, tailPieces> makeTail() {
     return pieces;
 }
 
-float tailDistance(Vec p) {
-    static const std::array<TailPiece, tailPieces> tail = makeTail();
+float tailDistance(Vec p, const std::array<TailPiece, tailPieces>& tail) {
     float d = 1e9f;
     for (const TailPiece& piece : tail) {
         d = std::min(d, sdf::segment(p, piece.from, piece.to, piece.radius));
@@ -321,7 +320,50 @@ float pawDistance(Vec p) {
     return std::min(sdf::ellipse(p, pawLeft, pawRadii), sdf::ellipse(p, pawRight, pawRadii));
 }
 
+// Every cat has the same silhouette, so its parts' distances are measured once per process and
+// looked up per pixel; only the coat differs from cat to cat.
+class DistanceField {
+public:
+    template <class Distance>
+    explicit DistanceField(Distance distance) : m_values(catSpriteSize * catSpriteSize) {
+        for (int y = 0; y < catSpriteSize; ++y) {
+            for (int x = 0; x < catSpriteSize; ++x) {
+                m_values[static_cast<std::size_t>(y * catSpriteSize + x)] = distance(Vec{x + 0.5f, y + 0.5f});
+            }
+        }
+    }
+    /// Distance at a pixel centre of the cat canvas.
+    float operator()(Vec p) const {
+        return m_values[static_cast<std::size_t>(static_cast<int>(p.y) * catSpriteSize +
+                                                 static_cast<int>(p.x))];
+    }
+
+private:
+    std::vector<float> m_values;
+};
+
+struct Silhouette {
+    DistanceField tail{[pieces = makeTail()](Vec p) { return tailDistance(p, pieces); }};
+    DistanceField body{bodyDistance};
+    DistanceField paws{pawDistance};
+    DistanceField ears[2]{DistanceField{[](Vec p) { return earDistance(p, false); }},
+                          DistanceField{[](Vec p) { return earDistance(p, true); }}};
+    DistanceField innerEars[2]{DistanceField{[](Vec p) {
+                                   return sdf::triangle(p, {36, 36}, {37, 20}, {50, 30}) - 1.5f;
+                               }},
+                               DistanceField{[](Vec p) {
+                                   return sdf::triangle(mirrored(p), {36, 36}, {37, 20}, {50, 30}) - 1.5f;
+                               }}};
+    DistanceField head{headDistance};
+};
+
+const Silhouette& silhouette() {
+    static const Silhouette shared;
+    return shared;
+}
+
 void drawBodyParts(Canvas& canvas, const CatLook& look) {
+    const Silhouette& parts = silhouette();
     canvas.fill(
         around({64, 121}, 40, 6),
         [](Vec p) {
@@ -335,46 +377,39 @@ void drawBodyParts(Canvas& canvas, const CatLook& look) {
     const Bounds earBounds[2] = {{18, 4, 64, 50}, {64, 4, 110, 50}};
     const float outline = 2.2f;
     canvas.fill(
-        tailBounds, [=](Vec p) { return tailDistance(p) - outline; }, look.outline);
+        tailBounds, [&](Vec p) { return parts.tail(p) - outline; }, look.outline);
     canvas.fill(
-        bodyBounds, [=](Vec p) { return bodyDistance(p) - outline; }, look.outline);
+        bodyBounds, [&](Vec p) { return parts.body(p) - outline; }, look.outline);
     canvas.fill(
-        pawBounds, [=](Vec p) { return pawDistance(p) - outline; }, look.outline);
+        pawBounds, [&](Vec p) { return parts.paws(p) - outline; }, look.outline);
     for (bool right : {false, true}) {
         canvas.fill(
-            earBounds[right], [=](Vec p) { return earDistance(p, right) - outline; }, look.outline);
+            earBounds[right], [&](Vec p) { return parts.ears[right](p) - outline; }, look.outline);
     }
     canvas.fill(
-        around(headCentre, headRadii.x + 2, headRadii.y + 2),
-        [=](Vec p) { return headDistance(p) - outline; }, look.outline);
-    canvas.fill(tailBounds, tailDistance, [&](Vec p, float d) {
+        around(headCentre, headRadii.x + 2, headRadii.y + 2), [&](Vec p) { return parts.head(p) - outline; },
+        look.outline);
+    canvas.fill(tailBounds, parts.tail, [&](Vec p, float d) {
         return lit(furColour(look, p, Part::Tail), p, {20, 90}, {12, 22}, d);
     });
-    canvas.fill(bodyBounds, bodyDistance, [&](Vec p, float d) {
+    canvas.fill(bodyBounds, parts.body, [&](Vec p, float d) {
         return lit(furColour(look, p, Part::Body), p, bodyCentre, bodyRadii, d);
     });
     canvas.fill(
-        pawBounds, [](Vec p) { return pawDistance(p) - 1.3f; }, look.outline);
-    canvas.fill(pawBounds, pawDistance, [&](Vec p, float d) {
+        pawBounds, [&](Vec p) { return parts.paws(p) - 1.3f; }, look.outline);
+    canvas.fill(pawBounds, parts.paws, [&](Vec p, float d) {
         return lit(furColour(look, p, Part::Paw), p, {64, 115}, pawRadii, d);
     });
     for (bool right : {false, true}) {
-        canvas.fill(
-            earBounds[right], [right](Vec p) { return earDistance(p, right); },
-            [&](Vec p, float d) {
-                return lit(furColour(look, p, Part::Ear), p, {40, 30}, {10, 16}, d);
-            });
-        canvas.fill(
-            earBounds[right],
-            [right](Vec p) {
-                return sdf::triangle(right ? mirrored(p) : p, {36, 36}, {37, 20}, {50, 30}) - 1.5f;
-            },
-            rgb(0xF4A0B0, 0.85f));
+        canvas.fill(earBounds[right], parts.ears[right], [&](Vec p, float d) {
+            return lit(furColour(look, p, Part::Ear), p, {40, 30}, {10, 16}, d);
+        });
+        canvas.fill(earBounds[right], parts.innerEars[right], rgb(0xF4A0B0, 0.85f));
     }
     canvas.fill(
-        around(headCentre, headRadii.x + 2, headRadii.y + 2), [](Vec p) { return headDistance(p) - 1.4f; },
+        around(headCentre, headRadii.x + 2, headRadii.y + 2), [&](Vec p) { return parts.head(p) - 1.4f; },
         look.outline);
-    canvas.fill(around(headCentre, headRadii.x, headRadii.y), headDistance, [&](Vec p, float d) {
+    canvas.fill(around(headCentre, headRadii.x, headRadii.y), parts.head, [&](Vec p, float d) {
         return lit(furColour(look, p, Part::Head), p, headCentre, headRadii, d);
     });
 }

@@ -390,13 +390,18 @@ engine::Texture drawSpinnerFrame(int frame, int frameCount) {
         lag -= std::floor(lag);
         const Vec centre{32 + 22 * std::sin(angle), 32 - 22 * std::cos(angle)};
         const float radius = 2.6f + 2.2f * (1 - lag);
-        // A faint dark rim keeps the white dots visible on light panels too.
+        // Warm dots with a dark rim read on the light wood panels and on a dimmed screen alike.
+        const float alpha = 1.0f - 0.8f * lag;
         canvas.fill(
-            around(centre, 7, 7), [=](Vec p) { return sdf::circle(p, centre, radius + 1.2f); },
-            rgb(0x3B2A20, 0.35f * (1.0f - 0.8f * lag)));
+            around(centre, 7, 7), [=](Vec p) { return sdf::circle(p, centre, radius + 1.3f); },
+            rgb(0x5A3418, 0.6f * alpha));
         canvas.fill(
             around(centre, 6, 6), [=](Vec p) { return sdf::circle(p, centre, radius); },
-            rgb(0xFFFFFF, 1.0f - 0.8f * lag));
+            [=](Vec p, float) {
+                return withAlpha(
+                    mix(rgb(0xFFD08A), rgb(0xF57C2A), smoothstep(centre.y - radius, centre.y + radius, p.y)),
+                    alpha);
+            });
     }
     return canvas.toTexture();
 }
