@@ -37,6 +37,7 @@ struct GameServer::Impl {
     std::unique_ptr<Store> store;
     GameService service;
     std::atomic<bool> stopping{false};
+    std::uint16_t boundPort = 0;
 
     // Sessions deregister in their destructors, which may run while the io_context is torn
     // down, so the registry is declared (and outlives it) before it.
@@ -405,6 +406,7 @@ engine::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig
         return engine::Error{"cannot listen on " + config.address + ":" +
                              std::to_string(config.port) + ": " + ec.message()};
     }
+    impl->boundPort = acceptor.local_endpoint(ec).port();
     impl->accept();
     const unsigned threads = std::max(1u, config.threads);
     for (unsigned i = 0; i < threads; ++i) {
@@ -423,11 +425,7 @@ engine::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig
     return std::unique_ptr<GameServer>(new GameServer(std::move(impl)));
 }
 
-std::uint16_t GameServer::port() const
-{
-    beast::error_code ec;
-    return m_impl->acceptor.local_endpoint(ec).port();
-}
+std::uint16_t GameServer::port() const { return m_impl->boundPort; }
 
 Store& GameServer::store() { return *m_impl->store; }
 

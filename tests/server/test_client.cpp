@@ -123,6 +123,14 @@ HttpReply TestClient::get(std::string_view path)
 
 HttpReply TestClient::sendRaw(std::string_view bytes)
 {
+    writeRaw(bytes);
+    return readReply();
+}
+
+HttpReply TestClient::readReply() { return m_connection->readReply(); }
+
+void TestClient::writeRaw(std::string_view bytes)
+{
     auto& c = *m_connection;
     c.ensureOpen();
     constexpr std::size_t chunk = 64 * 1024;
@@ -133,7 +141,6 @@ HttpReply TestClient::sendRaw(std::string_view bytes)
             break;
         }
     }
-    return c.readReply();
 }
 
 } // namespace server::test

@@ -33,6 +33,9 @@ public:
     HttpReply get(std::string_view path);
     /// Writes `bytes` as they are (ignoring a server that stops reading) and reads one reply.
     HttpReply sendRaw(std::string_view bytes);
+    /// The two halves of sendRaw, for requests sent in pieces.
+    void writeRaw(std::string_view bytes);
+    HttpReply readReply();
 
     /// The multipart body `post` sends, with the boundary of `multipartContentType`.
     static std::string multipartBody(const Fields& fields);
