@@ -206,6 +206,9 @@ private:
         case RecordType::ArraySinglePrimitive:
             readPrimitiveArray();
             return true;
+        case RecordType::BinaryArray:
+            readBinaryArray();
+            return true;
         case RecordType::ClassWithMembers:
         case RecordType::SystemClassWithMembers:
             fail("class records without member types are not supported");
@@ -339,21 +342,50 @@ private:
             type == RecordType::ArraySinglePrimitive) {
             return {PendingValue::Kind::Reference, readPrimitiveArray()};
         }
+        if (kind != MemberKind::String && type == RecordType::BinaryArray) {
+            return {PendingValue::Kind::Reference, readBinaryArray()};
+        }
         fail("record type " + std::to_string(static_cast<int>(type)) + " cannot be a member's value here");
     }
 
     std::int32_t readStringArray() {
         const std::int32_t id = readObjectId("a text array");
-        PendingStringArray array{readCount("a text array length"), {}};
-        reserveForEntries(static_cast<std::size_t>(array.length), array.entries);
+        readStringEntries(id, readCount("a text array length"));
+        return id;
+    }
+
+    void readStringEntries(std::int32_t id, std::int32_t length) {
+        PendingStringArray array{length, {}};
+        reserveForEntries(static_cast<std::size_t>(length), array.entries);
         std::int64_t filled = 0;
-        while (filled < array.length) {
-            const StringEntry entry = readStringEntry(array.length - filled);
+        while (filled < length) {
+            const StringEntry entry = readStringEntry(length - filled);
             filled += entry.kind == StringEntry::Kind::Nulls ? entry.value : 1;
             array.entries.push_back(entry);
         }
         m_stringArrays.push_back(std::move(array));
         registerId(id, ObjectKind::StringArray, static_cast<std::uint32_t>(m_stringArrays.size() - 1));
+    }
+
+    // Some writers use the general BinaryArray record even for a one-dimensional, zero-based array;
+    // its entries are laid out exactly as in the single-array records.
+    std::int32_t readBinaryArray() {
+        const std::int32_t id = readObjectId("an array");
+        const std::uint8_t shape = readByte("an array");
+        const std::int32_t rank = readInt32("an array");
+        if (shape != singleArrayShape || rank != 1) {
+            fail("only one-dimensional, zero-based arrays are supported");
+        }
+        const std::int32_t length = readCount("an array length");
+        const auto elementType = static_cast<BinaryType>(readByte("an array"));
+        if (elementType == BinaryType::String) {
+            readStringEntries(id, length);
+        } else if (elementType == BinaryType::Primitive) {
+            readPrimitiveValues(id, length, static_cast<PrimitiveType>(readByte("an array")));
+        } else {
+            fail("arrays of binary type " + std::to_string(static_cast<int>(elementType)) +
+                 " are not supported");
+        }
         return id;
     }
 
@@ -396,7 +428,11 @@ private:
     std::int32_t readPrimitiveArray() {
         const std::int32_t id = readObjectId("a primitive array");
         const std::int32_t length = readCount("a primitive array length");
-        const auto elementType = static_cast<PrimitiveType>(readByte("a primitive array"));
+        readPrimitiveValues(id, length, static_cast<PrimitiveType>(readByte("a primitive array")));
+        return id;
+    }
+
+    void readPrimitiveValues(std::int32_t id, std::int32_t length, PrimitiveType elementType) {
         if (elementType == PrimitiveType::Int32) {
             need(static_cast<std::size_t>(length) * 4, "an Int32 array");
             std::vector<std::int32_t> values(length);
@@ -418,7 +454,6 @@ private:
             fail("primitive arrays of type " + std::to_string(static_cast<int>(elementType)) +
                  " are not supported");
         }
-        return id;
     }
 
     // Object ids.

@@ -52,6 +52,9 @@ enum class MemberKind : std::uint8_t {
     BooleanArray = 5,
 };
 
+/// BinaryArrayTypeEnumeration value of a one-dimensional, zero-based array.
+inline constexpr std::uint8_t singleArrayShape = 0;
+
 inline constexpr std::int32_t majorVersion = 1;
 inline constexpr std::int32_t minorVersion = 0;
 

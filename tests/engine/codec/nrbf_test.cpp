@@ -132,6 +132,20 @@ TEST(NrbfReader, DecodesLongAndNonAsciiTextsWithMultiByteLengths) {
     EXPECT_EQ(encode(*decoded), boardFile(referenceToArray3, array)); // the writer uses the same lengths
 }
 
+// BinaryArray (7): id 3, shape Single (0), rank 1, length 2, element type String (1).
+const Bytes binaryStringArray = {0x07, 3, 0, 0,    0, 0, 1, 0, 0, 0,   2,   0,
+                                 0,    0, 1, 0x06, 4, 0, 0, 0, 1, '7', 0x0A};
+
+TEST(NrbfReader, DecodesAOneDimensionalBinaryArrayLikeASingleArray) {
+    // The same array referenced from the member and placed inline as the member value.
+    for (const Bytes& file :
+         {boardFile(referenceToArray3, binaryStringArray), boardFile(binaryStringArray)}) {
+        const auto decoded = decode(file);
+        ASSERT_TRUE(decoded) << decoded.error().message;
+        EXPECT_EQ(*decoded, board(StringArray{"7", {}}));
+    }
+}
+
 TEST(NrbfReader, DecodesTheLevelProgressRecord) {
     const auto decoded = decode(progressFile);
     ASSERT_TRUE(decoded) << decoded.error().message;
@@ -205,6 +219,9 @@ TEST(NrbfReader, RejectsMalformedFilesWithAReason) {
          header(1) + Bytes(boardClass.begin(), boardClass.end() - 4) +
              Bytes{7, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0B},
          "names library 7"},
+        {"two-dimensional array", boardFile(referenceToArray3, Bytes{0x07, 3, 0, 0, 0, 2, 2, 0, 0, 0,
+                                                                     1,    0, 0, 0, 1, 0, 0, 0, 1, 0x0A}),
+         "one-dimensional"},
         {"no message end", Bytes(progressFile.begin(), progressFile.end() - 1), "no message end"},
     };
     for (const auto& c : cases) {
