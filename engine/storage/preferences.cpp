@@ -58,15 +58,15 @@ std::string serialise(const Entries& entries) {
     return document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-void setDamagedFileAside(const std::filesystem::path& file) {
+void setUnusableFileAside(const std::filesystem::path& file, const std::string& reason) {
     auto aside = setFileAside(file);
     if (aside) {
-        Log::write("Preferences file " + file.string() + " is damaged; moved it to " + aside->string() +
+        Log::write("Preferences file " + file.string() + " " + reason + "; moved it to " + aside->string() +
                    " and started with empty preferences");
     } else {
-        Log::write("Preferences file " + file.string() +
-                   " is damaged and could not be moved aside (started with empty preferences): " +
-                   aside.error().message);
+        Log::write(
+            "Preferences file " + file.string() + " " + reason +
+            " and could not be moved aside (started with empty preferences): " + aside.error().message);
     }
 }
 
@@ -77,15 +77,14 @@ Preferences Preferences::open(std::filesystem::path file) {
     if (!fileExists(preferences.m_file)) {
         return preferences;
     }
+    // An unreadable file is set aside too: the next flush would otherwise replace it unread.
     auto bytes = readWholeFile(preferences.m_file);
-    if (!bytes) {
-        Log::write("Started with empty preferences: " + bytes.error().message);
-        return preferences;
-    }
-    if (auto entries = parseEntries(*bytes)) {
+    auto entries = bytes ? parseEntries(*bytes) : std::nullopt;
+    if (entries) {
         preferences.m_entries = std::move(*entries);
     } else {
-        setDamagedFileAside(preferences.m_file);
+        setUnusableFileAside(preferences.m_file, bytes ? std::string("is damaged")
+                                                       : "cannot be read (" + bytes.error().message + ")");
     }
     return preferences;
 }

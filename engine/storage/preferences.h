@@ -25,8 +25,8 @@ public:
 
     static constexpr std::string_view fileName = "prefs.json";
 
-    /// Loads `file`. A missing file gives an empty store. A damaged file is set aside
-    /// (setFileAside), logged, and the store starts empty; so does an unreadable one (logged).
+    /// Loads `file`. A missing file gives an empty store. A damaged or unreadable file is set
+    /// aside (setFileAside), logged, and the store starts empty.
     static Preferences open(std::filesystem::path file);
 
     Preferences(Preferences&&) = default;

@@ -4,6 +4,7 @@
 #include "tests/engine/storage/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace engine {
 namespace {
@@ -122,6 +123,21 @@ TEST_F(PreferencesTest, DamagedFileIsSetAsideWithItsBytesAndTheStoreStartsEmpty)
     const auto log = Log::recent();
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("prefs.json.damaged.8"), std::string::npos) << log.back();
+}
+
+TEST_F(PreferencesTest, UnreadableFileIsSetAsideRatherThanReplacedByTheNextFlush) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads any file";
+    }
+    writeText(m_file, "{\"datacoins\": 5}");
+    fs::permissions(m_file, fs::perms::none);
+    auto preferences = Preferences::open(m_file);
+    EXPECT_TRUE(preferences.entries().empty());
+    preferences.setInt("other", 1);
+    ASSERT_TRUE(preferences.flush().ok());
+    const fs::path aside = m_temp.path() / "prefs.json.damaged";
+    fs::permissions(aside, fs::perms::owner_read);
+    EXPECT_EQ(readText(aside), "{\"datacoins\": 5}");
 }
 
 TEST_F(PreferencesTest, StoreStartedAfterDamageWritesAFreshFile) {
