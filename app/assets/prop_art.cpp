@@ -204,19 +204,23 @@ engine::Texture drawWoodPanel() {
 
 engine::Texture drawWoodButton() {
     Canvas canvas(192, 72);
-    auto pill = [](Vec p) { return sdf::box(p, {96, 36}, {92, 32}, 26); };
-    canvas.fill(canvas.all(), pill, woodOutline);
+    // A darker lip under the face makes it read as something to press.
+    auto lip = [](Vec p) { return sdf::box(p, {96, 39}, {92, 31}, 26); };
+    auto face = [](Vec p) { return sdf::box(p, {96, 33}, {89, 28}, 24); };
+    canvas.fill(canvas.all(), lip, woodOutline);
     canvas.fill(
-        canvas.all(), [&](Vec p) { return pill(p) + 2.5f; },
-        [](Vec p, float) {
-            return scaled(wood(p, verticalGradient(p, rgb(0xF5C07A), rgb(0xC98442), 6, 66), 0), 1.0f);
-        });
+        canvas.all(), [&](Vec p) { return lip(p) + 2.5f; }, rgb(0x9A5A2C));
+    canvas.fill(
+        canvas.all(), [&](Vec p) { return face(p) + 0.5f; }, woodOutline);
+    canvas.fill(
+        canvas.all(), [&](Vec p) { return face(p) + 2.5f; },
+        [](Vec p, float) { return wood(p, verticalGradient(p, rgb(0xF7C988), rgb(0xD08C4A), 6, 60), 0); });
     canvas.fill(
         canvas.all(),
         [](Vec p) {
-            return sdf::box(p, {96, 18}, {74, 8}, 8);
+            return sdf::box(p, {96, 17}, {72, 7}, 7);
         },
-        rgb(0xFFFFFF, 0.22f));
+        rgb(0xFFFFFF, 0.25f));
     return canvas.toTexture();
 }
 
