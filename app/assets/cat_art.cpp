@@ -227,11 +227,14 @@ Marks patternMarks(const CatLook& look, Vec p, Part part) {
         }
         break;
     case Pattern::Bicolor: {
+        // White below, a darker cap over the crown, the ears and the tail.
         const float line = part == Part::Head ? 62 + 0.012f * (p.x - 64) * (p.x - 64) : 97;
         m.white = part == Part::Paw                         ? 1.0f
                   : part == Part::Tail || part == Part::Ear ? 0.0f
                                                             : coverage(line - p.y, 1.5f);
-        m.secondary = part == Part::Ear ? coverage(p.y - 22, 3) : 0;
+        m.secondary = part == Part::Ear || part == Part::Tail ? 1.0f
+                      : part == Part::Head ? coverage(p.y - 40 + 0.004f * (p.x - 64) * (p.x - 64), 3)
+                                           : 0.0f;
         break;
     }
     case Pattern::EyePatch:

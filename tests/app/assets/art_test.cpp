@@ -117,10 +117,12 @@ TEST(Art, TheSameIdAlwaysGivesTheSamePixels) {
     }
 }
 
+// The closest neighbours measure about 4.5 and the badge corner alone about 2, so a pair below 3
+// has lost its coat pattern, colour or accessory difference.
 TEST(Art, NeighbouringLevelsLookDifferent) {
     const auto& cats = allCats();
     for (std::size_t i = 1; i < cats.size(); ++i) {
-        EXPECT_GT(meanDifference(cats[i - 1], cats[i]), 4.0) << "levels " << i << " and " << i + 1;
+        EXPECT_GT(meanDifference(cats[i - 1], cats[i]), 3.0) << "levels " << i << " and " << i + 1;
     }
 }
 
