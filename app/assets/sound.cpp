@@ -100,8 +100,8 @@ float oscillator(Wave wave, float phase, float duty, SeededRandom& noise) {
         return std::sin(twoPi * phase);
     case Wave::Triangle:
         return 4 * std::abs(phase - 0.5f) - 1;
-    case Wave::Square:
-        return phase < duty ? 1.0f : -1.0f;
+    case Wave::Square: // without its DC part, which would only eat headroom
+        return (phase < duty ? 1.0f : -1.0f) - (2 * duty - 1);
     case Wave::Noise:
         return 2 * noise.unit() - 1;
     }

@@ -37,6 +37,15 @@ std::vector<ExpectedClip> everyClipTheGameNames() {
     return clips;
 }
 
+// A lasting offset from zero wastes headroom and thumps when the clip starts and stops.
+double meanOf(const engine::SoundClip& clip) {
+    double sum = 0;
+    for (std::int16_t s : clip.samples) {
+        sum += s;
+    }
+    return sum / static_cast<double>(clip.samples.size());
+}
+
 int peakOf(const engine::SoundClip& clip) {
     int peak = 0;
     for (std::int16_t s : clip.samples) {
@@ -45,7 +54,7 @@ int peakOf(const engine::SoundClip& clip) {
     return peak;
 }
 
-TEST(Sound, EveryClipTheGameNamesIsMadeLoudButBelowFullScale) {
+TEST(Sound, EveryClipTheGameNamesIsMadeLoudButBelowFullScaleAndCentred) {
     std::set<std::string> expectedIds;
     for (const ExpectedClip& expected : everyClipTheGameNames()) {
         SCOPED_TRACE(expected.id);
@@ -61,6 +70,7 @@ TEST(Sound, EveryClipTheGameNamesIsMadeLoudButBelowFullScale) {
         EXPECT_LE(seconds, expected.maxSeconds);
         EXPECT_LT(peakOf(*clip), 32767);
         EXPECT_GT(peakOf(*clip), 16000);
+        EXPECT_LT(std::abs(meanOf(*clip)), 330.0);
     }
     const auto listed = assets::allClipIds();
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expectedIds);
