@@ -3,8 +3,6 @@
 #include "engine/codec/utf8.h"
 
 #include <algorithm>
-#include <cstring>
-#include <limits>
 #include <new>
 #include <string>
 
