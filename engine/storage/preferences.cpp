@@ -52,8 +52,8 @@ std::optional<Entries> parseEntries(const std::vector<std::uint8_t>& bytes) {
 
 std::string serialise(const Entries& entries) {
     nlohmann::json document = nlohmann::json::object();
-    for (const auto& [key, value] : entries) {
-        std::visit([&document, &key](const auto& v) { document[key] = v; }, value);
+    for (const auto& entry : entries) {
+        std::visit([&](const auto& v) { document[entry.first] = v; }, entry.second);
     }
     return document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

@@ -1,0 +1,20 @@
+// Any reply text must decode to records or an error, never crash or build a deep tree.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/codec/json_records.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static constexpr std::array<std::string_view, 3> fields{"id", "title", "coins"};
+    const std::string_view reply(reinterpret_cast<const char*>(data), size);
+    const auto records = engine::decodeTextRecords(reply, fields);
+    if (records) {
+        for (const auto& record : *records) {
+            if (record.size() != fields.size()) {
+                __builtin_trap();
+            }
+        }
+    }
+    return 0;
+}
