@@ -3,15 +3,14 @@
 #include "engine/core/log.h"
 #include "server/store/sql.h"
 
-#include <libpq-fe.h>
-#include <poll.h>
-
 #include <array>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <libpq-fe.h>
 #include <mutex>
+#include <poll.h>
 #include <utility>
 #include <variant>
 
@@ -55,18 +54,31 @@ enum class Statement {
 };
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(Statement::count)> statementTexts{
-    sql::readSchemaVersion, sql::writeSchemaVersion, sql::accountExists,
-    sql::referenceCodeExists, sql::registerAccount, sql::findAccount,
-    sql::accountByRowId, sql::accounts, sql::updateProgress,
-    sql::bindReferral, sql::catalogue, sql::addCatalogueItem,
-    sql::removeCatalogueItem, sql::ordersOfBuyer, sql::placeOrder,
-    sql::buyerMatches, sql::itemExists, sql::orders,
-    sql::setOrderState, sql::links, sql::setLinks,
+    sql::readSchemaVersion,
+    sql::writeSchemaVersion,
+    sql::accountExists,
+    sql::referenceCodeExists,
+    sql::registerAccount,
+    sql::findAccount,
+    sql::accountByRowId,
+    sql::accounts,
+    sql::updateProgress,
+    sql::bindReferral,
+    sql::catalogue,
+    sql::addCatalogueItem,
+    sql::removeCatalogueItem,
+    sql::ordersOfBuyer,
+    sql::placeOrder,
+    sql::buyerMatches,
+    sql::itemExists,
+    sql::orders,
+    sql::setOrderState,
+    sql::links,
+    sql::setLinks,
     sql::friendsOf,
 };
 
-std::string utcNow()
-{
+std::string utcNow() {
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm parts{};
     gmtime_r(&now, &parts);
@@ -76,8 +88,7 @@ std::string utcNow()
 }
 
 /// libpq's messages end in a line break and may span lines; a log line needs one.
-std::string oneLine(const char* message)
-{
+std::string oneLine(const char* message) {
     std::string line;
     for (const char* c = message; *c != '\0'; ++c) {
         if (*c == '\n') {
@@ -92,8 +103,7 @@ std::string oneLine(const char* message)
     return line;
 }
 
-void logNotice(void*, const char* message)
-{
+void logNotice(void*, const char* message) {
     engine::Log::write("PostgreSQL: " + oneLine(message));
 }
 
@@ -102,8 +112,7 @@ void logNotice(void*, const char* message)
 /// travel as decimal text so the server converts them to the column's type.
 using Value = std::variant<std::nullptr_t, std::int64_t, std::string_view>;
 
-Value optionalText(const std::optional<std::string>& text)
-{
+Value optionalText(const std::optional<std::string>& text) {
     return text ? Value(std::string_view(*text)) : Value(nullptr);
 }
 
@@ -118,29 +127,24 @@ public:
 
     int count() const { return PQntuples(m_result); }
     /// Rows a write changed.
-    int changed() const
-    {
+    int changed() const {
         std::string_view text = PQcmdTuples(m_result);
         int changed = 0;
         std::from_chars(text.data(), text.data() + text.size(), changed);
         return changed;
     }
 
-    std::string text(int row, int column) const
-    {
+    std::string text(int row, int column) const {
         return std::string(PQgetvalue(m_result, row, column),
                            static_cast<std::size_t>(PQgetlength(m_result, row, column)));
     }
-    std::optional<std::string> optionalText(int row, int column) const
-    {
+    std::optional<std::string> optionalText(int row, int column) const {
         if (PQgetisnull(m_result, row, column)) {
             return std::nullopt;
         }
         return text(row, column);
     }
-    template <typename Integer>
-    Integer integer(int row, int column) const
-    {
+    template <typename Integer> Integer integer(int row, int column) const {
         const char* begin = PQgetvalue(m_result, row, column);
         Integer value = 0;
         std::from_chars(begin, begin + PQgetlength(m_result, row, column), value);
@@ -156,14 +160,11 @@ private:
 /// One libpq connection; used by one thread at a time (the pool hands it out).
 class Connection {
 public:
-    static engine::Result<std::unique_ptr<Connection>> open(const std::string& url)
-    {
+    static engine::Result<std::unique_ptr<Connection>> open(const std::string& url) {
         // Keywords after the expanded URL override it: texts must travel as UTF-8 unchanged.
-        const char* keywords[] = {"dbname", "fallback_application_name", "client_encoding",
-                                  nullptr};
+        const char* keywords[] = {"dbname", "fallback_application_name", "client_encoding", nullptr};
         const char* values[] = {url.c_str(), "purrvale-server", "UTF8", nullptr};
-        auto connection =
-            std::unique_ptr<Connection>(new Connection(PQconnectdbParams(keywords, values, 1)));
+        auto connection = std::unique_ptr<Connection>(new Connection(PQconnectdbParams(keywords, values, 1)));
         if (connection->m_conn == nullptr) {
             return engine::Error{"PostgreSQL: out of memory while connecting"};
         }
@@ -186,8 +187,7 @@ public:
     ~Connection() { PQfinish(m_conn); }
 
     /// Runs statements without parameters (schema, transaction control).
-    engine::Result<void> execute(std::string_view text)
-    {
+    engine::Result<void> execute(std::string_view text) {
         auto rows = checked(PQexec(m_conn, std::string(text).c_str()));
         if (!rows) {
             return rows.error();
@@ -196,8 +196,7 @@ public:
     }
 
     /// Runs a prepared statement with `values` as $1, $2, … in order.
-    engine::Result<Rows> run(Statement statement, std::initializer_list<Value> values = {})
-    {
+    engine::Result<Rows> run(Statement statement, std::initializer_list<Value> values = {}) {
         if (auto prepared = prepare(statement); !prepared) {
             return prepared.error();
         }
@@ -228,16 +227,14 @@ public:
     }
 
     /// Whether the connection can go back to the pool: open, and outside any transaction.
-    bool reusable() const
-    {
+    bool reusable() const {
         return PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
     }
 
     /// Whether an idle connection is still open. An idle connection has nothing to read
     /// unless the server spoke on its own: a notice, or the farewell and end of stream of a
     /// connection it closed (restart, idle timeout). Reading that without blocking tells.
-    bool stillOpen()
-    {
+    bool stillOpen() {
         pollfd socket{PQsocket(m_conn), POLLIN, 0};
         for (int reads = 0; reads < 4 && poll(&socket, 1, 0) > 0; ++reads) {
             if (PQconsumeInput(m_conn) == 0) {
@@ -250,13 +247,11 @@ public:
 private:
     explicit Connection(PGconn* conn) : m_conn(conn) {}
 
-    static std::string name(Statement statement)
-    {
+    static std::string name(Statement statement) {
         return "purrvale_" + std::to_string(static_cast<int>(statement));
     }
 
-    engine::Result<void> prepare(Statement statement)
-    {
+    engine::Result<void> prepare(Statement statement) {
         const auto index = static_cast<std::size_t>(statement);
         if (m_prepared[index]) {
             return {};
@@ -270,8 +265,7 @@ private:
         return {};
     }
 
-    engine::Result<Rows> checked(PGresult* result)
-    {
+    engine::Result<Rows> checked(PGresult* result) {
         Rows rows(result);
         const auto status = PQresultStatus(result);
         if (result == nullptr || (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)) {
@@ -295,9 +289,7 @@ public:
     class Lease {
     public:
         Lease(ConnectionPool& pool, std::unique_ptr<Connection> connection)
-            : m_pool(pool), m_connection(std::move(connection))
-        {
-        }
+            : m_pool(pool), m_connection(std::move(connection)) {}
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
         ~Lease() { m_pool.giveBack(std::move(m_connection)); }
@@ -308,8 +300,7 @@ public:
         std::unique_ptr<Connection> m_connection;
     };
 
-    engine::Result<std::unique_ptr<Lease>> lease()
-    {
+    engine::Result<std::unique_ptr<Lease>> lease() {
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_available.wait(lock, [&] { return !m_idle.empty() || m_open < maxConnections; });
@@ -336,8 +327,7 @@ public:
     }
 
 private:
-    void giveBack(std::unique_ptr<Connection> connection)
-    {
+    void giveBack(std::unique_ptr<Connection> connection) {
         std::lock_guard lock(m_mutex);
         if (connection->reusable()) {
             m_idle.push_back(std::move(connection));
@@ -354,11 +344,9 @@ private:
     std::size_t m_open = 0;
 };
 
-Account readAccount(const Rows& rows, int row)
-{
-    return Account{rows.int64(row, 0), rows.text(row, 1),  rows.text(row, 2),
-                   rows.int32(row, 3), rows.int32(row, 4), rows.text(row, 5),
-                   rows.text(row, 6),  rows.text(row, 7)};
+Account readAccount(const Rows& rows, int row) {
+    return Account{rows.int64(row, 0), rows.text(row, 1), rows.text(row, 2), rows.int32(row, 3),
+                   rows.int32(row, 4), rows.text(row, 5), rows.text(row, 6), rows.text(row, 7)};
 }
 
 /// Each write is one statement whose WHERE clause holds the rule, so it commits (and, with
@@ -370,8 +358,7 @@ public:
 
     /// Creates the tables or checks their version, inside one transaction that holds an
     /// advisory lock, so concurrent starts on one database neither race nor fail.
-    engine::Result<void> migrate()
-    {
+    engine::Result<void> migrate() {
         auto migrated = withConnection<bool>([](Connection& db) -> engine::Result<bool> {
             for (const auto text : {std::string_view("BEGIN"), lockSchema,
                                     std::string_view("SET LOCAL client_min_messages = warning")}) {
@@ -387,8 +374,7 @@ public:
                 return version.error();
             }
             if (version->count() == 0) {
-                auto written =
-                    db.run(Statement::writeSchemaVersion, {std::int64_t{sql::schemaVersion}});
+                auto written = db.run(Statement::writeSchemaVersion, {std::int64_t{sql::schemaVersion}});
                 if (!written) {
                     return written.error();
                 }
@@ -407,13 +393,11 @@ public:
         return {};
     }
 
-    engine::Result<bool> accountExists(std::string_view fbid) override
-    {
+    engine::Result<bool> accountExists(std::string_view fbid) override {
         return exists(Statement::accountExists, {fbid});
     }
 
-    engine::Result<Refusal> registerAccount(const NewAccount& account) override
-    {
+    engine::Result<Refusal> registerAccount(const NewAccount& account) override {
         return withConnection<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
             auto inserted = db.run(Statement::registerAccount,
                                    {account.fbid, account.name, account.image, account.referenceCode});
@@ -428,27 +412,21 @@ public:
         });
     }
 
-    engine::Result<std::optional<Account>> findAccount(std::string_view fbid) override
-    {
+    engine::Result<std::optional<Account>> findAccount(std::string_view fbid) override {
         return oneAccount(Statement::findAccount, fbid);
     }
 
-    engine::Result<std::optional<Account>> accountByRowId(std::int64_t rowId) override
-    {
+    engine::Result<std::optional<Account>> accountByRowId(std::int64_t rowId) override {
         return oneAccount(Statement::accountByRowId, rowId);
     }
 
     engine::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
-                                           std::int32_t level) override
-    {
-        return changeOne(Statement::updateProgress,
-                         {referenceCode, std::int64_t{coins}, std::int64_t{level}},
+                                           std::int32_t level) override {
+        return changeOne(Statement::updateProgress, {referenceCode, std::int64_t{coins}, std::int64_t{level}},
                          Refusal::unknownAccount);
     }
 
-    engine::Result<Refusal> bindReferral(std::string_view ownCode,
-                                         std::string_view friendCode) override
-    {
+    engine::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) override {
         return withConnection<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
             auto bound = db.run(Statement::bindReferral, {ownCode, friendCode});
             if (!bound || bound->changed() > 0) {
@@ -469,35 +447,31 @@ public:
         });
     }
 
-    engine::Result<std::vector<CatalogueItem>> catalogue() override
-    {
+    engine::Result<std::vector<CatalogueItem>> catalogue() override {
         return rows<CatalogueItem>(Statement::catalogue, {}, [](const Rows& rows, int row) {
-            return CatalogueItem{rows.int64(row, 0), rows.text(row, 1), rows.int32(row, 2),
-                                 rows.text(row, 3), rows.optionalText(row, 4)};
+            return CatalogueItem{rows.int64(row, 0), rows.text(row, 1), rows.int32(row, 2), rows.text(row, 3),
+                                 rows.optionalText(row, 4)};
         });
     }
 
-    engine::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view fbid) override
-    {
+    engine::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view fbid) override {
         return rows<BuyerOrder>(Statement::ordersOfBuyer, {fbid}, [](const Rows& rows, int row) {
             return BuyerOrder{rows.int64(row, 0), static_cast<OrderState>(rows.int32(row, 1))};
         });
     }
 
-    engine::Result<Refusal> placeOrder(const NewOrder& order) override
-    {
+    engine::Result<Refusal> placeOrder(const NewOrder& order) override {
         const auto createdAt = utcNow();
         const auto* delivery = order.delivery ? &*order.delivery : nullptr;
         auto field = [&](const std::string Delivery::*member) {
             return delivery ? Value(std::string_view(delivery->*member)) : Value(nullptr);
         };
         return withConnection<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
-            auto inserted = db.run(
-                Statement::placeOrder,
-                {order.buyerFbid, order.buyerReferenceCode, order.itemId, order.itemTitle,
-                 std::int64_t{order.itemCost}, std::int64_t{delivery ? 1 : 0},
-                 field(&Delivery::name), field(&Delivery::city), field(&Delivery::phone),
-                 field(&Delivery::address), std::string_view(createdAt)});
+            auto inserted = db.run(Statement::placeOrder,
+                                   {order.buyerFbid, order.buyerReferenceCode, order.itemId, order.itemTitle,
+                                    std::int64_t{order.itemCost}, std::int64_t{delivery ? 1 : 0},
+                                    field(&Delivery::name), field(&Delivery::city), field(&Delivery::phone),
+                                    field(&Delivery::address), std::string_view(createdAt)});
             if (!inserted || inserted->count() > 0) {
                 return inserted ? Refusal::none : engine::Result<Refusal>(inserted.error());
             }
@@ -513,8 +487,7 @@ public:
         });
     }
 
-    engine::Result<Links> links() override
-    {
+    engine::Result<Links> links() override {
         auto found = rows<Links>(Statement::links, {}, [](const Rows& rows, int row) {
             return Links{rows.text(row, 0), rows.text(row, 1), rows.text(row, 2), rows.text(row, 3)};
         });
@@ -527,18 +500,16 @@ public:
         return found->front();
     }
 
-    engine::Result<std::vector<Friend>> friendsOf(std::string_view referenceCode) override
-    {
+    engine::Result<std::vector<Friend>> friendsOf(std::string_view referenceCode) override {
         return rows<Friend>(Statement::friendsOf, {referenceCode}, [](const Rows& rows, int row) {
             return Friend{rows.text(row, 0), rows.text(row, 1), rows.int32(row, 2)};
         });
     }
 
-    engine::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item) override
-    {
+    engine::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item) override {
         return withConnection<std::int64_t>([&](Connection& db) -> engine::Result<std::int64_t> {
             auto added = db.run(Statement::addCatalogueItem, {item.title, std::int64_t{item.coins},
-                                                             item.price, optionalText(item.picture)});
+                                                              item.price, optionalText(item.picture)});
             if (!added) {
                 return added.error();
             }
@@ -546,37 +517,33 @@ public:
         });
     }
 
-    engine::Result<Refusal> removeCatalogueItem(std::int64_t id) override
-    {
+    engine::Result<Refusal> removeCatalogueItem(std::int64_t id) override {
         return changeOne(Statement::removeCatalogueItem, {id}, Refusal::unknownItem);
     }
 
-    engine::Result<std::vector<Order>> orders() override
-    {
+    engine::Result<std::vector<Order>> orders() override {
         return rows<Order>(Statement::orders, {}, [](const Rows& rows, int row) {
-            Order order{rows.int64(row, 0), rows.text(row, 1),  rows.text(row, 2),
-                        rows.int64(row, 3), rows.text(row, 4),  rows.int32(row, 5),
+            Order order{rows.int64(row, 0), rows.text(row, 1),
+                        rows.text(row, 2),  rows.int64(row, 3),
+                        rows.text(row, 4),  rows.int32(row, 5),
                         std::nullopt,       static_cast<OrderState>(rows.int32(row, 11)),
                         rows.text(row, 12)};
             if (rows.int32(row, 6) != 0) {
-                order.delivery = Delivery{rows.text(row, 7), rows.text(row, 8), rows.text(row, 9),
-                                          rows.text(row, 10)};
+                order.delivery =
+                    Delivery{rows.text(row, 7), rows.text(row, 8), rows.text(row, 9), rows.text(row, 10)};
             }
             return order;
         });
     }
 
-    engine::Result<Refusal> setOrderState(std::int64_t id, OrderState state) override
-    {
+    engine::Result<Refusal> setOrderState(std::int64_t id, OrderState state) override {
         return changeOne(Statement::setOrderState, {id, static_cast<std::int64_t>(state)},
                          Refusal::unknownOrder);
     }
 
-    engine::Result<void> setLinks(const Links& links) override
-    {
+    engine::Result<void> setLinks(const Links& links) override {
         auto done = withConnection<bool>([&](Connection& db) -> engine::Result<bool> {
-            auto set = db.run(Statement::setLinks,
-                              {links.version, links.contact, links.appId, links.adUnit});
+            auto set = db.run(Statement::setLinks, {links.version, links.contact, links.appId, links.adUnit});
             if (!set) {
                 return set.error();
             }
@@ -585,15 +552,12 @@ public:
         return done ? engine::Result<void>() : engine::Result<void>(done.error());
     }
 
-    engine::Result<std::vector<Account>> accounts() override
-    {
+    engine::Result<std::vector<Account>> accounts() override {
         return rows<Account>(Statement::accounts, {}, readAccount);
     }
 
 private:
-    template <typename T, typename Body>
-    engine::Result<T> withConnection(Body body)
-    {
+    template <typename T, typename Body> engine::Result<T> withConnection(Body body) {
         auto lease = m_pool.lease();
         if (!lease) {
             return lease.error();
@@ -601,8 +565,7 @@ private:
         return body(***lease);
     }
 
-    engine::Result<bool> exists(Statement statement, std::initializer_list<Value> values)
-    {
+    engine::Result<bool> exists(Statement statement, std::initializer_list<Value> values) {
         return withConnection<bool>([&](Connection& db) -> engine::Result<bool> {
             auto found = db.run(statement, values);
             if (!found) {
@@ -614,8 +577,7 @@ private:
 
     template <typename T, typename ReadRow>
     engine::Result<std::vector<T>> rows(Statement statement, std::initializer_list<Value> values,
-                                        ReadRow readRow)
-    {
+                                        ReadRow readRow) {
         return withConnection<std::vector<T>>([&](Connection& db) -> engine::Result<std::vector<T>> {
             auto found = db.run(statement, values);
             if (!found) {
@@ -630,8 +592,7 @@ private:
         });
     }
 
-    engine::Result<std::optional<Account>> oneAccount(Statement statement, Value key)
-    {
+    engine::Result<std::optional<Account>> oneAccount(Statement statement, Value key) {
         auto found = rows<Account>(statement, {key}, readAccount);
         if (!found) {
             return found.error();
@@ -643,8 +604,7 @@ private:
     }
 
     engine::Result<Refusal> changeOne(Statement statement, std::initializer_list<Value> values,
-                                      Refusal whenMissing)
-    {
+                                      Refusal whenMissing) {
         return withConnection<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
             auto done = db.run(statement, values);
             if (!done) {
@@ -659,8 +619,7 @@ private:
 
 } // namespace
 
-engine::Result<std::unique_ptr<Store>> openPostgresStore(const std::string& url)
-{
+engine::Result<std::unique_ptr<Store>> openPostgresStore(const std::string& url) {
     auto store = std::make_unique<PostgresStore>(url);
     if (auto migrated = store->migrate(); !migrated) {
         return migrated.error();

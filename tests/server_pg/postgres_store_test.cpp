@@ -4,10 +4,9 @@
 #include "server/store/postgres_store.h"
 #include "tests/server_pg/scratch_database.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,32 +19,28 @@ using testing::testClusterUrl;
 
 class PostgresStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_FALSE(testClusterUrl().empty())
             << "PURRVALE_TEST_PG_URL is not set: run through ctest, whose fixture starts the cluster";
         ASSERT_TRUE(m_database.failure().empty()) << m_database.failure();
     }
 
-    std::unique_ptr<Store> open()
-    {
+    std::unique_ptr<Store> open() {
         auto store = openPostgresStore(m_database.url());
         EXPECT_TRUE(store.ok()) << (store.ok() ? "" : store.error().message);
         return store.ok() ? std::move(*store) : nullptr;
     }
 
-    int serverConnections() const
-    {
-        return std::stoi(m_database.query(
-            "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-            "AND application_name = 'purrvale-server'"));
+    int serverConnections() const {
+        return std::stoi(
+            m_database.query("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                             "AND application_name = 'purrvale-server'"));
     }
 
     ScratchDatabase m_database{testClusterUrl()};
 };
 
-TEST_F(PostgresStoreTest, ConcurrentStartsOnOneDatabaseAllSucceedAndRecordOneSchemaVersion)
-{
+TEST_F(PostgresStoreTest, ConcurrentStartsOnOneDatabaseAllSucceedAndRecordOneSchemaVersion) {
     std::vector<std::thread> starts;
     std::atomic<int> failures{0};
     for (int i = 0; i < 8; ++i) {
@@ -62,8 +57,7 @@ TEST_F(PostgresStoreTest, ConcurrentStartsOnOneDatabaseAllSucceedAndRecordOneSch
     EXPECT_EQ(m_database.query("SELECT count(*) FROM schema_version"), "1");
 }
 
-TEST_F(PostgresStoreTest, ADatabaseOfANewerSchemaIsRefused)
-{
+TEST_F(PostgresStoreTest, ADatabaseOfANewerSchemaIsRefused) {
     ASSERT_NE(open(), nullptr);
     ASSERT_EQ(m_database.query("UPDATE schema_version SET version = 99"), "");
     auto reopened = openPostgresStore(m_database.url());
@@ -71,24 +65,21 @@ TEST_F(PostgresStoreTest, ADatabaseOfANewerSchemaIsRefused)
     EXPECT_NE(reopened.error().message.find("newer"), std::string::npos) << reopened.error().message;
 }
 
-TEST(PostgresStoreConnect, AnUnreachableServerIsAnErrorThatHidesThePassword)
-{
+TEST(PostgresStoreConnect, AnUnreachableServerIsAnErrorThatHidesThePassword) {
     auto store = openPostgresStore("postgresql://purrvale:secret-word@127.0.0.1:1/purrvale");
     ASSERT_FALSE(store.ok());
     EXPECT_EQ(store.error().message.find("secret-word"), std::string::npos) << store.error().message;
     EXPECT_NE(store.error().message.find("127.0.0.1"), std::string::npos) << store.error().message;
 }
 
-TEST_F(PostgresStoreTest, ManyThreadsShareABoundedPoolAndEveryCallCompletes)
-{
+TEST_F(PostgresStoreTest, ManyThreadsShareABoundedPoolAndEveryCallCompletes) {
     auto store = open();
     ASSERT_NE(store, nullptr);
     constexpr int threads = 48;
     constexpr int updatesEach = 25;
     for (int t = 0; t < threads; ++t) {
         const auto id = std::to_string(t);
-        ASSERT_EQ(store->registerAccount({"fb" + id, "Cat" + id, "", "code" + id}).value(),
-                  Refusal::none);
+        ASSERT_EQ(store->registerAccount({"fb" + id, "Cat" + id, "", "code" + id}).value(), Refusal::none);
     }
     std::atomic<int> failures{0};
     std::vector<std::thread> workers;
@@ -116,8 +107,7 @@ TEST_F(PostgresStoreTest, ManyThreadsShareABoundedPoolAndEveryCallCompletes)
     }
 }
 
-TEST_F(PostgresStoreTest, ConnectionsTheServerClosedAreReplacedWithoutFailingACall)
-{
+TEST_F(PostgresStoreTest, ConnectionsTheServerClosedAreReplacedWithoutFailingACall) {
     auto store = open();
     ASSERT_NE(store, nullptr);
     ASSERT_TRUE(store->accountExists("fb").ok());
@@ -133,13 +123,12 @@ TEST_F(PostgresStoreTest, ConnectionsTheServerClosedAreReplacedWithoutFailingACa
     EXPECT_FALSE(*exists);
 }
 
-TEST_F(PostgresStoreTest, TextsComeBackByteForByte)
-{
+TEST_F(PostgresStoreTest, TextsComeBackByteForByte) {
     auto store = open();
     ASSERT_NE(store, nullptr);
     const std::vector<std::string> texts = {
-        "'; DROP TABLE accounts; --", "Mi\xc3\xa9 \xf0\x9f\x90\xb1 \xe7\x8c\xab", "back\\slash $1 %s",
-        "", std::string(70000, 'x'),
+        "'; DROP TABLE accounts; --", "Mi\xc3\xa9 \xf0\x9f\x90\xb1 \xe7\x8c\xab", "back\\slash $1 %s", "",
+        std::string(70000, 'x'),
     };
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const auto fbid = "fb" + std::to_string(i);
@@ -152,8 +141,7 @@ TEST_F(PostgresStoreTest, TextsComeBackByteForByte)
     }
 }
 
-TEST_F(PostgresStoreTest, TextsPostgreSQLCannotHoldAreAnErrorNotAChangedText)
-{
+TEST_F(PostgresStoreTest, TextsPostgreSQLCannotHoldAreAnErrorNotAChangedText) {
     auto store = open();
     ASSERT_NE(store, nullptr);
     for (const std::string& name : {std::string("be\0fore", 7), std::string("bad \xff byte")}) {

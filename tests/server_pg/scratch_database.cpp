@@ -1,9 +1,8 @@
 #include "tests/server_pg/scratch_database.h"
 
-#include <libpq-fe.h>
-
 #include <atomic>
 #include <cstdlib>
+#include <libpq-fe.h>
 #include <random>
 #include <unistd.h>
 
@@ -11,8 +10,7 @@ namespace server::testing {
 
 namespace {
 
-std::string run(const std::string& url, std::string_view sql)
-{
+std::string run(const std::string& url, std::string_view sql) {
     PGconn* conn = PQconnectdb(url.c_str());
     std::string answer;
     if (PQstatus(conn) != CONNECTION_OK) {
@@ -31,8 +29,7 @@ std::string run(const std::string& url, std::string_view sql)
     return answer;
 }
 
-std::string uniqueName()
-{
+std::string uniqueName() {
     static std::atomic<int> counter{0};
     std::random_device random;
     return "purrvale_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
@@ -41,14 +38,12 @@ std::string uniqueName()
 
 } // namespace
 
-std::string testClusterUrl()
-{
+std::string testClusterUrl() {
     const char* url = std::getenv("PURRVALE_TEST_PG_URL");
     return url ? url : "";
 }
 
-std::string withDatabase(std::string_view url, std::string_view database)
-{
+std::string withDatabase(std::string_view url, std::string_view database) {
     const auto scheme = url.find("://");
     const auto pathStart = scheme == std::string_view::npos ? 0 : url.find_first_of("/?", scheme + 3);
     if (pathStart == std::string_view::npos) {
@@ -65,8 +60,7 @@ std::string withDatabase(std::string_view url, std::string_view database)
 }
 
 ScratchDatabase::ScratchDatabase(std::string clusterUrl)
-    : m_clusterUrl(std::move(clusterUrl)), m_name(uniqueName())
-{
+    : m_clusterUrl(std::move(clusterUrl)), m_name(uniqueName()) {
     if (m_clusterUrl.empty()) {
         m_failure = "PURRVALE_TEST_PG_URL is not set";
         return;
@@ -79,15 +73,13 @@ ScratchDatabase::ScratchDatabase(std::string clusterUrl)
     m_url = withDatabase(m_clusterUrl, m_name);
 }
 
-ScratchDatabase::~ScratchDatabase()
-{
+ScratchDatabase::~ScratchDatabase() {
     if (!m_url.empty()) {
         (void)run(m_clusterUrl, "DROP DATABASE IF EXISTS " + m_name + " WITH (FORCE)");
     }
 }
 
-std::string ScratchDatabase::query(std::string_view sql) const
-{
+std::string ScratchDatabase::query(std::string_view sql) const {
     return run(m_url, sql);
 }
 
