@@ -25,6 +25,10 @@ constexpr std::size_t maxConnections = 16;
 // Serialises schema creation of concurrent starts (servers, admin CLI) on one database.
 constexpr std::string_view lockSchema = "SELECT pg_advisory_xact_lock(7365921204)";
 
+constexpr std::string_view durableCommits =
+    "SELECT set_config('synchronous_commit', 'on', false) "
+    "WHERE current_setting('synchronous_commit') = 'off'";
+
 /// Every statement this back end runs, in the order of `statementTexts`; each is prepared on
 /// a connection the first time that connection needs it.
 enum class Statement {
@@ -179,6 +183,11 @@ public:
                                  (encoding ? encoding : "an unknown one") + ")"};
         }
         PQsetNoticeProcessor(connection->m_conn, logNotice, nullptr);
+        // A reply of "1" promises the write is on disk; a server configured to acknowledge
+        // commits before flushing them would break that promise for this session.
+        if (auto durable = connection->execute(durableCommits); !durable) {
+            return durable.error();
+        }
         return connection;
     }
 
@@ -349,9 +358,9 @@ Account readAccount(const Rows& rows, int row) {
                    rows.int32(row, 4), rows.text(row, 5), rows.text(row, 6), rows.text(row, 7)};
 }
 
-/// Each write is one statement whose WHERE clause holds the rule, so it commits (and, with
-/// PostgreSQL's default synchronous_commit, reaches the disk) before run() returns; only when
-/// it changed nothing do the follow-up queries find out which rule refused it, for the log.
+/// Each write is one statement whose WHERE clause holds the rule, so it is atomic on its own
+/// and committed (flushed, see durableCommits) before run() returns; only when it changed
+/// nothing do the follow-up queries find out which rule refused it, for the log.
 class PostgresStore final : public Store {
 public:
     explicit PostgresStore(std::string url) : m_pool(std::move(url)) {}
