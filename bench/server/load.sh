@@ -222,7 +222,7 @@ EOF
 
 print_table() {
   echo "wrk -t$wrk_threads -c$connections -d$duration; purrvale-server --threads $server_threads;" \
-    "nginx $server_threads workers; $account_count accounts; 50 items with $(stat -c %s "$work/picture.png")-byte pictures"
+    "nginx $server_threads workers; $account_count accounts; 50 catalogue items and every account with a $(stat -c %s "$work/picture.png")-byte PNG (Base64 in the replies)"
   echo
   echo "| endpoint | reply bytes | backend | requests/s | p50 ms | p99 ms | unacceptable replies |"
   echo "|---|---|---|---|---|---|---|"
