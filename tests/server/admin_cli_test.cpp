@@ -102,8 +102,8 @@ TEST_P(AdminCliTest, CatalogueAddRefusesBadInput)
     };
     for (const auto& [args, exitCode] : cases) {
         const auto result = admin(args);
-        EXPECT_EQ(result.exitCode, exitCode) << testing::PrintToString(args);
-        EXPECT_FALSE(result.err.empty()) << testing::PrintToString(args);
+        EXPECT_EQ(result.exitCode, exitCode) << ::testing::PrintToString(args);
+        EXPECT_FALSE(result.err.empty()) << ::testing::PrintToString(args);
     }
     EXPECT_EQ(client().get("/LoginData/SelectData.php").body, "[]");
 }
@@ -231,7 +231,7 @@ TEST(AdminCli, UsageMistakesExitWithTwo)
         {"serve", "--threads"},
     };
     for (const auto& args : cases) {
-        EXPECT_EQ(runCommand(args).exitCode, 2) << testing::PrintToString(args);
+        EXPECT_EQ(runCommand(args).exitCode, 2) << ::testing::PrintToString(args);
     }
     const auto url = runCommand({"accounts", "list", "--database", "mysql://x/y"});
     EXPECT_EQ(url.exitCode, 1);

@@ -205,7 +205,7 @@ TEST_P(HttpLimitsTest, StopFinishesTheRequestInFlightThenRefusesNewOnes)
     EXPECT_TRUE(ec) << "connected to a stopped server";
 }
 
-INSTANTIATE_TEST_SUITE_P(Http, HttpLimitsTest, testing::Values(Backend::sqlite), backendName);
+INSTANTIATE_TEST_SUITE_P(Http, HttpLimitsTest, ::testing::Values(Backend::sqlite), backendName);
 
 } // namespace
 } // namespace server::test

@@ -1,9 +1,8 @@
 #include "tests/server/service_fixture.h"
 
-#include <libpq-fe.h>
+#include "tests/server_pg/scratch_database.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <random>
 #include <unistd.h>
 
@@ -22,38 +21,16 @@ std::filesystem::path uniqueTempDir()
     return path;
 }
 
-/// `url` with its database name replaced by `database`.
-std::string withDatabase(const std::string& url, const std::string& database)
-{
-    const auto authority = url.find("://") + 3;
-    const auto pathStart = std::min(url.find_first_of("/?", authority), url.size());
-    const auto query = std::min(url.find('?', authority), url.size());
-    return url.substr(0, pathStart) + "/" + database + url.substr(query);
-}
-
-/// Runs one statement on a fresh connection; the error text, empty on success.
-std::string runAdminStatement(const std::string& url, const std::string& statement)
-{
-    PGconn* connection = PQconnectdb(url.c_str());
-    std::string problem;
-    if (PQstatus(connection) != CONNECTION_OK) {
-        problem = PQerrorMessage(connection);
-    } else {
-        PGresult* result = PQexec(connection, statement.c_str());
-        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-            problem = PQerrorMessage(connection);
-        }
-        PQclear(result);
-    }
-    PQfinish(connection);
-    return problem;
-}
-
 } // namespace
 
-std::string backendName(const testing::TestParamInfo<Backend>& info)
+std::string backendName(const ::testing::TestParamInfo<Backend>& info)
 {
     return info.param == Backend::sqlite ? "Sqlite" : "Postgres";
+}
+
+void PrintTo(Backend backend, std::ostream* out)
+{
+    *out << (backend == Backend::sqlite ? "SQLite" : "PostgreSQL");
 }
 
 std::unique_ptr<ScratchStore> ScratchStore::create(Backend backend, std::string& whyNot)
@@ -64,30 +41,24 @@ std::unique_ptr<ScratchStore> ScratchStore::create(Backend backend, std::string&
         scratch->m_config.dataDir = (scratch->m_tempDir / "data").string();
         return scratch;
     }
-    const char* url = std::getenv("PURRVALE_TEST_PG_URL");
-    if (!url || !*url) {
+    const auto clusterUrl = server::testing::testClusterUrl();
+    if (clusterUrl.empty()) {
         whyNot = "PURRVALE_TEST_PG_URL is not set; no PostgreSQL server for this test";
         return nullptr;
     }
-    scratch->m_adminUrl = url;
-    scratch->m_database = "purrvale_test_" + std::to_string(::getpid()) + "_" +
-                          std::to_string(std::random_device()() % 1000000);
-    if (auto problem = runAdminStatement(url, "CREATE DATABASE " + scratch->m_database);
-        !problem.empty()) {
-        whyNot = "cannot create a scratch database: " + problem;
+    scratch->m_database = std::make_unique<server::testing::ScratchDatabase>(clusterUrl);
+    if (scratch->m_database->url().empty()) {
+        whyNot = "cannot create a scratch database: " + scratch->m_database->failure();
         ADD_FAILURE() << whyNot;
         return nullptr;
     }
-    scratch->m_config.databaseUrl = withDatabase(url, scratch->m_database);
+    scratch->m_config.databaseUrl = scratch->m_database->url();
     return scratch;
 }
 
 ScratchStore::~ScratchStore()
 {
-    if (!m_database.empty()) {
-        (void)runAdminStatement(m_adminUrl, "DROP DATABASE IF EXISTS " + m_database +
-                                                " WITH (FORCE)");
-    }
+    m_database.reset();
     std::error_code ignored;
     std::filesystem::remove_all(m_tempDir, ignored);
 }

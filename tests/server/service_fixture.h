@@ -9,14 +9,20 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+
+namespace server::testing {
+class ScratchDatabase;
+}
 
 namespace server::test {
 
 enum class Backend { sqlite, postgres };
 
 /// "Sqlite" / "Postgres", for parameterised test names.
-std::string backendName(const testing::TestParamInfo<Backend>& info);
+std::string backendName(const ::testing::TestParamInfo<Backend>& info);
+void PrintTo(Backend backend, std::ostream* out);
 
 /// A fresh, empty place for one test's data: an SQLite data directory in a unique temporary
 /// folder, or a database of its own on the PostgreSQL server named by the environment
@@ -37,13 +43,12 @@ private:
     ScratchStore() = default;
     StoreConfig m_config;
     std::filesystem::path m_tempDir;
-    std::string m_adminUrl; ///< PostgreSQL: where to drop the scratch database from
-    std::string m_database;
+    std::unique_ptr<server::testing::ScratchDatabase> m_database;
 };
 
 /// An in-process server on an ephemeral loopback port over a scratch store, per back end.
 /// Stopped and joined in TearDown.
-class ServiceTest : public testing::TestWithParam<Backend> {
+class ServiceTest : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -73,7 +78,7 @@ private:
 /// Instantiates a ServiceTest-derived suite for both back ends.
 #define PURRVALE_ALL_BACKENDS(Suite)                                                          \
     INSTANTIATE_TEST_SUITE_P(Backends, Suite,                                                 \
-                             testing::Values(::server::test::Backend::sqlite,                 \
+                             ::testing::Values(::server::test::Backend::sqlite,                 \
                                              ::server::test::Backend::postgres),              \
                              ::server::test::backendName)
 
