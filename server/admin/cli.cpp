@@ -9,7 +9,6 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
@@ -33,8 +32,7 @@ struct Options {
     std::set<std::string, std::less<>> flags;
     std::vector<std::string> positional;
 
-    const std::string* value(std::string_view name) const
-    {
+    const std::string* value(std::string_view name) const {
         const auto found = values.find(name);
         return found == values.end() ? nullptr : &found->second;
     }
@@ -45,11 +43,8 @@ class Command {
 public:
     Command(std::string usage, std::set<std::string, std::less<>> valueOptions,
             std::set<std::string, std::less<>> flagOptions, std::size_t positionalCount)
-        : m_usage(std::move(usage)),
-          m_valueOptions(std::move(valueOptions)),
-          m_flagOptions(std::move(flagOptions)),
-          m_positionalCount(positionalCount)
-    {
+        : m_usage(std::move(usage)), m_valueOptions(std::move(valueOptions)),
+          m_flagOptions(std::move(flagOptions)), m_positionalCount(positionalCount) {
         m_valueOptions.insert("--data-dir");
         m_valueOptions.insert("--database");
     }
@@ -57,9 +52,8 @@ public:
     const std::string& usage() const { return m_usage; }
 
     /// Parses `args`; on a usage error (or --help) writes to the streams and gives the exit code.
-    std::optional<Options> parse(std::span<const std::string_view> args, std::ostream& out,
-                                 std::ostream& err, int& exitCode) const
-    {
+    std::optional<Options> parse(std::span<const std::string_view> args, std::ostream& out, std::ostream& err,
+                                 int& exitCode) const {
         Options options;
         for (std::size_t i = 0; i < args.size(); ++i) {
             const std::string arg(args[i]);
@@ -91,9 +85,7 @@ public:
     }
 
 private:
-    std::optional<Options> usageError(std::ostream& err, const std::string& problem,
-                                      int& exitCode) const
-    {
+    std::optional<Options> usageError(std::ostream& err, const std::string& problem, int& exitCode) const {
         err << "purrvale-server: " << problem << "\nusage: purrvale-server " << m_usage << "\n";
         exitCode = 2;
         return std::nullopt;
@@ -105,8 +97,7 @@ private:
     std::size_t m_positionalCount;
 };
 
-std::string defaultDataDir()
-{
+std::string defaultDataDir() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
         return std::string(xdg) + "/purrvale-server";
     }
@@ -116,8 +107,7 @@ std::string defaultDataDir()
     return "purrvale-server-data";
 }
 
-StoreConfig storeConfig(const Options& options)
-{
+StoreConfig storeConfig(const Options& options) {
     if (const auto* url = options.value("--database")) {
         return StoreConfig{"", *url};
     }
@@ -125,14 +115,12 @@ StoreConfig storeConfig(const Options& options)
     return StoreConfig{dir ? *dir : defaultDataDir(), ""};
 }
 
-std::string describeStore(const StoreConfig& config)
-{
+std::string describeStore(const StoreConfig& config) {
     return config.databaseUrl.empty() ? "SQLite in " + config.dataDir
                                       : "PostgreSQL at " + redactedUrl(config.databaseUrl);
 }
 
-std::optional<std::unique_ptr<Store>> open(const Options& options, std::ostream& err)
-{
+std::optional<std::unique_ptr<Store>> open(const Options& options, std::ostream& err) {
     auto store = openStore(storeConfig(options));
     if (!store) {
         err << "purrvale-server: " << store.error().message << "\n";
@@ -141,8 +129,7 @@ std::optional<std::unique_ptr<Store>> open(const Options& options, std::ostream&
     return std::move(*store);
 }
 
-std::optional<std::int64_t> parseId(std::string_view text)
-{
+std::optional<std::int64_t> parseId(std::string_view text) {
     std::int64_t id = 0;
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), id);
     if (failure != std::errc() || end != text.data() + text.size() || id < 1) {
@@ -151,15 +138,13 @@ std::optional<std::int64_t> parseId(std::string_view text)
     return id;
 }
 
-int fail(std::ostream& err, std::string_view problem)
-{
+int fail(std::ostream& err, std::string_view problem) {
     err << "purrvale-server: " << problem << "\n";
     return 1;
 }
 
 /// Reports a storage error or a refusal; 0 when the operation took place.
-int outcome(std::ostream& err, const engine::Result<Refusal>& result)
-{
+int outcome(std::ostream& err, const engine::Result<Refusal>& result) {
     if (!result) {
         return fail(err, result.error().message);
     }
@@ -169,8 +154,7 @@ int outcome(std::ostream& err, const engine::Result<Refusal>& result)
     return 0;
 }
 
-engine::Result<std::string> pictureAsBase64(const std::string& path)
-{
+engine::Result<std::string> pictureAsBase64(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         return engine::Error{"cannot read picture file " + path};
@@ -180,55 +164,48 @@ engine::Result<std::string> pictureAsBase64(const std::string& path)
     while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
         bytes.insert(bytes.end(), chunk, chunk + file.gcount());
         if (bytes.size() > maxPictureFileBytes) {
-            return engine::Error{"picture file is larger than " +
-                                 std::to_string(maxPictureFileBytes / 1024) + " KiB"};
+            return engine::Error{"picture file is larger than " + std::to_string(maxPictureFileBytes / 1024) +
+                                 " KiB"};
         }
     }
     if (auto decoded = engine::decodePicture(bytes); !decoded) {
-        return engine::Error{"picture file is not a readable PNG or JPEG: " +
-                             decoded.error().message};
+        return engine::Error{"picture file is not a readable PNG or JPEG: " + decoded.error().message};
     }
     return engine::encodeBase64(bytes);
 }
 
-void printItem(std::ostream& out, const CatalogueItem& item)
-{
+void printItem(std::ostream& out, const CatalogueItem& item) {
     out << "#" << item.id << "\t" << item.coins << " coins\t" << item.price << "\t"
-        << (item.picture ? std::to_string(item.picture->size()) + " B picture" : "no picture")
-        << "\t" << item.title << "\n";
+        << (item.picture ? std::to_string(item.picture->size()) + " B picture" : "no picture") << "\t"
+        << item.title << "\n";
 }
 
-void printOrder(std::ostream& out, const Order& order)
-{
-    out << "#" << order.id << "\t" << (order.state == OrderState::complete ? "complete" : "pending")
-        << "\t" << order.createdAt << "\titem " << order.itemId << " \"" << order.itemTitle
-        << "\"\t" << order.itemCost << " coins\tbuyer " << order.buyerFbid << " ("
-        << order.buyerReferenceCode << ")\n";
+void printOrder(std::ostream& out, const Order& order) {
+    out << "#" << order.id << "\t" << (order.state == OrderState::complete ? "complete" : "pending") << "\t"
+        << order.createdAt << "\titem " << order.itemId << " \"" << order.itemTitle << "\"\t"
+        << order.itemCost << " coins\tbuyer " << order.buyerFbid << " (" << order.buyerReferenceCode << ")\n";
     if (order.delivery) {
         const Delivery& d = *order.delivery;
-        out << "\tdeliver to: " << d.name << ", " << d.address << ", " << d.city << ", phone "
-            << d.phone << "\n";
+        out << "\tdeliver to: " << d.name << ", " << d.address << ", " << d.city << ", phone " << d.phone
+            << "\n";
     }
 }
 
-void printAccountLine(std::ostream& out, const Account& a)
-{
+void printAccountLine(std::ostream& out, const Account& a) {
     out << "#" << a.rowId << "\t" << a.fbid << "\t" << a.name << "\t" << a.coins << " coins\tlevel "
         << a.level << "\tcode " << a.referenceCode << "\tbound " << a.boundCode << "\n";
 }
 
 // --- commands ---
 
-int serve(const Options& options, std::ostream& out, std::ostream& err)
-{
+int serve(const Options& options, std::ostream& out, std::ostream& err) {
     ServerConfig config;
     if (const auto* listen = options.value("--listen")) {
         const auto colon = listen->rfind(':');
         std::uint16_t port = 0;
-        const auto portText = colon == std::string::npos ? std::string_view() :
-                                                           std::string_view(*listen).substr(colon + 1);
-        const auto [end, failure] =
-            std::from_chars(portText.data(), portText.data() + portText.size(), port);
+        const auto portText =
+            colon == std::string::npos ? std::string_view() : std::string_view(*listen).substr(colon + 1);
+        const auto [end, failure] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
         if (colon == std::string::npos || portText.empty() || failure != std::errc() ||
             end != portText.data() + portText.size()) {
             return fail(err, "--listen wants HOST:PORT, e.g. 127.0.0.1:8080 or [::1]:8080");
@@ -275,24 +252,20 @@ int serve(const Options& options, std::ostream& out, std::ostream& err)
         return fail(err, server.error().message);
     }
     engine::Log::write("purrvale-server listening on " + config.address + ":" +
-                       std::to_string((*server)->port()) + " with " + describeStore(where) +
-                       ", " + std::to_string(config.threads) + " threads");
+                       std::to_string((*server)->port()) + " with " + describeStore(where) + ", " +
+                       std::to_string(config.threads) + " threads");
     int received = 0;
-    stopSignals.async_wait([&received](const boost::system::error_code&, int number) {
-        received = number;
-    });
+    stopSignals.async_wait([&received](const boost::system::error_code&, int number) { received = number; });
     signals.run();
     engine::Log::write(std::string("purrvale-server stopping on ") +
-                       (received == SIGINT ? "SIGINT" : "SIGTERM") +
-                       ", finishing requests in flight");
+                       (received == SIGINT ? "SIGINT" : "SIGTERM") + ", finishing requests in flight");
     (*server)->stop();
     engine::Log::write("purrvale-server stopped");
     out.flush();
     return 0;
 }
 
-int catalogueAdd(const Options& options, Store& store, std::ostream& out, std::ostream& err)
-{
+int catalogueAdd(const Options& options, Store& store, std::ostream& out, std::ostream& err) {
     const auto* title = options.value("--title");
     const auto* coins = options.value("--coins");
     const auto* price = options.value("--price");
@@ -329,8 +302,7 @@ int catalogueAdd(const Options& options, Store& store, std::ostream& out, std::o
     return 0;
 }
 
-int catalogueList(Store& store, std::ostream& out, std::ostream& err)
-{
+int catalogueList(Store& store, std::ostream& out, std::ostream& err) {
     auto items = store.catalogue();
     if (!items) {
         return fail(err, items.error().message);
@@ -341,8 +313,7 @@ int catalogueList(Store& store, std::ostream& out, std::ostream& err)
     return 0;
 }
 
-int catalogueRemove(const Options& options, Store& store, std::ostream& out, std::ostream& err)
-{
+int catalogueRemove(const Options& options, Store& store, std::ostream& out, std::ostream& err) {
     const auto id = parseId(options.positional[0]);
     if (!id) {
         return fail(err, "ID must be a catalogue item number");
@@ -354,8 +325,7 @@ int catalogueRemove(const Options& options, Store& store, std::ostream& out, std
     return 0;
 }
 
-int ordersList(Store& store, std::ostream& out, std::ostream& err)
-{
+int ordersList(Store& store, std::ostream& out, std::ostream& err) {
     auto orders = store.orders();
     if (!orders) {
         return fail(err, orders.error().message);
@@ -367,8 +337,7 @@ int ordersList(Store& store, std::ostream& out, std::ostream& err)
 }
 
 int ordersSetState(const Options& options, Store& store, OrderState state, std::ostream& out,
-                   std::ostream& err)
-{
+                   std::ostream& err) {
     const auto id = parseId(options.positional[0]);
     if (!id) {
         return fail(err, "ID must be an order number");
@@ -376,13 +345,11 @@ int ordersSetState(const Options& options, Store& store, OrderState state, std::
     if (int code = outcome(err, store.setOrderState(*id, state)); code != 0) {
         return code;
     }
-    out << "order #" << *id << " is " << (state == OrderState::complete ? "complete" : "pending")
-        << "\n";
+    out << "order #" << *id << " is " << (state == OrderState::complete ? "complete" : "pending") << "\n";
     return 0;
 }
 
-int linksSet(const Options& options, Store& store, std::ostream& out, std::ostream& err)
-{
+int linksSet(const Options& options, Store& store, std::ostream& out, std::ostream& err) {
     auto links = store.links();
     if (!links) {
         return fail(err, links.error().message);
@@ -409,13 +376,12 @@ int linksSet(const Options& options, Store& store, std::ostream& out, std::ostre
     if (auto saved = store.setLinks(*links); !saved) {
         return fail(err, saved.error().message);
     }
-    out << "links: " << links->version << "|" << links->contact << "|" << links->appId << "|"
-        << links->adUnit << "\n";
+    out << "links: " << links->version << "|" << links->contact << "|" << links->appId << "|" << links->adUnit
+        << "\n";
     return 0;
 }
 
-int accountsList(Store& store, std::ostream& out, std::ostream& err)
-{
+int accountsList(Store& store, std::ostream& out, std::ostream& err) {
     auto accounts = store.accounts();
     if (!accounts) {
         return fail(err, accounts.error().message);
@@ -426,8 +392,7 @@ int accountsList(Store& store, std::ostream& out, std::ostream& err)
     return 0;
 }
 
-int accountsShow(const Options& options, Store& store, std::ostream& out, std::ostream& err)
-{
+int accountsShow(const Options& options, Store& store, std::ostream& out, std::ostream& err) {
     const auto id = parseId(options.positional[0]);
     if (!id) {
         return fail(err, "ID must be an account row number");
@@ -440,11 +405,10 @@ int accountsShow(const Options& options, Store& store, std::ostream& out, std::o
         return fail(err, "no account has that row number");
     }
     const Account& a = **account;
-    out << "row id:         " << a.rowId << "\naccount id:     " << a.fbid
-        << "\nname:           " << a.name << "\ncoins:          " << a.coins
-        << "\nlevel:          " << a.level << "\nreferral code:  " << a.referenceCode
-        << "\nbound code:     " << a.boundCode << "\npicture:        " << a.image.size()
-        << " B of Base64\n";
+    out << "row id:         " << a.rowId << "\naccount id:     " << a.fbid << "\nname:           " << a.name
+        << "\ncoins:          " << a.coins << "\nlevel:          " << a.level
+        << "\nreferral code:  " << a.referenceCode << "\nbound code:     " << a.boundCode
+        << "\npicture:        " << a.image.size() << " B of Base64\n";
     auto friends = store.friendsOf(a.referenceCode);
     if (friends) {
         out << "friends:        " << friends->size() << "\n";
@@ -459,8 +423,7 @@ struct CommandEntry {
     bool needsStore;
 };
 
-const std::vector<CommandEntry>& commands()
-{
+const std::vector<CommandEntry>& commands() {
     const std::string s(storeUsage);
     static const std::vector<CommandEntry> table{
         {"serve", "",
@@ -486,8 +449,7 @@ const std::vector<CommandEntry>& commands()
     return table;
 }
 
-int run(const CommandEntry& entry, const Options& options, std::ostream& out, std::ostream& err)
-{
+int run(const CommandEntry& entry, const Options& options, std::ostream& out, std::ostream& err) {
     if (!entry.needsStore) {
         return serve(options, out, err);
     }
@@ -497,21 +459,27 @@ int run(const CommandEntry& entry, const Options& options, std::ostream& out, st
     }
     Store& store = **opened;
     const auto key = std::string(entry.group) + " " + std::string(entry.action);
-    if (key == "catalogue add") return catalogueAdd(options, store, out, err);
-    if (key == "catalogue list") return catalogueList(store, out, err);
-    if (key == "catalogue remove") return catalogueRemove(options, store, out, err);
-    if (key == "orders list") return ordersList(store, out, err);
+    if (key == "catalogue add")
+        return catalogueAdd(options, store, out, err);
+    if (key == "catalogue list")
+        return catalogueList(store, out, err);
+    if (key == "catalogue remove")
+        return catalogueRemove(options, store, out, err);
+    if (key == "orders list")
+        return ordersList(store, out, err);
     if (key == "orders complete")
         return ordersSetState(options, store, OrderState::complete, out, err);
-    if (key == "orders reopen") return ordersSetState(options, store, OrderState::pending, out, err);
-    if (key == "links set") return linksSet(options, store, out, err);
-    if (key == "accounts list") return accountsList(store, out, err);
+    if (key == "orders reopen")
+        return ordersSetState(options, store, OrderState::pending, out, err);
+    if (key == "links set")
+        return linksSet(options, store, out, err);
+    if (key == "accounts list")
+        return accountsList(store, out, err);
     return accountsShow(options, store, out, err);
 }
 
 /// Usage lines of every command, or of one group's commands.
-void printUsage(std::ostream& out, std::string_view group = {})
-{
+void printUsage(std::ostream& out, std::string_view group = {}) {
     out << "usage: purrvale-server COMMAND ...   (each command takes --help)\n";
     for (const auto& entry : commands()) {
         if (group.empty() || entry.group == group) {
@@ -522,8 +490,7 @@ void printUsage(std::ostream& out, std::string_view group = {})
 
 } // namespace
 
-int runCli(std::span<const std::string_view> args, std::ostream& out, std::ostream& err)
-{
+int runCli(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
     const auto isHelp = [](std::string_view arg) { return arg == "--help" || arg == "-h"; };
     if (args.empty() || isHelp(args[0]) || args[0] == "help") {
         printUsage(args.empty() ? err : out);

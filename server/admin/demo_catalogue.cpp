@@ -35,8 +35,7 @@ constexpr std::array demoItems{
 constexpr int side = 64;
 
 /// True inside the cat's head: a circle with two triangular ears on top.
-bool insideHead(double x, double y)
-{
+bool insideHead(double x, double y) {
     const double dx = x - 32, dy = y - 38;
     if (dx * dx + dy * dy <= 20.0 * 20.0) {
         return true;
@@ -51,8 +50,7 @@ bool insideHead(double x, double y)
     return false;
 }
 
-bool insideEye(double x, double y)
-{
+bool insideEye(double x, double y) {
     for (double eyeX : {24.0, 40.0}) {
         const double dx = x - eyeX, dy = y - 34;
         if (dx * dx + dy * dy <= 3.5 * 3.5) {
@@ -62,8 +60,7 @@ bool insideEye(double x, double y)
     return false;
 }
 
-engine::Texture drawCat(const DemoItem& item)
-{
+engine::Texture drawCat(const DemoItem& item) {
     engine::Texture picture{side, side, std::vector<std::uint8_t>(side * side * 4)};
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
@@ -84,8 +81,7 @@ engine::Texture drawCat(const DemoItem& item)
 
 } // namespace
 
-engine::Result<int> seedDemoCatalogue(Store& store)
-{
+engine::Result<int> seedDemoCatalogue(Store& store) {
     auto existing = store.catalogue();
     if (!existing) {
         return existing.error();

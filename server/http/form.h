@@ -17,8 +17,7 @@ public:
     };
 
     /// The value of field `name`, or nullptr when the form has none.
-    const std::string* find(std::string_view name) const
-    {
+    const std::string* find(std::string_view name) const {
         for (const auto& field : m_fields) {
             if (field.name == name) {
                 return &field.value;
@@ -31,8 +30,7 @@ public:
     const std::vector<Field>& fields() const { return m_fields; }
 
     /// Adds a field; false (and nothing added) when the name is already present.
-    bool add(std::string name, std::string value)
-    {
+    bool add(std::string name, std::string value) {
         if (contains(name)) {
             return false;
         }

@@ -5,12 +5,11 @@
 #include "server/http/url_form.h"
 #include "server/service/game_service.h"
 
+#include <algorithm>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
-#include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
@@ -29,9 +28,7 @@ class Session;
 
 struct GameServer::Impl {
     Impl(const ServerConfig& serverConfig, std::unique_ptr<Store> ownedStore)
-        : config(serverConfig), store(std::move(ownedStore)), service(*store)
-    {
-    }
+        : config(serverConfig), store(std::move(ownedStore)), service(*store) {}
 
     ServerConfig config;
     std::unique_ptr<Store> store;
@@ -58,16 +55,14 @@ namespace {
 constexpr std::chrono::seconds lingerTime{2};
 constexpr std::string_view textType = "text/plain; charset=utf-8";
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
 }
 
-std::string_view trimmed(std::string_view text)
-{
+std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) {
         return {};
@@ -75,8 +70,7 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::string_view mediaType(std::string_view contentType)
-{
+std::string_view mediaType(std::string_view contentType) {
     return trimmed(contentType.substr(0, contentType.find(';')));
 }
 
@@ -88,23 +82,18 @@ enum class BodyKind { none, multipart, urlEncoded };
 /// connection while the client asks for keep-alive. All of its work runs on its own strand.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, GameServer::Impl& server)
-        : m_stream(std::move(socket)), m_server(server)
-    {
-    }
+    Session(tcp::socket socket, GameServer::Impl& server) : m_stream(std::move(socket)), m_server(server) {}
 
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    ~Session()
-    {
+    ~Session() {
         std::lock_guard lock(m_server.sessionsMutex);
         m_server.sessions.erase(this);
         m_server.sessionsChanged.notify_all();
     }
 
-    void start()
-    {
+    void start() {
         {
             std::lock_guard lock(m_server.sessionsMutex);
             m_server.sessions.emplace(this, weak_from_this());
@@ -113,8 +102,7 @@ public:
     }
 
     /// For shutdown: a connection that is not serving a request is closed now.
-    void closeIfIdle()
-    {
+    void closeIfIdle() {
         net::post(m_stream.get_executor(), [self = shared_from_this()] {
             if (!self->m_busy) {
                 beast::error_code ignored;
@@ -124,8 +112,7 @@ public:
     }
 
 private:
-    void readHeader()
-    {
+    void readHeader() {
         m_busy = false;
         if (m_server.stopping) {
             return close();
@@ -139,14 +126,12 @@ private:
         m_logPath = "-";
         m_logMethod = "-";
         m_stream.expires_after(m_server.config.idleTimeout);
-        http::async_read_header(m_stream, m_buffer, *m_parser,
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                    self->onHeader(ec);
-                                });
+        http::async_read_header(
+            m_stream, m_buffer, *m_parser,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
     }
 
-    void onHeader(beast::error_code ec)
-    {
+    void onHeader(beast::error_code ec) {
         m_busy = true;
         m_started = std::chrono::steady_clock::now();
         if (ec) {
@@ -174,8 +159,7 @@ private:
         }
         if (wantsPost && !chooseBodyKind(request[http::field::content_type])) {
             return respond(http::status::unsupported_media_type,
-                           "send multipart/form-data or application/x-www-form-urlencoded\n",
-                           true);
+                           "send multipart/form-data or application/x-www-form-urlencoded\n", true);
         }
         if (equalsIgnoringCase(trimmed(request[http::field::expect]), "100-continue")) {
             return sendContinue();
@@ -184,14 +168,12 @@ private:
     }
 
     /// True when `value` names any coding other than `allowed` (case-insensitive).
-    static bool hasCoding(std::string_view value, std::string_view allowed)
-    {
+    static bool hasCoding(std::string_view value, std::string_view allowed) {
         const auto coding = trimmed(value);
         return !coding.empty() && !equalsIgnoringCase(coding, allowed);
     }
 
-    bool chooseBodyKind(std::string_view contentType)
-    {
+    bool chooseBodyKind(std::string_view contentType) {
         if (auto boundary = multipartBoundary(contentType)) {
             m_bodyKind = BodyKind::multipart;
             m_boundary = std::move(*boundary);
@@ -204,8 +186,7 @@ private:
         return false;
     }
 
-    void sendContinue()
-    {
+    void sendContinue() {
         m_continue = {http::status::continue_, 11};
         m_stream.expires_after(m_server.config.requestTimeout);
         http::async_write(m_stream, m_continue,
@@ -217,8 +198,7 @@ private:
                           });
     }
 
-    void readBody()
-    {
+    void readBody() {
         m_stream.expires_after(m_server.config.requestTimeout);
         http::async_read(m_stream, m_buffer, *m_parser,
                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -230,11 +210,9 @@ private:
     }
 
     /// A read that failed: answer what can be answered, drop the connection otherwise.
-    void readFailed(beast::error_code ec)
-    {
+    void readFailed(beast::error_code ec) {
         if (ec == http::error::header_limit) {
-            return respond(http::status::request_header_fields_too_large,
-                           "request header too large\n", true);
+            return respond(http::status::request_header_fields_too_large, "request header too large\n", true);
         }
         if (ec == http::error::body_limit) {
             return respond(http::status::payload_too_large, "request body too large\n", true);
@@ -247,8 +225,7 @@ private:
         respond(http::status::bad_request, "malformed HTTP request\n", true);
     }
 
-    void answer()
-    {
+    void answer() {
         const auto& request = m_parser->get();
         const bool close = !request.keep_alive();
         if (m_health) {
@@ -266,19 +243,19 @@ private:
                 reply.json ? "application/json" : textType);
     }
 
-    engine::Result<Form> parseForm(std::string_view body) const
-    {
+    engine::Result<Form> parseForm(std::string_view body) const {
         switch (m_bodyKind) {
-        case BodyKind::multipart: return parseMultipart(m_boundary, body);
-        case BodyKind::urlEncoded: return parseUrlEncoded(body);
-        case BodyKind::none: break;
+        case BodyKind::multipart:
+            return parseMultipart(m_boundary, body);
+        case BodyKind::urlEncoded:
+            return parseUrlEncoded(body);
+        case BodyKind::none:
+            break;
         }
         return Form();
     }
 
-    void respond(http::status status, std::string body, bool close,
-                 std::string_view contentType = textType)
-    {
+    void respond(http::status status, std::string body, bool close, std::string_view contentType = textType) {
         const bool closing = close || m_server.stopping;
         m_response = {status, 11};
         m_response.set(http::field::content_type, contentType);
@@ -302,22 +279,20 @@ private:
     }
 
     /// One line per request; the path is a known route or "-", never client data.
-    void logRequest() const
-    {
-        const auto elapsed = std::chrono::duration<double, std::milli>(
-            std::chrono::steady_clock::now() - m_started);
+    void logRequest() const {
+        const auto elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_started);
         char millis[32];
         std::snprintf(millis, sizeof millis, "%.1fms", elapsed.count());
         const bool knownMethod = m_logMethod == "GET" || m_logMethod == "POST";
-        engine::Log::write("http " + (knownMethod ? m_logMethod : std::string("-")) + " " +
-                           m_logPath + " " + std::to_string(m_response.result_int()) + " " +
+        engine::Log::write("http " + (knownMethod ? m_logMethod : std::string("-")) + " " + m_logPath + " " +
+                           std::to_string(m_response.result_int()) + " " +
                            std::to_string(m_response.body().size()) + "B " + millis);
     }
 
     /// Half-closes, then reads and discards what the client still sends for a short while, so
     /// an early answer (413, 431) reaches it instead of being lost to a connection reset.
-    void lingerAndClose()
-    {
+    void lingerAndClose() {
         m_busy = false;
         beast::error_code ignored;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -326,8 +301,7 @@ private:
         discard();
     }
 
-    void discard()
-    {
+    void discard() {
         m_stream.async_read_some(net::buffer(*m_drain),
                                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                      if (ec) {
@@ -337,8 +311,7 @@ private:
                                  });
     }
 
-    void close()
-    {
+    void close() {
         m_busy = false;
         beast::error_code ignored;
         m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -363,8 +336,7 @@ private:
     bool m_busy = false;
 };
 
-void GameServer::Impl::accept()
-{
+void GameServer::Impl::accept() {
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !acceptor.is_open()) {
             return;
@@ -380,11 +352,12 @@ void GameServer::Impl::accept()
 
 GameServer::GameServer(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
-GameServer::~GameServer() { stop(); }
+GameServer::~GameServer() {
+    stop();
+}
 
 engine::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig& config,
-                                                              std::unique_ptr<Store> store)
-{
+                                                              std::unique_ptr<Store> store) {
     auto impl = std::make_unique<Impl>(config, std::move(store));
     beast::error_code ec;
     const auto address = net::ip::make_address(config.address, ec);
@@ -403,8 +376,8 @@ engine::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig
         acceptor.listen(net::socket_base::max_listen_connections, ec);
     }
     if (ec) {
-        return engine::Error{"cannot listen on " + config.address + ":" +
-                             std::to_string(config.port) + ": " + ec.message()};
+        return engine::Error{"cannot listen on " + config.address + ":" + std::to_string(config.port) + ": " +
+                             ec.message()};
     }
     impl->boundPort = acceptor.local_endpoint(ec).port();
     impl->accept();
@@ -416,8 +389,7 @@ engine::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig
                     ioc.run();
                     return;
                 } catch (const std::exception& e) {
-                    engine::Log::write(std::string("http worker caught an exception: ") +
-                                       e.what());
+                    engine::Log::write(std::string("http worker caught an exception: ") + e.what());
                 }
             }
         });
@@ -425,12 +397,15 @@ engine::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig
     return std::unique_ptr<GameServer>(new GameServer(std::move(impl)));
 }
 
-std::uint16_t GameServer::port() const { return m_impl->boundPort; }
+std::uint16_t GameServer::port() const {
+    return m_impl->boundPort;
+}
 
-Store& GameServer::store() { return *m_impl->store; }
+Store& GameServer::store() {
+    return *m_impl->store;
+}
 
-void GameServer::stop()
-{
+void GameServer::stop() {
     Impl& impl = *m_impl;
     std::lock_guard stopLock(impl.stopMutex);
     if (impl.threads.empty()) {

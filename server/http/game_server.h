@@ -16,7 +16,7 @@ struct ServerConfig {
     std::string address = "127.0.0.1";
     std::uint16_t port = 8080; ///< 0 picks a free port; GameServer::port() tells which
     unsigned threads = 4;
-    std::size_t bodyLimit = 1024 * 1024; ///< larger bodies (also chunked ones) get 413
+    std::size_t bodyLimit = 1024 * 1024;              ///< larger bodies (also chunked ones) get 413
     std::chrono::milliseconds idleTimeout{30'000};    ///< waiting for and reading a header
     std::chrono::milliseconds requestTimeout{30'000}; ///< reading a body, writing a reply
     std::chrono::milliseconds shutdownGrace{10'000};  ///< how long stop() lets requests finish

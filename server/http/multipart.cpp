@@ -12,16 +12,14 @@ constexpr std::size_t maxBoundaryLength = 70;
 constexpr std::size_t maxPartHeaderBytes = 8 * 1024;
 constexpr std::string_view crlf = "\r\n";
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
 }
 
-std::string_view trim(std::string_view text)
-{
+std::string_view trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) {
         return {};
@@ -30,8 +28,7 @@ std::string_view trim(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
-bool isTokenChar(char c)
-{
+bool isTokenChar(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u > 32 && u < 127 && std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
 }
@@ -47,8 +44,7 @@ public:
     };
 
     /// The next parameter; nullopt at the end; an error on bad syntax.
-    engine::Result<std::optional<Parameter>> next()
-    {
+    engine::Result<std::optional<Parameter>> next() {
         skipSpace();
         if (m_at == m_text.size()) {
             return std::optional<Parameter>();
@@ -77,15 +73,13 @@ public:
     }
 
 private:
-    void skipSpace()
-    {
+    void skipSpace() {
         while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\t')) {
             ++m_at;
         }
     }
 
-    engine::Result<std::string> token()
-    {
+    engine::Result<std::string> token() {
         std::string value;
         while (m_at < m_text.size() && isTokenChar(m_text[m_at])) {
             value += m_text[m_at++];
@@ -96,8 +90,7 @@ private:
         return value;
     }
 
-    engine::Result<std::string> quoted()
-    {
+    engine::Result<std::string> quoted() {
         std::string value;
         for (++m_at; m_at < m_text.size(); ++m_at) {
             const char c = m_text[m_at];
@@ -120,8 +113,7 @@ private:
 };
 
 /// The media type before the parameters, and the parameters after it.
-std::pair<std::string_view, std::string_view> splitMediaType(std::string_view value)
-{
+std::pair<std::string_view, std::string_view> splitMediaType(std::string_view value) {
     const auto semicolon = value.find(';');
     if (semicolon == std::string_view::npos) {
         return {trim(value), {}};
@@ -130,8 +122,7 @@ std::pair<std::string_view, std::string_view> splitMediaType(std::string_view va
 }
 
 /// The `name` parameter of a part's Content-Disposition header value.
-engine::Result<std::string> dispositionName(std::string_view value)
-{
+engine::Result<std::string> dispositionName(std::string_view value) {
     const auto [type, parameters] = splitMediaType(value);
     if (!equalsIgnoringCase(type, "form-data")) {
         return engine::Error{"part disposition is not form-data"};
@@ -160,8 +151,7 @@ engine::Result<std::string> dispositionName(std::string_view value)
 }
 
 /// The field name from a part's header block (lines separated by CRLF, no final CRLF).
-engine::Result<std::string> partFieldName(std::string_view headers)
-{
+engine::Result<std::string> partFieldName(std::string_view headers) {
     std::optional<std::string> name;
     while (!headers.empty()) {
         const auto end = std::min(headers.find(crlf), headers.size());
@@ -191,8 +181,7 @@ engine::Result<std::string> partFieldName(std::string_view headers)
 
 /// After a delimiter: "--" closes the body; otherwise optional padding and CRLF start a part.
 /// Returns whether the body is closed, and advances `rest` past what was read.
-engine::Result<bool> afterDelimiter(std::string_view& rest)
-{
+engine::Result<bool> afterDelimiter(std::string_view& rest) {
     if (rest.starts_with("--")) {
         return true;
     }
@@ -206,8 +195,7 @@ engine::Result<bool> afterDelimiter(std::string_view& rest)
 
 } // namespace
 
-engine::Result<std::string> multipartBoundary(std::string_view contentType)
-{
+engine::Result<std::string> multipartBoundary(std::string_view contentType) {
     const auto [type, parameters] = splitMediaType(contentType);
     if (!equalsIgnoringCase(type, "multipart/form-data")) {
         return engine::Error{"not multipart/form-data"};
@@ -233,8 +221,7 @@ engine::Result<std::string> multipartBoundary(std::string_view contentType)
     }
 }
 
-engine::Result<Form> parseMultipart(std::string_view boundary, std::string_view body)
-{
+engine::Result<Form> parseMultipart(std::string_view boundary, std::string_view body) {
     if (boundary.empty() || boundary.size() > maxBoundaryLength) {
         return engine::Error{"multipart boundary must be 1 to 70 characters"};
     }

@@ -6,8 +6,7 @@ namespace server {
 
 namespace {
 
-std::optional<int> hexDigit(char c)
-{
+std::optional<int> hexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -20,8 +19,7 @@ std::optional<int> hexDigit(char c)
     return std::nullopt;
 }
 
-engine::Result<std::string> decode(std::string_view text)
-{
+engine::Result<std::string> decode(std::string_view text) {
     std::string decoded;
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -44,8 +42,7 @@ engine::Result<std::string> decode(std::string_view text)
 
 } // namespace
 
-engine::Result<Form> parseUrlEncoded(std::string_view body)
-{
+engine::Result<Form> parseUrlEncoded(std::string_view body) {
     Form form;
     while (!body.empty()) {
         const auto end = std::min(body.find('&'), body.size());

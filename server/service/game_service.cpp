@@ -3,10 +3,9 @@
 #include "engine/core/log.h"
 #include "server/service/text_rules.h"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 namespace server {
@@ -20,8 +19,7 @@ class Fields {
 public:
     explicit Fields(const Form& form) : m_form(form) {}
 
-    std::string_view operator[](std::string_view name)
-    {
+    std::string_view operator[](std::string_view name) {
         const auto* value = m_form.find(name);
         if (!value) {
             if (m_missing.empty()) {
@@ -32,8 +30,7 @@ public:
         return *value;
     }
 
-    std::optional<Reply> malformed() const
-    {
+    std::optional<Reply> malformed() const {
         if (m_missing.empty()) {
             return std::nullopt;
         }
@@ -45,8 +42,7 @@ private:
     std::string m_missing;
 };
 
-std::optional<std::string> firstOf(std::initializer_list<std::optional<std::string>> checks)
-{
+std::optional<std::string> firstOf(std::initializer_list<std::optional<std::string>> checks) {
     for (const auto& check : checks) {
         if (check) {
             return check;
@@ -55,23 +51,22 @@ std::optional<std::string> firstOf(std::initializer_list<std::optional<std::stri
     return std::nullopt;
 }
 
-Reply flag(bool accepted) { return Reply{200, accepted ? "1" : "0"}; }
+Reply flag(bool accepted) {
+    return Reply{200, accepted ? "1" : "0"};
+}
 
-Reply refuse(std::string_view endpoint, std::string_view reason)
-{
+Reply refuse(std::string_view endpoint, std::string_view reason) {
     engine::Log::write(std::string(endpoint) + " refused: " + std::string(reason));
     return flag(false);
 }
 
-Reply storageFailed(std::string_view endpoint, const engine::Error& error)
-{
+Reply storageFailed(std::string_view endpoint, const engine::Error& error) {
     engine::Log::write(std::string(endpoint) + " failed: " + error.message);
     return Reply{500, "internal error\n"};
 }
 
 /// "1" for a write that took place, else "0" with the rule's log line.
-Reply verdict(std::string_view endpoint, const engine::Result<Refusal>& outcome)
-{
+Reply verdict(std::string_view endpoint, const engine::Result<Refusal>& outcome) {
     if (!outcome) {
         return storageFailed(endpoint, outcome.error());
     }
@@ -81,14 +76,12 @@ Reply verdict(std::string_view endpoint, const engine::Result<Refusal>& outcome)
     return flag(true);
 }
 
-Reply jsonReply(const Json& array)
-{
+Reply jsonReply(const Json& array) {
     // Stored texts are checked UTF-8; replacing keeps a hand-edited database from throwing.
     return Reply{200, array.dump(-1, ' ', false, Json::error_handler_t::replace), true};
 }
 
-std::optional<std::string> numberRule(std::string_view field, std::string_view text)
-{
+std::optional<std::string> numberRule(std::string_view field, std::string_view text) {
     if (parseWholeNumber(text)) {
         return std::nullopt;
     }
@@ -97,25 +90,20 @@ std::optional<std::string> numberRule(std::string_view field, std::string_view t
 
 } // namespace
 
-const GameService::Endpoint* GameService::find(std::string_view path)
-{
+const GameService::Endpoint* GameService::find(std::string_view path) {
     static const std::array<Endpoint, 11> endpoints{{
         {"/LoginData/checkuser.php", HttpMethod::post, "checkuser", &GameService::checkUser},
         {"/LoginData/InsertData.php", HttpMethod::post, "InsertData", &GameService::insertData},
-        {"/LoginData/SelectUserData.php", HttpMethod::post, "SelectUserData",
-         &GameService::selectUserData},
+        {"/LoginData/SelectUserData.php", HttpMethod::post, "SelectUserData", &GameService::selectUserData},
         {"/LoginData/UpdateData.php", HttpMethod::post, "UpdateData", &GameService::updateData},
-        {"/LoginData/referencebind.php", HttpMethod::post, "referencebind",
-         &GameService::referenceBind},
+        {"/LoginData/referencebind.php", HttpMethod::post, "referencebind", &GameService::referenceBind},
         {"/LoginData/SelectData.php", HttpMethod::get, "SelectData", &GameService::selectData},
-        {"/LoginData/GetBuyerOrder.php", HttpMethod::post, "GetBuyerOrder",
-         &GameService::getBuyerOrder},
+        {"/LoginData/GetBuyerOrder.php", HttpMethod::post, "GetBuyerOrder", &GameService::getBuyerOrder},
         {"/LoginData/InsertBuyerOrder.php", HttpMethod::post, "InsertBuyerOrder",
          &GameService::insertBuyerOrder},
-        {"/LoginData/InsertBuyerOrderOnlineDelivery.php", HttpMethod::post,
-         "InsertBuyerOrderOnlineDelivery", &GameService::insertBuyerOrderOnlineDelivery},
-        {"/LoginData/SelectNewURLs.php", HttpMethod::get, "SelectNewURLs",
-         &GameService::selectNewUrls},
+        {"/LoginData/InsertBuyerOrderOnlineDelivery.php", HttpMethod::post, "InsertBuyerOrderOnlineDelivery",
+         &GameService::insertBuyerOrderOnlineDelivery},
+        {"/LoginData/SelectNewURLs.php", HttpMethod::get, "SelectNewURLs", &GameService::selectNewUrls},
         {"/Purrvale%20DataBase%20Manager/GetFriend.php", HttpMethod::post, "GetFriend",
          &GameService::getFriend},
     }};
@@ -127,8 +115,7 @@ const GameService::Endpoint* GameService::find(std::string_view path)
     return nullptr;
 }
 
-Reply GameService::checkUser(const Form& form)
-{
+Reply GameService::checkUser(const Form& form) {
     Fields fields(form);
     const auto fbid = fields["fbid"];
     if (auto malformed = fields.malformed()) {
@@ -144,8 +131,7 @@ Reply GameService::checkUser(const Form& form)
     return flag(*exists);
 }
 
-Reply GameService::insertData(const Form& form)
-{
+Reply GameService::insertData(const Form& form) {
     constexpr std::string_view endpoint = "InsertData";
     Fields fields(form);
     NewAccount account{std::string(fields["fbid"]), std::string(fields["name"]),
@@ -171,8 +157,7 @@ Reply GameService::insertData(const Form& form)
     return verdict(endpoint, m_store.registerAccount(account));
 }
 
-Reply GameService::selectUserData(const Form& form)
-{
+Reply GameService::selectUserData(const Form& form) {
     constexpr std::string_view endpoint = "SelectUserData";
     Fields fields(form);
     const auto fbid = fields["repeatuserid"];
@@ -190,13 +175,12 @@ Reply GameService::selectUserData(const Form& form)
         return refuse(endpoint, describe(Refusal::unknownAccount));
     }
     const Account& a = **found;
-    return Reply{200, std::to_string(a.rowId) + "|" + a.fbid + "|" + a.name + "|" +
-                          std::to_string(a.coins) + "|" + std::to_string(a.level) + "|" +
-                          a.image + "|" + a.referenceCode + "|" + a.boundCode};
+    return Reply{200, std::to_string(a.rowId) + "|" + a.fbid + "|" + a.name + "|" + std::to_string(a.coins) +
+                          "|" + std::to_string(a.level) + "|" + a.image + "|" + a.referenceCode + "|" +
+                          a.boundCode};
 }
 
-Reply GameService::updateData(const Form& form)
-{
+Reply GameService::updateData(const Form& form) {
     constexpr std::string_view endpoint = "UpdateData";
     Fields fields(form);
     const auto code = fields["referencecode"];
@@ -206,16 +190,14 @@ Reply GameService::updateData(const Form& form)
         return *malformed;
     }
     if (auto refused = firstOf({checkText("referencecode", code, limits::referenceCode),
-                                numberRule("updatecoins", coins),
-                                numberRule("updatelevel", level)})) {
+                                numberRule("updatecoins", coins), numberRule("updatelevel", level)})) {
         return refuse(endpoint, *refused);
     }
     return verdict(endpoint,
                    m_store.updateProgress(code, *parseWholeNumber(coins), *parseWholeNumber(level)));
 }
 
-Reply GameService::referenceBind(const Form& form)
-{
+Reply GameService::referenceBind(const Form& form) {
     constexpr std::string_view endpoint = "referencebind";
     Fields fields(form);
     const auto friendCode = fields["referencebind"];
@@ -230,8 +212,7 @@ Reply GameService::referenceBind(const Form& form)
     return verdict(endpoint, m_store.bindReferral(ownCode, friendCode));
 }
 
-Reply GameService::selectData(const Form&)
-{
+Reply GameService::selectData(const Form&) {
     auto items = m_store.catalogue();
     if (!items) {
         return storageFailed("SelectData", items.error());
@@ -250,8 +231,7 @@ Reply GameService::selectData(const Form&)
     return jsonReply(array);
 }
 
-Reply GameService::getBuyerOrder(const Form& form)
-{
+Reply GameService::getBuyerOrder(const Form& form) {
     constexpr std::string_view endpoint = "GetBuyerOrder";
     Fields fields(form);
     const auto fbid = fields["fbid"];
@@ -273,27 +253,27 @@ Reply GameService::getBuyerOrder(const Form& form)
     return jsonReply(array);
 }
 
-Reply GameService::insertBuyerOrder(const Form& form)
-{
+Reply GameService::insertBuyerOrder(const Form& form) {
     return placeOrder("InsertBuyerOrder", form, false);
 }
 
-Reply GameService::insertBuyerOrderOnlineDelivery(const Form& form)
-{
+Reply GameService::insertBuyerOrderOnlineDelivery(const Form& form) {
     return placeOrder("InsertBuyerOrderOnlineDelivery", form, true);
 }
 
-Reply GameService::placeOrder(std::string_view endpoint, const Form& form, bool withDelivery)
-{
+Reply GameService::placeOrder(std::string_view endpoint, const Form& form, bool withDelivery) {
     Fields fields(form);
-    NewOrder order{std::string(fields["buyerfbid"]), std::string(fields["buyerreferencecode"]),
-                   0, std::string(fields["buyitemtitle"]), 0, std::nullopt};
+    NewOrder order{std::string(fields["buyerfbid"]),
+                   std::string(fields["buyerreferencecode"]),
+                   0,
+                   std::string(fields["buyitemtitle"]),
+                   0,
+                   std::nullopt};
     const auto itemId = fields["buyitemid"];
     const auto itemCost = fields["itemcost"];
     if (withDelivery) {
         order.delivery = Delivery{std::string(fields["UserName"]), std::string(fields["UserCity"]),
-                                  std::string(fields["UserPhone"]),
-                                  std::string(fields["UserAddress"])};
+                                  std::string(fields["UserPhone"]), std::string(fields["UserAddress"])};
     }
     if (auto malformed = fields.malformed()) {
         return *malformed;
@@ -323,18 +303,15 @@ Reply GameService::placeOrder(std::string_view endpoint, const Form& form, bool 
     return verdict(endpoint, m_store.placeOrder(order));
 }
 
-Reply GameService::selectNewUrls(const Form&)
-{
+Reply GameService::selectNewUrls(const Form&) {
     auto links = m_store.links();
     if (!links) {
         return storageFailed("SelectNewURLs", links.error());
     }
-    return Reply{200, links->version + "|" + links->contact + "|" + links->appId + "|" +
-                          links->adUnit};
+    return Reply{200, links->version + "|" + links->contact + "|" + links->appId + "|" + links->adUnit};
 }
 
-Reply GameService::getFriend(const Form& form)
-{
+Reply GameService::getFriend(const Form& form) {
     constexpr std::string_view endpoint = "GetFriend";
     Fields fields(form);
     const auto code = fields["referenceid"];
@@ -350,9 +327,8 @@ Reply GameService::getFriend(const Form& form)
     }
     Json array = Json::array();
     for (const auto& buddy : *friends) {
-        array.push_back({{"username", buddy.name},
-                         {"image", buddy.image},
-                         {"coins", std::to_string(buddy.coins)}});
+        array.push_back(
+            {{"username", buddy.name}, {"image", buddy.image}, {"coins", std::to_string(buddy.coins)}});
     }
     return jsonReply(array);
 }

@@ -37,10 +37,7 @@ public:
     static const Endpoint* find(std::string_view path);
 
     /// Answers one request; `form` is empty for GET endpoints.
-    Reply answer(const Endpoint& endpoint, const Form& form)
-    {
-        return (this->*endpoint.answer)(form);
-    }
+    Reply answer(const Endpoint& endpoint, const Form& form) { return (this->*endpoint.answer)(form); }
 
 private:
     Reply checkUser(const Form& form);

@@ -6,9 +6,7 @@
 
 namespace server {
 
-std::optional<std::string> checkText(std::string_view field, std::string_view text,
-                                     std::size_t maxBytes)
-{
+std::optional<std::string> checkText(std::string_view field, std::string_view text, std::size_t maxBytes) {
     if (text.size() > maxBytes) {
         return std::string(field) + " is longer than " + std::to_string(maxBytes) + " bytes";
     }
@@ -19,8 +17,7 @@ std::optional<std::string> checkText(std::string_view field, std::string_view te
 }
 
 std::optional<std::string> checkReplyField(std::string_view field, std::string_view text,
-                                           std::size_t maxBytes)
-{
+                                           std::size_t maxBytes) {
     if (auto refused = checkText(field, text, maxBytes)) {
         return refused;
     }
@@ -30,8 +27,7 @@ std::optional<std::string> checkReplyField(std::string_view field, std::string_v
     return std::nullopt;
 }
 
-std::optional<std::int32_t> parseWholeNumber(std::string_view text)
-{
+std::optional<std::int32_t> parseWholeNumber(std::string_view text) {
     const auto digits = text.starts_with('-') ? text.substr(1) : text;
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
         return std::nullopt;

@@ -12,7 +12,7 @@ namespace server {
 namespace limits {
 inline constexpr std::size_t accountId = 128;
 inline constexpr std::size_t name = 256;
-inline constexpr std::size_t referenceCode = 272; // a name plus up to six digits and slack
+inline constexpr std::size_t referenceCode = 272;  // a name plus up to six digits and slack
 inline constexpr std::size_t picture = 768 * 1024; // Base64 text
 inline constexpr std::size_t itemTitle = 256;
 inline constexpr std::size_t price = 64;
@@ -26,8 +26,7 @@ inline constexpr std::size_t link = 2048;
 /// Why `text` may not be stored as the field `field`, or nullopt when it may: it must be valid
 /// UTF-8 without NUL (both back ends then hold it verbatim) and at most `maxBytes` long. The
 /// reason names the field, never its value.
-std::optional<std::string> checkText(std::string_view field, std::string_view text,
-                                     std::size_t maxBytes);
+std::optional<std::string> checkText(std::string_view field, std::string_view text, std::size_t maxBytes);
 
 /// As checkText, and no "|" or line break either: the text goes into a "|"-joined reply.
 std::optional<std::string> checkReplyField(std::string_view field, std::string_view text,

@@ -20,12 +20,10 @@ inline constexpr int schemaVersion = 1;
 std::string schema(Dialect dialect);
 
 inline constexpr std::string_view readSchemaVersion = "SELECT version FROM schema_version";
-inline constexpr std::string_view writeSchemaVersion =
-    "INSERT INTO schema_version (version) VALUES ($1)";
+inline constexpr std::string_view writeSchemaVersion = "INSERT INTO schema_version (version) VALUES ($1)";
 
 inline constexpr std::string_view accountExists = "SELECT 1 FROM accounts WHERE fbid = $1";
-inline constexpr std::string_view referenceCodeExists =
-    "SELECT 1 FROM accounts WHERE reference_code = $1";
+inline constexpr std::string_view referenceCodeExists = "SELECT 1 FROM accounts WHERE reference_code = $1";
 
 inline constexpr std::string_view registerAccount =
     "INSERT INTO accounts (fbid, name, coins, level, image, reference_code, bound_code) "
@@ -83,11 +81,9 @@ inline constexpr std::string_view orders =
     "delivery_name, delivery_city, delivery_phone, delivery_address, confirmation, created_at "
     "FROM orders ORDER BY id";
 /// $1 order id, $2 state (0 pending, 1 complete).
-inline constexpr std::string_view setOrderState =
-    "UPDATE orders SET confirmation = $2 WHERE id = $1";
+inline constexpr std::string_view setOrderState = "UPDATE orders SET confirmation = $2 WHERE id = $1";
 
-inline constexpr std::string_view links =
-    "SELECT version, contact, app_id, ad_unit FROM links WHERE id = 1";
+inline constexpr std::string_view links = "SELECT version, contact, app_id, ad_unit FROM links WHERE id = 1";
 inline constexpr std::string_view setLinks =
     "UPDATE links SET version = $1, contact = $2, app_id = $3, ad_unit = $4 WHERE id = 1";
 

@@ -2,13 +2,12 @@
 
 #include "server/store/sql.h"
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sqlite3.h>
 #include <system_error>
 #include <variant>
 
@@ -20,8 +19,7 @@ constexpr int busyTimeoutMs = 10000;
 
 using Value = std::variant<std::nullptr_t, std::int64_t, std::string_view>;
 
-std::string utcNow()
-{
+std::string utcNow() {
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm parts{};
     gmtime_r(&now, &parts);
@@ -30,8 +28,7 @@ std::string utcNow()
     return text;
 }
 
-Value optionalText(const std::optional<std::string>& text)
-{
+Value optionalText(const std::optional<std::string>& text) {
     return text ? Value(std::string_view(*text)) : Value(nullptr);
 }
 
@@ -42,14 +39,12 @@ public:
     Query(sqlite3* db, sqlite3_stmt* statement) : m_db(db), m_statement(statement) {}
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
-    ~Query()
-    {
+    ~Query() {
         sqlite3_reset(m_statement);
         sqlite3_clear_bindings(m_statement);
     }
 
-    void bind(int number, const Value& value)
-    {
+    void bind(int number, const Value& value) {
         const std::string name = "$" + std::to_string(number);
         const int index = sqlite3_bind_parameter_index(m_statement, name.c_str());
         if (index == 0) {
@@ -61,8 +56,8 @@ public:
             rc = sqlite3_bind_int64(m_statement, index, std::get<std::int64_t>(value));
         } else if (std::holds_alternative<std::string_view>(value)) {
             const auto text = std::get<std::string_view>(value);
-            rc = sqlite3_bind_text64(m_statement, index, text.data(), text.size(),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(m_statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
         } else {
             rc = sqlite3_bind_null(m_statement, index);
         }
@@ -72,8 +67,7 @@ public:
     }
 
     /// True when a row is ready, false when the statement is done.
-    engine::Result<bool> step()
-    {
+    engine::Result<bool> step() {
         if (!m_failure.empty()) {
             return engine::Error{"SQLite: " + m_failure};
         }
@@ -87,14 +81,12 @@ public:
         return engine::Error{std::string("SQLite: ") + sqlite3_errmsg(m_db)};
     }
 
-    std::string text(int column) const
-    {
+    std::string text(int column) const {
         const auto* data = sqlite3_column_text(m_statement, column);
         const int size = sqlite3_column_bytes(m_statement, column);
         return data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
     }
-    std::optional<std::string> optionalText(int column) const
-    {
+    std::optional<std::string> optionalText(int column) const {
         if (sqlite3_column_type(m_statement, column) == SQLITE_NULL) {
             return std::nullopt;
         }
@@ -112,8 +104,7 @@ private:
 /// One SQLite connection with its prepared statements; used by one thread at a time.
 class Connection {
 public:
-    static engine::Result<std::unique_ptr<Connection>> open(const std::string& path)
-    {
+    static engine::Result<std::unique_ptr<Connection>> open(const std::string& path) {
         sqlite3* db = nullptr;
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -134,8 +125,7 @@ public:
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    ~Connection()
-    {
+    ~Connection() {
         for (auto& [text, statement] : m_statements) {
             sqlite3_finalize(statement);
         }
@@ -143,8 +133,7 @@ public:
     }
 
     /// Runs statements without parameters (pragmas, schema, transaction control).
-    engine::Result<void> execute(const std::string& text)
-    {
+    engine::Result<void> execute(const std::string& text) {
         char* message = nullptr;
         if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
             std::string reason = message ? message : sqlite3_errmsg(m_db);
@@ -156,8 +145,7 @@ public:
 
     /// A prepared (and cached) statement with `values` bound to $1, $2, … in order.
     engine::Result<std::unique_ptr<Query>> query(std::string_view text,
-                                                 std::initializer_list<Value> values = {})
-    {
+                                                 std::initializer_list<Value> values = {}) {
         auto statement = prepared(text);
         if (!statement) {
             return statement.error();
@@ -171,8 +159,7 @@ public:
     }
 
     /// Runs a statement to its end; returns whether it produced a row.
-    engine::Result<bool> run(std::string_view text, std::initializer_list<Value> values = {})
-    {
+    engine::Result<bool> run(std::string_view text, std::initializer_list<Value> values = {}) {
         auto q = query(text, values);
         if (!q) {
             return q.error();
@@ -185,14 +172,13 @@ public:
 private:
     explicit Connection(sqlite3* db) : m_db(db) {}
 
-    engine::Result<sqlite3_stmt*> prepared(std::string_view text)
-    {
+    engine::Result<sqlite3_stmt*> prepared(std::string_view text) {
         if (auto found = m_statements.find(text.data()); found != m_statements.end()) {
             return found->second;
         }
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v3(m_db, text.data(), static_cast<int>(text.size()),
-                               SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v3(m_db, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
+                               &statement, nullptr) != SQLITE_OK) {
             return engine::Error{std::string("SQLite: ") + sqlite3_errmsg(m_db)};
         }
         m_statements.emplace(text.data(), statement);
@@ -204,9 +190,8 @@ private:
     std::map<const char*, sqlite3_stmt*> m_statements;
 };
 
-Account readAccount(const Query& row)
-{
-    return Account{row.int64(0), row.text(1), row.text(2),  row.int32(3),
+Account readAccount(const Query& row) {
+    return Account{row.int64(0), row.text(1), row.text(2), row.int32(3),
                    row.int32(4), row.text(5), row.text(6), row.text(7)};
 }
 
@@ -214,8 +199,7 @@ class SqliteStore final : public Store {
 public:
     explicit SqliteStore(std::string path) : m_path(std::move(path)) {}
 
-    engine::Result<void> migrate()
-    {
+    engine::Result<void> migrate() {
         auto migrated = write<bool>([](Connection& db) -> engine::Result<bool> {
             if (auto created = db.execute(sql::schema(sql::Dialect::sqlite)); !created) {
                 return created.error();
@@ -243,16 +227,14 @@ public:
         return {};
     }
 
-    engine::Result<bool> accountExists(std::string_view fbid) override
-    {
+    engine::Result<bool> accountExists(std::string_view fbid) override {
         return read<bool>([&](Connection& db) { return db.run(sql::accountExists, {fbid}); });
     }
 
-    engine::Result<Refusal> registerAccount(const NewAccount& account) override
-    {
+    engine::Result<Refusal> registerAccount(const NewAccount& account) override {
         return write<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
-            auto inserted = db.run(sql::registerAccount, {account.fbid, account.name,
-                                                          account.image, account.referenceCode});
+            auto inserted = db.run(sql::registerAccount,
+                                   {account.fbid, account.name, account.image, account.referenceCode});
             if (!inserted || *inserted) {
                 return inserted ? Refusal::none : engine::Result<Refusal>(inserted.error());
             }
@@ -264,22 +246,19 @@ public:
         });
     }
 
-    engine::Result<std::optional<Account>> findAccount(std::string_view fbid) override
-    {
+    engine::Result<std::optional<Account>> findAccount(std::string_view fbid) override {
         return oneAccount(sql::findAccount, fbid);
     }
 
-    engine::Result<std::optional<Account>> accountByRowId(std::int64_t rowId) override
-    {
+    engine::Result<std::optional<Account>> accountByRowId(std::int64_t rowId) override {
         return oneAccount(sql::accountByRowId, rowId);
     }
 
     engine::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
-                                           std::int32_t level) override
-    {
+                                           std::int32_t level) override {
         return write<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
-            auto done = db.run(sql::updateProgress,
-                               {referenceCode, std::int64_t{coins}, std::int64_t{level}});
+            auto done =
+                db.run(sql::updateProgress, {referenceCode, std::int64_t{coins}, std::int64_t{level}});
             if (!done) {
                 return done.error();
             }
@@ -287,9 +266,7 @@ public:
         });
     }
 
-    engine::Result<Refusal> bindReferral(std::string_view ownCode,
-                                         std::string_view friendCode) override
-    {
+    engine::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) override {
         return write<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
             auto done = db.run(sql::bindReferral, {ownCode, friendCode});
             if (!done) {
@@ -313,35 +290,30 @@ public:
         });
     }
 
-    engine::Result<std::vector<CatalogueItem>> catalogue() override
-    {
+    engine::Result<std::vector<CatalogueItem>> catalogue() override {
         return rows<CatalogueItem>(sql::catalogue, {}, [](const Query& row) {
-            return CatalogueItem{row.int64(0), row.text(1), row.int32(2), row.text(3),
-                                 row.optionalText(4)};
+            return CatalogueItem{row.int64(0), row.text(1), row.int32(2), row.text(3), row.optionalText(4)};
         });
     }
 
-    engine::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view fbid) override
-    {
+    engine::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view fbid) override {
         return rows<BuyerOrder>(sql::ordersOfBuyer, {fbid}, [](const Query& row) {
             return BuyerOrder{row.int64(0), static_cast<OrderState>(row.int32(1))};
         });
     }
 
-    engine::Result<Refusal> placeOrder(const NewOrder& order) override
-    {
+    engine::Result<Refusal> placeOrder(const NewOrder& order) override {
         const auto createdAt = utcNow();
         return write<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
             const auto* delivery = order.delivery ? &*order.delivery : nullptr;
             auto field = [&](const std::string Delivery::*member) {
                 return delivery ? Value(std::string_view(delivery->*member)) : Value(nullptr);
             };
-            auto inserted = db.run(
-                sql::placeOrder,
-                {order.buyerFbid, order.buyerReferenceCode, order.itemId, order.itemTitle,
-                 std::int64_t{order.itemCost}, std::int64_t{delivery ? 1 : 0},
-                 field(&Delivery::name), field(&Delivery::city), field(&Delivery::phone),
-                 field(&Delivery::address), createdAt});
+            auto inserted = db.run(sql::placeOrder,
+                                   {order.buyerFbid, order.buyerReferenceCode, order.itemId, order.itemTitle,
+                                    std::int64_t{order.itemCost}, std::int64_t{delivery ? 1 : 0},
+                                    field(&Delivery::name), field(&Delivery::city), field(&Delivery::phone),
+                                    field(&Delivery::address), createdAt});
             if (!inserted || *inserted) {
                 return inserted ? Refusal::none : engine::Result<Refusal>(inserted.error());
             }
@@ -357,8 +329,7 @@ public:
         });
     }
 
-    engine::Result<Links> links() override
-    {
+    engine::Result<Links> links() override {
         auto found = rows<Links>(sql::links, {}, [](const Query& row) {
             return Links{row.text(0), row.text(1), row.text(2), row.text(3)};
         });
@@ -371,18 +342,16 @@ public:
         return found->front();
     }
 
-    engine::Result<std::vector<Friend>> friendsOf(std::string_view referenceCode) override
-    {
+    engine::Result<std::vector<Friend>> friendsOf(std::string_view referenceCode) override {
         return rows<Friend>(sql::friendsOf, {referenceCode}, [](const Query& row) {
             return Friend{row.text(0), row.text(1), row.int32(2)};
         });
     }
 
-    engine::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item) override
-    {
+    engine::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item) override {
         return write<std::int64_t>([&](Connection& db) -> engine::Result<std::int64_t> {
-            auto q = db.query(sql::addCatalogueItem, {item.title, std::int64_t{item.coins},
-                                                      item.price, optionalText(item.picture)});
+            auto q = db.query(sql::addCatalogueItem,
+                              {item.title, std::int64_t{item.coins}, item.price, optionalText(item.picture)});
             if (!q) {
                 return q.error();
             }
@@ -394,16 +363,14 @@ public:
         });
     }
 
-    engine::Result<Refusal> removeCatalogueItem(std::int64_t id) override
-    {
+    engine::Result<Refusal> removeCatalogueItem(std::int64_t id) override {
         return changeOne(sql::removeCatalogueItem, {id}, Refusal::unknownItem);
     }
 
-    engine::Result<std::vector<Order>> orders() override
-    {
+    engine::Result<std::vector<Order>> orders() override {
         return rows<Order>(sql::orders, {}, [](const Query& row) {
-            Order order{row.int64(0),  row.text(1), row.text(2), row.int64(3), row.text(4),
-                        row.int32(5), std::nullopt, static_cast<OrderState>(row.int32(11)),
+            Order order{row.int64(0), row.text(1),  row.text(2),  row.int64(3),
+                        row.text(4),  row.int32(5), std::nullopt, static_cast<OrderState>(row.int32(11)),
                         row.text(12)};
             if (row.int32(6) != 0) {
                 order.delivery = Delivery{row.text(7), row.text(8), row.text(9), row.text(10)};
@@ -412,22 +379,18 @@ public:
         });
     }
 
-    engine::Result<Refusal> setOrderState(std::int64_t id, OrderState state) override
-    {
-        return changeOne(sql::setOrderState, {id, static_cast<std::int64_t>(state)},
-                         Refusal::unknownOrder);
+    engine::Result<Refusal> setOrderState(std::int64_t id, OrderState state) override {
+        return changeOne(sql::setOrderState, {id, static_cast<std::int64_t>(state)}, Refusal::unknownOrder);
     }
 
-    engine::Result<void> setLinks(const Links& links) override
-    {
+    engine::Result<void> setLinks(const Links& links) override {
         auto done = write<bool>([&](Connection& db) {
             return db.run(sql::setLinks, {links.version, links.contact, links.appId, links.adUnit});
         });
         return done ? engine::Result<void>() : engine::Result<void>(done.error());
     }
 
-    engine::Result<std::vector<Account>> accounts() override
-    {
+    engine::Result<std::vector<Account>> accounts() override {
         return rows<Account>(sql::accounts, {}, readAccount);
     }
 
@@ -436,13 +399,10 @@ private:
     class Lease {
     public:
         Lease(SqliteStore& store, std::unique_ptr<Connection> connection)
-            : m_store(store), m_connection(std::move(connection))
-        {
-        }
+            : m_store(store), m_connection(std::move(connection)) {}
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
-        ~Lease()
-        {
+        ~Lease() {
             std::lock_guard lock(m_store.m_poolMutex);
             m_store.m_idle.push_back(std::move(m_connection));
         }
@@ -453,8 +413,7 @@ private:
         std::unique_ptr<Connection> m_connection;
     };
 
-    engine::Result<std::unique_ptr<Lease>> lease()
-    {
+    engine::Result<std::unique_ptr<Lease>> lease() {
         {
             std::lock_guard lock(m_poolMutex);
             if (!m_idle.empty()) {
@@ -470,9 +429,7 @@ private:
         return std::make_unique<Lease>(*this, std::move(*opened));
     }
 
-    template <typename T, typename Body>
-    engine::Result<T> read(Body body)
-    {
+    template <typename T, typename Body> engine::Result<T> read(Body body) {
         auto connection = lease();
         if (!connection) {
             return connection.error();
@@ -483,9 +440,7 @@ private:
     /// Runs `body` in a BEGIN IMMEDIATE transaction; commits when it returns a value. Writers
     /// of this process queue on a mutex first, so SQLite's busy waiting is left to writers of
     /// other processes (the admin CLI).
-    template <typename T, typename Body>
-    engine::Result<T> write(Body body)
-    {
+    template <typename T, typename Body> engine::Result<T> write(Body body) {
         std::lock_guard writer(m_writeMutex);
         auto connection = lease();
         if (!connection) {
@@ -509,8 +464,7 @@ private:
 
     template <typename T, typename ReadRow>
     engine::Result<std::vector<T>> rows(std::string_view text, std::initializer_list<Value> values,
-                                        ReadRow readRow)
-    {
+                                        ReadRow readRow) {
         return read<std::vector<T>>([&](Connection& db) -> engine::Result<std::vector<T>> {
             auto q = db.query(text, values);
             if (!q) {
@@ -530,8 +484,7 @@ private:
         });
     }
 
-    engine::Result<std::optional<Account>> oneAccount(std::string_view text, Value key)
-    {
+    engine::Result<std::optional<Account>> oneAccount(std::string_view text, Value key) {
         auto found = rows<Account>(text, {key}, readAccount);
         if (!found) {
             return found.error();
@@ -543,8 +496,7 @@ private:
     }
 
     engine::Result<Refusal> changeOne(std::string_view text, std::initializer_list<Value> values,
-                                      Refusal whenMissing)
-    {
+                                      Refusal whenMissing) {
         return write<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
             auto done = db.run(text, values);
             if (!done) {
@@ -562,16 +514,13 @@ private:
 
 } // namespace
 
-engine::Result<std::unique_ptr<Store>> openSqliteStore(const std::string& dataDir)
-{
+engine::Result<std::unique_ptr<Store>> openSqliteStore(const std::string& dataDir) {
     std::error_code failure;
     std::filesystem::create_directories(dataDir, failure);
     if (failure) {
-        return engine::Error{"cannot create data directory " + dataDir + ": " +
-                             failure.message()};
+        return engine::Error{"cannot create data directory " + dataDir + ": " + failure.message()};
     }
-    auto store = std::make_unique<SqliteStore>(
-        (std::filesystem::path(dataDir) / sqliteFileName).string());
+    auto store = std::make_unique<SqliteStore>((std::filesystem::path(dataDir) / sqliteFileName).string());
     if (auto migrated = store->migrate(); !migrated) {
         return migrated.error();
     }

@@ -5,34 +5,41 @@
 
 namespace server {
 
-std::string_view describe(Refusal refusal)
-{
+std::string_view describe(Refusal refusal) {
     switch (refusal) {
-    case Refusal::none: return "accepted";
-    case Refusal::accountExists: return "the account id is already registered";
-    case Refusal::referenceCodeTaken: return "the referral code belongs to another account";
-    case Refusal::unknownAccount: return "no account has that id or referral code";
-    case Refusal::alreadyBound: return "the account has already bound a referral code";
-    case Refusal::unknownReferenceCode: return "no account owns the friend's referral code";
-    case Refusal::ownReferenceCode: return "an account cannot bind its own referral code";
+    case Refusal::none:
+        return "accepted";
+    case Refusal::accountExists:
+        return "the account id is already registered";
+    case Refusal::referenceCodeTaken:
+        return "the referral code belongs to another account";
+    case Refusal::unknownAccount:
+        return "no account has that id or referral code";
+    case Refusal::alreadyBound:
+        return "the account has already bound a referral code";
+    case Refusal::unknownReferenceCode:
+        return "no account owns the friend's referral code";
+    case Refusal::ownReferenceCode:
+        return "an account cannot bind its own referral code";
     case Refusal::buyerMismatch:
         return "buyer id and referral code do not belong to one account";
-    case Refusal::unknownItem: return "no catalogue item has that number";
-    case Refusal::itemMismatch: return "title or cost differ from the catalogue item";
-    case Refusal::unknownOrder: return "no order has that number";
+    case Refusal::unknownItem:
+        return "no catalogue item has that number";
+    case Refusal::itemMismatch:
+        return "title or cost differ from the catalogue item";
+    case Refusal::unknownOrder:
+        return "no order has that number";
     }
     return "unknown refusal";
 }
 
 namespace {
 
-bool isPostgresUrl(std::string_view url)
-{
+bool isPostgresUrl(std::string_view url) {
     return url.starts_with("postgresql://") || url.starts_with("postgres://");
 }
 
-void redactQueryPassword(std::string& url)
-{
+void redactQueryPassword(std::string& url) {
     constexpr std::string_view key = "password=";
     for (auto at = url.find(key); at != std::string::npos; at = url.find(key, at + 1)) {
         if (at > 0 && url[at - 1] != '?' && url[at - 1] != '&') {
@@ -46,8 +53,7 @@ void redactQueryPassword(std::string& url)
 
 } // namespace
 
-std::string redactedUrl(std::string_view databaseUrl)
-{
+std::string redactedUrl(std::string_view databaseUrl) {
     std::string url(databaseUrl);
     const auto scheme = url.find("://");
     if (scheme != std::string::npos) {
@@ -65,8 +71,7 @@ std::string redactedUrl(std::string_view databaseUrl)
     return url;
 }
 
-engine::Result<std::unique_ptr<Store>> openStore(const StoreConfig& config)
-{
+engine::Result<std::unique_ptr<Store>> openStore(const StoreConfig& config) {
     if (!config.databaseUrl.empty()) {
         if (!isPostgresUrl(config.databaseUrl)) {
             return engine::Error{"database URL must start with postgresql:// (got " +

@@ -145,12 +145,11 @@ public:
     /// `SelectUserData`: the account with this id, if any.
     virtual engine::Result<std::optional<Account>> findAccount(std::string_view fbid) = 0;
     /// `UpdateData`: sets coins and level of the account owning the code; unknownAccount.
-    virtual engine::Result<Refusal> updateProgress(std::string_view referenceCode,
-                                                   std::int32_t coins, std::int32_t level) = 0;
+    virtual engine::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
+                                                   std::int32_t level) = 0;
     /// `referencebind`: binds `friendCode` to the account owning `ownCode`, once; refused
     /// with unknownAccount, ownReferenceCode, unknownReferenceCode or alreadyBound.
-    virtual engine::Result<Refusal> bindReferral(std::string_view ownCode,
-                                                 std::string_view friendCode) = 0;
+    virtual engine::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) = 0;
     /// `SelectData` and `catalogue list`: every item, by ascending id.
     virtual engine::Result<std::vector<CatalogueItem>> catalogue() = 0;
     /// `GetBuyerOrder`: the orders of the buyer id, oldest first.

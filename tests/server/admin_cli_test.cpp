@@ -4,9 +4,8 @@
 #include "server/admin/demo_catalogue.h"
 #include "tests/server/service_fixture.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace server::test {
@@ -18,8 +17,7 @@ struct CliResult {
     std::string err;
 };
 
-CliResult runCommand(const std::vector<std::string>& args)
-{
+CliResult runCommand(const std::vector<std::string>& args) {
     std::vector<std::string_view> views(args.begin(), args.end());
     std::ostringstream out, err;
     const int exitCode = runCli(views, out, err);
@@ -29,8 +27,7 @@ CliResult runCommand(const std::vector<std::string>& args)
 /// The admin commands run against the same database while the fixture's server serves it.
 class AdminCliTest : public ServiceTest {
 protected:
-    CliResult admin(std::vector<std::string> args)
-    {
+    CliResult admin(std::vector<std::string> args) {
         const auto& config = scratch().config();
         if (config.databaseUrl.empty()) {
             args.insert(args.end(), {"--data-dir", config.dataDir});
@@ -40,31 +37,26 @@ protected:
         return runCommand(args);
     }
 
-    std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes)
-    {
+    std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         const auto path = (scratch().tempDir() / name).string();
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
-    std::vector<std::uint8_t> smallPng()
-    {
+    std::vector<std::uint8_t> smallPng() {
         return engine::encodePng(engine::Texture{2, 2, std::vector<std::uint8_t>(16, 200)});
     }
 };
 
-TEST_P(AdminCliTest, CatalogueChangesReachTheRunningServer)
-{
+TEST_P(AdminCliTest, CatalogueChangesReachTheRunningServer) {
     const auto png = smallPng();
     const auto picture = writeFile("mug.png", png);
-    const auto added = admin({"catalogue", "add", "--title", "Cat Mug", "--coins", "5", "--price",
-                              "$9.99", "--picture", picture});
+    const auto added = admin(
+        {"catalogue", "add", "--title", "Cat Mug", "--coins", "5", "--price", "$9.99", "--picture", picture});
     ASSERT_EQ(added.exitCode, 0) << added.err;
     EXPECT_EQ(added.out, "added catalogue item #1\n");
-    ASSERT_EQ(admin({"catalogue", "add", "--title", "Zoë's Hat", "--coins", "12", "--price", "€5"})
-                  .exitCode,
+    ASSERT_EQ(admin({"catalogue", "add", "--title", "Zoë's Hat", "--coins", "12", "--price", "€5"}).exitCode,
               0);
     EXPECT_EQ(client().get("/LoginData/SelectData.php").body,
               "[{\"id\":\"1\",\"images\":\"" + engine::encodeBase64(png) +
@@ -82,8 +74,7 @@ TEST_P(AdminCliTest, CatalogueChangesReachTheRunningServer)
     EXPECT_EQ(again.err, "purrvale-server: no catalogue item has that number\n");
 }
 
-TEST_P(AdminCliTest, CatalogueAddRefusesBadInput)
-{
+TEST_P(AdminCliTest, CatalogueAddRefusesBadInput) {
     const auto text = writeFile("notes.txt", {'h', 'i'});
     const std::vector<std::pair<std::vector<std::string>, int>> cases{
         {{"catalogue", "add", "--title", "T", "--coins", "5"}, 1},
@@ -92,8 +83,7 @@ TEST_P(AdminCliTest, CatalogueAddRefusesBadInput)
         {{"catalogue", "add", "--title", "", "--coins", "5", "--price", "p"}, 1},
         {{"catalogue", "add", "--title", "bad\xC3\x28", "--coins", "5", "--price", "p"}, 1},
         {{"catalogue", "add", "--title", "T", "--coins", "5", "--price", "p", "--picture", text}, 1},
-        {{"catalogue", "add", "--title", "T", "--coins", "5", "--price", "p", "--picture",
-          text + ".missing"},
+        {{"catalogue", "add", "--title", "T", "--coins", "5", "--price", "p", "--picture", text + ".missing"},
          1},
         {{"catalogue", "add", "--title", "T", "--coins", "5", "--price", "p", "--colour", "red"}, 2},
         {{"catalogue", "add", "--title"}, 2},
@@ -108,21 +98,19 @@ TEST_P(AdminCliTest, CatalogueAddRefusesBadInput)
     EXPECT_EQ(client().get("/LoginData/SelectData.php").body, "[]");
 }
 
-TEST_P(AdminCliTest, OrdersAreListedWithDeliveryAndCanBeCompletedAndReopened)
-{
+TEST_P(AdminCliTest, OrdersAreListedWithDeliveryAndCanBeCompletedAndReopened) {
     registerAccount("1001", "Ann", "ann1");
     const auto item = std::to_string(addItem("Cat Mug", 5));
     ASSERT_EQ(client()
-                  .post("/LoginData/InsertBuyerOrderOnlineDelivery.php",
-                        {{"buyerfbid", "1001"},
-                         {"buyerreferencecode", "ann1"},
-                         {"buyitemid", item},
-                         {"buyitemtitle", "Cat Mug"},
-                         {"itemcost", "5"},
-                         {"UserName", "Ann Example"},
-                         {"UserCity", "Bern"},
-                         {"UserPhone", "+41 31 000 00 00"},
-                         {"UserAddress", "Gasse 1"}})
+                  .post("/LoginData/InsertBuyerOrderOnlineDelivery.php", {{"buyerfbid", "1001"},
+                                                                          {"buyerreferencecode", "ann1"},
+                                                                          {"buyitemid", item},
+                                                                          {"buyitemtitle", "Cat Mug"},
+                                                                          {"itemcost", "5"},
+                                                                          {"UserName", "Ann Example"},
+                                                                          {"UserCity", "Bern"},
+                                                                          {"UserPhone", "+41 31 000 00 00"},
+                                                                          {"UserAddress", "Gasse 1"}})
                   .body,
               "1");
     const auto listed = admin({"orders", "list"});
@@ -143,8 +131,7 @@ TEST_P(AdminCliTest, OrdersAreListedWithDeliveryAndCanBeCompletedAndReopened)
     EXPECT_EQ(admin({"orders", "complete", "-1"}).exitCode, 1);
 }
 
-TEST_P(AdminCliTest, LinksSetChangesWhatSelectNewUrlsReplies)
-{
+TEST_P(AdminCliTest, LinksSetChangesWhatSelectNewUrlsReplies) {
     ASSERT_EQ(admin({"links", "set", "--version", "https://example.org/v2.apk", "--contact",
                      "https://example.org/help", "--app-id", "purrvale", "--ad-unit", "unit/1"})
                   .exitCode,
@@ -161,8 +148,7 @@ TEST_P(AdminCliTest, LinksSetChangesWhatSelectNewUrlsReplies)
               "1|https://example.org/help|purrvale|unit/1");
 }
 
-TEST_P(AdminCliTest, AccountsAreListedAndShown)
-{
+TEST_P(AdminCliTest, AccountsAreListedAndShown) {
     registerAccount("1001", "Ann", "ann1");
     registerAccount("1002", "Bob", "bob2");
     ASSERT_EQ(store().bindReferral("bob2", "ann1").value(), Refusal::none);
@@ -175,8 +161,7 @@ TEST_P(AdminCliTest, AccountsAreListedAndShown)
     EXPECT_EQ(admin({"accounts", "show", "3"}).exitCode, 1);
 }
 
-TEST_P(AdminCliTest, DemoCatalogueIsSeededOnceWithReadablePictures)
-{
+TEST_P(AdminCliTest, DemoCatalogueIsSeededOnceWithReadablePictures) {
     auto seeded = seedDemoCatalogue(store());
     ASSERT_TRUE(seeded.ok()) << seeded.error().message;
     EXPECT_GE(*seeded, 5);
@@ -199,12 +184,18 @@ TEST_P(AdminCliTest, DemoCatalogueIsSeededOnceWithReadablePictures)
 
 PURRVALE_ALL_BACKENDS(AdminCliTest);
 
-TEST(AdminCli, EveryCommandAnswersHelpWithItsUsage)
-{
+TEST(AdminCli, EveryCommandAnswersHelpWithItsUsage) {
     const std::vector<std::vector<std::string>> commands{
-        {"serve"},           {"catalogue", "add"}, {"catalogue", "list"}, {"catalogue", "remove"},
-        {"orders", "list"},  {"orders", "complete"}, {"orders", "reopen"}, {"links", "set"},
-        {"accounts", "list"}, {"accounts", "show"},
+        {"serve"},
+        {"catalogue", "add"},
+        {"catalogue", "list"},
+        {"catalogue", "remove"},
+        {"orders", "list"},
+        {"orders", "complete"},
+        {"orders", "reopen"},
+        {"links", "set"},
+        {"accounts", "list"},
+        {"accounts", "show"},
     };
     for (auto args : commands) {
         std::string spelled;
@@ -220,8 +211,7 @@ TEST(AdminCli, EveryCommandAnswersHelpWithItsUsage)
     EXPECT_EQ(runCommand({"orders", "--help"}).exitCode, 0);
 }
 
-TEST(AdminCli, UsageMistakesExitWithTwo)
-{
+TEST(AdminCli, UsageMistakesExitWithTwo) {
     const std::vector<std::vector<std::string>> cases{
         {},
         {"serverless"},

@@ -1,7 +1,6 @@
 #include "tests/server/service_fixture.h"
 
 #include <gtest/gtest.h>
-
 #include <latch>
 #include <map>
 #include <thread>
@@ -24,16 +23,14 @@ struct ClientTally {
 
 class ConcurrencyTest : public ServiceTest {
 protected:
-    ServerConfig serverConfig() const override
-    {
+    ServerConfig serverConfig() const override {
         auto config = ServiceTest::serverConfig();
         config.threads = 8;
         return config;
     }
 };
 
-TEST_P(ConcurrencyTest, ManyClientsOrderingAndUpdatingAtOnceLoseAndDuplicateNothing)
-{
+TEST_P(ConcurrencyTest, ManyClientsOrderingAndUpdatingAtOnceLoseAndDuplicateNothing) {
     for (int c = 0; c < clients; ++c) {
         registerAccount("buyer" + std::to_string(c), "Buyer", "code" + std::to_string(c));
     }
@@ -50,21 +47,20 @@ TEST_P(ConcurrencyTest, ManyClientsOrderingAndUpdatingAtOnceLoseAndDuplicateNoth
             start.arrive_and_wait();
             for (int i = 0; i < std::max(ordersPerClient, updatesPerClient); ++i) {
                 const bool refused = i % refusedEvery == 0;
-                const auto reply = client.post("/LoginData/InsertBuyerOrder.php",
-                                               {{"buyerfbid", fbid},
-                                                {"buyerreferencecode", code},
-                                                {"buyitemid", item},
-                                                {"buyitemtitle", "Cat Mug"},
-                                                {"itemcost", refused ? "4" : "3"}});
+                const auto reply =
+                    client.post("/LoginData/InsertBuyerOrder.php", {{"buyerfbid", fbid},
+                                                                    {"buyerreferencecode", code},
+                                                                    {"buyitemid", item},
+                                                                    {"buyitemtitle", "Cat Mug"},
+                                                                    {"itemcost", refused ? "4" : "3"}});
                 if (reply.status != 200 || reply.body != (refused ? "0" : "1")) {
                     tally.oddReplies.push_back(std::to_string(reply.status) + " " + reply.body);
                 }
                 (reply.body == "1" ? tally.acceptedOrders : tally.refusedOrders)++;
                 const int coins = 1000 * c + i;
-                const auto update = client.post("/LoginData/UpdateData.php",
-                                                {{"referencecode", code},
-                                                 {"updatecoins", std::to_string(coins)},
-                                                 {"updatelevel", "2"}});
+                const auto update = client.post(
+                    "/LoginData/UpdateData.php",
+                    {{"referencecode", code}, {"updatecoins", std::to_string(coins)}, {"updatelevel", "2"}});
                 if (update.status != 200 || update.body != "1") {
                     tally.oddReplies.push_back(std::to_string(update.status) + " " + update.body);
                 } else {

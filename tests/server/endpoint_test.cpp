@@ -1,9 +1,8 @@
 #include "engine/core/log.h"
 #include "tests/server/service_fixture.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace server::test {
 namespace {
@@ -33,8 +32,7 @@ struct Case {
     unsigned status = 200;
 };
 
-void expectReplies(TestClient& client, const char* path, const std::vector<Case>& cases)
-{
+void expectReplies(TestClient& client, const char* path, const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         const auto reply = client.post(path, c.fields);
         EXPECT_EQ(reply.status, c.status) << c.what;
@@ -45,14 +43,12 @@ void expectReplies(TestClient& client, const char* path, const std::vector<Case>
 }
 
 Fields registration(const std::string& fbid, const std::string& name, const std::string& code,
-                    const std::string& image = "aW1n")
-{
+                    const std::string& image = "aW1n") {
     return {{"fbid", fbid}, {"name", name}, {"userimage", image}, {"referencecode", code}};
 }
 
-Fields order(const std::string& fbid, const std::string& code, std::int64_t item,
-             const std::string& title, const std::string& cost)
-{
+Fields order(const std::string& fbid, const std::string& code, std::int64_t item, const std::string& title,
+             const std::string& cost) {
     return {{"buyerfbid", fbid},
             {"buyerreferencecode", code},
             {"buyitemid", std::to_string(item)},
@@ -60,20 +56,16 @@ Fields order(const std::string& fbid, const std::string& code, std::int64_t item
             {"itemcost", cost}};
 }
 
-Fields withDelivery(Fields fields, const std::string& name, const std::string& city,
-                    const std::string& phone, const std::string& address)
-{
-    fields.insert(fields.end(), {{"UserName", name},
-                                 {"UserCity", city},
-                                 {"UserPhone", phone},
-                                 {"UserAddress", address}});
+Fields withDelivery(Fields fields, const std::string& name, const std::string& city, const std::string& phone,
+                    const std::string& address) {
+    fields.insert(fields.end(),
+                  {{"UserName", name}, {"UserCity", city}, {"UserPhone", phone}, {"UserAddress", address}});
     return fields;
 }
 
 class EndpointTest : public ServiceTest {};
 
-TEST_P(EndpointTest, CheckUserTellsKnownFromNewAccounts)
-{
+TEST_P(EndpointTest, CheckUserTellsKnownFromNewAccounts) {
     registerAccount("1001", "BlueFox", "bluefox7");
     expectReplies(client(), checkUser,
                   {
@@ -85,8 +77,7 @@ TEST_P(EndpointTest, CheckUserTellsKnownFromNewAccounts)
                   });
 }
 
-TEST_P(EndpointTest, InsertDataRegistersOnlyNewIdsWithUnusedCleanCodes)
-{
+TEST_P(EndpointTest, InsertDataRegistersOnlyNewIdsWithUnusedCleanCodes) {
     expectReplies(
         client(), insertData,
         {
@@ -105,18 +96,15 @@ TEST_P(EndpointTest, InsertDataRegistersOnlyNewIdsWithUnusedCleanCodes)
             {"picture with |", registration("1003", "BlueFox", "bluefox9", "a|b"), "0"},
             {"name not UTF-8", registration("1003", invalidUtf8, "bluefox9"), "0"},
             {"name too long", registration("1003", std::string(257, 'n'), "bluefox9"), "0"},
-            {"missing picture", {{"fbid", "1003"}, {"name", "x"}, {"referencecode", "x1"}}, "",
-             400},
-            {"the refused ones left the id free", registration("1003", "BlueFox", "bluefox9"),
-             "1"},
+            {"missing picture", {{"fbid", "1003"}, {"name", "x"}, {"referencecode", "x1"}}, "", 400},
+            {"the refused ones left the id free", registration("1003", "BlueFox", "bluefox9"), "1"},
         });
     const auto accounts = store().accounts();
     ASSERT_TRUE(accounts.ok());
     EXPECT_EQ(accounts->size(), 2u);
 }
 
-TEST_P(EndpointTest, RefusalIsLoggedWithItsReasonButWithoutTheRequestData)
-{
+TEST_P(EndpointTest, RefusalIsLoggedWithItsReasonButWithoutTheRequestData) {
     registerAccount("1001", "BlueFox", "bluefox7");
     engine::Log::takeNew();
     EXPECT_EQ(client().post(insertData, registration("1001", "SecretName", "secret42")).body, "0");
@@ -130,69 +118,58 @@ TEST_P(EndpointTest, RefusalIsLoggedWithItsReasonButWithoutTheRequestData)
     }
 }
 
-TEST_P(EndpointTest, SelectUserDataRepliesTheEightFieldsVerbatim)
-{
+TEST_P(EndpointTest, SelectUserDataRepliesTheEightFieldsVerbatim) {
     const std::string picture(600, 'A');
-    ASSERT_EQ(client().post(insertData, registration("2001", sqlText, "o'brien1", picture)).body,
-              "1");
+    ASSERT_EQ(client().post(insertData, registration("2001", sqlText, "o'brien1", picture)).body, "1");
     ASSERT_EQ(client().post(insertData, registration("2002", unicodeText, "zoë猫2")).body, "1");
     const auto rows = store().accounts();
     ASSERT_TRUE(rows.ok());
     ASSERT_EQ(rows->size(), 2u);
     const auto first = std::to_string((*rows)[0].rowId);
     const auto second = std::to_string((*rows)[1].rowId);
-    expectReplies(client(), selectUserData,
-                  {
-                      {"SQL metacharacters", {{"repeatuserid", "2001"}},
-                       first + "|2001|" + sqlText + "|0|1|" + picture + "|o'brien1|0"},
-                      {"non-ASCII", {{"repeatuserid", "2002"}},
-                       second + "|2002|" + unicodeText + "|0|1|aW1n|zoë猫2|0"},
-                      {"unknown id", {{"repeatuserid", "2003"}}, "0"},
-                      {"missing field", {}, "", 400},
-                  });
+    expectReplies(
+        client(), selectUserData,
+        {
+            {"SQL metacharacters",
+             {{"repeatuserid", "2001"}},
+             first + "|2001|" + sqlText + "|0|1|" + picture + "|o'brien1|0"},
+            {"non-ASCII", {{"repeatuserid", "2002"}}, second + "|2002|" + unicodeText + "|0|1|aW1n|zoë猫2|0"},
+            {"unknown id", {{"repeatuserid", "2003"}}, "0"},
+            {"missing field", {}, "", 400},
+        });
 }
 
-TEST_P(EndpointTest, UpdateDataSetsCoinsAndLevelOfTheCodesAccount)
-{
+TEST_P(EndpointTest, UpdateDataSetsCoinsAndLevelOfTheCodesAccount) {
     registerAccount("3001", "Cat", "cat1");
-    expectReplies(client(), updateData,
-                  {
-                      {"coins and level",
-                       {{"referencecode", "cat1"}, {"updatecoins", "250"}, {"updatelevel", "12"}},
-                       "1"},
-                      {"unknown code",
-                       {{"referencecode", "cat2"}, {"updatecoins", "1"}, {"updatelevel", "1"}},
-                       "0"},
-                      {"coins not a number",
-                       {{"referencecode", "cat1"}, {"updatecoins", "12a"}, {"updatelevel", "1"}},
-                       "0"},
-                      {"coins with a decimal point",
-                       {{"referencecode", "cat1"}, {"updatecoins", "4.5"}, {"updatelevel", "1"}},
-                       "0"},
-                      {"level beyond 32 bits",
-                       {{"referencecode", "cat1"},
-                        {"updatecoins", "1"},
-                        {"updatelevel", "2147483648"}},
-                       "0"},
-                      {"empty level",
-                       {{"referencecode", "cat1"}, {"updatecoins", "1"}, {"updatelevel", ""}},
-                       "0"},
-                      {"missing level", {{"referencecode", "cat1"}, {"updatecoins", "1"}}, "",
-                       400},
-                  });
+    expectReplies(
+        client(), updateData,
+        {
+            {"coins and level",
+             {{"referencecode", "cat1"}, {"updatecoins", "250"}, {"updatelevel", "12"}},
+             "1"},
+            {"unknown code", {{"referencecode", "cat2"}, {"updatecoins", "1"}, {"updatelevel", "1"}}, "0"},
+            {"coins not a number",
+             {{"referencecode", "cat1"}, {"updatecoins", "12a"}, {"updatelevel", "1"}},
+             "0"},
+            {"coins with a decimal point",
+             {{"referencecode", "cat1"}, {"updatecoins", "4.5"}, {"updatelevel", "1"}},
+             "0"},
+            {"level beyond 32 bits",
+             {{"referencecode", "cat1"}, {"updatecoins", "1"}, {"updatelevel", "2147483648"}},
+             "0"},
+            {"empty level", {{"referencecode", "cat1"}, {"updatecoins", "1"}, {"updatelevel", ""}}, "0"},
+            {"missing level", {{"referencecode", "cat1"}, {"updatecoins", "1"}}, "", 400},
+        });
     EXPECT_EQ(client().post(selectUserData, {{"repeatuserid", "3001"}}).body.substr(2),
               "3001|Cat|250|12|aW1n|cat1|0");
     // A reset after the top level sends level 1; negative coins stay the game's business.
     expectReplies(client(), updateData,
-                  {{"reset",
-                    {{"referencecode", "cat1"}, {"updatecoins", "-5"}, {"updatelevel", "1"}},
-                    "1"}});
+                  {{"reset", {{"referencecode", "cat1"}, {"updatecoins", "-5"}, {"updatelevel", "1"}}, "1"}});
     EXPECT_EQ(client().post(selectUserData, {{"repeatuserid", "3001"}}).body.substr(2),
               "3001|Cat|-5|1|aW1n|cat1|0");
 }
 
-TEST_P(EndpointTest, ReferenceBindBindsAnExistingOtherCodeOnce)
-{
+TEST_P(EndpointTest, ReferenceBindBindsAnExistingOtherCodeOnce) {
     registerAccount("4001", "Ann", "ann1");
     registerAccount("4002", "Bob", "bob2");
     registerAccount("4003", "Cy", "cy3");
@@ -216,8 +193,7 @@ TEST_P(EndpointTest, ReferenceBindBindsAnExistingOtherCodeOnce)
     EXPECT_TRUE(client().post(selectUserData, {{"repeatuserid", "4002"}}).body.ends_with("|bob2|0"));
 }
 
-TEST_P(EndpointTest, SelectDataListsTheCatalogueAsJsonTexts)
-{
+TEST_P(EndpointTest, SelectDataListsTheCatalogueAsJsonTexts) {
     EXPECT_EQ(client().get(selectData).body, "[]");
     const auto mug = addItem("Cat Mug", 5, "$9.99", "iVBORw0=");
     const auto odd = addItem(sqlText + unicodeText, 12, "€ 3,50", std::nullopt);
@@ -227,21 +203,20 @@ TEST_P(EndpointTest, SelectDataListsTheCatalogueAsJsonTexts)
     EXPECT_EQ(reply.body, "[{\"id\":\"" + std::to_string(mug) +
                               "\",\"images\":\"iVBORw0=\",\"title\":\"Cat Mug\",\"coins\":\"5\","
                               "\"price\":\"$9.99\"},"
-                              "{\"id\":\"" + std::to_string(odd) +
-                              "\",\"title\":\"O'Brien\\\"; DROP TABLE accounts;-- %_\\\\" +
-                              unicodeText + "\",\"coins\":\"12\",\"price\":\"€ 3,50\"}]");
+                              "{\"id\":\"" +
+                              std::to_string(odd) +
+                              "\",\"title\":\"O'Brien\\\"; DROP TABLE accounts;-- %_\\\\" + unicodeText +
+                              "\",\"coins\":\"12\",\"price\":\"€ 3,50\"}]");
 }
 
-TEST_P(EndpointTest, InsertBuyerOrderNeedsOneAccountAndAMatchingItem)
-{
+TEST_P(EndpointTest, InsertBuyerOrderNeedsOneAccountAndAMatchingItem) {
     registerAccount("5001", "Ann", "ann1");
     registerAccount("5002", "Bob", "bob2");
     const auto mug = addItem("Cat Mug", 5);
     expectReplies(client(), insertBuyerOrder,
                   {
                       {"matching order", order("5001", "ann1", mug, "Cat Mug", "5"), "1"},
-                      {"the same again is another order", order("5001", "ann1", mug, "Cat Mug", "5"),
-                       "1"},
+                      {"the same again is another order", order("5001", "ann1", mug, "Cat Mug", "5"), "1"},
                       {"code of another account", order("5001", "bob2", mug, "Cat Mug", "5"), "0"},
                       {"unknown buyer", order("5009", "ann1", mug, "Cat Mug", "5"), "0"},
                       {"unknown item", order("5001", "ann1", mug + 100, "Cat Mug", "5"), "0"},
@@ -265,34 +240,27 @@ TEST_P(EndpointTest, InsertBuyerOrderNeedsOneAccountAndAMatchingItem)
     EXPECT_EQ((*orders)[0].state, OrderState::pending);
 }
 
-TEST_P(EndpointTest, DeliveryOrderKeepsItsDetailsVerbatimAndOutOfTheLog)
-{
+TEST_P(EndpointTest, DeliveryOrderKeepsItsDetailsVerbatimAndOutOfTheLog) {
     registerAccount("6001", "Ann", "ann1");
     const auto item = addItem(unicodeText, 7);
     engine::Log::takeNew();
-    const auto placed = withDelivery(order("6001", "ann1", item, unicodeText, "7"), sqlText,
-                                     "Zürich 猫", "+41 79 555 01 23", "Bahnhofstr. 1|2\nFloor 3");
-    expectReplies(client(), insertDelivery,
-                  {
-                      {"delivery order", placed, "1"},
-                      {"empty details are allowed",
-                       withDelivery(order("6001", "ann1", item, unicodeText, "7"), "", "", "", ""),
-                       "1"},
-                      {"address not UTF-8",
-                       withDelivery(order("6001", "ann1", item, unicodeText, "7"), "a", "b", "c",
-                                    invalidUtf8),
-                       "0"},
-                      {"phone too long",
-                       withDelivery(order("6001", "ann1", item, unicodeText, "7"), "a", "b",
-                                    std::string(65, '1'), "d"),
-                       "0"},
-                      {"wrong cost",
-                       withDelivery(order("6001", "ann1", item, unicodeText, "8"), "a", "b", "c",
-                                    "d"),
-                       "0"},
-                      {"without the delivery fields", order("6001", "ann1", item, unicodeText, "7"),
-                       "", 400},
-                  });
+    const auto placed = withDelivery(order("6001", "ann1", item, unicodeText, "7"), sqlText, "Zürich 猫",
+                                     "+41 79 555 01 23", "Bahnhofstr. 1|2\nFloor 3");
+    expectReplies(
+        client(), insertDelivery,
+        {
+            {"delivery order", placed, "1"},
+            {"empty details are allowed",
+             withDelivery(order("6001", "ann1", item, unicodeText, "7"), "", "", "", ""), "1"},
+            {"address not UTF-8",
+             withDelivery(order("6001", "ann1", item, unicodeText, "7"), "a", "b", "c", invalidUtf8), "0"},
+            {"phone too long",
+             withDelivery(order("6001", "ann1", item, unicodeText, "7"), "a", "b", std::string(65, '1'), "d"),
+             "0"},
+            {"wrong cost", withDelivery(order("6001", "ann1", item, unicodeText, "8"), "a", "b", "c", "d"),
+             "0"},
+            {"without the delivery fields", order("6001", "ann1", item, unicodeText, "7"), "", 400},
+        });
     const auto orders = store().orders();
     ASSERT_TRUE(orders.ok());
     ASSERT_EQ(orders->size(), 2u);
@@ -309,8 +277,7 @@ TEST_P(EndpointTest, DeliveryOrderKeepsItsDetailsVerbatimAndOutOfTheLog)
     }
 }
 
-TEST_P(EndpointTest, GetBuyerOrderListsTheBuyersOrdersWithTheirState)
-{
+TEST_P(EndpointTest, GetBuyerOrderListsTheBuyersOrdersWithTheirState) {
     registerAccount("7001", "Ann", "ann1");
     registerAccount("7002", "Bob", "bob2");
     const auto mug = addItem("Cat Mug", 5);
@@ -323,29 +290,32 @@ TEST_P(EndpointTest, GetBuyerOrderListsTheBuyersOrdersWithTheirState)
     ASSERT_TRUE(orders.ok());
     ASSERT_EQ(store().setOrderState((*orders)[0].id, OrderState::complete).value(), Refusal::none);
     const auto h = std::to_string(hat), m = std::to_string(mug);
-    expectReplies(client(), getBuyerOrder,
-                  {
-                      {"two orders, oldest first", {{"fbid", "7001"}},
-                       "[{\"buyitemid\":\"" + h + "\",\"confirmation\":\"1\"},"
-                       "{\"buyitemid\":\"" + m + "\",\"confirmation\":\"0\"}]"},
-                      {"another buyer", {{"fbid", "7002"}},
-                       "[{\"buyitemid\":\"" + m + "\",\"confirmation\":\"0\"}]"},
-                      {"unknown buyer", {{"fbid", "7009"}}, "[]"},
-                      {"missing field", {}, "", 400},
-                  });
+    expectReplies(
+        client(), getBuyerOrder,
+        {
+            {"two orders, oldest first",
+             {{"fbid", "7001"}},
+             "[{\"buyitemid\":\"" + h +
+                 "\",\"confirmation\":\"1\"},"
+                 "{\"buyitemid\":\"" +
+                 m + "\",\"confirmation\":\"0\"}]"},
+            {"another buyer", {{"fbid", "7002"}}, "[{\"buyitemid\":\"" + m + "\",\"confirmation\":\"0\"}]"},
+            {"unknown buyer", {{"fbid", "7009"}}, "[]"},
+            {"missing field", {}, "", 400},
+        });
 }
 
-TEST_P(EndpointTest, SelectNewUrlsRepliesTheOperatorsFourFields)
-{
+TEST_P(EndpointTest, SelectNewUrlsRepliesTheOperatorsFourFields) {
     EXPECT_EQ(client().get(selectNewUrls).body, "1|||");
-    ASSERT_TRUE(store().setLinks({"https://example.org/new.apk", "mailto:help@example.org",
-                                  "app-7", "ca-app-pub-1/2"}).ok());
+    ASSERT_TRUE(
+        store()
+            .setLinks({"https://example.org/new.apk", "mailto:help@example.org", "app-7", "ca-app-pub-1/2"})
+            .ok());
     EXPECT_EQ(client().get(selectNewUrls).body,
               "https://example.org/new.apk|mailto:help@example.org|app-7|ca-app-pub-1/2");
 }
 
-TEST_P(EndpointTest, GetFriendListsTheAccountsBoundToTheCode)
-{
+TEST_P(EndpointTest, GetFriendListsTheAccountsBoundToTheCode) {
     registerAccount("8001", "Ann", "ann1");
     registerAccount("8002", unicodeText, "bob2", "cGljMg==");
     registerAccount("8003", sqlText, "cy3", "cGljMw==");
@@ -355,25 +325,27 @@ TEST_P(EndpointTest, GetFriendListsTheAccountsBoundToTheCode)
     const std::string escapedSql = "O'Brien\\\"; DROP TABLE accounts;-- %_\\\\";
     expectReplies(client(), getFriend,
                   {
-                      {"two friends", {{"referenceid", "ann1"}},
+                      {"two friends",
+                       {{"referenceid", "ann1"}},
                        "[{\"username\":\"" + unicodeText +
                            "\",\"image\":\"cGljMg==\",\"coins\":\"0\"},"
-                           "{\"username\":\"" + escapedSql +
-                           "\",\"image\":\"cGljMw==\",\"coins\":\"77\"}]"},
+                           "{\"username\":\"" +
+                           escapedSql + "\",\"image\":\"cGljMw==\",\"coins\":\"77\"}]"},
                       {"no friends", {{"referenceid", "bob2"}}, "[]"},
                       {"unknown code", {{"referenceid", "zz9"}}, "[]"},
                       {"missing field", {}, "", 400},
                   });
 }
 
-TEST_P(EndpointTest, UrlEncodedFormsAreAnsweredLikeMultipartOnes)
-{
-    EXPECT_EQ(client().postUrlEncoded(insertData,
-                                      "fbid=9001&name=Zo%C3%AB+%27x%27&userimage=aW1n&referencecode=zoe1")
-                  .body,
-              "1");
+TEST_P(EndpointTest, UrlEncodedFormsAreAnsweredLikeMultipartOnes) {
+    EXPECT_EQ(
+        client()
+            .postUrlEncoded(insertData, "fbid=9001&name=Zo%C3%AB+%27x%27&userimage=aW1n&referencecode=zoe1")
+            .body,
+        "1");
     EXPECT_EQ(client().postUrlEncoded(checkUser, "fbid=9001").body, "1");
-    EXPECT_TRUE(client().post(selectUserData, {{"repeatuserid", "9001"}})
+    EXPECT_TRUE(client()
+                    .post(selectUserData, {{"repeatuserid", "9001"}})
                     .body.ends_with("|9001|Zoë 'x'|0|1|aW1n|zoe1|0"));
     EXPECT_EQ(client().postUrlEncoded(checkUser, "fbid=%ZZ").status, 400u);
 }

@@ -8,8 +8,7 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-Pairs pairsOf(const Form& form)
-{
+Pairs pairsOf(const Form& form) {
     Pairs pairs;
     for (const auto& field : form.fields()) {
         pairs.emplace_back(field.name, field.value);
@@ -18,14 +17,11 @@ Pairs pairsOf(const Form& form)
 }
 
 std::string part(const std::string& disposition, const std::string& value,
-                 const std::string& extraHeaders = "")
-{
-    return "--XyZ\r\nContent-Disposition: " + disposition + "\r\n" + extraHeaders + "\r\n" +
-           value + "\r\n";
+                 const std::string& extraHeaders = "") {
+    return "--XyZ\r\nContent-Disposition: " + disposition + "\r\n" + extraHeaders + "\r\n" + value + "\r\n";
 }
 
-TEST(MultipartParser, ReadsFieldsInBodyOrder)
-{
+TEST(MultipartParser, ReadsFieldsInBodyOrder) {
     using namespace std::string_literals;
     const std::string nulValue = "a\0b"s;
     const std::vector<std::tuple<std::string, std::string, Pairs>> cases{
@@ -36,12 +32,15 @@ TEST(MultipartParser, ReadsFieldsInBodyOrder)
         {"preamble and epilogue are ignored",
          "preamble\r\n" + part("form-data; name=\"a\"", "1") + "--XyZ--\r\nepilogue --XyZ",
          {{"a", "1"}}},
-        {"padding after a boundary", "--XyZ  \t\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--XyZ--",
+        {"padding after a boundary",
+         "--XyZ  \t\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--XyZ--",
          {{"a", "1"}}},
-        {"quoted name with an escaped quote", part("form-data; name=\"a\\\"b\"", "1") + "--XyZ--",
+        {"quoted name with an escaped quote",
+         part("form-data; name=\"a\\\"b\"", "1") + "--XyZ--",
          {{"a\"b", "1"}}},
-        {"file part with type", part("form-data; name=\"pic\"; filename=\"c.png\"", "PNGDATA",
-                                     "Content-Type: image/png\r\n") + "--XyZ--",
+        {"file part with type",
+         part("form-data; name=\"pic\"; filename=\"c.png\"", "PNGDATA", "Content-Type: image/png\r\n") +
+             "--XyZ--",
          {{"pic", "PNGDATA"}}},
         {"value with line breaks and dashes",
          part("form-data; name=\"a\"", "x\r\n--XyY\r\n--\r\n\r\n") + "--XyZ--",
@@ -49,7 +48,8 @@ TEST(MultipartParser, ReadsFieldsInBodyOrder)
         {"empty value", part("form-data; name=\"a\"", "") + "--XyZ--", {{"a", ""}}},
         {"NUL in a value", part("form-data; name=\"a\"", nulValue) + "--XyZ--", {{"a", nulValue}}},
         {"header names in any case",
-         "--XyZ\r\ncontent-DISPOSITION: Form-Data; NAME=\"a\"\r\n\r\n1\r\n--XyZ--", {{"a", "1"}}},
+         "--XyZ\r\ncontent-DISPOSITION: Form-Data; NAME=\"a\"\r\n\r\n1\r\n--XyZ--",
+         {{"a", "1"}}},
         {"no parts", "--XyZ--\r\n", {}},
     };
     for (const auto& [what, body, expected] : cases) {
@@ -59,8 +59,7 @@ TEST(MultipartParser, ReadsFieldsInBodyOrder)
     }
 }
 
-TEST(MultipartParser, RefusesBrokenBodiesWithAReason)
-{
+TEST(MultipartParser, RefusesBrokenBodiesWithAReason) {
     std::string manyParts;
     for (int i = 0; i <= 64; ++i) {
         manyParts += part("form-data; name=\"f" + std::to_string(i) + "\"", "v");
@@ -86,8 +85,7 @@ TEST(MultipartParser, RefusesBrokenBodiesWithAReason)
     }
 }
 
-TEST(MultipartParser, TakesTheBoundaryFromTheContentType)
-{
+TEST(MultipartParser, TakesTheBoundaryFromTheContentType) {
     const std::vector<std::pair<std::string, std::string>> accepted{
         {"multipart/form-data; boundary=abc", "abc"},
         {"Multipart/Form-Data;boundary=\"a b:c\"", "a b:c"},
@@ -99,17 +97,15 @@ TEST(MultipartParser, TakesTheBoundaryFromTheContentType)
         ASSERT_TRUE(found.ok()) << contentType << ": " << found.error().message;
         EXPECT_EQ(*found, boundary);
     }
-    for (const std::string& refused : std::vector<std::string>{"text/plain; boundary=x", "multipart/form-data",
-                                      "multipart/form-data; boundary=",
-                                      "multipart/form-data; boundary=\"x",
-                                      "multipart/mixed; boundary=x",
-                                      "multipart/form-data; boundary=" + std::string(71, 'b')}) {
+    for (const std::string& refused : std::vector<std::string>{
+             "text/plain; boundary=x", "multipart/form-data",
+             "multipart/form-data; boundary=", "multipart/form-data; boundary=\"x",
+             "multipart/mixed; boundary=x", "multipart/form-data; boundary=" + std::string(71, 'b')}) {
         EXPECT_FALSE(multipartBoundary(refused).ok()) << refused;
     }
 }
 
-TEST(UrlEncodedParser, DecodesPairsAndRefusesBadEscapes)
-{
+TEST(UrlEncodedParser, DecodesPairsAndRefusesBadEscapes) {
     const std::vector<std::tuple<std::string, Pairs>> cases{
         {"fbid=42&name=Blue+Fox", {{"fbid", "42"}, {"name", "Blue Fox"}}},
         {"a=%7C%0A%C3%AB&b=", {{"a", "|\n\xC3\xAB"}, {"b", ""}}},

@@ -1,9 +1,7 @@
 #include "tests/server/service_fixture.h"
 
 #include <boost/asio.hpp>
-
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace server::test {
@@ -11,21 +9,18 @@ namespace {
 
 constexpr const char* checkUser = "/LoginData/checkuser.php";
 
-std::string rawRequest(const std::string& method, const std::string& path,
-                       const std::string& headers, const std::string& body = "")
-{
+std::string rawRequest(const std::string& method, const std::string& path, const std::string& headers,
+                       const std::string& body = "") {
     return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-std::string multipartPost(const std::string& body)
-{
+std::string multipartPost(const std::string& body) {
     return rawRequest("POST", checkUser, "Content-Type: " + TestClient::multipartContentType() + "\r\n",
                       body);
 }
 
-std::string chunked(std::size_t total, std::size_t chunk)
-{
+std::string chunked(std::size_t total, std::size_t chunk) {
     std::string body;
     char size[16];
     std::snprintf(size, sizeof size, "%zx", chunk);
@@ -39,26 +34,24 @@ std::string chunked(std::size_t total, std::size_t chunk)
 /// HTTP behaviour does not depend on the back end, so these run on SQLite only.
 class HttpLimitsTest : public ServiceTest {
 protected:
-    ServerConfig serverConfig() const override
-    {
+    ServerConfig serverConfig() const override {
         auto config = ServiceTest::serverConfig();
         config.idleTimeout = std::chrono::milliseconds(300);
         return config;
     }
 };
 
-TEST_P(HttpLimitsTest, BodiesOverTheLimitGet413EvenWhenChunked)
-{
+TEST_P(HttpLimitsTest, BodiesOverTheLimitGet413EvenWhenChunked) {
     const std::string oneMiB(1024 * 1024, 'x');
     const std::string head = "POST /LoginData/checkuser.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                              "Content-Type: application/x-www-form-urlencoded\r\n";
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"declared length above the limit", rawRequest("POST", checkUser,
-                                                       "Content-Type: application/x-www-form-urlencoded\r\n",
-                                                       "fbid=" + oneMiB)},
+        {"declared length above the limit",
+         rawRequest("POST", checkUser, "Content-Type: application/x-www-form-urlencoded\r\n",
+                    "fbid=" + oneMiB)},
         {"length claims 10 GB", head + "Content-Length: 10000000000\r\n\r\nfbid=1"},
-        {"chunked body of 4 MiB", head + "Transfer-Encoding: chunked\r\n\r\n" +
-                                      chunked(4 * 1024 * 1024, 64 * 1024)},
+        {"chunked body of 4 MiB",
+         head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(4 * 1024 * 1024, 64 * 1024)},
         {"one huge chunk", head + "Transfer-Encoding: chunked\r\n\r\nfffffffff\r\nxx"},
     };
     for (const auto& [what, request] : cases) {
@@ -70,15 +63,15 @@ TEST_P(HttpLimitsTest, BodiesOverTheLimitGet413EvenWhenChunked)
     EXPECT_EQ(client().postUrlEncoded(checkUser, "fbid=" + nearLimit).body, "0");
 }
 
-TEST_P(HttpLimitsTest, HeadersOverEightKiBGet431)
-{
+TEST_P(HttpLimitsTest, HeadersOverEightKiBGet431) {
     std::string manyHeaders;
     for (int i = 0; i < 10000; ++i) {
         manyHeaders += "X-H" + std::to_string(i) + ": v\r\n";
     }
     const std::vector<std::pair<std::string, std::string>> cases{
         {"10,000 header fields", rawRequest("GET", "/healthz", manyHeaders)},
-        {"one 9 KiB header line", rawRequest("GET", "/healthz", "X-Long: " + std::string(9 * 1024, 'a') + "\r\n")},
+        {"one 9 KiB header line",
+         rawRequest("GET", "/healthz", "X-Long: " + std::string(9 * 1024, 'a') + "\r\n")},
         {"9 KiB request target", rawRequest("GET", "/healthz?" + std::string(9 * 1024, 'a'), "")},
     };
     for (const auto& [what, request] : cases) {
@@ -87,23 +80,21 @@ TEST_P(HttpLimitsTest, HeadersOverEightKiBGet431)
     }
 }
 
-TEST_P(HttpLimitsTest, MalformedMultipartBodiesGet400)
-{
+TEST_P(HttpLimitsTest, MalformedMultipartBodiesGet400) {
     const std::string b = "--purrvale-test-boundary-7MA4YWxkTrZu0gW";
     const std::vector<std::pair<std::string, std::string>> cases{
         {"no boundary line at all", "fbid=1"},
         {"part never closed", b + "\r\nContent-Disposition: form-data; name=\"fbid\"\r\n\r\n1"},
         {"no Content-Disposition", b + "\r\nContent-Type: text/plain\r\n\r\n1\r\n" + b + "--\r\n"},
-        {"disposition without name",
-         b + "\r\nContent-Disposition: form-data\r\n\r\n1\r\n" + b + "--\r\n"},
+        {"disposition without name", b + "\r\nContent-Disposition: form-data\r\n\r\n1\r\n" + b + "--\r\n"},
         {"disposition not form-data",
          b + "\r\nContent-Disposition: attachment; name=\"fbid\"\r\n\r\n1\r\n" + b + "--\r\n"},
         {"unterminated quoted name",
          b + "\r\nContent-Disposition: form-data; name=\"fbid\r\n\r\n1\r\n" + b + "--\r\n"},
         {"headers never end", b + "\r\nContent-Disposition: form-data; name=\"fbid\"\r\n"},
-        {"field given twice",
-         b + "\r\nContent-Disposition: form-data; name=\"fbid\"\r\n\r\n1\r\n" + b +
-             "\r\nContent-Disposition: form-data; name=\"fbid\"\r\n\r\n2\r\n" + b + "--\r\n"},
+        {"field given twice", b + "\r\nContent-Disposition: form-data; name=\"fbid\"\r\n\r\n1\r\n" + b +
+                                  "\r\nContent-Disposition: form-data; name=\"fbid\"\r\n\r\n2\r\n" + b +
+                                  "--\r\n"},
         {"garbage after a boundary", b + "xyz\r\n"},
     };
     for (const auto& [what, body] : cases) {
@@ -115,15 +106,13 @@ TEST_P(HttpLimitsTest, MalformedMultipartBodiesGet400)
     EXPECT_EQ(client().post(checkUser, {{"fbid", "1"}}).body, "0");
 }
 
-TEST_P(HttpLimitsTest, CompressedOrUnknownBodiesGet415)
-{
+TEST_P(HttpLimitsTest, CompressedOrUnknownBodiesGet415) {
     const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
     const std::vector<std::pair<std::string, std::string>> cases{
         {"gzip content encoding",
          rawRequest("POST", checkUser, form + "Content-Encoding: gzip\r\n", "fbid=1")},
-        {"gzip transfer coding",
-         "POST /LoginData/checkuser.php HTTP/1.1\r\nHost: x\r\n" + form +
-             "Transfer-Encoding: gzip, chunked\r\n\r\n6\r\nfbid=1\r\n0\r\n\r\n"},
+        {"gzip transfer coding", "POST /LoginData/checkuser.php HTTP/1.1\r\nHost: x\r\n" + form +
+                                     "Transfer-Encoding: gzip, chunked\r\n\r\n6\r\nfbid=1\r\n0\r\n\r\n"},
         {"plain text", rawRequest("POST", checkUser, "Content-Type: text/plain\r\n", "fbid=1")},
         {"no content type", rawRequest("POST", checkUser, "", "fbid=1")},
         {"multipart without boundary",
@@ -135,8 +124,7 @@ TEST_P(HttpLimitsTest, CompressedOrUnknownBodiesGet415)
     }
 }
 
-TEST_P(HttpLimitsTest, RoutesAnswerOnlyTheirPathAndMethod)
-{
+TEST_P(HttpLimitsTest, RoutesAnswerOnlyTheirPathAndMethod) {
     const std::vector<std::tuple<std::string, std::string, unsigned>> cases{
         {"GET", "/LoginData/nothing.php", 404},
         {"GET", "/", 404},
@@ -154,21 +142,19 @@ TEST_P(HttpLimitsTest, RoutesAnswerOnlyTheirPathAndMethod)
     EXPECT_EQ(client().get("/healthz").body, "ok\n");
 }
 
-TEST_P(HttpLimitsTest, ExpectContinueIsAnsweredBeforeTheBodyIsSent)
-{
+TEST_P(HttpLimitsTest, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
     const std::string body = TestClient::multipartBody({{"fbid", "42"}});
     const std::string head = "POST /LoginData/checkuser.php HTTP/1.1\r\nHost: x\r\nContent-Type: " +
                              TestClient::multipartContentType() +
-                             "\r\nExpect: 100-continue\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\n\r\n";
+                             "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\n\r\n";
     EXPECT_EQ(client().sendRaw(head).status, 100u);
     const auto reply = client().sendRaw(body);
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.body, "0");
 }
 
-TEST_P(HttpLimitsTest, IdleConnectionIsClosedByTheServer)
-{
+TEST_P(HttpLimitsTest, IdleConnectionIsClosedByTheServer) {
     namespace net = boost::asio;
     net::io_context ioc;
     net::ip::tcp::socket socket(ioc);
@@ -180,13 +166,12 @@ TEST_P(HttpLimitsTest, IdleConnectionIsClosedByTheServer)
     EXPECT_EQ(ec, net::error::eof);
 }
 
-TEST_P(HttpLimitsTest, StopFinishesTheRequestInFlightThenRefusesNewOnes)
-{
+TEST_P(HttpLimitsTest, StopFinishesTheRequestInFlightThenRefusesNewOnes) {
     const std::string body = TestClient::multipartBody({{"fbid", "7"}});
     const std::string head = "POST /LoginData/checkuser.php HTTP/1.1\r\nHost: x\r\nContent-Type: " +
                              TestClient::multipartContentType() +
-                             "\r\nExpect: 100-continue\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\n\r\n";
+                             "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\n\r\n";
     TestClient inFlight(gameServer().port());
     // The 100 reply proves the server holds the request; its body follows once stop() runs.
     ASSERT_EQ(inFlight.sendRaw(head).status, 100u);

@@ -10,31 +10,27 @@ namespace server::test {
 
 namespace {
 
-std::filesystem::path uniqueTempDir()
-{
+std::filesystem::path uniqueTempDir() {
     static std::atomic<int> counter{0};
     std::random_device entropy;
     auto path = std::filesystem::temp_directory_path() /
-                ("purrvale-server-test-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(counter++) + "-" + std::to_string(entropy()));
+                ("purrvale-server-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+                 "-" + std::to_string(entropy()));
     std::filesystem::create_directories(path);
     return path;
 }
 
 } // namespace
 
-std::string backendName(const ::testing::TestParamInfo<Backend>& info)
-{
+std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
     return info.param == Backend::sqlite ? "Sqlite" : "Postgres";
 }
 
-void PrintTo(Backend backend, std::ostream* out)
-{
+void PrintTo(Backend backend, std::ostream* out) {
     *out << (backend == Backend::sqlite ? "SQLite" : "PostgreSQL");
 }
 
-std::unique_ptr<ScratchStore> ScratchStore::create(Backend backend, std::string& whyNot)
-{
+std::unique_ptr<ScratchStore> ScratchStore::create(Backend backend, std::string& whyNot) {
     std::unique_ptr<ScratchStore> scratch(new ScratchStore());
     scratch->m_tempDir = uniqueTempDir();
     if (backend == Backend::sqlite) {
@@ -56,23 +52,20 @@ std::unique_ptr<ScratchStore> ScratchStore::create(Backend backend, std::string&
     return scratch;
 }
 
-ScratchStore::~ScratchStore()
-{
+ScratchStore::~ScratchStore() {
     m_database.reset();
     std::error_code ignored;
     std::filesystem::remove_all(m_tempDir, ignored);
 }
 
-ServerConfig ServiceTest::serverConfig() const
-{
+ServerConfig ServiceTest::serverConfig() const {
     ServerConfig config;
     config.port = 0;
     config.threads = 4;
     return config;
 }
 
-void ServiceTest::SetUp()
-{
+void ServiceTest::SetUp() {
     std::string whyNot;
     m_scratch = ScratchStore::create(GetParam(), whyNot);
     if (!m_scratch) {
@@ -86,24 +79,21 @@ void ServiceTest::SetUp()
     m_client = std::make_unique<TestClient>(m_server->port());
 }
 
-void ServiceTest::TearDown()
-{
+void ServiceTest::TearDown() {
     m_client.reset();
     m_server.reset();
     m_scratch.reset();
 }
 
-void ServiceTest::registerAccount(const std::string& fbid, const std::string& name,
-                                  const std::string& code, const std::string& image)
-{
+void ServiceTest::registerAccount(const std::string& fbid, const std::string& name, const std::string& code,
+                                  const std::string& image) {
     auto registered = store().registerAccount(NewAccount{fbid, name, image, code});
     ASSERT_TRUE(registered.ok()) << registered.error().message;
     ASSERT_EQ(*registered, Refusal::none);
 }
 
-std::int64_t ServiceTest::addItem(const std::string& title, std::int32_t coins,
-                                  const std::string& price, std::optional<std::string> picture)
-{
+std::int64_t ServiceTest::addItem(const std::string& title, std::int32_t coins, const std::string& price,
+                                  std::optional<std::string> picture) {
     auto id = store().addCatalogueItem(NewCatalogueItem{title, coins, price, std::move(picture)});
     EXPECT_TRUE(id.ok()) << id.error().message;
     return id.ok() ? *id : 0;

@@ -4,9 +4,8 @@
 #include "server/store/store.h"
 #include "tests/server/test_client.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -62,11 +61,10 @@ protected:
     const ScratchStore& scratch() const { return *m_scratch; }
 
     /// Registers an account straight in the store (not over HTTP).
-    void registerAccount(const std::string& fbid, const std::string& name,
-                         const std::string& code, const std::string& image = "aW1n");
+    void registerAccount(const std::string& fbid, const std::string& name, const std::string& code,
+                         const std::string& image = "aW1n");
     /// Adds a catalogue item straight in the store; returns its id.
-    std::int64_t addItem(const std::string& title, std::int32_t coins,
-                         const std::string& price = "$1",
+    std::int64_t addItem(const std::string& title, std::int32_t coins, const std::string& price = "$1",
                          std::optional<std::string> picture = "cGlj");
 
 private:
@@ -76,10 +74,10 @@ private:
 };
 
 /// Instantiates a ServiceTest-derived suite for both back ends.
-#define PURRVALE_ALL_BACKENDS(Suite)                                                          \
-    INSTANTIATE_TEST_SUITE_P(Backends, Suite,                                                 \
-                             ::testing::Values(::server::test::Backend::sqlite,                 \
-                                             ::server::test::Backend::postgres),              \
-                             ::server::test::backendName)
+#define PURRVALE_ALL_BACKENDS(Suite)                                                                         \
+    INSTANTIATE_TEST_SUITE_P(                                                                                \
+        Backends, Suite,                                                                                     \
+        ::testing::Values(::server::test::Backend::sqlite, ::server::test::Backend::postgres),               \
+        ::server::test::backendName)
 
 } // namespace server::test

@@ -25,8 +25,7 @@ struct TestClient::Connection {
     beast::flat_buffer buffer;
     std::uint16_t port;
 
-    void ensureOpen()
-    {
+    void ensureOpen() {
         if (socket.is_open()) {
             return;
         }
@@ -34,8 +33,7 @@ struct TestClient::Connection {
         socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
     }
 
-    HttpReply readReply()
-    {
+    HttpReply readReply() {
         beast::error_code ec;
         http::response_parser<http::string_body> parser;
         parser.body_limit(64 * 1024 * 1024);
@@ -53,8 +51,7 @@ struct TestClient::Connection {
         return reply;
     }
 
-    HttpReply exchange(http::request<http::string_body>& request)
-    {
+    HttpReply exchange(http::request<http::string_body>& request) {
         ensureOpen();
         request.prepare_payload();
         beast::error_code ec;
@@ -68,8 +65,7 @@ struct TestClient::Connection {
         return readReply();
     }
 
-    void closeSocket()
-    {
+    void closeSocket() {
         beast::error_code ignored;
         socket.close(ignored);
     }
@@ -79,13 +75,11 @@ TestClient::TestClient(std::uint16_t port) : m_connection(std::make_unique<Conne
 
 TestClient::~TestClient() = default;
 
-std::string TestClient::multipartContentType()
-{
+std::string TestClient::multipartContentType() {
     return "multipart/form-data; boundary=" + std::string(boundary);
 }
 
-std::string TestClient::multipartBody(const Fields& fields)
-{
+std::string TestClient::multipartBody(const Fields& fields) {
     std::string body;
     for (const auto& [name, value] : fields) {
         body += "--" + std::string(boundary) + "\r\n";
@@ -96,8 +90,7 @@ std::string TestClient::multipartBody(const Fields& fields)
     return body;
 }
 
-HttpReply TestClient::post(std::string_view path, const Fields& fields)
-{
+HttpReply TestClient::post(std::string_view path, const Fields& fields) {
     http::request<http::string_body> request{http::verb::post, path, 11};
     request.set(http::field::host, "127.0.0.1");
     request.set(http::field::content_type, multipartContentType());
@@ -105,8 +98,7 @@ HttpReply TestClient::post(std::string_view path, const Fields& fields)
     return m_connection->exchange(request);
 }
 
-HttpReply TestClient::postUrlEncoded(std::string_view path, std::string_view body)
-{
+HttpReply TestClient::postUrlEncoded(std::string_view path, std::string_view body) {
     http::request<http::string_body> request{http::verb::post, path, 11};
     request.set(http::field::host, "127.0.0.1");
     request.set(http::field::content_type, "application/x-www-form-urlencoded");
@@ -114,23 +106,22 @@ HttpReply TestClient::postUrlEncoded(std::string_view path, std::string_view bod
     return m_connection->exchange(request);
 }
 
-HttpReply TestClient::get(std::string_view path)
-{
+HttpReply TestClient::get(std::string_view path) {
     http::request<http::string_body> request{http::verb::get, path, 11};
     request.set(http::field::host, "127.0.0.1");
     return m_connection->exchange(request);
 }
 
-HttpReply TestClient::sendRaw(std::string_view bytes)
-{
+HttpReply TestClient::sendRaw(std::string_view bytes) {
     writeRaw(bytes);
     return readReply();
 }
 
-HttpReply TestClient::readReply() { return m_connection->readReply(); }
+HttpReply TestClient::readReply() {
+    return m_connection->readReply();
+}
 
-void TestClient::writeRaw(std::string_view bytes)
-{
+void TestClient::writeRaw(std::string_view bytes) {
     auto& c = *m_connection;
     c.ensureOpen();
     constexpr std::size_t chunk = 64 * 1024;
