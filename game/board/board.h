@@ -1,0 +1,107 @@
+#pragma once
+
+#include "engine/core/component.h"
+#include "engine/core/handle.h"
+#include "engine/core/task.h"
+#include "engine/core/world.h"
+#include "engine/ui/presentation.h"
+#include "game/board/cat_level.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace game {
+
+class gameData;
+struct SaveDataa;
+
+enum class TileKind : std::int32_t { Breakable = 0, Blank = 1, Normal = 2 };
+
+struct TileType {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    TileKind tileKind = TileKind::Normal;
+};
+
+/// The play field: builds table tiles and cats from the board save record when the scene starts,
+/// keeps the two cell grids every play component reads and writes, writes the grid back into the
+/// record, pays coins, shows coins, level and the account, and applies a pending board growth.
+/// The board object stands at the world origin, so board and world coordinates are the same.
+class Board : public engine::Component {
+public:
+    /// A cat's tile stands this far below the cat.
+    static constexpr float tileDrop = 0.8f;
+
+    Board();
+    std::string_view typeName() const override { return "Board"; }
+
+    // Set by the scene.
+    engine::Template GiftBox1;
+    engine::Template GiftBox2;
+    engine::Template tilePrefab;
+    /// Entry L − 1 is the level-L cat; each cat's tag is its level as decimal text.
+    std::vector<engine::Template> Cats;
+    std::vector<TileType> boardLayout;
+    engine::ObjectHandle rewardCatButton;
+    engine::Ref<engine::Text> coinstext;
+    engine::Ref<engine::Text> leveltext;
+    /// Entry 0: account name; entry 1: referral code.
+    std::vector<engine::Ref<engine::Text>> FB_userName;
+    engine::Ref<engine::Image> image;
+
+    // State other play components read and write.
+    engine::Ref<gameData> GetSaveGame;
+    std::int32_t level = 0;
+    std::int32_t coins = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    CellGrid<engine::ObjectHandle> allcatsposition;
+    CellGrid<engine::ObjectHandle> alltableposition;
+    bool collision = false;
+    std::int32_t maxcat = 0;
+    bool soofacaton = false;
+    std::int32_t rewardcat = 0;
+    bool BoardUpdate = false;
+    std::vector<std::uint8_t> imgbyte;
+
+    /// Builds tiles and cats from the save record, in flat cell order.
+    void SetUp();
+    /// Marks the blank cells of `boardLayout` (every second entry); only useful before SetUp.
+    void GenerateBlankSpaces();
+    /// Writes every cell into the save record and saves the file.
+    void SaveGamePosition();
+    /// Resizes the record's cell list to its new board size, keeping flat positions.
+    void UpDateCatArray();
+    /// One coin for a new highest level, saved at once.
+    void LevelUpCoins();
+    /// 7 to 12 coins for a watched rewarded ad, saved at once.
+    void RewardAdCoins();
+    void DisabeleBoard();
+    void EnableBoard();
+    /// The progress upload of a logged-in board.
+    engine::Task UpDateGame();
+
+    /// The cat template of a saved entry or level index, clamped to the list (logged when clamped).
+    const engine::Template& catTemplate(int index) const;
+    /// The save record, or nullptr when the scene has no save owner.
+    SaveDataa* record() const;
+
+protected:
+    void onFirstActive() override;
+    void onFrame() override;
+    void onFixedStep() override;
+    void onDisable() override;
+
+private:
+    void showAccount();
+    void showAccountPicture(const std::string& base64);
+    void showRewardCat();
+
+    CellGrid<std::uint8_t> blankSpaces;
+};
+
+/// Writes every cell of the board into the record's `catsOnBoard`, in flat cell order.
+void writeGridIntoRecord(const Board& board, SaveDataa& record);
+
+} // namespace game

@@ -1,0 +1,293 @@
+#include "game/board/cat_spawner.h"
+
+#include "engine/core/game_object.h"
+#include "engine/core/world.h"
+#include "game/board/board.h"
+#include "game/presentation/sound_manager.h"
+#include "game/scenes/scene_index.h"
+
+namespace game {
+namespace {
+
+const char* const s_panelClosingState = "WoodCancelDialog";
+const char* const s_confirmCancelParameter = "CancelState";
+
+engine::Animator* animatorOf(engine::ObjectHandle panel) {
+    engine::GameObject* object = panel.get();
+    return object == nullptr ? nullptr : object->getComponentInChildren<engine::Animator>();
+}
+
+void setText(const engine::Ref<engine::Text>& widget, std::string text) {
+    if (engine::Text* t = widget.get()) {
+        t->text = std::move(text);
+    }
+}
+
+// The remaining whole seconds: the float cut toward zero.
+int wholeSeconds(float seconds) {
+    return static_cast<int>(seconds);
+}
+
+} // namespace
+
+Cat::Cat() {
+    auto control = [this](const char* name, void (Cat::*operation)()) {
+        registerOperation(name, [this, operation](std::string_view) { (this->*operation)(); });
+    };
+    control("OnClickCatsMake", &Cat::OnClickCatsMake);
+    control("NetworkErrorPanelCancel", &Cat::NetworkErrorPanelCancel);
+    control("WaitPanelCancel", &Cat::WaitPanelCancel);
+    control("deletePanelCancel", &Cat::deletePanelCancel);
+    control("CancelRewardGiftPanel", &Cat::CancelRewardGiftPanel);
+    control("GiftWaitCancel", &Cat::GiftWaitCancel);
+    control("RewardPanelCancel", &Cat::RewardPanelCancel);
+    control("RewardCatButtonCancel", &Cat::RewardCatButtonCancel);
+    control("winCatButtonCancel", &Cat::winCatButtonCancel);
+    control("ReplayGamePanel", &Cat::ReplayGamePanel);
+    control("LoginRequistButton", &Cat::LoginRequistButton);
+    control("ApplicationEnd", &Cat::ApplicationEnd);
+}
+
+void Cat::onCreate() {
+    ColorDelayTime = blinkInterval;
+    ChecknewApk = "0";
+}
+
+void Cat::onFirstActive() {
+    if (SoundManager* found = world().findObjectOfType<SoundManager>()) {
+        sound = found->object().ref<SoundManager>();
+    }
+    if (Board* found = world().findObjectOfType<Board>()) {
+        board = found->object().ref<Board>();
+    }
+    WaitForMouseUp = false;
+    time = spawnInterval;
+    functiontime = 0;
+    catcanmake = true;
+    rewardtimeisOn = true;
+    gifttimeisOn = true;
+    rewardtime = rewardCooldown;
+    gifttime = giftCooldown;
+}
+
+void Cat::onFrame() {
+    const float frameTime = world().deltaTime();
+    CheckFull();
+    countDownSpawn(frameTime);
+    countDownReward(frameTime);
+    countDownGift(frameTime);
+}
+
+void Cat::countDownSpawn(float frameTime) {
+    if (FullCat) {
+        setText(catText, "Full");
+        catcanmake = false;
+        return;
+    }
+    catcanmake = true;
+    time -= frameTime;
+    setText(catText, std::to_string(wholeSeconds(time)));
+    if (time < functiontime) {
+        time = spawnInterval;
+        makecat();
+    }
+}
+
+void Cat::countDownReward(float frameTime) {
+    if (!rewardtimeisOn) {
+        blink(soofaCatTable, frameTime);
+        return;
+    }
+    rewardtime -= frameTime;
+    setText(rewardcatText, std::to_string(wholeSeconds(rewardtime)));
+    if (static_cast<float>(wholeSeconds(rewardtime)) < functiontime) {
+        setText(rewardcatText, "Full");
+        rewardtimeisOn = false;
+        rewardtime = rewardCooldown;
+    }
+}
+
+void Cat::countDownGift(float frameTime) {
+    if (!gifttimeisOn) {
+        blink(giftCatTable, frameTime);
+        return;
+    }
+    gifttime -= frameTime;
+    setText(rewardgiftText, std::to_string(wholeSeconds(gifttime)));
+    if (static_cast<float>(wholeSeconds(gifttime)) < functiontime) {
+        gifttimeisOn = false;
+        gifttime = giftCooldown;
+    }
+}
+
+// Both tables share one blink timer, so with both offers available it runs down twice as fast.
+void Cat::blink(engine::ObjectHandle table, float frameTime) {
+    ColorDelayTime -= frameTime;
+    if (ColorDelayTime < 0) {
+        SwitchColor(table);
+        ColorDelayTime = blinkInterval;
+    }
+}
+
+void Cat::makecat() {
+    Board* b = board.get();
+    if (WaitForMouseUp || b == nullptr) {
+        return;
+    }
+    bool placed = false;
+    forEachCell(b->width, b->height, [&](int x, int y) {
+        if (placed || !catcanmake || !b->alltableposition.at(x, y) || b->allcatsposition.at(x, y)) {
+            return;
+        }
+        const engine::Vec3 at{static_cast<float>(x), static_cast<float>(y), 0};
+        engine::GameObject& cat = world().instantiate(b->catTemplate(0), at, &b->object());
+        b->allcatsposition.at(x, y) = cat.handle();
+        catcanmake = false;
+        placed = true;
+    });
+}
+
+void Cat::CheckFull() {
+    Board* b = board.get();
+    if (b == nullptr) {
+        return;
+    }
+    bool foundEmpty = false;
+    forEachCell(b->width, b->height, [&](int x, int y) {
+        if (foundEmpty) {
+            return;
+        }
+        if (!b->allcatsposition.at(x, y)) {
+            FullCat = false;
+            foundEmpty = true;
+            return;
+        }
+        FullCat = true;
+    });
+}
+
+void Cat::SwitchColor(engine::ObjectHandle obj) {
+    static constexpr engine::Color s_colours[] = {
+        {1, 0, 0, 1},
+        {0, 1, 0, 1},
+        {0, 0, 1, 1},
+        {0.5f, 0.5f, 0.5f, 1},
+    };
+    const int pick = world().random().range(1, 5);
+    engine::GameObject* table = obj.get();
+    if (engine::Image* picture = table != nullptr ? table->getComponent<engine::Image>() : nullptr) {
+        picture->color = s_colours[pick - 1];
+    }
+}
+
+void Cat::CancelWood(engine::ObjectHandle PanelName) {
+    if (!PanelName.alive()) {
+        return;
+    }
+    if (engine::Animator* animator = animatorOf(PanelName)) {
+        animator->play(s_panelClosingState);
+    }
+    startTask(PanelDiable(PanelName));
+}
+
+engine::Task Cat::PanelDiable(engine::ObjectHandle panelName) {
+    co_await engine::waitSeconds(panelCloseSeconds);
+    if (engine::GameObject* panel = panelName.get()) {
+        panel->setActive(false);
+    }
+}
+
+void Cat::OnClickCatsMake() {
+    catcanmake = true;
+    makecat();
+    startTask(AnimationStop());
+}
+
+engine::Task Cat::AnimationStop() {
+    co_await engine::waitSeconds(catAnimationSeconds);
+    if (engine::Animator* animator = CatAnim.get()) {
+        animator->stop();
+    }
+}
+
+void Cat::showBoard() {
+    if (Board* b = board.get()) {
+        b->object().setActive(true);
+    }
+}
+
+void Cat::NetworkErrorPanelCancel() {
+    showBoard();
+    CancelWood(NetworkErrorPanel);
+}
+
+void Cat::WaitPanelCancel() {
+    showBoard();
+    CancelWood(WaitPanel);
+}
+
+void Cat::deletePanelCancel() {
+    showBoard();
+    CancelWood(DeletePanel);
+}
+
+void Cat::CancelRewardGiftPanel() {
+    showBoard();
+    CancelWood(RewardGiftPanel);
+}
+
+void Cat::GiftWaitCancel() {
+    showBoard();
+    CancelWood(GiftWait);
+}
+
+void Cat::RewardPanelCancel() {
+    showBoard();
+    if (engine::GameObject* panel = RewardGetPanel.get()) {
+        panel->setActive(false);
+    }
+}
+
+void Cat::RewardCatButtonCancel() {
+    if (engine::Animator* animator = animatorOf(ConfirmPanelGift)) {
+        animator->setBool(s_confirmCancelParameter, true);
+    }
+    startTask(CancelButtonAnim());
+}
+
+void Cat::winCatButtonCancel() {
+    if (engine::Animator* animator = animatorOf(ConfirmPanelCat)) {
+        animator->setBool(s_confirmCancelParameter, true);
+    }
+    startTask(CancelButtonAnimCat());
+}
+
+engine::Task Cat::CancelButtonAnim() {
+    WaitForMouseUp = false;
+    co_await engine::waitSeconds(panelCloseSeconds);
+    if (engine::GameObject* panel = ConfirmPanelGift.get()) {
+        panel->setActive(false);
+    }
+}
+
+engine::Task Cat::CancelButtonAnimCat() {
+    WaitForMouseUp = false;
+    co_await engine::waitSeconds(panelCloseSeconds);
+    if (engine::GameObject* panel = ConfirmPanelCat.get()) {
+        panel->setActive(false);
+    }
+}
+
+void Cat::ReplayGamePanel() {
+    world().loadScene(sceneindex::start);
+}
+
+void Cat::LoginRequistButton() {
+    world().loadScene(sceneindex::start);
+}
+
+void Cat::ApplicationEnd() {
+    world().requestQuit();
+}
+
+} // namespace game

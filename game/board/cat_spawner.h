@@ -1,0 +1,104 @@
+#pragma once
+
+#include "engine/core/component.h"
+#include "engine/core/handle.h"
+#include "engine/core/task.h"
+#include "engine/ui/presentation.h"
+
+#include <string>
+
+namespace game {
+
+class Board;
+class SoundManager;
+
+/// The game scene's spawner and panel controller: drops a level-1 cat into the first free cell
+/// every 15 s and on the make-cat control, runs the reward-cat and gift cool-downs with their
+/// blinking offer tables, closes the message panels, and leaves the scene on request.
+class Cat : public engine::Component {
+public:
+    static constexpr float spawnInterval = 15;
+    static constexpr float rewardCooldown = 240;
+    static constexpr float giftCooldown = 180;
+    static constexpr float blinkInterval = 0.5f;
+    static constexpr double catAnimationSeconds = 2;
+    static constexpr double panelCloseSeconds = 1;
+
+    Cat();
+    std::string_view typeName() const override { return "Cat"; }
+
+    /// Class-wide: the reward-cat countdown runs, so its offer is not available.
+    static inline bool rewardtimeisOn = true;
+
+    // FIXME: `videoadsobject`, the placement video-ad driver, joins with the rewarded-ad drivers.
+    engine::Ref<Board> board;
+    bool catcanmake = false;
+    engine::Ref<engine::Animator> CatAnim;
+    bool FullCat = false;
+    engine::Ref<engine::Text> catText;
+    engine::Ref<engine::Text> rewardcatText;
+    engine::Ref<engine::Text> rewardgiftText;
+    float time = spawnInterval;
+    float functiontime = 0;
+    bool WaitForMouseUp = false;
+    int randomCat = 0;
+    int currentcat = 0;
+    engine::ObjectHandle ConfirmPanelGift;
+    engine::ObjectHandle ConfirmPanelCat;
+    float rewardtime = rewardCooldown;
+    float gifttime = giftCooldown;
+    bool gifttimeisOn = true;
+    engine::ObjectHandle NetworkErrorPanel;
+    engine::ObjectHandle WaitPanel;
+    engine::ObjectHandle DeletePanel;
+    engine::ObjectHandle RewardGetPanel;
+    engine::ObjectHandle RewardGiftPanel;
+    engine::ObjectHandle GiftWait;
+    engine::ObjectHandle soofaCatTable;
+    engine::ObjectHandle giftCatTable;
+    std::string ChecknewApk;
+    int rewardclick = 0;
+    int giftclick = 0;
+    float ColorDelayTime = 0;
+    engine::Ref<SoundManager> sound;
+
+    /// Places one level-1 cat in the first free cell with a tile, unless spawning is held.
+    void makecat();
+    void CheckFull();
+    /// Gives the image on `obj` one of four colours at random.
+    void SwitchColor(engine::ObjectHandle obj);
+    /// Plays the panel's closing animation and hides it 1 s later; nothing without a panel.
+    void CancelWood(engine::ObjectHandle PanelName);
+
+    // Controls.
+    void OnClickCatsMake();
+    void NetworkErrorPanelCancel();
+    void WaitPanelCancel();
+    void deletePanelCancel();
+    void CancelRewardGiftPanel();
+    void GiftWaitCancel();
+    void RewardPanelCancel();
+    void RewardCatButtonCancel();
+    void winCatButtonCancel();
+    void ReplayGamePanel();
+    void LoginRequistButton();
+    void ApplicationEnd();
+
+protected:
+    void onCreate() override;
+    void onFirstActive() override;
+    void onFrame() override;
+
+private:
+    void countDownSpawn(float frameTime);
+    void countDownReward(float frameTime);
+    void countDownGift(float frameTime);
+    void blink(engine::ObjectHandle table, float frameTime);
+    void showBoard();
+    engine::Task AnimationStop();
+    engine::Task PanelDiable(engine::ObjectHandle panelName);
+    engine::Task CancelButtonAnim();
+    engine::Task CancelButtonAnimCat();
+};
+
+} // namespace game

@@ -1,0 +1,284 @@
+#include "game/scenes/game_scene.h"
+
+#include "engine/core/camera.h"
+#include "engine/core/game_object.h"
+#include "engine/physics/physics2d.h"
+#include "engine/ui/presentation.h"
+#include "game/board/board.h"
+#include "game/board/camera_scalar.h"
+#include "game/board/cat_anim_controller.h"
+#include "game/board/cat_spawner.h"
+#include "game/board/draggable.h"
+#include "game/presentation/asset_ids.h"
+#include "game/presentation/sound_manager.h"
+#include "game/state/board_save.h"
+
+#include <string>
+
+namespace game {
+namespace {
+
+// A cat's collider is a bit smaller than its 2-unit cell so neighbours never overlap; a tile's is
+// low enough that it meets only the cat standing in its own cell.
+constexpr engine::Vec2 catColliderSize{1.4f, 1.4f};
+constexpr engine::Vec2 tileColliderSize{1.6f, 0.8f};
+constexpr engine::Vec2 binColliderSize{1.6f, 1.6f};
+// Below the bottom row, inside the view of every board size.
+constexpr engine::Vec3 deleteBinPosition{4, -2.9f, 0};
+constexpr engine::Vec3 cameraStartPosition{2, 3, -10};
+constexpr float cameraStartSize = 6.9f;
+constexpr const char* giftBoxTag = "gift";
+
+void addSprite(engine::GameObject& object, std::string sprite, const char* layer, int order) {
+    auto& renderer = object.addComponent<engine::SpriteRenderer>();
+    renderer.sprite = engine::Sprite::named(std::move(sprite));
+    renderer.sortingLayer = layer;
+    renderer.sortingOrder = order;
+}
+
+void addBoxCollider(engine::GameObject& object, engine::Vec2 size, bool isStatic) {
+    auto& collider = object.addComponent<engine::Collider>();
+    collider.size = size;
+    collider.isStatic = isStatic;
+}
+
+engine::Template catTemplate(int level) {
+    return engine::Template("cat " + std::to_string(level), [level](engine::GameObject& cat) {
+        cat.setTag(std::to_string(level));
+        addSprite(cat, asset::catSprite(level), Draggable::restingLayer, Draggable::restingOrder);
+        addBoxCollider(cat, catColliderSize, false);
+        cat.addComponent<engine::Animator>();
+        cat.addComponent<Draggable>();
+        cat.addComponent<CatAnimController>();
+    });
+}
+
+engine::Template tileTemplate() {
+    return engine::Template("tile", [](engine::GameObject& tile) {
+        tile.setTag(Draggable::tileTag);
+        addSprite(tile, asset::tileSprite, "Background", 0);
+        addBoxCollider(tile, tileColliderSize, true);
+    });
+}
+
+engine::Template giftBoxTemplate(int which) {
+    return engine::Template("gift box " + std::to_string(which), [which](engine::GameObject& box) {
+        box.setTag(giftBoxTag);
+        addSprite(box, asset::giftBoxSprite(which), Draggable::restingLayer, Draggable::restingOrder);
+        addBoxCollider(box, catColliderSize, false);
+        box.addComponent<engine::Animator>();
+    });
+}
+
+// --- UI ------------------------------------------------------------------------------------------
+
+engine::GameObject& uiElement(engine::World& world, std::string name, engine::GameObject& parent,
+                              engine::Vec2 anchor, engine::Vec2 offset, engine::Vec2 size) {
+    engine::GameObject& element = world.createObject(std::move(name), &parent);
+    auto& rect = element.addComponent<engine::RectTransform>();
+    rect.anchor = anchor;
+    rect.offset = offset;
+    rect.size = size;
+    return element;
+}
+
+engine::Text& addText(engine::GameObject& element, std::string text, float fontSize) {
+    auto& widget = element.addComponent<engine::Text>();
+    widget.text = std::move(text);
+    widget.fontSize = fontSize;
+    return widget;
+}
+
+engine::Image& addImage(engine::GameObject& element, std::string sprite, bool blocksPointer = true) {
+    auto& picture = element.addComponent<engine::Image>();
+    picture.sprite = engine::Sprite::named(std::move(sprite));
+    picture.blocksPointer = blocksPointer;
+    return picture;
+}
+
+// A button whose click runs a registered operation of a component found at click time.
+template <typename T>
+engine::Button& addControl(engine::GameObject& element, engine::Ref<T> target, std::string operation) {
+    auto& button = element.addComponent<engine::Button>();
+    button.addListener([target, operation] {
+        if (T* component = target.get()) {
+            component->invokeOperation(operation);
+        }
+    });
+    return button;
+}
+
+struct PanelSpec {
+    const char* name;
+    const char* message;
+    const char* closeOperation;
+};
+
+// A message panel: wood picture, animator, message and a close button; hidden until opened.
+engine::ObjectHandle addPanel(engine::World& world, engine::GameObject& canvas, const PanelSpec& spec,
+                              engine::Ref<Cat> spawner) {
+    engine::GameObject& panel = uiElement(world, spec.name, canvas, {0.5f, 0.5f}, {0, 0}, {440, 300});
+    addImage(panel, asset::woodPanelSprite);
+    panel.addComponent<engine::Animator>();
+    addText(uiElement(world, "Message", panel, {0.5f, 0.6f}, {0, 0}, {380, 160}), spec.message, 28);
+    engine::GameObject& close = uiElement(world, "CloseButton", panel, {0.5f, 0}, {0, 50}, {160, 60});
+    addImage(close, asset::woodButtonSprite);
+    addControl(close, spawner, spec.closeOperation);
+    addText(uiElement(world, "Label", close, {0.5f, 0.5f}, {0, 0}, {150, 50}), "OK", 26);
+    panel.setActive(false);
+    return panel.handle();
+}
+
+engine::Ref<engine::AudioSource> addAudio(engine::World& world, engine::GameObject& parent, std::string name,
+                                          std::string clip) {
+    engine::GameObject& source = world.createObject(std::move(name), &parent);
+    source.addComponent<engine::AudioSource>().clip = std::move(clip);
+    return source.ref<engine::AudioSource>();
+}
+
+void buildSounds(engine::World& world) {
+    engine::GameObject& holder = world.createObject("SoundManager");
+    auto& sounds = holder.addComponent<SoundManager>();
+    for (int i = 0; i < 2; ++i) {
+        sounds.MatchNoise.push_back(
+            addAudio(world, holder, "MatchNoise" + std::to_string(i), asset::mergeClip(i)));
+        sounds.DialogBoxSounds.push_back(
+            addAudio(world, holder, "DialogBoxSound" + std::to_string(i), asset::dialogClip(i)));
+    }
+    for (int i = 0; i < asset::buttonClipCount; ++i) {
+        sounds.ButtonSounds.push_back(
+            addAudio(world, holder, "ButtonSound" + std::to_string(i), asset::buttonClip(i)));
+    }
+    sounds.DeleteSounds.push_back(addAudio(world, holder, "DeleteSound", asset::deleteClip));
+    engine::GameObject& ripple = world.createObject("RippleEffect");
+    ripple.addComponent<engine::ParticleEffect>();
+    sounds.rippleAffect = ripple.ref<engine::ParticleEffect>();
+}
+
+Board& buildBoard(engine::World& world) {
+    engine::GameObject& boardObject = world.createObject("Board");
+    auto& board = boardObject.addComponent<Board>();
+    board.tilePrefab = tileTemplate();
+    board.GiftBox1 = giftBoxTemplate(1);
+    board.GiftBox2 = giftBoxTemplate(2);
+    board.Cats.reserve(asset::catLevels);
+    for (int level = 1; level <= asset::catLevels; ++level) {
+        board.Cats.push_back(catTemplate(level));
+    }
+    return board;
+}
+
+void buildWorldProps(engine::World& world) {
+    engine::GameObject& camera = world.createObject("Main Camera");
+    camera.setTag("MainCamera");
+    camera.setPosition(cameraStartPosition);
+    camera.addComponent<engine::Camera>().orthographicSize = cameraStartSize;
+    camera.addComponent<CameraScalar>();
+
+    engine::GameObject& background = world.createObject("Background");
+    background.setPosition({6, 8, 0});
+    addSprite(background, asset::backgroundSprite, "Background", -10);
+    background.getComponent<engine::SpriteRenderer>()->size = {48, 64};
+
+    engine::GameObject& bin = world.createObject("DeleteBin");
+    bin.setTag(Draggable::deleteTag);
+    bin.setPosition(deleteBinPosition);
+    addSprite(bin, asset::deleteBinSprite, "Default", 0);
+    addBoxCollider(bin, binColliderSize, true);
+}
+
+void buildTopBar(engine::World& world, engine::GameObject& canvas, Board& board) {
+    engine::GameObject& coins = uiElement(world, "CoinsText", canvas, {0.15f, 1}, {0, -40}, {160, 50});
+    board.coinstext = engine::Ref<engine::Text>(coins.handle(), &addText(coins, "0", 34));
+    engine::GameObject& level = uiElement(world, "LevelText", canvas, {0.85f, 1}, {0, -40}, {160, 50});
+    board.leveltext = engine::Ref<engine::Text>(level.handle(), &addText(level, "1", 34));
+
+    engine::GameObject& picture = uiElement(world, "AccountImage", canvas, {0.5f, 1}, {-130, -95}, {72, 72});
+    board.image =
+        engine::Ref<engine::Image>(picture.handle(), &addImage(picture, asset::accountPlaceholderSprite));
+    engine::GameObject& name = uiElement(world, "UserName", canvas, {0.5f, 1}, {40, -80}, {260, 36});
+    engine::GameObject& code = uiElement(world, "UserReference", canvas, {0.5f, 1}, {40, -115}, {260, 32});
+    board.FB_userName = {engine::Ref<engine::Text>(name.handle(), &addText(name, "", 26)),
+                         engine::Ref<engine::Text>(code.handle(), &addText(code, "", 22))};
+}
+
+void buildOffers(engine::World& world, engine::GameObject& canvas, Board& board, Cat& spawner) {
+    engine::GameObject& rewardTable =
+        uiElement(world, "SoofaCatTable", canvas, {0.15f, 1}, {0, -160}, {140, 100});
+    addImage(rewardTable, asset::rewardOfferTableSprite);
+    spawner.soofaCatTable = rewardTable.handle();
+    engine::GameObject& rewardButton =
+        uiElement(world, "RewardCatButton", rewardTable, {0.5f, 0.6f}, {0, 0}, {70, 70});
+    addImage(rewardButton, asset::catSprite(5));
+    rewardButton.addComponent<engine::Button>();
+    board.rewardCatButton = rewardButton.handle();
+    engine::GameObject& rewardText =
+        uiElement(world, "RewardCatText", rewardTable, {0.5f, 0}, {0, 14}, {120, 30});
+    spawner.rewardcatText = engine::Ref<engine::Text>(rewardText.handle(), &addText(rewardText, "240", 24));
+
+    engine::GameObject& giftTable =
+        uiElement(world, "GiftCatTable", canvas, {0.85f, 1}, {0, -160}, {140, 100});
+    addImage(giftTable, asset::giftOfferTableSprite);
+    spawner.giftCatTable = giftTable.handle();
+    engine::GameObject& giftButton =
+        uiElement(world, "GiftButton", giftTable, {0.5f, 0.6f}, {0, 0}, {70, 70});
+    addImage(giftButton, asset::giftBoxSprite(1));
+    giftButton.addComponent<engine::Button>();
+    engine::GameObject& giftText =
+        uiElement(world, "RewardGiftText", giftTable, {0.5f, 0}, {0, 14}, {120, 30});
+    spawner.rewardgiftText = engine::Ref<engine::Text>(giftText.handle(), &addText(giftText, "180", 24));
+}
+
+void buildMakeCat(engine::World& world, engine::GameObject& canvas, Cat& spawner) {
+    engine::GameObject& make = uiElement(world, "MakeCatButton", canvas, {0.5f, 0}, {0, 80}, {130, 130});
+    addImage(make, asset::makeCatButtonSprite);
+    addControl(make, spawner.object().ref<Cat>(), "OnClickCatsMake");
+    make.addComponent<engine::Animator>();
+    spawner.CatAnim = make.ref<engine::Animator>();
+    engine::GameObject& countdown = uiElement(world, "CatText", canvas, {0.5f, 0}, {0, 165}, {120, 36});
+    spawner.catText = engine::Ref<engine::Text>(countdown.handle(), &addText(countdown, "15", 30));
+}
+
+void buildPanels(engine::World& world, engine::GameObject& canvas, Cat& spawner) {
+    const engine::Ref<Cat> target = spawner.object().ref<Cat>();
+    spawner.NetworkErrorPanel =
+        addPanel(world, canvas,
+                 {"NetworkErrorPanel", "No connection. Try again later.", "NetworkErrorPanelCancel"}, target);
+    spawner.WaitPanel = addPanel(
+        world, canvas, {"WaitPanel", "Please wait until the offer is ready.", "WaitPanelCancel"}, target);
+    spawner.DeletePanel = addPanel(
+        world, canvas,
+        {"DeletePanel", "The board is full. Merge or delete a cat first.", "deletePanelCancel"}, target);
+    spawner.RewardGetPanel =
+        addPanel(world, canvas, {"RewardGetPanel", "Watch a video for a cat.", "RewardPanelCancel"}, target);
+    spawner.RewardGiftPanel = addPanel(
+        world, canvas, {"RewardGiftPanel", "Watch a video for a gift.", "CancelRewardGiftPanel"}, target);
+    spawner.GiftWait =
+        addPanel(world, canvas, {"GiftWait", "The gift is not ready yet.", "GiftWaitCancel"}, target);
+    spawner.ConfirmPanelGift =
+        addPanel(world, canvas, {"ConfirmPanelGift", "No gift this time.", "RewardCatButtonCancel"}, target);
+    spawner.ConfirmPanelCat =
+        addPanel(world, canvas, {"ConfirmPanelCat", "Enjoy your new cat!", "winCatButtonCancel"}, target);
+}
+
+} // namespace
+
+void buildGameScene(engine::World& world) {
+    world.createObject("gameData").addComponent<gameData>();
+    Board& board = buildBoard(world);
+    buildWorldProps(world);
+    buildSounds(world);
+
+    engine::GameObject& spawnerObject = world.createObject("GameManager");
+    Cat& spawner = spawnerObject.addComponent<Cat>();
+
+    engine::GameObject& canvas = world.createObject("Canvas");
+    canvas.addComponent<engine::Canvas>();
+    canvas.addComponent<engine::RectTransform>().stretch = true;
+    buildTopBar(world, canvas, board);
+    buildOffers(world, canvas, board, spawner);
+    buildMakeCat(world, canvas, spawner);
+    buildPanels(world, canvas, spawner);
+}
+
+} // namespace game

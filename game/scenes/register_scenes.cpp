@@ -1,0 +1,65 @@
+#include "game/scenes/register_scenes.h"
+
+#include "engine/core/game_object.h"
+#include "game/board/board.h"
+#include "game/scenes/game_scene.h"
+#include "game/scenes/scene_index.h"
+#include "game/scenes/start_scene.h"
+#include "game/state/board_save.h"
+
+#include <nlohmann/json.hpp>
+
+namespace game {
+namespace {
+
+std::string boardSection(const engine::World& world) {
+    const Board* board = world.findObjectOfType<Board>(true);
+    if (board == nullptr) {
+        return "null";
+    }
+    nlohmann::json cells = nlohmann::json::array();
+    forEachCell(board->width, board->height, [&](int x, int y) {
+        if (const engine::GameObject* occupant = board->allcatsposition.at(x, y).get()) {
+            cells.push_back({x, y, occupant->tag()});
+        }
+    });
+    return nlohmann::json{{"width", board->width},
+                          {"height", board->height},
+                          {"maxcat", board->maxcat},
+                          {"coins", board->coins},
+                          {"cells", std::move(cells)}}
+        .dump();
+}
+
+std::string recordSection(const engine::World& world) {
+    const gameData* owner = world.findObjectOfType<gameData>(true);
+    if (owner == nullptr) {
+        return "null";
+    }
+    const SaveDataa& record = owner->saveData;
+    nlohmann::json cats = nlohmann::json::array();
+    for (const auto& entry : record.catsOnBoard) {
+        cats.push_back(entry ? nlohmann::json(*entry) : nlohmann::json(nullptr));
+    }
+    return nlohmann::json{{"coinss", record.coinss},
+                          {"catsOnBoard", std::move(cats)},
+                          {"boardwidth", record.boardwidth},
+                          {"boardheight", record.boardheight},
+                          {"Level", record.Level}}
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace
+
+void registerScenes(engine::World& world) {
+    world.registerScene(sceneindex::start, "Start", [](engine::World& w) {
+        addLevelProgressObject(w);
+        buildStartScene(w);
+    });
+    world.registerScene(sceneindex::game, "Game", buildGameScene);
+    world.registerScene(sceneindex::howToPlay, "HowToPlay", buildHowToPlayScene);
+    world.setDumpSection("board", [&world] { return boardSection(world); });
+    world.setDumpSection("record", [&world] { return recordSection(world); });
+}
+
+} // namespace game

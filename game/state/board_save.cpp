@@ -1,0 +1,219 @@
+#include "game/state/board_save.h"
+
+#include "engine/codec/nrbf.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/preferences.h"
+#include "game/board/board.h"
+#include "game/scenes/scene_index.h"
+#include "game/state/pref_keys.h"
+
+#include <array>
+#include <charconv>
+
+namespace game {
+namespace {
+
+constexpr const char* className = "SaveDataa";
+constexpr int seededCatMinimumLevel = 7;
+
+struct LevelRange {
+    std::int32_t lowest;
+    std::int32_t highest;
+    BoardSize size;
+};
+
+constexpr std::array<LevelRange, 10> s_sizesByLevel{{
+    {1, 30, {6, 8}},
+    {31, 40, {8, 8}},
+    {41, 55, {8, 10}},
+    {56, 70, {10, 10}},
+    {71, 90, {10, 12}},
+    {91, 110, {12, 12}},
+    {111, 130, {12, 14}},
+    {131, 150, {14, 14}},
+    {151, 170, {14, 16}},
+    {171, 200, {14, 18}},
+}};
+
+bool isBoardSize(std::int32_t width, std::int32_t height) {
+    return width % 2 == 0 && height % 2 == 0 && width >= 6 && width <= 14 && height >= 8 && height <= 18;
+}
+
+template <typename T> const T* memberAs(const engine::nrbf::ClassObject& object, std::string_view name) {
+    const engine::nrbf::MemberValue* value = object.find(name);
+    return value == nullptr ? nullptr : std::get_if<T>(value);
+}
+
+} // namespace
+
+SaveDataa SaveDataa::defaultRecord() {
+    SaveDataa record;
+    record.catsOnBoard.assign(static_cast<std::size_t>(cellCount(record.boardwidth, record.boardheight)),
+                              std::string("0"));
+    return record;
+}
+
+SaveDataa SaveDataa::fromFetchedProgress(std::int32_t level, std::int32_t coins) {
+    SaveDataa record;
+    record.Level = level;
+    record.coinss = coins;
+    const BoardSize size = boardSizeForLevel(level);
+    record.boardwidth = size.width;
+    record.boardheight = size.height;
+    record.catsOnBoard.assign(static_cast<std::size_t>(cellCount(size.width, size.height)), std::string("0"));
+    if (level >= seededCatMinimumLevel) {
+        record.catsOnBoard[4] = std::to_string(level - 2);
+        record.catsOnBoard[5] = std::to_string(level - 1);
+    }
+    return record;
+}
+
+BoardSize boardSizeForLevel(std::int32_t level) {
+    for (const LevelRange& range : s_sizesByLevel) {
+        if (level >= range.lowest && level <= range.highest) {
+            return range.size;
+        }
+    }
+    return {6, 8};
+}
+
+int cellCount(std::int32_t width, std::int32_t height) {
+    return (width / 2) * (height / 2);
+}
+
+std::vector<std::uint8_t> encodeSaveDataa(const SaveDataa& record) {
+    engine::nrbf::ClassObject object;
+    object.className = className;
+    object.libraryName = engine::nrbf::gameLibraryName;
+    object.members = {
+        {"coinss", record.coinss},
+        {"catsOnBoard", std::optional<engine::nrbf::StringArray>(record.catsOnBoard)},
+        {"boardwidth", record.boardwidth},
+        {"boardheight", record.boardheight},
+        {"Level", record.Level},
+    };
+    return engine::nrbf::encode(object);
+}
+
+engine::Result<SaveDataa> decodeSaveDataa(std::span<const std::uint8_t> bytes) {
+    auto decoded = engine::nrbf::decode(bytes);
+    if (!decoded) {
+        return decoded.error();
+    }
+    const engine::nrbf::ClassObject& object = *decoded;
+    if (object.className != className) {
+        return engine::Error{"it holds a '" + object.className + "' record, not a board save"};
+    }
+    const auto* coinss = memberAs<std::int32_t>(object, "coinss");
+    const auto* cats = memberAs<std::optional<engine::nrbf::StringArray>>(object, "catsOnBoard");
+    const auto* width = memberAs<std::int32_t>(object, "boardwidth");
+    const auto* height = memberAs<std::int32_t>(object, "boardheight");
+    const auto* level = memberAs<std::int32_t>(object, "Level");
+    if (coinss == nullptr || cats == nullptr || width == nullptr || height == nullptr || level == nullptr) {
+        return engine::Error{"a board save member is missing or has the wrong type"};
+    }
+    if (!isBoardSize(*width, *height)) {
+        return engine::Error{"board size " + std::to_string(*width) + " x " + std::to_string(*height) +
+                             " is not one the game makes"};
+    }
+    SaveDataa record;
+    record.coinss = *coinss;
+    if (*cats) {
+        record.catsOnBoard = **cats;
+    }
+    record.boardwidth = *width;
+    record.boardheight = *height;
+    record.Level = *level;
+    return record;
+}
+
+// --- gameData ------------------------------------------------------------------------------------
+
+std::string gameData::saveFilePath() const {
+    return world().service<engine::DataDirectory>().persistentDataPath() + fileName;
+}
+
+void gameData::onCreate() {
+    Load();
+}
+
+void gameData::onFirstActive() {
+    if (Board* found = world().findObjectOfType<Board>(true)) {
+        board = found->object().ref<Board>();
+    }
+    Load();
+}
+
+void gameData::onDisable() {
+    Save();
+}
+
+void gameData::onAppQuit() {
+    world().service<engine::Preferences>().setInt(prefkey::PrefCoins, saveData.coinss);
+    Save();
+}
+
+void gameData::Load() {
+    engine::Preferences& prefs = world().service<engine::Preferences>();
+    saveData.coinss = prefs.getInt(prefkey::PrefCoins);
+    if (prefs.has(prefkey::FirstTime) && prefs.getInt(prefkey::FirstTime) == 1) {
+        saveData = SaveDataa::defaultRecord();
+        prefs.remove(prefkey::FirstTime);
+        world().loadScene(sceneindex::game);
+        return;
+    }
+    if (loadFetchedProgress()) {
+        return;
+    }
+    if (engine::fileExists(saveFilePath())) {
+        loadFile();
+        return;
+    }
+    saveData = SaveDataa::defaultRecord();
+}
+
+bool gameData::loadFetchedProgress() {
+    engine::Preferences& prefs = world().service<engine::Preferences>();
+    if (!prefs.has(prefkey::fetchData)) {
+        return false;
+    }
+    saveData =
+        SaveDataa::fromFetchedProgress(prefs.getInt(prefkey::datalevel), prefs.getInt(prefkey::datacoins));
+    Save();
+    prefs.remove(prefkey::fetchData);
+    prefs.setInt(prefkey::fetchdatacompleteLoadScene, 1);
+    return true;
+}
+
+// A file that does not decode keeps its bytes beside the new board, for a person to look at.
+void gameData::loadFile() {
+    const std::string path = saveFilePath();
+    auto bytes = engine::readWholeFile(path);
+    engine::Result<SaveDataa> record =
+        bytes ? decodeSaveDataa(*bytes) : engine::Result<SaveDataa>(bytes.error());
+    if (record) {
+        saveData = std::move(*record);
+        const auto cells = static_cast<std::size_t>(cellCount(saveData.boardwidth, saveData.boardheight));
+        if (saveData.catsOnBoard.size() < cells) {
+            saveData.catsOnBoard.resize(cells, std::string("0"));
+        }
+        return;
+    }
+    auto aside = engine::setFileAside(path);
+    engine::Log::write(
+        "board save: " + path + " is unreadable (" + record.error().message + "); " +
+        (aside ? "kept as " + aside->string() : "could not set it aside: " + aside.error().message) +
+        "; starting a new board");
+    saveData = SaveDataa::defaultRecord();
+}
+
+void gameData::Save() {
+    const std::string path = saveFilePath();
+    if (auto written = engine::writeFileAtomically(path, encodeSaveDataa(saveData)); !written) {
+        engine::Log::write("board save: could not write " + path + ": " + written.error().message);
+    }
+}
+
+} // namespace game

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "engine/core/component.h"
+#include "engine/core/handle.h"
+#include "engine/core/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace game {
+
+class Board;
+
+/// The board save record: everything needed to rebuild the player's board. `catsOnBoard` holds one
+/// entry per cell in flat cell order (the cat level minus one as decimal text); an absent entry
+/// (nullopt, only from a stored file) reads as "0".
+struct SaveDataa {
+    std::int32_t coinss = 0;
+    std::vector<std::optional<std::string>> catsOnBoard;
+    std::int32_t boardwidth = 6;
+    std::int32_t boardheight = 8;
+    std::int32_t Level = 1;
+
+    /// A new board: no coins, 6 × 8, level 1, twelve "0" entries.
+    static SaveDataa defaultRecord();
+    /// The record rebuilt from progress fetched from the service: the board size of `level`, and
+    /// from level 7 on a level − 1 and a level cat at entries 4 and 5.
+    static SaveDataa fromFetchedProgress(std::int32_t level, std::int32_t coins);
+
+    friend bool operator==(const SaveDataa&, const SaveDataa&) = default;
+};
+
+struct BoardSize {
+    std::int32_t width;
+    std::int32_t height;
+    friend bool operator==(const BoardSize&, const BoardSize&) = default;
+};
+
+/// The board size that a highest level earns (the fetched-progress table); 6 × 8 outside 1..200.
+BoardSize boardSizeForLevel(std::int32_t level);
+/// Number of cells of a board in board units: (width/2)·(height/2).
+int cellCount(std::int32_t width, std::int32_t height);
+
+/// The MS-NRBF message of one record, as the save file holds it.
+std::vector<std::uint8_t> encodeSaveDataa(const SaveDataa& record);
+/// Decodes a save file. Another class, missing or mistyped members, or a board size outside the
+/// even sizes 6..14 × 8..18 are errors; a short cell list is returned as stored.
+engine::Result<SaveDataa> decodeSaveDataa(std::span<const std::uint8_t> bytes);
+
+/// Owner of the one board save record of the game scene: fills it when the scene starts (from the
+/// first-time flag, fetched progress, the save file "/player01.dat" or defaults) and writes it on
+/// request, when disabled and at app quit. Other components change `saveData` in place, then `Save`.
+class gameData : public engine::Component {
+public:
+    static constexpr const char* fileName = "/player01.dat";
+
+    std::string_view typeName() const override { return "gameData"; }
+
+    engine::Ref<Board> board;
+    SaveDataa saveData;
+
+    /// Fills the record from the first source that applies; see the board load order.
+    void Load();
+    /// Replaces the save file with the current record. A failed write is logged; the record in
+    /// memory is unaffected.
+    void Save();
+
+    /// The save file's full name: the data directory's text followed directly by "/player01.dat".
+    std::string saveFilePath() const;
+
+protected:
+    void onCreate() override;
+    void onFirstActive() override;
+    void onDisable() override;
+    void onAppQuit() override;
+
+private:
+    bool loadFetchedProgress();
+    void loadFile();
+};
+
+} // namespace game

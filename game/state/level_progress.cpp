@@ -1,0 +1,182 @@
+#include "game/state/level_progress.h"
+
+#include "engine/codec/nrbf.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/preferences.h"
+#include "game/state/pref_keys.h"
+
+#include <algorithm>
+
+namespace game {
+namespace {
+
+constexpr const char* className = "SaveData";
+
+template <typename T> const T* memberAs(const engine::nrbf::ClassObject& object, std::string_view name) {
+    const engine::nrbf::MemberValue* value = object.find(name);
+    return value == nullptr ? nullptr : std::get_if<T>(value);
+}
+
+template <typename T> bool holdsLevels(const std::optional<std::vector<T>>* array) {
+    return array != nullptr && array->has_value() && (*array)->size() == SaveData::levelCount;
+}
+
+} // namespace
+
+SaveData SaveData::freshRecord() {
+    SaveData record;
+    record.IsActive.assign(levelCount, false);
+    record.HighScores.assign(levelCount, 0);
+    record.Stars.assign(levelCount, 0);
+    record.IsActive[0] = true;
+    return record;
+}
+
+std::vector<std::uint8_t> encodeSaveData(const SaveData& record) {
+    engine::nrbf::ClassObject object;
+    object.className = className;
+    object.libraryName = engine::nrbf::gameLibraryName;
+    object.members = {
+        {"IsActive", std::optional<std::vector<bool>>(record.IsActive)},
+        {"HighScores", std::optional<std::vector<std::int32_t>>(record.HighScores)},
+        {"Stars", std::optional<std::vector<std::int32_t>>(record.Stars)},
+        {"coins", record.coins},
+    };
+    return engine::nrbf::encode(object);
+}
+
+engine::Result<SaveData> decodeSaveData(std::span<const std::uint8_t> bytes) {
+    auto decoded = engine::nrbf::decode(bytes);
+    if (!decoded) {
+        return decoded.error();
+    }
+    const engine::nrbf::ClassObject& object = *decoded;
+    if (object.className != className) {
+        return engine::Error{"it holds a '" + object.className + "' record, not level progress"};
+    }
+    const auto* active = memberAs<std::optional<std::vector<bool>>>(object, "IsActive");
+    const auto* scores = memberAs<std::optional<std::vector<std::int32_t>>>(object, "HighScores");
+    const auto* stars = memberAs<std::optional<std::vector<std::int32_t>>>(object, "Stars");
+    const auto* coins = memberAs<std::int32_t>(object, "coins");
+    if (!holdsLevels(active) || !holdsLevels(scores) || !holdsLevels(stars) || coins == nullptr) {
+        return engine::Error{"a level-progress member is missing, mistyped or not 100 entries long"};
+    }
+    SaveData record;
+    record.IsActive = **active;
+    record.HighScores = **scores;
+    record.Stars = **stars;
+    record.coins = *coins;
+    return record;
+}
+
+GameData::~GameData() {
+    if (gameData == this) {
+        gameData = nullptr;
+    }
+}
+
+std::string GameData::saveFilePath() const {
+    return world().service<engine::DataDirectory>().persistentDataPath() + fileName;
+}
+
+void GameData::onCreate() {
+    if (engine::GameObject* tagged = world().findWithTag(objectTag)) {
+        world().keepAcrossLoads(*tagged);
+    }
+    // A later start scene brings a second instance: it leaves the slot and the file to the first.
+    if (gameData != nullptr) {
+        m_duplicate = true;
+        world().remove(object());
+        return;
+    }
+    gameData = this;
+    engine::Preferences& prefs = world().service<engine::Preferences>();
+    if (prefs.has(prefkey::update)) {
+        const std::int32_t value = prefs.getInt(prefkey::update);
+        engine::Log::write("Update Value" + std::to_string(value));
+        if (value == 1) {
+            saveData = SaveData::freshRecord();
+            Save();
+            Load();
+            prefs.setInt(prefkey::update, migratedValue);
+            createdata = true;
+            return;
+        }
+        if (value == 0) {
+            migrateFromStoredValues();
+            return;
+        }
+    }
+    Load();
+}
+
+// Imports the level and coins an earlier store left in the preferences, once.
+void GameData::migrateFromStoredValues() {
+    engine::Preferences& prefs = world().service<engine::Preferences>();
+    if (engine::fileExists(saveFilePath())) {
+        if (!createdata) {
+            saveData = SaveData::freshRecord();
+            createdata = true;
+        }
+    } else {
+        saveData = SaveData::freshRecord();
+    }
+    const std::int32_t level = prefs.getInt(prefkey::SetDataBaseLevel);
+    const auto marked = static_cast<std::size_t>(std::clamp<std::int32_t>(level, 0, SaveData::levelCount));
+    std::fill_n(saveData.IsActive.begin(), marked, true);
+    saveData.coins = prefs.getInt(prefkey::SetDataBaseCoins);
+    Save();
+    Load();
+    prefs.setInt(prefkey::update, migratedValue);
+}
+
+void GameData::onDisable() {
+    if (!m_duplicate) {
+        Save();
+    }
+}
+
+void GameData::onAppQuit() {
+    if (!m_duplicate) {
+        Save();
+    }
+}
+
+void GameData::Save() {
+    const std::string path = saveFilePath();
+    if (auto written = engine::writeFileAtomically(path, encodeSaveData(saveData)); !written) {
+        engine::Log::write("level progress: could not write " + path + ": " + written.error().message);
+        return;
+    }
+    world().service<engine::Preferences>().setInt(prefkey::coins, saveData.coins);
+    engine::Log::write("Saved");
+}
+
+void GameData::Load() {
+    const std::string path = saveFilePath();
+    if (!engine::fileExists(path)) {
+        saveData = SaveData::freshRecord();
+        createdata = true;
+        return;
+    }
+    auto bytes = engine::readWholeFile(path);
+    engine::Result<SaveData> record =
+        bytes ? decodeSaveData(*bytes) : engine::Result<SaveData>(bytes.error());
+    if (record) {
+        saveData = std::move(*record);
+    } else {
+        auto aside = engine::setFileAside(path);
+        engine::Log::write(
+            "level progress: " + path + " is unreadable (" + record.error().message + "); " +
+            (aside ? "kept as " + aside->string() : "could not set it aside: " + aside.error().message) +
+            "; starting a fresh record");
+        saveData = SaveData::freshRecord();
+        createdata = true;
+    }
+    engine::Log::write("Load");
+}
+
+} // namespace game

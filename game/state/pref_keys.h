@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string_view>
+
+// The stored preference keys: the one place each key is spelled. Types and owners are noted where
+// the key is not obvious; every reader and writer uses these names.
+namespace game::prefkey {
+
+// Account of the logged-in player (texts); all three present means an account is stored.
+inline constexpr std::string_view fbservername = "fbservername";
+inline constexpr std::string_view fbserverimage = "fbserverimage";
+inline constexpr std::string_view fbserverreference = "fbserverreference";
+inline constexpr std::string_view puttedreference = "puttedreference";
+inline constexpr std::string_view FBID = "FBID";
+
+// Progress handed from the login to the board loader (integers and one-shot flags).
+inline constexpr std::string_view datacoins = "datacoins";
+inline constexpr std::string_view datalevel = "datalevel";
+inline constexpr std::string_view FirstTime = "FirstTime";
+inline constexpr std::string_view fetchData = "fetchData";
+inline constexpr std::string_view fetchdatacompleteLoadScene = "fetchdatacompleteLoadScene";
+inline constexpr std::string_view PrefCoins = "PrefCoins";
+
+// Presence-only login flag; nothing in the game writes it.
+inline constexpr std::string_view fbloginistrueorfalse = "fbloginistrueorfalse";
+
+inline constexpr std::string_view AdmobId = "AdmobId";
+inline constexpr std::string_view InventoryLength = "InventoryLength";
+
+// Level-progress migration.
+inline constexpr std::string_view update = "update";
+inline constexpr std::string_view SetDataBaseLevel = "SetDataBaseLevel";
+inline constexpr std::string_view SetDataBaseCoins = "SetDataBaseCoins";
+inline constexpr std::string_view coins = "coins";
+
+} // namespace game::prefkey

@@ -1,0 +1,198 @@
+#include "engine/core/log.h"
+#include "game/state/pref_keys.h"
+#include "tests/game/game_session.h"
+
+#include <gtest/gtest.h>
+
+namespace game::test {
+namespace {
+
+bool logHas(const std::string& fragment) {
+    for (const std::string& line : engine::Log::recent()) {
+        if (line.find(fragment) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct FetchedCase {
+    std::int32_t level;
+    std::int32_t width;
+    std::int32_t height;
+    const char* entry4;
+    const char* entry5;
+};
+
+TEST(BoardSaveRecord, FetchedLevelGivesTheBoardSizeAndSeedsTwoTopCatsFromLevelSeven) {
+    const FetchedCase cases[] = {
+        {6, 6, 8, "0", "0"},    {7, 6, 8, "5", "6"},         {30, 6, 8, "28", "29"},
+        {31, 8, 8, "29", "30"}, {200, 14, 18, "198", "199"}, {201, 6, 8, "199", "200"},
+        {0, 6, 8, "0", "0"},
+    };
+    for (const FetchedCase& c : cases) {
+        const SaveDataa record = SaveDataa::fromFetchedProgress(c.level, 17);
+        EXPECT_EQ(record.boardwidth, c.width) << c.level;
+        EXPECT_EQ(record.boardheight, c.height) << c.level;
+        EXPECT_EQ(record.Level, c.level);
+        EXPECT_EQ(record.coinss, 17);
+        ASSERT_EQ(record.catsOnBoard.size(), static_cast<std::size_t>((c.width / 2) * (c.height / 2)));
+        for (std::size_t i = 0; i < record.catsOnBoard.size(); ++i) {
+            const char* expected = i == 4 ? c.entry4 : (i == 5 ? c.entry5 : "0");
+            EXPECT_EQ(record.catsOnBoard[i], std::optional<std::string>(expected))
+                << c.level << " entry " << i;
+        }
+    }
+}
+
+TEST(BoardSaveRecord, RoundTripsThroughTheFileFormatWithAbsentEntries) {
+    SaveDataa record = SaveDataa::defaultRecord();
+    record.coinss = -3;
+    record.Level = 12;
+    record.catsOnBoard[3] = std::nullopt;
+    record.catsOnBoard[7] = "abc";
+    const auto decoded = decodeSaveDataa(encodeSaveDataa(record));
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+    EXPECT_EQ(*decoded, record);
+}
+
+TEST(BoardSaveRecord, DecodingRefusesOtherRecordsAndBoardSizesTheGameNeverMakes) {
+    SaveDataa oddSize = SaveDataa::defaultRecord();
+    oddSize.boardwidth = 7;
+    SaveDataa huge = SaveDataa::defaultRecord();
+    huge.boardheight = 4000;
+    EXPECT_FALSE(decodeSaveDataa(encodeSaveDataa(oddSize)).ok());
+    EXPECT_FALSE(decodeSaveDataa(encodeSaveDataa(huge)).ok());
+    const std::vector<std::uint8_t> notNrbf{1, 2, 3};
+    EXPECT_FALSE(decodeSaveDataa(notNrbf).ok());
+}
+
+TEST(BoardLoad, FreshInstallUsesTheDefaultRecordAndWritesItOnlyAtTheNextSave) {
+    TempFolder dir;
+    GameSession game(dir.path());
+    EXPECT_EQ(game.record(), SaveDataa::defaultRecord());
+    game.run("frames 2");
+    EXPECT_FALSE(engine::fileExists(dir.path() / "player01.dat"));
+    game.quit();
+    EXPECT_EQ(savedBoard(dir.path()), SaveDataa::defaultRecord());
+}
+
+TEST(BoardLoad, FirstTimeResetsTheRecordThenTheSecondLoadReadsTheFileBeforeTheSceneReloads) {
+    TempFolder dir;
+    SaveDataa stored = SaveDataa::defaultRecord();
+    stored.coinss = 40;
+    stored.Level = 9;
+    stored.catsOnBoard[0] = "8";
+    writeBoard(dir.path(), stored);
+    storePrefs(dir.path(), [](engine::Preferences& p) { p.setInt(prefkey::FirstTime, 1); });
+
+    GameSession game(dir.path());
+    EXPECT_EQ(game.record(), SaveDataa::defaultRecord());
+    EXPECT_FALSE(game.prefs().has(prefkey::FirstTime));
+    const engine::ObjectHandle firstBoard = game.board().object().handle();
+
+    game.run("frames 1");
+    EXPECT_FALSE(firstBoard.alive()) << "the first load asked for the game scene again";
+    EXPECT_EQ(savedBoard(dir.path()), stored) << "the file's board was written back at the unload";
+    game.run("frames 1");
+    EXPECT_EQ(game.record(), stored);
+    EXPECT_EQ(game.cell(0, 0), "9");
+}
+
+TEST(BoardLoad, FirstTimeOtherThanOneIsIgnoredAndStaysStored) {
+    TempFolder dir;
+    SaveDataa stored = SaveDataa::defaultRecord();
+    stored.coinss = 5;
+    writeBoard(dir.path(), stored);
+    storePrefs(dir.path(), [](engine::Preferences& p) { p.setInt(prefkey::FirstTime, 2); });
+    GameSession game(dir.path());
+    game.run("frames 2");
+    EXPECT_EQ(game.record(), stored);
+    EXPECT_EQ(game.prefs().getInt(prefkey::FirstTime), 2);
+}
+
+TEST(BoardLoad, FetchedProgressRebuildsSavesAndIsNotUploadedAgain) {
+    TempFolder dir;
+    storePrefs(dir.path(), [](engine::Preferences& p) {
+        p.setInt(prefkey::fetchData, 1);
+        p.setInt(prefkey::datalevel, 31);
+        p.setInt(prefkey::datacoins, 55);
+        p.setString(prefkey::fbservername, "tom");
+        p.setString(prefkey::fbserverimage, "");
+        p.setString(prefkey::fbserverreference, "tom42");
+    });
+    engine::Log::clear();
+    GameSession game(dir.path());
+    EXPECT_FALSE(game.prefs().has(prefkey::fetchData));
+    EXPECT_EQ(savedBoard(dir.path()), SaveDataa::fromFetchedProgress(31, 55));
+    game.run("frames 1");
+    EXPECT_FALSE(game.prefs().has(prefkey::fetchdatacompleteLoadScene));
+    EXPECT_EQ(game.board().width, 8);
+    EXPECT_EQ(game.board().coins, 55);
+    EXPECT_EQ(game.cell(2, 0), "30");
+    EXPECT_EQ(game.cell(2, 2), "31");
+    EXPECT_FALSE(logHas("progress upload")) << "progress just fetched is not sent back";
+}
+
+TEST(BoardLoad, LoggedInBoardStartsTheProgressUpload) {
+    TempFolder dir;
+    storePrefs(dir.path(), [](engine::Preferences& p) {
+        p.setString(prefkey::fbservername, "tom");
+        p.setString(prefkey::fbserverimage, "");
+        p.setString(prefkey::fbserverreference, "tom42");
+    });
+    engine::Log::clear();
+    GameSession game(dir.path());
+    game.run("frames 1");
+    EXPECT_TRUE(logHas("progress upload"));
+}
+
+TEST(BoardLoad, DamagedFileIsSetAsideNeverOverwrittenAndTheBoardStartsFromDefaults) {
+    TempFolder dir;
+    const std::vector<std::uint8_t> garbage{'n', 'o', 't', ' ', 'a', ' ', 's', 'a', 'v', 'e'};
+    for (const char* aside : {"player01.dat.damaged", "player01.dat.damaged.1"}) {
+        ASSERT_TRUE(engine::writeFileAtomically(dir.path() / "player01.dat", garbage).ok());
+        engine::Log::clear();
+        {
+            GameSession game(dir.path());
+            EXPECT_EQ(game.record(), SaveDataa::defaultRecord());
+            game.run("frames 1");
+            EXPECT_EQ(game.board().allcatsposition.at(4, 6)->tag(), "1");
+        }
+        auto kept = engine::readWholeFile(dir.path() / aside);
+        ASSERT_TRUE(kept.ok()) << aside;
+        EXPECT_EQ(*kept, garbage);
+        EXPECT_TRUE(logHas("player01.dat is unreadable"));
+        EXPECT_EQ(savedBoard(dir.path()), SaveDataa::defaultRecord());
+    }
+}
+
+TEST(BoardLoad, ShortCellListIsExtendedWithLevelOneEntries) {
+    TempFolder dir;
+    SaveDataa stored = SaveDataa::defaultRecord();
+    stored.catsOnBoard = entries({"3", "4"});
+    writeBoard(dir.path(), stored);
+    GameSession game(dir.path());
+    EXPECT_EQ(game.record().catsOnBoard.size(), 12u);
+    EXPECT_EQ(game.record().catsOnBoard[11], std::optional<std::string>("0"));
+}
+
+TEST(BoardLoad, QuitStoresCoinsButTheNextLoadTakesCoinsFromItsBranch) {
+    TempFolder dir;
+    {
+        GameSession game(dir.path());
+        game.record().coinss = 23;
+        game.quit();
+        EXPECT_EQ(game.prefs().getInt(prefkey::PrefCoins), 23);
+    }
+    storePrefs(dir.path(), [](engine::Preferences& p) {
+        p.setInt(prefkey::fetchData, 1);
+        p.setInt(prefkey::datalevel, 3);
+        p.setInt(prefkey::datacoins, 4);
+    });
+    GameSession again(dir.path());
+    EXPECT_EQ(again.record().coinss, 4);
+}
+
+} // namespace
+} // namespace game::test

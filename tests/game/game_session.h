@@ -1,0 +1,128 @@
+#pragma once
+
+#include "app/headless/script_harness.h"
+#include "app/runtime/runtime.h"
+#include "engine/core/game_object.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/preferences.h"
+#include "game/board/board.h"
+#include "game/scenes/register_scenes.h"
+#include "game/scenes/scene_index.h"
+#include "game/state/board_save.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <stdlib.h>
+#include <string>
+
+namespace game::test {
+
+/// A fresh data directory, removed with everything in it at the end of the test.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "purrvale-game-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            m_path = pattern;
+        }
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+/// One run of the game over a data directory, driven by harness lines (press/drag/release at
+/// world points, frames, wait, control, pref). The game scene is built before the first frame.
+class GameSession {
+public:
+    explicit GameSession(const std::filesystem::path& dataDirectory, int firstScene = sceneindex::game,
+                         std::uint64_t seed = 7) {
+        app::RuntimeOptions options;
+        options.dataDirectory = dataDirectory;
+        options.seed = seed;
+        options.registerGame = registerScenes;
+        options.firstScene = firstScene;
+        auto created = app::Runtime::create(options);
+        EXPECT_TRUE(created.ok());
+        m_runtime = std::move(*created);
+        m_harness = std::make_unique<app::ScriptHarness>(*m_runtime, 1.0 / 60.0, m_out);
+    }
+
+    /// Runs harness lines, one per line of `script`; a line the harness refuses fails the test.
+    void run(const std::string& script) {
+        std::istringstream in(script);
+        for (std::string line; std::getline(in, line);) {
+            EXPECT_EQ(m_harness->runLine(line), "") << line;
+        }
+    }
+
+    engine::World& world() { return m_runtime->world(); }
+    engine::Preferences& prefs() { return m_runtime->preferences(); }
+    app::Runtime& runtime() { return *m_runtime; }
+    Board& board() {
+        Board* found = world().findObjectOfType<Board>(true);
+        EXPECT_NE(found, nullptr);
+        return *found;
+    }
+    SaveDataa& record() {
+        gameData* found = world().findObjectOfType<gameData>(true);
+        EXPECT_NE(found, nullptr);
+        return found->saveData;
+    }
+    /// The tag of the object in cell (x, y), or "" when empty.
+    std::string cell(int x, int y) {
+        const engine::GameObject* occupant = board().allcatsposition.at(x, y).get();
+        return occupant == nullptr ? "" : occupant->tag();
+    }
+    void quit() { m_runtime->quit(); }
+
+private:
+    std::ostringstream m_out;
+    std::unique_ptr<app::Runtime> m_runtime;
+    std::unique_ptr<app::ScriptHarness> m_harness;
+};
+
+/// The board save file of a data directory, decoded.
+inline SaveDataa savedBoard(const std::filesystem::path& dataDirectory) {
+    auto bytes = engine::readWholeFile(dataDirectory / "player01.dat");
+    EXPECT_TRUE(bytes.ok());
+    if (!bytes) {
+        return {};
+    }
+    auto record = decodeSaveDataa(*bytes);
+    EXPECT_TRUE(record.ok());
+    return record ? *record : SaveDataa{};
+}
+
+inline void writeBoard(const std::filesystem::path& dataDirectory, const SaveDataa& record) {
+    ASSERT_TRUE(engine::writeFileAtomically(dataDirectory / "player01.dat", encodeSaveDataa(record)).ok());
+}
+
+/// Preferences written before a run starts, as the login would leave them.
+inline void storePrefs(const std::filesystem::path& dataDirectory,
+                       const std::function<void(engine::Preferences&)>& write) {
+    engine::Preferences prefs =
+        engine::Preferences::open(dataDirectory / std::string(engine::Preferences::fileName));
+    write(prefs);
+    ASSERT_TRUE(prefs.flush().ok());
+}
+
+/// Entries as texts, for comparing whole cell lists.
+inline std::vector<std::optional<std::string>> entries(std::initializer_list<const char*> texts) {
+    std::vector<std::optional<std::string>> out;
+    for (const char* t : texts) {
+        out.emplace_back(t == nullptr ? std::nullopt : std::optional<std::string>(t));
+    }
+    return out;
+}
+
+} // namespace game::test
