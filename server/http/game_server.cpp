@@ -1,6 +1,7 @@
 #include "server/http/game_server.h"
 
 #include "engine/core/log.h"
+#include "server/http/header_text.h"
 #include "server/http/multipart.h"
 #include "server/http/url_form.h"
 #include "server/service/game_service.h"
@@ -10,7 +11,6 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <cctype>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -54,25 +54,6 @@ namespace {
 
 constexpr std::chrono::seconds lingerTime{2};
 constexpr std::string_view textType = "text/plain; charset=utf-8";
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string_view mediaType(std::string_view contentType) {
-    return trimmed(contentType.substr(0, contentType.find(';')));
-}
 
 enum class BodyKind { none, multipart, urlEncoded };
 
@@ -124,7 +105,7 @@ private:
         m_health = false;
         m_bodyKind = BodyKind::none;
         m_logPath = "-";
-        m_logMethod = "-";
+        m_method = http::verb::unknown;
         m_stream.expires_after(m_server.config.idleTimeout);
         http::async_read_header(
             m_stream, m_buffer, *m_parser,
@@ -138,7 +119,7 @@ private:
             return readFailed(ec);
         }
         const auto& request = m_parser->get();
-        m_logMethod = std::string(request.method_string().substr(0, 16));
+        m_method = request.method();
         const auto target = request.target();
         const auto path = target.substr(0, target.find('?'));
         m_endpoint = GameService::find(path);
@@ -284,8 +265,9 @@ private:
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_started);
         char millis[32];
         std::snprintf(millis, sizeof millis, "%.1fms", elapsed.count());
-        const bool knownMethod = m_logMethod == "GET" || m_logMethod == "POST";
-        engine::Log::write("http " + (knownMethod ? m_logMethod : std::string("-")) + " " + m_logPath + " " +
+        const auto method =
+            m_method == http::verb::unknown ? std::string_view("-") : http::to_string(m_method);
+        engine::Log::write("http " + std::string(method) + " " + m_logPath + " " +
                            std::to_string(m_response.result_int()) + " " +
                            std::to_string(m_response.body().size()) + "B " + millis);
     }
@@ -330,7 +312,7 @@ private:
     BodyKind m_bodyKind = BodyKind::none;
     std::string m_boundary;
     std::string m_allow;
-    std::string m_logMethod = "-";
+    http::verb m_method = http::verb::unknown;
     std::string m_logPath = "-";
     std::chrono::steady_clock::time_point m_started;
     bool m_busy = false;

@@ -1,5 +1,7 @@
 #include "server/http/multipart.h"
 
+#include "server/http/header_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -11,22 +13,6 @@ namespace {
 constexpr std::size_t maxBoundaryLength = 70;
 constexpr std::size_t maxPartHeaderBytes = 8 * 1024;
 constexpr std::string_view crlf = "\r\n";
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
 
 bool isTokenChar(char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -115,10 +101,8 @@ private:
 /// The media type before the parameters, and the parameters after it.
 std::pair<std::string_view, std::string_view> splitMediaType(std::string_view value) {
     const auto semicolon = value.find(';');
-    if (semicolon == std::string_view::npos) {
-        return {trim(value), {}};
-    }
-    return {trim(value.substr(0, semicolon)), value.substr(semicolon)};
+    return {mediaType(value),
+            semicolon == std::string_view::npos ? std::string_view() : value.substr(semicolon)};
 }
 
 /// The `name` parameter of a part's Content-Disposition header value.
