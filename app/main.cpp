@@ -8,10 +8,12 @@
 
 #include "app/cli/prefs_command.h"
 #include "app/cli/save_show.h"
+#include "app/desktop/desktop.h"
 #include "app/headless/demo_scene.h"
 #include "app/headless/script_harness.h"
 #include "app/runtime/runtime.h"
 #include "engine/core/log.h"
+#include "game/scenes/register_scenes.h"
 
 namespace {
 
@@ -19,6 +21,8 @@ struct Options {
     bool headless = false;
     bool demo = false;
     std::optional<std::string> script;
+    std::optional<std::string> screenshot;
+    long frames = 1;
     std::optional<std::filesystem::path> dataDirectory;
     std::optional<std::uint64_t> seed;
     double frameSeconds = 1.0 / 60.0;
@@ -26,6 +30,7 @@ struct Options {
 
 constexpr const char* usage =
     "usage: purrvale [--data-dir DIR] [--seed N]\n"
+    "       purrvale --screenshot FILE [--frames N] [--script FILE] [--data-dir DIR] [--seed N] [--frame-time S]\n"
     "       purrvale --headless --script FILE [--demo] [--data-dir DIR] [--seed N] [--frame-time S]\n"
     "       purrvale save show FILE\n"
     "       purrvale prefs list|get KEY|set KEY int|text VALUE|delete KEY [--data-dir DIR]\n";
@@ -43,6 +48,19 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
             options.headless = true;
         } else if (a == "--demo") {
             options.demo = true;
+        } else if (a == "--screenshot" || a == "--frames") {
+            const auto v = value();
+            if (!v) {
+                return a + " needs a value";
+            }
+            if (a == "--screenshot") {
+                options.screenshot = *v;
+            } else {
+                const auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), options.frames);
+                if (ec != std::errc() || p != v->data() + v->size() || options.frames < 1) {
+                    return "--frames takes a whole number of 1 or more, not '" + *v + "'";
+                }
+            }
         } else if (a == "--script" || a == "--data-dir" || a == "--seed" || a == "--frame-time") {
             const auto v = value();
             if (!v) {
@@ -83,6 +101,8 @@ int runHeadless(const Options& options) {
     runtimeOptions.registerGame = [&](engine::World& world) {
         if (options.demo) {
             app::registerDemoScene(world);
+        } else {
+            game::registerScenes(world);
         }
     };
     auto runtime = app::Runtime::create(runtimeOptions);
@@ -117,6 +137,16 @@ int main(int argc, char** argv) {
         engine::Log::setEchoToStderr(false);
         return runHeadless(options);
     }
-    std::cerr << "purrvale: the desktop window is not built yet; run with --headless --script FILE\n";
-    return 2;
+    app::DesktopOptions desktop;
+    desktop.dataDirectory = options.dataDirectory;
+    desktop.seed = options.seed;
+    desktop.frames = options.frames;
+    desktop.frameSeconds = options.frameSeconds;
+    if (options.script) {
+        desktop.script = *options.script;
+    }
+    if (options.screenshot) {
+        return app::runScreenshot(desktop, *options.screenshot);
+    }
+    return app::runDesktop(desktop);
 }
