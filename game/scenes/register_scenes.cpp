@@ -1,6 +1,7 @@
 #include "game/scenes/register_scenes.h"
 
 #include "engine/core/game_object.h"
+#include "engine/storage/data_directory.h"
 #include "game/board/board.h"
 #include "game/scenes/game_scene.h"
 #include "game/scenes/scene_index.h"
@@ -31,12 +32,7 @@ std::string boardSection(const engine::World& world) {
         .dump();
 }
 
-std::string recordSection(const engine::World& world) {
-    const gameData* owner = world.findObjectOfType<gameData>(true);
-    if (owner == nullptr) {
-        return "null";
-    }
-    const SaveDataa& record = owner->saveData;
+std::string recordJson(const SaveDataa& record) {
     nlohmann::json cats = nlohmann::json::array();
     for (const auto& entry : record.catsOnBoard) {
         cats.push_back(entry ? nlohmann::json(*entry) : nlohmann::json(nullptr));
@@ -47,6 +43,22 @@ std::string recordSection(const engine::World& world) {
                           {"boardheight", record.boardheight},
                           {"Level", record.Level}}
         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string recordSection(const engine::World& world) {
+    const gameData* owner = world.findObjectOfType<gameData>(true);
+    return owner == nullptr ? "null" : recordJson(owner->saveData);
+}
+
+// What the save file on disk holds now, so scripts can tell a save from a change in memory.
+std::string saveFileSection(const engine::World& world) {
+    const gameData* owner = world.findObjectOfType<gameData>(true);
+    if (owner == nullptr || !engine::fileExists(owner->saveFilePath())) {
+        return "null";
+    }
+    auto bytes = engine::readWholeFile(owner->saveFilePath());
+    auto record = bytes ? decodeSaveDataa(*bytes) : engine::Result<SaveDataa>(bytes.error());
+    return record ? recordJson(*record) : nlohmann::json(record.error().message).dump();
 }
 
 } // namespace
@@ -60,6 +72,7 @@ void registerScenes(engine::World& world) {
     world.registerScene(sceneindex::howToPlay, "HowToPlay", buildHowToPlayScene);
     world.setDumpSection("board", [&world] { return boardSection(world); });
     world.setDumpSection("record", [&world] { return recordSection(world); });
+    world.setDumpSection("savefile", [&world] { return saveFileSection(world); });
 }
 
 } // namespace game
