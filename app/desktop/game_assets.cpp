@@ -1,0 +1,25 @@
+#include "app/desktop/game_assets.h"
+
+#include "app/assets/art.h"
+#include "app/assets/sound.h"
+
+namespace app {
+
+engine::frontend::AssetSource gameAssets() {
+    engine::frontend::AssetSource source;
+    source.sprite = [](std::string_view id) -> std::optional<engine::frontend::SpriteArt> {
+        std::optional<engine::Texture> picture = assets::makeSprite(id);
+        if (!picture) {
+            return std::nullopt;
+        }
+        const assets::SpriteMetrics metrics = assets::spriteMetrics(id);
+        return engine::frontend::SpriteArt{std::move(*picture),
+                                           {metrics.worldWidth, metrics.worldHeight},
+                                           {metrics.pivotX, metrics.pivotY},
+                                           assets::sliceBorder(id)};
+    };
+    source.clip = [](std::string_view id) { return assets::makeClip(id); };
+    return source;
+}
+
+} // namespace app

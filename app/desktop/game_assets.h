@@ -1,0 +1,10 @@
+#pragma once
+
+#include "engine/frontend/frontend.h"
+
+namespace app {
+
+/// The game's pictures and sounds, made in code by app/assets, as the front end asks for them.
+engine::frontend::AssetSource gameAssets();
+
+} // namespace app

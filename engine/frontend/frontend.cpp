@@ -1,0 +1,455 @@
+#include "engine/frontend/frontend.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/frontend/animation_pose.h"
+#include "engine/frontend/audio_player.h"
+#include "engine/frontend/scene_drawer.h"
+#include "engine/frontend/text_cache.h"
+#include "engine/frontend/texture_cache.h"
+#include "engine/frontend/ui_layout.h"
+
+namespace engine::frontend {
+namespace {
+
+constexpr float canvasAspect = Canvas::referenceWidth / Canvas::referenceHeight;
+constexpr Color letterboxColor{0.09f, 0.06f, 0.04f, 1};
+
+/// Removes the last UTF-8 character of a text (what Backspace does).
+void dropLastCharacter(std::string& text) {
+    while (!text.empty()) {
+        const auto byte = static_cast<unsigned char>(text.back());
+        text.pop_back();
+        if ((byte & 0xC0) != 0x80) {
+            break;
+        }
+    }
+}
+
+} // namespace
+
+struct Frontend::Impl {
+    World& world;
+    FrontendOptions options;
+    SDL_Window* window = nullptr;
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    bool videoStarted = false;
+    std::unique_ptr<TextureCache> textures;
+    std::unique_ptr<TextCache> texts;
+    std::unique_ptr<SceneDrawer> drawer;
+    std::unique_ptr<AudioPlayer> audio;
+    AnimationTracker animations;
+    double clock = 0;
+    ScreenRect view;
+    InteractionState interaction;
+
+    // Pointer: which side a press went to, and a release that must wait for a frame to see the press.
+    bool worldHeld = false;
+    bool worldPressUnseen = false;
+    bool releasePending = false;
+    Vec2 lastPoint;
+    SDL_FingerID finger = 0;
+    bool fingerDown = false;
+    ObjectHandle focusedInput;
+
+    Impl(World& w, FrontendOptions o) : world(w), options(std::move(o)) {}
+    ~Impl() {
+        audio.reset();
+        drawer.reset();
+        texts.reset();
+        textures.reset();
+        if (renderer != nullptr) {
+            SDL_DestroyRenderer(renderer);
+        }
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        if (surface != nullptr) {
+            SDL_FreeSurface(surface);
+        }
+        if (window != nullptr) {
+            SDL_StopTextInput();
+        }
+        if (videoStarted) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+    }
+
+    Result<void> openWindow() {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            return Error{std::string("no display for the window: ") + SDL_GetError()};
+        }
+        videoStarted = true;
+        int width = options.width;
+        int height = options.height;
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 && height > usable.h - 40) {
+            // Keep the whole portrait window on a small display.
+            const float k = static_cast<float>(usable.h - 40) / static_cast<float>(height);
+            width = std::max(1, static_cast<int>(static_cast<float>(width) * k));
+            height = std::max(1, static_cast<int>(static_cast<float>(height) * k));
+        }
+        window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (window == nullptr) {
+            return Error{std::string("the window does not open: ") + SDL_GetError()};
+        }
+        SDL_SetWindowMinimumSize(window, 180, 320);
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (renderer == nullptr) {
+            Log::write(std::string("frontend: no accelerated renderer, drawing in software: ") + SDL_GetError());
+            renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        }
+        if (renderer == nullptr) {
+            return Error{std::string("no renderer for the window: ") + SDL_GetError()};
+        }
+        SDL_StopTextInput();
+        return {};
+    }
+
+    Result<void> openOffscreen() {
+        surface = SDL_CreateRGBSurfaceWithFormat(0, options.width, options.height, 32, SDL_PIXELFORMAT_RGBA32);
+        if (surface == nullptr) {
+            return Error{std::string("no offscreen picture: ") + SDL_GetError()};
+        }
+        renderer = SDL_CreateSoftwareRenderer(surface);
+        if (renderer == nullptr) {
+            return Error{std::string("no software renderer: ") + SDL_GetError()};
+        }
+        return {};
+    }
+
+    void updateViewport() {
+        int w = 0;
+        int h = 0;
+        SDL_GetRendererOutputSize(renderer, &w, &h);
+        view = letterbox(w, h, canvasAspect);
+        world.setViewport(std::max(1, static_cast<int>(view.w)), std::max(1, static_cast<int>(view.h)));
+    }
+
+    float density() const {
+        if (window == nullptr) {
+            return 1;
+        }
+        int points = 0;
+        int pixelsW = 0;
+        int pixelsH = 0;
+        SDL_GetWindowSize(window, &points, nullptr);
+        SDL_GetRendererOutputSize(renderer, &pixelsW, &pixelsH);
+        return points > 0 ? static_cast<float>(pixelsW) / static_cast<float>(points) : 1;
+    }
+
+    /// A window point as a point of the world viewport, in drawable pixels.
+    Vec2 toViewport(float windowX, float windowY) const {
+        const float k = density();
+        return {windowX * k - view.x, windowY * k - view.y};
+    }
+
+    std::vector<UiNode> currentUi() {
+        return layoutUi(world, {view.w, view.h}, [&](const GameObject& object) {
+            return drawer->uiPose(object, animations, interaction, false);
+        });
+    }
+
+    GameObject* handlerAt(Vec2 point) {
+        const auto nodes = currentUi();
+        const UiNode* target = pointerTarget(nodes, point);
+        return target != nullptr ? pressHandler(*target) : nullptr;
+    }
+
+    void focus(GameObject* inputObject) {
+        if (GameObject* old = focusedInput.get(); old != nullptr && old != inputObject) {
+            if (auto* input = old->getComponent<TextInput>()) {
+                input->focused = false;
+            }
+        }
+        focusedInput = inputObject != nullptr ? inputObject->handle() : ObjectHandle{};
+        if (inputObject != nullptr) {
+            inputObject->getComponent<TextInput>()->focused = true;
+            if (window != nullptr) {
+                SDL_StartTextInput();
+            }
+        } else if (window != nullptr) {
+            SDL_StopTextInput();
+        }
+    }
+
+    TextInput* focusedTextInput() const {
+        GameObject* o = focusedInput.get();
+        if (o == nullptr || !o->activeInHierarchy()) {
+            return nullptr;
+        }
+        auto* input = o->getComponent<TextInput>();
+        return input != nullptr && input->focused ? input : nullptr;
+    }
+
+    void pointerDown(Vec2 point) {
+        lastPoint = point;
+        const auto nodes = currentUi();
+        if (const UiNode* target = pointerTarget(nodes, point)) {
+            // The UI caught the press: the world never sees it.
+            GameObject* handler = pressHandler(*target);
+            if (handler != nullptr && handler->getComponent<TextInput>() != nullptr &&
+                handler->getComponent<Button>() == nullptr) {
+                focus(handler);
+            } else {
+                focus(nullptr);
+                interaction.pressed = handler != nullptr ? handler->handle() : ObjectHandle{};
+            }
+            return;
+        }
+        focus(nullptr);
+        worldHeld = true;
+        worldPressUnseen = true;
+        world.setPointer(point, true);
+    }
+
+    void pointerUp(Vec2 point) {
+        lastPoint = point;
+        if (GameObject* pressed = interaction.pressed.get()) {
+            interaction.pressed = {};
+            if (handlerAt(point) == pressed) {
+                if (auto* button = pressed->getComponent<Button>()) {
+                    button->click();
+                }
+            }
+        }
+        if (worldHeld) {
+            worldHeld = false;
+            if (worldPressUnseen) {
+                releasePending = true;
+            } else {
+                world.setPointer(point, false);
+            }
+        }
+    }
+
+    void pointerMove(Vec2 point) {
+        lastPoint = point;
+        GameObject* handler = handlerAt(point);
+        interaction.hovered = handler != nullptr ? handler->handle() : ObjectHandle{};
+        if (!releasePending) {
+            world.setPointer(point, worldHeld);
+        }
+    }
+
+    void back() {
+        if (focusedTextInput() != nullptr) {
+            focus(nullptr);
+            return;
+        }
+        for (const std::string& control : options.backControls) {
+            const auto dot = control.find('.');
+            if (dot == std::string::npos) {
+                continue;
+            }
+            if (Component* c = world.findComponentByTypeName(control.substr(0, dot))) {
+                if (c->invokeOperation(control.substr(dot + 1))) {
+                    return;
+                }
+            }
+        }
+    }
+
+    void typeText(const char* typed) {
+        if (TextInput* input = focusedTextInput()) {
+            input->setTextFromUser(input->text + typed);
+        }
+    }
+
+    void key(const SDL_KeyboardEvent& e) {
+        TextInput* input = focusedTextInput();
+        switch (e.keysym.sym) {
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK:
+            back();
+            break;
+        case SDLK_BACKSPACE:
+            if (input != nullptr) {
+                std::string text = input->text;
+                dropLastCharacter(text);
+                input->setTextFromUser(std::move(text));
+            }
+            break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            focus(nullptr);
+            break;
+        case SDLK_v:
+            if (input != nullptr && (e.keysym.mod & KMOD_CTRL) != 0) {
+                if (char* clip = SDL_GetClipboardText()) {
+                    typeText(clip);
+                    SDL_free(clip);
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    /// False when the window closes.
+    bool handle(const SDL_Event& e) {
+        switch (e.type) {
+        case SDL_QUIT:
+            return false;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                world.notifyFocus(true);
+            } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                world.notifyFocus(false);
+            } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                return false;
+            } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                updateViewport();
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
+                pointerDown(toViewport(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
+                pointerUp(toViewport(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (e.motion.which != SDL_TOUCH_MOUSEID) {
+                pointerMove(toViewport(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
+            }
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP:
+        case SDL_FINGERMOTION:
+            touch(e.tfinger, e.type);
+            break;
+        case SDL_KEYDOWN:
+            key(e.key);
+            break;
+        case SDL_TEXTINPUT:
+            typeText(e.text.text);
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+
+    /// The first finger drives the pointer, as a phone's single-touch game would.
+    void touch(const SDL_TouchFingerEvent& f, Uint32 type) {
+        int w = 0;
+        int h = 0;
+        SDL_GetRendererOutputSize(renderer, &w, &h);
+        const Vec2 point{f.x * static_cast<float>(w) - view.x, f.y * static_cast<float>(h) - view.y};
+        if (type == SDL_FINGERDOWN && !fingerDown) {
+            fingerDown = true;
+            finger = f.fingerId;
+            pointerDown(point);
+        } else if (fingerDown && f.fingerId == finger) {
+            if (type == SDL_FINGERUP) {
+                fingerDown = false;
+                pointerUp(point);
+            } else {
+                pointerMove(point);
+            }
+        }
+    }
+};
+
+Result<std::unique_ptr<Frontend>> Frontend::create(World& world, AssetSource assets, FrontendOptions options) {
+    auto impl = std::make_unique<Impl>(world, std::move(options));
+    if (auto opened = impl->options.offscreen ? impl->openOffscreen() : impl->openWindow(); !opened) {
+        return opened.error();
+    }
+    auto texts = TextCache::create(impl->renderer, impl->options.fontDirectory);
+    if (!texts) {
+        return texts.error();
+    }
+    impl->texts = std::move(*texts);
+    impl->textures = std::make_unique<TextureCache>(impl->renderer, assets);
+    impl->drawer = std::make_unique<SceneDrawer>(impl->renderer, *impl->textures, *impl->texts);
+    if (impl->options.sound && !impl->options.offscreen) {
+        impl->audio = AudioPlayer::open(assets);
+    }
+    impl->updateViewport();
+    return std::unique_ptr<Frontend>(new Frontend(std::move(impl)));
+}
+
+Frontend::Frontend(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Frontend::~Frontend() = default;
+
+bool Frontend::pumpEvents() {
+    Impl& s = *m_impl;
+    if (s.releasePending) {
+        s.releasePending = false;
+        s.world.setPointer(s.lastPoint, false);
+    }
+    if (s.window == nullptr) {
+        return true;
+    }
+    bool open = true;
+    for (SDL_Event e; SDL_PollEvent(&e) != 0;) {
+        open = s.handle(e) && open;
+    }
+    return open;
+}
+
+void Frontend::drawFrame() {
+    Impl& s = *m_impl;
+    s.worldPressUnseen = false;
+    s.updateViewport();
+    s.clock += s.world.unscaledDeltaTime();
+    s.interaction.caretVisible = (SDL_GetTicks() / 500) % 2 == 0;
+    SDL_RenderSetViewport(s.renderer, nullptr);
+    SDL_SetRenderDrawColor(s.renderer, static_cast<Uint8>(letterboxColor.r * 255), static_cast<Uint8>(letterboxColor.g * 255),
+                           static_cast<Uint8>(letterboxColor.b * 255), 255);
+    SDL_RenderClear(s.renderer);
+    const SDL_Rect viewport{static_cast<int>(s.view.x), static_cast<int>(s.view.y), static_cast<int>(s.view.w),
+                            static_cast<int>(s.view.h)};
+    SDL_RenderSetViewport(s.renderer, &viewport);
+    s.animations.beginFrame(s.clock);
+    s.drawer->draw(s.world, {s.view.w, s.view.h}, s.animations, s.interaction);
+    s.animations.endFrame();
+    s.texts->endFrame();
+    if (s.audio) {
+        s.audio->sync(s.world);
+    }
+}
+
+Result<Texture> Frontend::readPixels() {
+    Impl& s = *m_impl;
+    const SDL_Rect area{0, 0, static_cast<int>(s.view.w), static_cast<int>(s.view.h)};
+    Texture picture;
+    picture.width = area.w;
+    picture.height = area.h;
+    picture.rgba.resize(static_cast<std::size_t>(area.w) * static_cast<std::size_t>(area.h) * 4);
+    if (SDL_RenderReadPixels(s.renderer, &area, SDL_PIXELFORMAT_RGBA32, picture.rgba.data(), area.w * 4) != 0) {
+        return Error{std::string("the drawn frame cannot be read back: ") + SDL_GetError()};
+    }
+    return picture;
+}
+
+void Frontend::present() {
+    if (m_impl->window != nullptr) {
+        SDL_RenderPresent(m_impl->renderer);
+    }
+}
+
+Frontend::Viewport Frontend::viewport() const {
+    const ScreenRect& v = m_impl->view;
+    return {static_cast<int>(v.x), static_cast<int>(v.y), static_cast<int>(v.w), static_cast<int>(v.h)};
+}
+
+float Frontend::pixelDensity() const {
+    return m_impl->density();
+}
+
+} // namespace engine::frontend

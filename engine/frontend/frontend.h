@@ -1,0 +1,88 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/math.h"
+#include "engine/core/result.h"
+#include "engine/core/sound_clip.h"
+#include "engine/core/texture.h"
+#include "engine/core/world.h"
+
+namespace engine::frontend {
+
+/// A named picture as the front end draws it: the pixels, the world size of a sprite renderer that
+/// sets none, the pivot (fractions from the left and bottom edges), and the nine-slice border in
+/// pixels (0: drawn whole).
+struct SpriteArt {
+    Texture picture;
+    Vec2 worldSize{1, 1};
+    Vec2 pivot{0.5f, 0.5f};
+    int sliceBorder = 0;
+};
+
+/// Where pictures and sounds come from, by the names the scenes use. Keeps the engine free of the
+/// game's art: the app passes its makers in. Either may return nullopt for an unknown name.
+struct AssetSource {
+    std::function<std::optional<SpriteArt>(std::string_view id)> sprite;
+    std::function<std::optional<SoundClip>(std::string_view id)> clip;
+};
+
+struct FrontendOptions {
+    std::string title = "Purrvale";
+    /// Window size in screen points (shrunk to fit a smaller display), or the offscreen size.
+    int width = 540;
+    int height = 960;
+    /// Draws into memory with the software renderer: no window, no display, no sound.
+    bool offscreen = false;
+    bool sound = true;
+    std::string fontDirectory = "/usr/share/fonts/truetype/dejavu";
+    /// Scene controls ("Type.Operation") tried in order when Escape is pressed; the first whose
+    /// component is in the scene runs. How a scene offers its quit dialog (or a way back).
+    std::vector<std::string> backControls;
+};
+
+/// The desktop front end over one World: a resizable portrait window letterboxed to the canvas
+/// aspect (540 × 960), drawing world sprites through the main camera and the UI canvases on top,
+/// mapping mouse and touch to the world's pointer (a press on a UI element that catches the pointer
+/// never reaches the world), window focus to the focus callbacks, and playing the audio sources.
+/// The world is not owned; it must outlive the front end. Main thread only.
+class Frontend {
+public:
+    static Result<std::unique_ptr<Frontend>> create(World& world, AssetSource assets, FrontendOptions options);
+    ~Frontend();
+    Frontend(const Frontend&) = delete;
+    Frontend& operator=(const Frontend&) = delete;
+
+    /// Handles the pending window and input events. False once the window was closed or the
+    /// platform asked to quit: the driver then takes the app-quit path.
+    bool pumpEvents();
+    /// Draws the current state of the world and brings the audio in step with its sources.
+    void drawFrame();
+    /// The picture `drawFrame` made, read back (before `present` on a window).
+    Result<Texture> readPixels();
+    /// Shows the drawn frame (waits for vsync on a window; nothing offscreen).
+    void present();
+
+    /// The world viewport inside the drawable, in drawable pixels (the letterbox rectangle).
+    struct Viewport {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    Viewport viewport() const;
+    /// Drawable pixels per window point (2 on a HiDPI display, 1 offscreen).
+    float pixelDensity() const;
+
+private:
+    struct Impl;
+    explicit Frontend(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace engine::frontend

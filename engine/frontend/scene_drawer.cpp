@@ -1,0 +1,284 @@
+#include "engine/frontend/scene_drawer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/camera.h"
+#include "engine/core/game_object.h"
+
+namespace engine::frontend {
+namespace {
+
+Uint8 channel(float v) {
+    return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+Color scaled(Color c, float k) {
+    return {c.r * k, c.g * k, c.b * k, c.a};
+}
+
+void fillRect(SDL_Renderer* r, const SDL_FRect& rect, Color c) {
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(r, channel(c.r), channel(c.g), channel(c.b), channel(c.a));
+    SDL_RenderFillRectF(r, &rect);
+}
+
+SDL_FRect toSdl(const ScreenRect& r) {
+    return {r.x, r.y, r.w, r.h};
+}
+
+bool offScreen(const SDL_FRect& r, Vec2 viewport) {
+    return r.x > viewport.x || r.y > viewport.y || r.x + r.w < 0 || r.y + r.h < 0;
+}
+
+// The ripple: rings that grow and fade from where a cat was made, repeating while it plays.
+constexpr int rippleRings = 3;
+constexpr double rippleRingDelay = 0.25;
+constexpr double rippleRingSeconds = 0.8;
+
+} // namespace
+
+SceneDrawer::SceneDrawer(SDL_Renderer* renderer, TextureCache& textures, TextCache& texts)
+    : m_renderer(renderer), m_textures(textures), m_texts(texts) {}
+
+void SceneDrawer::draw(const World& world, Vec2 viewport, AnimationTracker& animations,
+                       const InteractionState& interaction) {
+    drawWorld(world, viewport, animations);
+    drawEffects(world, viewport);
+    const auto nodes = layoutUi(world, viewport, [&](const GameObject& object) {
+        return uiPose(object, animations, interaction, true);
+    });
+    drawUi(nodes, interaction);
+}
+
+Pose SceneDrawer::uiPose(const GameObject& object, AnimationTracker& animations,
+                         const InteractionState& interaction, bool advance) const {
+    Pose pose;
+    if (auto* animator = object.getComponent<Animator>(); animator != nullptr && animator->enabled()) {
+        pose = advance ? animations.pose(*animator, true) : animations.peek(*animator, true);
+    }
+    if (interaction.pressed == object.handle()) {
+        pose.scaleX *= 0.95f;
+        pose.scaleY *= 0.95f;
+    }
+    return pose;
+}
+
+void SceneDrawer::drawWorld(const World& world, Vec2 viewport, AnimationTracker& animations) {
+    Camera* camera = world.mainCamera();
+    if (camera == nullptr) {
+        fillRect(m_renderer, {0, 0, viewport.x, viewport.y}, {0.12f, 0.1f, 0.09f, 1});
+        return;
+    }
+    fillRect(m_renderer, {0, 0, viewport.x, viewport.y}, camera->background);
+    std::vector<SpriteRenderer*> sprites;
+    for (SpriteRenderer* s : world.findObjectsOfType<SpriteRenderer>()) {
+        if (s->enabled() && !s->sprite.empty()) {
+            sprites.push_back(s);
+        }
+    }
+    std::stable_sort(sprites.begin(), sprites.end(), [](const SpriteRenderer* a, const SpriteRenderer* b) {
+        const int la = sortingLayerRank(a->sortingLayer);
+        const int lb = sortingLayerRank(b->sortingLayer);
+        return la != lb ? la < lb : a->sortingOrder < b->sortingOrder;
+    });
+    const float pixelsPerUnit = viewport.y / (2 * camera->orthographicSize);
+    for (SpriteRenderer* s : sprites) {
+        const DrawableArt* art = m_textures.art(s->sprite);
+        if (art == nullptr) {
+            continue;
+        }
+        const Vec2 size = (s->size.x > 0 && s->size.y > 0) ? s->size : art->worldSize;
+        const Vec2 at = camera->worldToScreen(s->object().position().xy());
+        const float w = size.x * pixelsPerUnit;
+        const float h = size.y * pixelsPerUnit;
+        SDL_FRect rect{at.x - art->pivot.x * w, at.y - (1 - art->pivot.y) * h, w, h};
+        Color tint = s->color;
+        if (auto* animator = s->object().getComponent<Animator>(); animator != nullptr && animator->enabled()) {
+            // World poses scale about the sprite's foot, so a hopping cat lands on its tile.
+            const Pose pose = animations.pose(*animator, false);
+            const float footX = rect.x + rect.w / 2;
+            const float footY = rect.y + rect.h;
+            rect.w *= pose.scaleX;
+            rect.h *= pose.scaleY;
+            rect.x = footX - rect.w / 2;
+            rect.y = footY - rect.h - pose.shiftY * h;
+            tint.a *= pose.alpha;
+        }
+        if (!offScreen(rect, viewport)) {
+            drawArt(m_renderer, *art, rect, tint, 1);
+        }
+    }
+}
+
+void SceneDrawer::drawEffects(const World& world, Vec2 viewport) {
+    Camera* camera = world.mainCamera();
+    if (camera == nullptr) {
+        return;
+    }
+    const float pixelsPerUnit = viewport.y / (2 * camera->orthographicSize);
+    for (ParticleEffect* effect : world.findObjectsOfType<ParticleEffect>()) {
+        if (!effect->enabled() || !effect->playing()) {
+            continue;
+        }
+        const DrawableArt* art = m_textures.art(Sprite::named("effect/" + effect->effect));
+        if (art == nullptr) {
+            continue;
+        }
+        const Vec2 at = camera->worldToScreen(effect->object().position().xy());
+        const double age = world.time() - effect->startTime();
+        for (int ring = 0; ring < rippleRings; ++ring) {
+            const double ringAge = age - ring * rippleRingDelay;
+            if (ringAge < 0) {
+                continue;
+            }
+            const float t = static_cast<float>(std::fmod(ringAge, rippleRingSeconds) / rippleRingSeconds);
+            const float scale = 0.3f + 1.1f * t;
+            const float w = art->worldSize.x * pixelsPerUnit * scale;
+            const float h = art->worldSize.y * pixelsPerUnit * scale;
+            drawArt(m_renderer, *art, {at.x - w / 2, at.y - h / 2, w, h}, {1, 1, 1, (1 - t) * 0.9f}, 1);
+        }
+    }
+}
+
+void SceneDrawer::drawUi(const std::vector<UiNode>& nodes, const InteractionState& interaction) {
+    for (const UiNode& node : nodes) {
+        if (node.alpha <= 0.01f) {
+            continue;
+        }
+        if (node.image != nullptr) {
+            drawImage(node, interaction);
+        }
+        if (node.input != nullptr) {
+            drawTextInput(node, interaction.caretVisible);
+        }
+        if (node.text != nullptr) {
+            drawText(node);
+        }
+    }
+}
+
+void SceneDrawer::drawImage(const UiNode& node, const InteractionState& interaction) {
+    Color tint = node.image->color;
+    tint.a *= node.alpha;
+    const bool isButton = node.button != nullptr;
+    const bool pressed = isButton && interaction.pressed == node.object->handle();
+    const bool hovered = isButton && !pressed && interaction.hovered == node.object->handle();
+    if (isButton && !node.button->interactable) {
+        tint = scaled(tint, 0.55f);
+    } else if (pressed) {
+        tint = scaled(tint, 0.8f);
+    }
+    const SDL_FRect rect = toSdl(node.rect);
+    const DrawableArt* art = m_textures.art(node.image->sprite);
+    if (art == nullptr) {
+        fillRect(m_renderer, rect, tint);
+        if (hovered && node.button->interactable) {
+            fillRect(m_renderer, rect, {1, 1, 1, 0.15f * node.alpha});
+        }
+        return;
+    }
+    const float corner = 0.8f * node.pixelsPerUnit * node.animationScale;
+    drawArt(m_renderer, *art, rect, tint, corner);
+    if (hovered && node.button->interactable) {
+        // Light the button's own shape: the art drawn again, added.
+        SDL_SetTextureBlendMode(art->texture, SDL_BLENDMODE_ADD);
+        drawArt(m_renderer, *art, rect, {1, 1, 1, 0.18f * node.alpha}, corner);
+        SDL_SetTextureBlendMode(art->texture, SDL_BLENDMODE_BLEND);
+    }
+}
+
+void SceneDrawer::drawLabel(const std::string& text, const ScreenRect& rect, float pixelSize, bool bold,
+                            Text::Align align, Color color, float scale) {
+    const auto textAlign = align == Text::Align::Left    ? TextCache::Align::Left
+                           : align == Text::Align::Right ? TextCache::Align::Right
+                                                         : TextCache::Align::Centre;
+    // Shrink a text that does not fit its rectangle, so long labels stay readable and inside.
+    const int wrap = std::max(1, static_cast<int>(rect.w));
+    int size = std::max(6, static_cast<int>(std::lround(pixelSize)));
+    const TextPicture* picture = nullptr;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        picture = m_texts.render(text, size, bold, textAlign, wrap);
+        if (picture == nullptr || (picture->height <= rect.h * 1.05f && picture->width <= wrap) || size <= 8) {
+            break;
+        }
+        size = std::max(8, size * 7 / 8);
+    }
+    if (picture == nullptr) {
+        return;
+    }
+    const float w = static_cast<float>(picture->width);
+    const float h = static_cast<float>(picture->height);
+    const float x = align == Text::Align::Left    ? rect.x
+                    : align == Text::Align::Right ? rect.x + rect.w - w
+                                                  : rect.x + (rect.w - w) / 2;
+    const float y = rect.y + (rect.h - h) / 2;
+    // The label is laid out at its resting size, then scaled about the rectangle's centre.
+    const Vec2 c = rect.centre();
+    const SDL_FRect dest{c.x + (x - c.x) * scale, c.y + (y - c.y) * scale, w * scale, h * scale};
+    const bool light = 0.3f * color.r + 0.59f * color.g + 0.11f * color.b > 0.6f;
+    if (light) {
+        // A soft shadow keeps light text readable on wood and on the board.
+        SDL_SetTextureColorMod(picture->texture, 40, 25, 10);
+        SDL_SetTextureAlphaMod(picture->texture, channel(color.a * 0.55f));
+        const float offset = std::max(1.0f, static_cast<float>(size) / 14) * scale;
+        const SDL_FRect shadow{dest.x + offset, dest.y + offset, dest.w, dest.h};
+        SDL_RenderCopyF(m_renderer, picture->texture, nullptr, &shadow);
+    }
+    SDL_SetTextureColorMod(picture->texture, channel(color.r), channel(color.g), channel(color.b));
+    SDL_SetTextureAlphaMod(picture->texture, channel(color.a));
+    SDL_RenderCopyF(m_renderer, picture->texture, nullptr, &dest);
+}
+
+void SceneDrawer::drawText(const UiNode& node) {
+    const Text& text = *node.text;
+    if (text.text.empty()) {
+        return;
+    }
+    Color color = text.color;
+    color.a *= node.alpha;
+    // Texts render at their resting size and scale with the animation, so an opening panel does
+    // not render its texts again at every intermediate size.
+    const float k = std::max(0.01f, node.animationScale);
+    const ScreenRect& r = node.rect;
+    const Vec2 c = r.centre();
+    const ScreenRect resting{c.x - r.w / k / 2, c.y - r.h / k / 2, r.w / k, r.h / k};
+    drawLabel(text.text, resting, text.fontSize * node.pixelsPerUnit, text.bold, text.align, color, k);
+}
+
+void SceneDrawer::drawTextInput(const UiNode& node, bool caretVisible) {
+    const TextInput& input = *node.input;
+    const ScreenRect& r = node.rect;
+    if (node.image == nullptr) {
+        fillRect(m_renderer, toSdl(r), {0.35f, 0.22f, 0.1f, node.alpha});
+        fillRect(m_renderer, {r.x + 2, r.y + 2, r.w - 4, r.h - 4}, {0.98f, 0.95f, 0.88f, node.alpha});
+    }
+    const float padding = 10 * node.pixelsPerUnit;
+    const float pixelSize = std::min(26 * node.pixelsPerUnit, r.h * 0.55f);
+    const bool empty = input.text.empty();
+    const std::string& shown = empty ? input.placeholder : input.text;
+    const Color color = empty ? Color{0.45f, 0.4f, 0.35f, node.alpha} : Color{0.15f, 0.1f, 0.05f, node.alpha};
+    const ScreenRect inner{r.x + padding, r.y, std::max(1.0f, r.w - 2 * padding), r.h};
+    float textWidth = 0;
+    if (!shown.empty()) {
+        const int size = std::max(6, static_cast<int>(std::lround(pixelSize)));
+        if (const TextPicture* picture = m_texts.render(shown, size, false, TextCache::Align::Left, 0)) {
+            // A long entry shows its end, where the player types.
+            const float visible = std::min(static_cast<float>(picture->width), inner.w);
+            const SDL_Rect src{picture->width - static_cast<int>(visible), 0, static_cast<int>(visible),
+                               picture->height};
+            const SDL_FRect dest{inner.x, r.y + (r.h - static_cast<float>(picture->height)) / 2, visible,
+                                 static_cast<float>(picture->height)};
+            SDL_SetTextureColorMod(picture->texture, channel(color.r), channel(color.g), channel(color.b));
+            SDL_SetTextureAlphaMod(picture->texture, channel(color.a));
+            SDL_RenderCopyF(m_renderer, picture->texture, &src, &dest);
+            textWidth = empty ? 0 : visible;
+        }
+    }
+    if (input.focused && caretVisible) {
+        fillRect(m_renderer, {inner.x + textWidth + 1, r.y + r.h * 0.2f, std::max(2.0f, node.pixelsPerUnit * 2), r.h * 0.6f},
+                 {0.15f, 0.1f, 0.05f, node.alpha});
+    }
+}
+
+} // namespace engine::frontend

@@ -1,0 +1,168 @@
+#include "engine/frontend/ui_layout.h"
+
+#include <algorithm>
+
+#include "engine/core/game_object.h"
+
+namespace engine::frontend {
+namespace {
+
+/// A screen-space map p → p × scale + translate; an animation's pose composed over its parents'.
+struct Placement {
+    Vec2 scale{1, 1};
+    Vec2 translate;
+    float alpha = 1;
+
+    ScreenRect apply(const ScreenRect& r) const {
+        return {r.x * scale.x + translate.x, r.y * scale.y + translate.y, r.w * scale.x, r.h * scale.y};
+    }
+    /// This placement followed by a pose about `drawn` (the element as placed so far).
+    Placement withPose(const Pose& pose, const ScreenRect& drawn) const {
+        const Vec2 c = drawn.centre();
+        const Vec2 s{pose.scaleX, pose.scaleY};
+        const Vec2 t{c.x - s.x * c.x, c.y - s.y * c.y - pose.shiftY * drawn.h};
+        return {{s.x * scale.x, s.y * scale.y}, {s.x * translate.x + t.x, s.y * translate.y + t.y},
+                alpha * pose.alpha};
+    }
+};
+
+/// A rectangle in canvas units, origin bottom left.
+struct CanvasRect {
+    float x = 0;
+    float y = 0;
+    float w = Canvas::referenceWidth;
+    float h = Canvas::referenceHeight;
+};
+
+CanvasRect place(const RectTransform* rt, const CanvasRect& parent) {
+    if (rt == nullptr || rt->stretch) {
+        return parent;
+    }
+    const float cx = parent.x + rt->anchor.x * parent.w + rt->offset.x;
+    const float cy = parent.y + rt->anchor.y * parent.h + rt->offset.y;
+    return {cx - rt->size.x / 2, cy - rt->size.y / 2, rt->size.x, rt->size.y};
+}
+
+class Layout {
+public:
+    Layout(Vec2 viewport, const PoseLookup& pose)
+        : m_kx(viewport.x / Canvas::referenceWidth), m_ky(viewport.y / Canvas::referenceHeight), m_pose(pose) {}
+
+    void visit(GameObject& object, const CanvasRect& parentRect, const Placement& parentPlacement, bool root) {
+        if (!object.activeInHierarchy()) {
+            return;
+        }
+        if (auto* canvas = object.getComponent<Canvas>(); canvas != nullptr && !canvas->enabled()) {
+            return;
+        }
+        const CanvasRect rect = root ? CanvasRect{} : place(object.getComponent<RectTransform>(), parentRect);
+        Placement placement = parentPlacement;
+        ScreenRect drawn = placement.apply(toScreen(rect));
+        if (const Pose pose = m_pose(object); pose != Pose{}) {
+            placement = placement.withPose(pose, drawn);
+            drawn = placement.apply(toScreen(rect));
+        }
+        UiNode node;
+        node.object = &object;
+        node.rect = drawn;
+        node.alpha = placement.alpha;
+        node.pixelsPerUnit = m_ky;
+        node.animationScale = placement.scale.y;
+        node.image = enabledComponent<Image>(object);
+        node.text = enabledComponent<Text>(object);
+        node.button = enabledComponent<Button>(object);
+        node.input = enabledComponent<TextInput>(object);
+        m_nodes.push_back(node);
+        for (const ObjectHandle& child : object.children()) {
+            if (GameObject* c = child.get()) {
+                visit(*c, rect, placement, false);
+            }
+        }
+    }
+
+    std::vector<UiNode> take() { return std::move(m_nodes); }
+
+private:
+    template <typename T>
+    static T* enabledComponent(const GameObject& object) {
+        T* c = object.getComponent<T>();
+        return c != nullptr && c->enabled() ? c : nullptr;
+    }
+
+    ScreenRect toScreen(const CanvasRect& r) const {
+        return {r.x * m_kx, (Canvas::referenceHeight - r.y - r.h) * m_ky, r.w * m_kx, r.h * m_ky};
+    }
+
+    float m_kx;
+    float m_ky;
+    const PoseLookup& m_pose;
+    std::vector<UiNode> m_nodes;
+};
+
+bool hasCanvasAncestor(const GameObject& object) {
+    for (GameObject* p = object.parent(); p != nullptr; p = p->parent()) {
+        if (p->getComponent<Canvas>() != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool catchesPointer(const UiNode& node) {
+    return (node.image != nullptr && node.image->blocksPointer) || node.button != nullptr || node.input != nullptr;
+}
+
+} // namespace
+
+ScreenRect letterbox(int drawableWidth, int drawableHeight, float aspect) {
+    const float w = static_cast<float>(drawableWidth);
+    const float h = static_cast<float>(drawableHeight);
+    if (w <= 0 || h <= 0 || aspect <= 0) {
+        return {};
+    }
+    if (w / h > aspect) {
+        const float fitted = h * aspect;
+        return {(w - fitted) / 2, 0, fitted, h};
+    }
+    const float fitted = w / aspect;
+    return {0, (h - fitted) / 2, w, fitted};
+}
+
+std::vector<UiNode> layoutUi(const World& world, Vec2 viewportSize, const PoseLookup& pose) {
+    std::vector<Canvas*> roots;
+    for (Canvas* canvas : world.findObjectsOfType<Canvas>()) {
+        if (canvas->enabled() && !hasCanvasAncestor(canvas->object())) {
+            roots.push_back(canvas);
+        }
+    }
+    std::stable_sort(roots.begin(), roots.end(),
+                     [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    Layout layout(viewportSize, pose);
+    for (Canvas* canvas : roots) {
+        layout.visit(canvas->object(), CanvasRect{}, Placement{}, true);
+    }
+    return layout.take();
+}
+
+const UiNode* pointerTarget(const std::vector<UiNode>& nodes, Vec2 point) {
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+        if (it->alpha > 0.05f && catchesPointer(*it) && it->rect.contains(point)) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+GameObject* pressHandler(const UiNode& target) {
+    for (GameObject* o = target.object; o != nullptr; o = o->parent()) {
+        if (auto* button = o->getComponent<Button>(); button != nullptr && button->enabled()) {
+            return button->interactable ? o : nullptr;
+        }
+        if (auto* input = o->getComponent<TextInput>(); input != nullptr && input->enabled()) {
+            return input->interactable ? o : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace engine::frontend
