@@ -26,9 +26,24 @@ namespace server {
 
 class Session;
 
+// One io_context per thread, each run by its own thread: connections are dealt out to them in
+// turn, so no scheduler lock or strand is shared between threads.
 struct GameServer::Impl {
     Impl(const ServerConfig& serverConfig, std::unique_ptr<Store> ownedStore)
-        : config(serverConfig), store(std::move(ownedStore)), service(*store) {}
+        : config(serverConfig), store(std::move(ownedStore)), service(*store, config.catalogueCacheTime),
+          contexts(makeContexts(std::max(1u, config.threads))), acceptor(*contexts.front()) {
+        for (auto& context : contexts) {
+            keepRunning.push_back(net::make_work_guard(*context));
+        }
+    }
+
+    static std::vector<std::unique_ptr<net::io_context>> makeContexts(unsigned count) {
+        std::vector<std::unique_ptr<net::io_context>> made;
+        for (unsigned i = 0; i < count; ++i) {
+            made.push_back(std::make_unique<net::io_context>(1));
+        }
+        return made;
+    }
 
     ServerConfig config;
     std::unique_ptr<Store> store;
@@ -42,8 +57,10 @@ struct GameServer::Impl {
     std::condition_variable sessionsChanged;
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
 
-    net::io_context ioc;
-    tcp::acceptor acceptor{net::make_strand(ioc)};
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+    tcp::acceptor acceptor; // on the first context
+    std::size_t nextContext = 0;
     std::mutex stopMutex;
     std::vector<std::thread> threads;
 
@@ -60,7 +77,8 @@ enum class BodyKind { none, multipart, urlEncoded };
 } // namespace
 
 /// One client connection: reads requests one after another, answers each, and keeps the
-/// connection while the client asks for keep-alive. All of its work runs on its own strand.
+/// connection while the client asks for keep-alive. All of its work runs on the one thread of its
+/// io_context.
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket socket, GameServer::Impl& server) : m_stream(std::move(socket)), m_server(server) {}
@@ -319,7 +337,8 @@ private:
 };
 
 void GameServer::Impl::accept() {
-    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    auto& context = *contexts[nextContext++ % contexts.size()];
+    acceptor.async_accept(context.get_executor(), [this](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !acceptor.is_open()) {
             return;
         }
@@ -363,9 +382,8 @@ engine::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig
     }
     impl->boundPort = acceptor.local_endpoint(ec).port();
     impl->accept();
-    const unsigned threads = std::max(1u, config.threads);
-    for (unsigned i = 0; i < threads; ++i) {
-        impl->threads.emplace_back([&ioc = impl->ioc] {
+    for (auto& context : impl->contexts) {
+        impl->threads.emplace_back([&ioc = *context] {
             for (;;) {
                 try {
                     ioc.run();
@@ -416,7 +434,10 @@ void GameServer::stop() {
         impl.sessionsChanged.wait_for(lock, impl.config.shutdownGrace,
                                       [&impl] { return impl.sessions.empty(); });
     }
-    impl.ioc.stop();
+    impl.keepRunning.clear();
+    for (auto& context : impl.contexts) {
+        context->stop();
+    }
     for (auto& thread : impl.threads) {
         thread.join();
     }

@@ -20,6 +20,9 @@ struct ServerConfig {
     std::chrono::milliseconds idleTimeout{30'000};    ///< waiting for and reading a header
     std::chrono::milliseconds requestTimeout{30'000}; ///< reading a body, writing a reply
     std::chrono::milliseconds shutdownGrace{10'000};  ///< how long stop() lets requests finish
+    /// How long a built catalogue reply is reused (0: never). Changes by the admin CLI, also
+    /// from another process or server, show after at most this long.
+    std::chrono::milliseconds catalogueCacheTime{1'000};
 };
 
 /// Largest request header block; bigger ones (an 8 KiB line, thousands of fields) get 431.

@@ -213,6 +213,27 @@ Reply GameService::referenceBind(const Form& form) {
 }
 
 Reply GameService::selectData(const Form&) {
+    const auto now = std::chrono::steady_clock::now();
+    std::shared_ptr<const std::string> cached;
+    {
+        std::lock_guard lock(m_catalogueMutex);
+        if (now - m_catalogueBuilt < m_catalogueCacheTime) {
+            cached = m_catalogueReply;
+        }
+    }
+    if (cached) {
+        return Reply{200, *cached, true};
+    }
+    Reply reply = buildCatalogueReply();
+    if (reply.status == 200) {
+        std::lock_guard lock(m_catalogueMutex);
+        m_catalogueReply = std::make_shared<const std::string>(reply.body);
+        m_catalogueBuilt = now;
+    }
+    return reply;
+}
+
+Reply GameService::buildCatalogueReply() {
     auto items = m_store.catalogue();
     if (!items) {
         return storageFailed("SelectData", items.error());

@@ -3,6 +3,9 @@
 #include "server/http/form.h"
 #include "server/store/store.h"
 
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -19,8 +22,8 @@ struct Reply {
 
 /// The game's endpoints over a Store: checks each request against the service's rules and
 /// answers the texts the game compares. Every refusal is the reply "0" with status 200 and one
-/// log line naming the rule (never the request's data). Holds no state of its own besides the
-/// store, so it may be called from any number of threads at once.
+/// log line naming the rule (never the request's data). Safe to call from any number of threads
+/// at once: its only state of its own is the catalogue reply cache, behind a mutex.
 class GameService {
 public:
     struct Endpoint {
@@ -30,8 +33,10 @@ public:
         Reply (GameService::*answer)(const Form&);
     };
 
-    /// `store` must outlive the service.
-    explicit GameService(Store& store) : m_store(store) {}
+    /// `store` must outlive the service. The catalogue reply, the largest by far, is built at
+    /// most once per `catalogueCacheTime` (0: for every request).
+    GameService(Store& store, std::chrono::milliseconds catalogueCacheTime)
+        : m_store(store), m_catalogueCacheTime(catalogueCacheTime) {}
 
     /// The endpoint at `path` (without query), or nullptr when there is none.
     static const Endpoint* find(std::string_view path);
@@ -54,7 +59,13 @@ private:
 
     Reply placeOrder(std::string_view endpoint, const Form& form, bool withDelivery);
 
+    Reply buildCatalogueReply();
+
     Store& m_store;
+    const std::chrono::milliseconds m_catalogueCacheTime;
+    std::mutex m_catalogueMutex;
+    std::shared_ptr<const std::string> m_catalogueReply; ///< last good reply body
+    std::chrono::steady_clock::time_point m_catalogueBuilt;
 };
 
 } // namespace server

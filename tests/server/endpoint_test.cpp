@@ -352,5 +352,24 @@ TEST_P(EndpointTest, UrlEncodedFormsAreAnsweredLikeMultipartOnes) {
 
 PURRVALE_ALL_BACKENDS(EndpointTest);
 
+class CachedCatalogueTest : public ServiceTest {
+protected:
+    ServerConfig serverConfig() const override {
+        auto config = ServiceTest::serverConfig();
+        config.catalogueCacheTime = std::chrono::hours(1);
+        return config;
+    }
+};
+
+TEST_P(CachedCatalogueTest, CatalogueReplyIsReusedWithinTheCacheTime) {
+    addItem("Cat Mug", 5);
+    const auto first = client().get(selectData).body;
+    addItem("Cat Hat", 9);
+    EXPECT_EQ(client().get(selectData).body, first);
+    EXPECT_EQ(first.find("Cat Hat"), std::string::npos);
+}
+
+PURRVALE_ALL_BACKENDS(CachedCatalogueTest);
+
 } // namespace
 } // namespace server::test

@@ -62,6 +62,7 @@ ServerConfig ServiceTest::serverConfig() const {
     ServerConfig config;
     config.port = 0;
     config.threads = 4;
+    config.catalogueCacheTime = std::chrono::milliseconds(0); // changes show at once
     return config;
 }
 
