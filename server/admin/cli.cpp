@@ -198,38 +198,53 @@ void printAccountLine(std::ostream& out, const Account& a) {
 
 // --- commands ---
 
-int serve(const Options& options, std::ostream& out, std::ostream& err) {
-    ServerConfig config;
-    if (const auto* listen = options.value("--listen")) {
-        const auto colon = listen->rfind(':');
-        std::uint16_t port = 0;
-        const auto portText =
-            colon == std::string::npos ? std::string_view() : std::string_view(*listen).substr(colon + 1);
-        const auto [end, failure] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-        if (colon == std::string::npos || portText.empty() || failure != std::errc() ||
-            end != portText.data() + portText.size()) {
-            return fail(err, "--listen wants HOST:PORT, e.g. 127.0.0.1:8080 or [::1]:8080");
-        }
-        std::string host = listen->substr(0, colon);
-        if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-            host = host.substr(1, host.size() - 2);
-        }
-        config.address = host;
-        config.port = port;
+/// HOST:PORT (an IPv6 host in brackets) into `config`; false when it does not read.
+bool parseListen(std::string_view listen, ServerConfig& config) {
+    const auto colon = listen.rfind(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    const auto portText = listen.substr(colon + 1);
+    std::uint16_t port = 0;
+    const auto [end, failure] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (portText.empty() || failure != std::errc() || end != portText.data() + portText.size()) {
+        return false;
+    }
+    auto host = listen.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    config.address = std::string(host);
+    config.port = port;
+    return true;
+}
+
+/// The serve options into a server configuration; the problem text when one is wrong.
+std::optional<std::string> serverConfig(const Options& options, ServerConfig& config) {
+    if (const auto* listen = options.value("--listen"); listen && !parseListen(*listen, config)) {
+        return "--listen wants HOST:PORT, e.g. 127.0.0.1:8080 or [::1]:8080";
     }
     if (const auto* threads = options.value("--threads")) {
         const auto count = parseWholeNumber(*threads);
         if (!count || *count < 1 || *count > 256) {
-            return fail(err, "--threads wants a number from 1 to 256");
+            return "--threads wants a number from 1 to 256";
         }
         config.threads = static_cast<unsigned>(*count);
     }
     if (const auto* limit = options.value("--body-limit")) {
         const auto bytes = parseWholeNumber(*limit);
         if (!bytes || *bytes < 1024) {
-            return fail(err, "--body-limit wants a number of bytes, at least 1024");
+            return "--body-limit wants a number of bytes, at least 1024";
         }
         config.bodyLimit = static_cast<std::size_t>(*bytes);
+    }
+    return std::nullopt;
+}
+
+int serve(const Options& options, std::ostream& out, std::ostream& err) {
+    ServerConfig config;
+    if (auto problem = serverConfig(options, config)) {
+        return fail(err, *problem);
     }
     const auto where = storeConfig(options);
     auto store = open(options, err);
@@ -251,9 +266,10 @@ int serve(const Options& options, std::ostream& out, std::ostream& err) {
     if (!server) {
         return fail(err, server.error().message);
     }
-    engine::Log::write("purrvale-server listening on " + config.address + ":" +
-                       std::to_string((*server)->port()) + " with " + describeStore(where) + ", " +
-                       std::to_string(config.threads) + " threads");
+    const bool ipv6 = config.address.find(':') != std::string::npos;
+    const auto host = ipv6 ? "[" + config.address + "]" : config.address;
+    engine::Log::write("purrvale-server listening on " + host + ":" + std::to_string((*server)->port()) +
+                       " with " + describeStore(where) + ", " + std::to_string(config.threads) + " threads");
     int received = 0;
     stopSignals.async_wait([&received](const boost::system::error_code&, int number) { received = number; });
     signals.run();
@@ -302,7 +318,7 @@ int catalogueAdd(const Options& options, Store& store, std::ostream& out, std::o
     return 0;
 }
 
-int catalogueList(Store& store, std::ostream& out, std::ostream& err) {
+int catalogueList(const Options&, Store& store, std::ostream& out, std::ostream& err) {
     auto items = store.catalogue();
     if (!items) {
         return fail(err, items.error().message);
@@ -325,7 +341,7 @@ int catalogueRemove(const Options& options, Store& store, std::ostream& out, std
     return 0;
 }
 
-int ordersList(Store& store, std::ostream& out, std::ostream& err) {
+int ordersList(const Options&, Store& store, std::ostream& out, std::ostream& err) {
     auto orders = store.orders();
     if (!orders) {
         return fail(err, orders.error().message);
@@ -347,6 +363,14 @@ int ordersSetState(const Options& options, Store& store, OrderState state, std::
     }
     out << "order #" << *id << " is " << (state == OrderState::complete ? "complete" : "pending") << "\n";
     return 0;
+}
+
+int ordersComplete(const Options& options, Store& store, std::ostream& out, std::ostream& err) {
+    return ordersSetState(options, store, OrderState::complete, out, err);
+}
+
+int ordersReopen(const Options& options, Store& store, std::ostream& out, std::ostream& err) {
+    return ordersSetState(options, store, OrderState::pending, out, err);
 }
 
 int linksSet(const Options& options, Store& store, std::ostream& out, std::ostream& err) {
@@ -381,7 +405,7 @@ int linksSet(const Options& options, Store& store, std::ostream& out, std::ostre
     return 0;
 }
 
-int accountsList(Store& store, std::ostream& out, std::ostream& err) {
+int accountsList(const Options&, Store& store, std::ostream& out, std::ostream& err) {
     auto accounts = store.accounts();
     if (!accounts) {
         return fail(err, accounts.error().message);
@@ -416,11 +440,14 @@ int accountsShow(const Options& options, Store& store, std::ostream& out, std::o
     return 0;
 }
 
+/// An admin command's work on the opened store.
+using AdminAction = int (*)(const Options&, Store&, std::ostream& out, std::ostream& err);
+
 struct CommandEntry {
     std::string_view group;
     std::string_view action; ///< empty for `serve`
     Command command;
-    bool needsStore;
+    AdminAction run; ///< nullptr for `serve`, which opens the store itself
 };
 
 const std::vector<CommandEntry>& commands() {
@@ -429,53 +456,35 @@ const std::vector<CommandEntry>& commands() {
         {"serve", "",
          Command("serve [--listen HOST:PORT] " + s + " [--threads N] [--demo] [--body-limit BYTES]",
                  {"--listen", "--threads", "--body-limit"}, {"--demo"}, 0),
-         false},
+         nullptr},
         {"catalogue", "add",
          Command("catalogue add --title T --coins N --price TEXT [--picture FILE] " + s,
                  {"--title", "--coins", "--price", "--picture"}, {}, 0),
-         true},
-        {"catalogue", "list", Command("catalogue list " + s, {}, {}, 0), true},
-        {"catalogue", "remove", Command("catalogue remove ID " + s, {}, {}, 1), true},
-        {"orders", "list", Command("orders list " + s, {}, {}, 0), true},
-        {"orders", "complete", Command("orders complete ID " + s, {}, {}, 1), true},
-        {"orders", "reopen", Command("orders reopen ID " + s, {}, {}, 1), true},
+         catalogueAdd},
+        {"catalogue", "list", Command("catalogue list " + s, {}, {}, 0), catalogueList},
+        {"catalogue", "remove", Command("catalogue remove ID " + s, {}, {}, 1), catalogueRemove},
+        {"orders", "list", Command("orders list " + s, {}, {}, 0), ordersList},
+        {"orders", "complete", Command("orders complete ID " + s, {}, {}, 1), ordersComplete},
+        {"orders", "reopen", Command("orders reopen ID " + s, {}, {}, 1), ordersReopen},
         {"links", "set",
          Command("links set [--version TEXT] [--contact URL] [--app-id TEXT] [--ad-unit TEXT] " + s,
                  {"--version", "--contact", "--app-id", "--ad-unit"}, {}, 0),
-         true},
-        {"accounts", "list", Command("accounts list " + s, {}, {}, 0), true},
-        {"accounts", "show", Command("accounts show ID " + s, {}, {}, 1), true},
+         linksSet},
+        {"accounts", "list", Command("accounts list " + s, {}, {}, 0), accountsList},
+        {"accounts", "show", Command("accounts show ID " + s, {}, {}, 1), accountsShow},
     };
     return table;
 }
 
 int run(const CommandEntry& entry, const Options& options, std::ostream& out, std::ostream& err) {
-    if (!entry.needsStore) {
+    if (!entry.run) {
         return serve(options, out, err);
     }
     auto opened = open(options, err);
     if (!opened) {
         return 1;
     }
-    Store& store = **opened;
-    const auto key = std::string(entry.group) + " " + std::string(entry.action);
-    if (key == "catalogue add")
-        return catalogueAdd(options, store, out, err);
-    if (key == "catalogue list")
-        return catalogueList(store, out, err);
-    if (key == "catalogue remove")
-        return catalogueRemove(options, store, out, err);
-    if (key == "orders list")
-        return ordersList(store, out, err);
-    if (key == "orders complete")
-        return ordersSetState(options, store, OrderState::complete, out, err);
-    if (key == "orders reopen")
-        return ordersSetState(options, store, OrderState::pending, out, err);
-    if (key == "links set")
-        return linksSet(options, store, out, err);
-    if (key == "accounts list")
-        return accountsList(store, out, err);
-    return accountsShow(options, store, out, err);
+    return entry.run(options, **opened, out, err);
 }
 
 /// Usage lines of every command, or of one group's commands.
