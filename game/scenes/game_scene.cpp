@@ -11,6 +11,7 @@
 #include "game/board/draggable.h"
 #include "game/presentation/asset_ids.h"
 #include "game/presentation/sound_manager.h"
+#include "game/scenes/music_selector.h"
 #include "game/state/board_save.h"
 
 #include <string>
@@ -279,6 +280,7 @@ void buildGameScene(engine::World& world) {
     buildOffers(world, canvas, board, spawner);
     buildMakeCat(world, canvas, spawner);
     buildPanels(world, canvas, spawner);
+    buildMusicSelector(world, canvas);
 }
 
 } // namespace game

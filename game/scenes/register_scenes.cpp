@@ -4,6 +4,7 @@
 #include "engine/storage/data_directory.h"
 #include "game/board/board.h"
 #include "game/scenes/game_scene.h"
+#include "game/scenes/how_to_play_scene.h"
 #include "game/scenes/scene_index.h"
 #include "game/scenes/start_scene.h"
 #include "game/state/board_save.h"

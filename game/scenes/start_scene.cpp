@@ -1,21 +1,149 @@
 #include "game/scenes/start_scene.h"
 
 #include "engine/core/game_object.h"
+#include "engine/core/log.h"
 #include "engine/ui/presentation.h"
-#include "game/scenes/scene_index.h"
+#include "game/account/bg_sound.h"
+#include "game/account/first_screen.h"
+#include "game/presentation/asset_ids.h"
+#include "game/scenes/ui_parts.h"
 #include "game/state/level_progress.h"
 
 namespace game {
 namespace {
 
-// Stands in for the start scene's login gate until it is built: goes straight to the game.
-class PlayOnStart : public engine::Component {
+// Canvas orders: the title below the kept gate, the title screen's own loading veil on top.
+constexpr int titleCanvasOrder = 0;
+constexpr int gateCanvasOrder = 20;
+constexpr int veilCanvasOrder = 40;
+constexpr engine::Vec2 choicePanelAnchor{0.5f, 0.3f};
+
+// A start scene loaded again brings a second BGSound that removes itself with its panels; the
+// kept one then shows its own panels for the account state, so the player can play on.
+class StartPanels : public engine::Component {
 public:
-    std::string_view typeName() const override { return "PlayOnStart"; }
+    std::string_view typeName() const override { return "StartPanels"; }
+    engine::Ref<BGSound> own;
 
 protected:
-    void onFirstActive() override { world().loadScene(sceneindex::game); }
+    void onFirstActive() override {
+        if (BGSound::instance != nullptr && BGSound::instance != own.get()) {
+            BGSound::instance->CheckLogin();
+        }
+    }
 };
+
+/// Runs a BGSound operation of `gate` after its click sound.
+std::function<void()> withClick(engine::Ref<BGSound> gate, void (BGSound::*operation)()) {
+    return [gate, operation] {
+        if (BGSound* g = gate.get()) {
+            g->ButtonClick();
+            (g->*operation)();
+        }
+    };
+}
+
+void buildTitle(engine::World& world, engine::GameObject& canvas) {
+    ui::image(ui::filling(world, "Background", canvas), asset::backgroundSprite);
+    ui::text(ui::element(world, "Title", canvas, {0.5f, 1}, {0, -130}, {500, 110}), "Purrvale", 84,
+             {0.55f, 0.27f, 0.1f, 1}, true);
+    ui::text(ui::element(world, "Tagline", canvas, {0.5f, 1}, {0, -205}, {480, 40}), "Merge the cats, grow the board",
+             28);
+    const int levels[] = {1, 2, 3};
+    for (int i = 0; i < 3; ++i) {
+        engine::GameObject& cat =
+            ui::element(world, "Cat" + std::to_string(levels[i]), canvas, {0.5f, 0.66f},
+                        {static_cast<float>(i - 1) * 150, i == 1 ? 24.0f : 0.0f}, {140, 140});
+        ui::image(cat, asset::catSprite(levels[i]), false);
+    }
+    ui::woodButton(world, "HowToPlayButton", canvas, {0.5f, 0}, {0, 56}, {260, 70}, "How to play",
+                   [target = canvas.ref<FirstScreen>()] {
+                       if (FirstScreen* f = target.get()) {
+                           f->GameScreenClick();
+                       }
+                   },
+                   28);
+}
+
+engine::ObjectHandle buildLoginPanel(engine::World& world, engine::GameObject& gate, engine::Ref<BGSound> target) {
+    engine::GameObject& panel = ui::element(world, "fbPanel", gate, choicePanelAnchor, {0, 0}, {470, 330});
+    // The login panel's first child carries the canvas that a running login switches off.
+    engine::GameObject& box = ui::filling(world, "LoginBox", panel);
+    box.addComponent<engine::Canvas>();
+    ui::image(box, asset::woodPanelSprite);
+    box.addComponent<engine::Animator>();
+    ui::text(ui::element(world, "Message", box, {0.5f, 1}, {0, -70}, {400, 90}),
+             "Log in to keep your cats and coins with your account.", 27);
+    ui::woodButton(world, "LoginButton", box, {0.5f, 0.5f}, {0, -12}, {360, 80}, "Log in with Facebook",
+                   [target] {
+                       if (BGSound* g = target.get()) {
+                           g->ButtonClick();
+                       }
+                       engine::Log::write("login: Facebook login is not available in this build; use "
+                                          "\"Play without an account\"");
+                   });
+    ui::woodButton(world, "SkipButton", box, {0.5f, 0}, {0, 62}, {360, 72}, "Play without an account",
+                   withClick(target, &BGSound::SkippPanel), 26);
+    return panel.handle();
+}
+
+engine::ObjectHandle buildPlayPanel(engine::World& world, engine::GameObject& gate, engine::Ref<BGSound> target) {
+    engine::GameObject& panel = ui::woodPanel(world, "playPanel", gate, choicePanelAnchor, {440, 260});
+    ui::text(ui::element(world, "Message", panel, {0.5f, 1}, {0, -62}, {380, 60}), "Your cats are waiting!", 30,
+             ui::ink, true);
+    ui::woodButton(world, "PlayButton", panel, {0.5f, 0}, {0, 86}, {300, 96}, "Play",
+                   withClick(target, &BGSound::LoadingScene), 42);
+    return panel.handle();
+}
+
+engine::ObjectHandle buildSkipPanel(engine::World& world, engine::GameObject& gate, engine::Ref<BGSound> target) {
+    engine::GameObject& panel = ui::woodPanel(world, "skippPanel", gate, {0.5f, 0.5f}, {480, 340});
+    ui::text(ui::element(world, "Message", panel, {0.5f, 1}, {0, -105}, {410, 150}),
+             "Play without an account?\nYour board is kept on this device only.", 28);
+    ui::woodButton(world, "ConfirmButton", panel, {0.27f, 0}, {0, 70}, {190, 76}, "Play", [target] {
+        if (BGSound* g = target.get()) {
+            g->ButtonClick();
+            g->Playskipp();
+            g->CancelSkipPanel();
+        }
+    });
+    ui::woodButton(world, "CancelButton", panel, {0.73f, 0}, {0, 70}, {190, 76}, "Cancel",
+                   withClick(target, &BGSound::CancelSkipPanel));
+    panel.setActive(false);
+    return panel.handle();
+}
+
+engine::ObjectHandle buildLoadingPanel(engine::World& world, engine::GameObject& parent, engine::Vec2 anchor) {
+    // Small and see-through to the pointer: with an account stored it stays up beside Play.
+    engine::GameObject& panel = ui::element(world, "LoadingPanel", parent, anchor, {0, 0}, {240, 170});
+    panel.addComponent<engine::Animator>();
+    ui::spinner(world, panel, {0.5f, 0.62f}, {0, 0}, 100);
+    ui::text(ui::element(world, "Message", panel, {0.5f, 0}, {0, 24}, {240, 44}), "Loading…", 30, ui::ink, true);
+    return panel.handle();
+}
+
+BGSound& buildGate(engine::World& world) {
+    engine::GameObject& gate = ui::canvasRoot(world, "BGSound", gateCanvasOrder);
+    BGSound& sound = gate.addComponent<BGSound>();
+    const engine::Ref<BGSound> target = gate.ref<BGSound>();
+    sound.backgroundmusic = ui::audio(world, gate, "backgroundmusic", asset::startMusicClip, true);
+    sound.ButtonClicks = ui::audio(world, gate, "ButtonClicks", asset::clickClip, false);
+    sound.fbPanel = buildLoginPanel(world, gate, target);
+    sound.playPanel = buildPlayPanel(world, gate, target);
+    sound.skippPanel = buildSkipPanel(world, gate, target);
+    sound.LoadingPanel = buildLoadingPanel(world, gate, {0.5f, 0.5f});
+    return sound;
+}
+
+// What the title screen shows while "How to play" loads: a veil over everything.
+engine::ObjectHandle buildTitleLoading(engine::World& world) {
+    engine::GameObject& veil = ui::canvasRoot(world, "TitleLoading", veilCanvasOrder);
+    engine::GameObject& shade = ui::filling(world, "Shade", veil);
+    shade.addComponent<engine::Image>().color = {0.12f, 0.07f, 0.03f, 0.6f};
+    ui::spinner(world, shade, {0.5f, 0.5f}, {0, 0}, 110);
+    veil.setActive(false);
+    return veil.handle();
+}
 
 } // namespace
 
@@ -26,11 +154,12 @@ void addLevelProgressObject(engine::World& world) {
 }
 
 void buildStartScene(engine::World& world) {
-    world.createObject("Start").addComponent<PlayOnStart>();
-}
-
-void buildHowToPlayScene(engine::World& world) {
-    world.createObject("HowToPlay").addComponent<engine::Text>().text = "How to play";
+    engine::GameObject& title = ui::canvasRoot(world, "TitleCanvas", titleCanvasOrder);
+    FirstScreen& first = title.addComponent<FirstScreen>();
+    first.LoadingPanel = buildTitleLoading(world);
+    buildTitle(world, title);
+    BGSound& gate = buildGate(world);
+    title.addComponent<StartPanels>().own = gate.object().ref<BGSound>();
 }
 
 } // namespace game

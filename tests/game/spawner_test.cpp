@@ -194,7 +194,7 @@ TEST(Spawner, ReturnAndQuitControls) {
     GameSession game(dir.path());
     game.run("frames 1\ncontrol Cat.ReplayGamePanel\nframes 1");
     EXPECT_EQ(game.world().activeSceneIndex(), sceneindex::start);
-    game.run("frames 2\ncontrol Cat.ApplicationEnd\nframes 1");
+    game.run("control BGSound.Playskipp\nframes 2\ncontrol Cat.ApplicationEnd\nframes 1");
     EXPECT_TRUE(game.runtime().finished());
 }
 

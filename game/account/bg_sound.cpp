@@ -1,0 +1,136 @@
+#include "game/account/bg_sound.h"
+
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/storage/preferences.h"
+#include "game/scenes/scene_index.h"
+#include "game/state/pref_keys.h"
+
+namespace game {
+
+BGSound::BGSound() {
+    registerOperation("CheckLogin", [this](std::string_view) { CheckLogin(); });
+    registerOperation("StartLogin", [this](std::string_view) { StartLogin(); });
+    registerOperation("EndLogin", [this](std::string_view) { EndLogin(); });
+    registerOperation("LoadingScene", [this](std::string_view) { LoadingScene(); });
+    registerOperation("SkippPanel", [this](std::string_view) { SkippPanel(); });
+    registerOperation("Playskipp", [this](std::string_view) { Playskipp(); });
+    registerOperation("CancelSkipPanel", [this](std::string_view) { CancelSkipPanel(); });
+    registerOperation("BGPlay", [this](std::string_view) { BGPlay(); });
+    registerOperation("BGStop", [this](std::string_view) { BGStop(); });
+    registerOperation("ButtonClick", [this](std::string_view) { ButtonClick(); });
+}
+
+BGSound::~BGSound() {
+    if (instance == this) {
+        instance = nullptr;
+    }
+}
+
+void BGSound::onCreate() {
+    BGPlay();
+    if (instance == nullptr) {
+        instance = this;
+        world().keepAcrossLoads(object());
+    } else {
+        world().remove(object());
+    }
+    CheckLogin();
+}
+
+void BGSound::onFirstActive() {
+    SceneLoadComplete = false;
+    BGPlay();
+}
+
+bool BGSound::accountStored() const {
+    const auto* prefs = world().findService<engine::Preferences>();
+    return prefs != nullptr && prefs->has(prefkey::fbservername) && prefs->has(prefkey::fbserverimage) &&
+           prefs->has(prefkey::fbserverreference);
+}
+
+void BGSound::show(const engine::ObjectHandle& panel, bool shown) {
+    if (engine::GameObject* p = panel.get()) {
+        p->setActive(shown);
+    }
+}
+
+void BGSound::CheckLogin() {
+    const bool stored = accountStored();
+    show(fbPanel, !stored);
+    show(playPanel, stored);
+    // With an account stored the loading panel stays up beside the play panel until the login
+    // that the social SDK restores ends.
+    show(LoadingPanel, stored);
+}
+
+void BGSound::StartLogin() {
+    show(playPanel, false);
+    if (engine::GameObject* panel = fbPanel.get()) {
+        for (const engine::ObjectHandle& child : panel->children()) {
+            if (engine::GameObject* first = child.get()) {
+                if (auto* canvas = first->getComponent<engine::Canvas>()) {
+                    canvas->setEnabled(false);
+                }
+            }
+            break;
+        }
+    }
+    show(LoadingPanel, true);
+}
+
+void BGSound::EndLogin() {
+    show(fbPanel, false);
+    show(LoadingPanel, false);
+    show(playPanel, true);
+}
+
+void BGSound::LoadingScene() {
+    show(LoadingPanel, true);
+    show(fbPanel, false);
+    show(playPanel, false);
+    startTask(LoadSceneWait(sceneindex::game));
+}
+
+engine::Task BGSound::LoadSceneWait(int scene) {
+    const auto load = world().loadSceneAsync(scene);
+    while (!(load->done() && SceneLoadComplete)) {
+        show(LoadingPanel, true);
+        co_await engine::nextFrame();
+    }
+    // After the first trip no music selector signals again: the loading panel goes with the wait.
+    show(LoadingPanel, false);
+}
+
+void BGSound::SkippPanel() {
+    show(skippPanel, true);
+}
+
+void BGSound::Playskipp() {
+    LoadingScene();
+}
+
+void BGSound::CancelSkipPanel() {
+    show(skippPanel, false);
+}
+
+void BGSound::BGPlay() {
+    if (engine::AudioSource* music = backgroundmusic.get()) {
+        music->play();
+    }
+}
+
+void BGSound::BGStop() {
+    if (engine::AudioSource* music = backgroundmusic.get(); music != nullptr && music->playing()) {
+        music->stop();
+    }
+}
+
+void BGSound::ButtonClick() {
+    if (engine::AudioSource* click = ButtonClicks.get()) {
+        click->play();
+    }
+}
+
+} // namespace game

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/core/component.h"
+#include "engine/core/handle.h"
+#include "engine/core/task.h"
+#include "engine/ui/presentation.h"
+
+namespace game {
+
+/// The start scene's login gate, music and the load of the game scene. Kept across scene loads:
+/// the first one made in a process takes the class-wide slot and outlives the start scene (with
+/// its panels, which are under its object); a later one plays its music, applies the gate to its
+/// own panels and removes itself.
+class BGSound : public engine::Component {
+public:
+    BGSound();
+    ~BGSound() override;
+    std::string_view typeName() const override { return "BGSound"; }
+
+    // Set by the scene.
+    /// The login panel; its first child carries a canvas.
+    engine::ObjectHandle fbPanel;
+    engine::ObjectHandle playPanel;
+    engine::ObjectHandle LoadingPanel;
+    /// The kept instance; null until the first one is made, cleared when it goes.
+    static inline BGSound* instance = nullptr;
+    engine::ObjectHandle skippPanel;
+    /// Set by the game scene's music selector when it first becomes active.
+    bool SceneLoadComplete = false;
+    /// The start music, which carries on into the game scene.
+    engine::Ref<engine::AudioSource> backgroundmusic;
+    engine::Ref<engine::AudioSource> ButtonClicks;
+
+    /// Shows the panels for the stored account state.
+    void CheckLogin();
+    /// The social account's name has arrived: the login runs.
+    void StartLogin();
+    /// The account is registered or fetched.
+    void EndLogin();
+    /// Control: hides the choices, shows the loading panel and loads the game scene.
+    void LoadingScene();
+    /// Loads scene `scene` and waits for the game scene's completion signal.
+    engine::Task LoadSceneWait(int scene);
+    /// Control.
+    void SkippPanel();
+    /// Control: plays without an account, exactly as LoadingScene.
+    void Playskipp();
+    /// Control.
+    void CancelSkipPanel();
+
+    void BGPlay();
+    /// Stops the start music when it plays.
+    void BGStop();
+    void ButtonClick();
+
+    /// Whether the stored preferences hold an account (the three account keys, any values).
+    bool accountStored() const;
+
+protected:
+    void onCreate() override;
+    void onFirstActive() override;
+
+private:
+    void show(const engine::ObjectHandle& panel, bool shown);
+};
+
+} // namespace game

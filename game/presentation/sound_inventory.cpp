@@ -1,0 +1,91 @@
+#include "game/presentation/sound_inventory.h"
+
+#include <charconv>
+
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "game/account/bg_sound.h"
+
+namespace game {
+
+SoundInventory::SoundInventory() {
+    registerOperation("playBgSound", [this](std::string_view argument) {
+        int track = 0;
+        const auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), track);
+        if (error != std::errc() || end != argument.data() + argument.size()) {
+            engine::Log::write("music: playBgSound needs a track number, not '" + std::string(argument) + "'");
+            return;
+        }
+        playBgSound(track);
+    });
+    registerOperation("ONSoundPanel", [this](std::string_view) { ONSoundPanel(); });
+    registerOperation("DisableSoundPanel", [this](std::string_view) { DisableSoundPanel(); });
+    registerOperation("Click", [this](std::string_view) { Click(); });
+}
+
+SoundInventory::~SoundInventory() {
+    if (instance == this) {
+        instance = nullptr;
+    }
+}
+
+void SoundInventory::onCreate() {
+    if (instance != nullptr) {
+        world().remove(object());
+        return;
+    }
+    instance = this;
+    world().keepAcrossLoads(object());
+}
+
+void SoundInventory::onFirstActive() {
+    game::BGSound* start = world().findObjectOfType<game::BGSound>();
+    if (start == nullptr) {
+        return; // a game scene started on its own (tests, tools): nobody waits for the signal
+    }
+    BGSound = start->object().ref<game::BGSound>();
+    start->SceneLoadComplete = true;
+    if (engine::GameObject* panel = start->LoadingPanel.get()) {
+        panel->setActive(false);
+    }
+}
+
+void SoundInventory::playBgSound(int sound) {
+    if (game::BGSound* start = BGSound.get()) {
+        start->ButtonClick();
+        start->BGStop();
+    }
+    for (const auto& track : BgSounds) {
+        if (engine::AudioSource* source = track.get(); source != nullptr && source->playing()) {
+            source->stop();
+        }
+    }
+    if (sound < 0 || static_cast<std::size_t>(sound) >= BgSounds.size() || !BgSounds[static_cast<std::size_t>(sound)]) {
+        engine::Log::write("music: there is no track " + std::to_string(sound));
+        return;
+    }
+    BgSounds[static_cast<std::size_t>(sound)]->play();
+}
+
+void SoundInventory::showPanel(bool shown) {
+    if (engine::GameObject* panel = soundPanel.get()) {
+        panel->setActive(shown);
+    }
+}
+
+void SoundInventory::ONSoundPanel() {
+    showPanel(true);
+}
+
+void SoundInventory::DisableSoundPanel() {
+    showPanel(false);
+}
+
+void SoundInventory::Click() {
+    if (game::BGSound* start = BGSound.get()) {
+        start->ButtonClick();
+    }
+}
+
+} // namespace game
