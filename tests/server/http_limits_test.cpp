@@ -106,6 +106,23 @@ TEST_P(HttpLimitsTest, MalformedMultipartBodiesGet400) {
     EXPECT_EQ(client().post(checkUser, {{"fbid", "1"}}).body, "0");
 }
 
+TEST_P(HttpLimitsTest, AmbiguousOrBrokenHttpGets400) {
+    const std::string head = "POST /LoginData/checkuser.php HTTP/1.1\r\nHost: x\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\n";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"length and chunked together",
+         head + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nfbid=1\r\n0\r\n\r\n"},
+        {"two different lengths", head + "Content-Length: 6\r\nContent-Length: 7\r\n\r\nfbid=1"},
+        {"bad chunk size", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\nfbid=1\r\n0\r\n\r\n"},
+        {"no HTTP version", "GET /healthz\r\n\r\n"},
+        {"line break inside a header name", "GET /healthz HTTP/1.1\r\nX\nY: 1\r\n\r\n"},
+    };
+    for (const auto& [what, request] : cases) {
+        TestClient fresh(gameServer().port());
+        EXPECT_EQ(fresh.sendRaw(request).status, 400u) << what;
+    }
+}
+
 TEST_P(HttpLimitsTest, CompressedOrUnknownBodiesGet415) {
     const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
     const std::vector<std::pair<std::string, std::string>> cases{
