@@ -115,10 +115,17 @@ public:
         }
         sqlite3_busy_timeout(db, busyTimeoutMs);
         sqlite3_extended_result_codes(db, 1);
-        for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
-            if (auto done = connection->execute(pragma); !done) {
-                return done.error();
-            }
+        // WAL lets readers run beside the writer; a file system that cannot do it would
+        // silently keep the old journal, so the answer is checked.
+        auto mode = connection->firstValue("PRAGMA journal_mode=WAL");
+        if (!mode) {
+            return mode.error();
+        }
+        if (*mode != "wal") {
+            return engine::Error{"SQLite database " + path + " cannot use WAL (journal mode " + *mode + ")"};
+        }
+        if (auto done = connection->execute("PRAGMA synchronous=FULL"); !done) {
+            return done.error();
         }
         return connection;
     }
@@ -141,6 +148,24 @@ public:
             return engine::Error{"SQLite: " + reason};
         }
         return {};
+    }
+
+    /// The first column of the first row of a statement without parameters ("" when none).
+    engine::Result<std::string> firstValue(const std::string& text) {
+        std::string value;
+        char* message = nullptr;
+        const auto takeFirst = [](void* out, int columns, char** values, char**) {
+            if (columns > 0 && values[0]) {
+                *static_cast<std::string*>(out) = values[0];
+            }
+            return 1; // one row is enough
+        };
+        const int rc = sqlite3_exec(m_db, text.c_str(), takeFirst, &value, &message);
+        sqlite3_free(message);
+        if (rc != SQLITE_OK && rc != SQLITE_ABORT) {
+            return engine::Error{std::string("SQLite: ") + sqlite3_errmsg(m_db)};
+        }
+        return value;
     }
 
     /// A prepared (and cached) statement with `values` bound to $1, $2, … in order.

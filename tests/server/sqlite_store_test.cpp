@@ -1,0 +1,70 @@
+#include "server/store/sqlite_store.h"
+#include "tests/server/service_fixture.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace server::test {
+namespace {
+
+/// Runs one statement on the data directory's database, outside the store.
+std::string sqliteValue(const std::string& dataDir, const std::string& statement) {
+    sqlite3* db = nullptr;
+    sqlite3_open((dataDir + "/" + sqliteFileName).c_str(), &db);
+    std::string value;
+    sqlite3_exec(
+        db, statement.c_str(),
+        [](void* out, int, char** values, char**) {
+            *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+            return 0;
+        },
+        &value, nullptr);
+    sqlite3_close(db);
+    return value;
+}
+
+class SqliteStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string whyNot;
+        m_scratch = ScratchStore::create(Backend::sqlite, whyNot);
+        ASSERT_TRUE(m_scratch) << whyNot;
+    }
+    const std::string& dataDir() const { return m_scratch->config().dataDir; }
+
+    std::unique_ptr<ScratchStore> m_scratch;
+};
+
+TEST_F(SqliteStoreTest, DatabaseIsInWalModeAndKeepsDataAcrossReopening) {
+    {
+        auto store = openStore(m_scratch->config());
+        ASSERT_TRUE(store.ok()) << store.error().message;
+        ASSERT_EQ((*store)->registerAccount({"1", "Ann", "aW1n", "ann1"}).value(), Refusal::none);
+    }
+    EXPECT_EQ(sqliteValue(dataDir(), "PRAGMA journal_mode"), "wal");
+    auto reopened = openStore(m_scratch->config());
+    ASSERT_TRUE(reopened.ok()) << reopened.error().message;
+    EXPECT_TRUE((*reopened)->accountExists("1").value());
+}
+
+TEST_F(SqliteStoreTest, DatabaseOfANewerSchemaIsRefused) {
+    ASSERT_TRUE(openStore(m_scratch->config()).ok());
+    sqliteValue(dataDir(), "UPDATE schema_version SET version = version + 1");
+    auto store = openStore(m_scratch->config());
+    ASSERT_FALSE(store.ok());
+    EXPECT_NE(store.error().message.find("newer purrvale-server"), std::string::npos)
+        << store.error().message;
+}
+
+TEST_F(SqliteStoreTest, UnusableDataDirectoryIsAnError) {
+    const auto blocker = m_scratch->tempDir() / "file";
+    { std::ofstream(blocker.string()) << "x"; }
+    auto store = openStore(StoreConfig{(blocker / "data").string(), ""});
+    ASSERT_FALSE(store.ok());
+    EXPECT_NE(store.error().message.find("cannot create data directory"), std::string::npos)
+        << store.error().message;
+}
+
+} // namespace
+} // namespace server::test
