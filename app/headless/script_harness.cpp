@@ -80,6 +80,9 @@ nlohmann::json objectJson(engine::GameObject& o) {
     if (auto* audio = o.getComponent<engine::AudioSource>()) {
         j["audio"] = {{"clip", audio->clip}, {"playing", audio->playing()}, {"plays", audio->playCount()}};
     }
+    if (auto* camera = o.getComponent<engine::Camera>()) {
+        j["camera"] = {{"size", camera->orthographicSize}};
+    }
     if (auto* effect = o.getComponent<engine::ParticleEffect>()) {
         j["effect"] = {{"playing", effect->playing()}};
     }

@@ -319,25 +319,18 @@ std::vector<Component*> World::liveComponents() const {
     return out;
 }
 
-void World::forEachComponent(bool includeInactive, const std::function<void(Component&)>& visit) const {
-    for (Component* c : m_components) {
-        if (c == nullptr || c->m_object->m_isPrototype) {
-            continue;
-        }
-        if (includeInactive || c->m_object->activeInHierarchy()) {
-            visit(*c);
-        }
-    }
+bool World::findable(const Component& c, bool includeInactive) {
+    const GameObject& o = *c.m_object;
+    return !o.m_isPrototype && (includeInactive || o.activeInHierarchy());
 }
 
 Component* World::findComponentByTypeName(std::string_view typeName, bool includeInactive) const {
-    Component* found = nullptr;
-    forEachComponent(includeInactive, [&](Component& c) {
-        if (found == nullptr && c.typeName() == typeName) {
-            found = &c;
+    for (Component* c : m_components) {
+        if (c != nullptr && c->typeName() == typeName && findable(*c, includeInactive)) {
+            return c;
         }
-    });
-    return found;
+    }
+    return nullptr;
 }
 
 GameObject* World::findWithTag(std::string_view tag) const {
@@ -486,18 +479,18 @@ void World::setViewport(int width, int height) {
 
 Camera* World::mainCamera() const {
     Camera* first = nullptr;
-    Camera* tagged = nullptr;
-    forEachComponent(false, [&](Component& c) {
-        if (auto* camera = dynamic_cast<Camera*>(&c); camera != nullptr && camera->enabled()) {
-            if (first == nullptr) {
-                first = camera;
-            }
-            if (tagged == nullptr && camera->object().compareTag("MainCamera")) {
-                tagged = camera;
-            }
+    for (Camera* camera : findObjectsOfType<Camera>()) {
+        if (!camera->enabled()) {
+            continue;
         }
-    });
-    return tagged != nullptr ? tagged : first;
+        if (camera->object().compareTag("MainCamera")) {
+            return camera;
+        }
+        if (first == nullptr) {
+            first = camera;
+        }
+    }
+    return first;
 }
 
 void World::frame(double unscaledSeconds) {

@@ -119,22 +119,21 @@ public:
     /// The first component of type T on an active object (or on any object when includeInactive).
     template <typename T>
     T* findObjectOfType(bool includeInactive = false) const {
-        T* found = nullptr;
-        forEachComponent(includeInactive, [&](Component& c) {
-            if (found == nullptr) {
-                found = dynamic_cast<T*>(&c);
+        for (Component* c : m_components) {
+            if (auto* typed = dynamic_cast<T*>(c); typed != nullptr && findable(*c, includeInactive)) {
+                return typed;
             }
-        });
-        return found;
+        }
+        return nullptr;
     }
     template <typename T>
     std::vector<T*> findObjectsOfType(bool includeInactive = false) const {
         std::vector<T*> out;
-        forEachComponent(includeInactive, [&](Component& c) {
-            if (auto* t = dynamic_cast<T*>(&c)) {
-                out.push_back(t);
+        for (Component* c : m_components) {
+            if (auto* typed = dynamic_cast<T*>(c); typed != nullptr && findable(*c, includeInactive)) {
+                out.push_back(typed);
             }
-        });
+        }
         return out;
     }
     /// The first component whose typeName matches (for scene controls and the harness).
@@ -262,7 +261,7 @@ private:
     void activateComponent(Component& c);
     void deactivateComponent(Component& c);
     void finishConstruction(GameObject& root);
-    void forEachComponent(bool includeInactive, const std::function<void(Component&)>& visit) const;
+    static bool findable(const Component& c, bool includeInactive);
     std::vector<Component*> liveComponents() const;
     void runFirstActive();
     void runFixedSteps();
