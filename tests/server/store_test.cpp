@@ -66,5 +66,27 @@ TEST_F(SqliteStoreTest, UnusableDataDirectoryIsAnError) {
         << store.error().message;
 }
 
+TEST(StoreConfig, PasswordsAreRedactedFromDatabaseUrls) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"postgresql://purrvale:s3cret@db.example:5432/purrvale",
+         "postgresql://purrvale:***@db.example:5432/purrvale"},
+        {"postgresql://purrvale@db.example/purrvale", "postgresql://purrvale@db.example/purrvale"},
+        {"postgres://u:p%40ss@h/d?sslmode=require", "postgres://u:***@h/d?sslmode=require"},
+        {"postgresql:///purrvale?host=/run&password=s3cret&user=u",
+         "postgresql:///purrvale?host=/run&password=***&user=u"},
+        {"postgresql://h/d?application_name=password=x", "postgresql://h/d?application_name=password=x"},
+    };
+    for (const auto& [url, redacted] : cases) {
+        EXPECT_EQ(redactedUrl(url), redacted);
+    }
+}
+
+TEST(StoreConfig, OnlyPostgresqlUrlsAreDatabases) {
+    auto store = openStore(StoreConfig{"", "mysql://u:s3cret@h/d"});
+    ASSERT_FALSE(store.ok());
+    EXPECT_EQ(store.error().message.find("s3cret"), std::string::npos) << store.error().message;
+    EXPECT_FALSE(openStore(StoreConfig{}).ok());
+}
+
 } // namespace
 } // namespace server::test
