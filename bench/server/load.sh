@@ -210,7 +210,9 @@ http {
   }
 }
 EOF
-  chmod -R a+rX "$work"
+  # nginx workers run as an unprivileged user: they may read the replies, nothing else here.
+  chmod a+x "$work"
+  chmod -R a+rX "$work/static" "$work/nginx"
   nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
   nginx_pid=$!
   wait_until_up "http://127.0.0.1:$port/LoginData/checkuser.php"
