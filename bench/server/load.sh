@@ -200,6 +200,9 @@ daemon off;
 events { worker_connections 1024; }
 http {
   access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 1000000;
   client_body_temp_path $work/nginx/body;
   client_body_buffer_size 1m;
   default_type text/plain;
