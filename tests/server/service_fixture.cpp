@@ -10,12 +10,23 @@ namespace server::test {
 
 namespace {
 
+// Memory-backed when the machine has it: with synchronous=FULL every commit waits for the disk,
+// which would make the tests (above all the concurrency test) measure the disk instead of the
+// service. The PostgreSQL test cluster runs without fsync for the same reason.
+std::filesystem::path scratchRoot() {
+    std::error_code failure;
+    const std::filesystem::path memory = "/dev/shm";
+    if (std::filesystem::is_directory(memory, failure) && ::access(memory.c_str(), W_OK) == 0) {
+        return memory;
+    }
+    return std::filesystem::temp_directory_path();
+}
+
 std::filesystem::path uniqueTempDir() {
     static std::atomic<int> counter{0};
     std::random_device entropy;
-    auto path = std::filesystem::temp_directory_path() /
-                ("purrvale-server-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
-                 "-" + std::to_string(entropy()));
+    auto path = scratchRoot() / ("purrvale-server-test-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(counter++) + "-" + std::to_string(entropy()));
     std::filesystem::create_directories(path);
     return path;
 }
