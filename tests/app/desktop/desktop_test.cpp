@@ -1,0 +1,323 @@
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdlib.h>
+
+#include "app/desktop/desktop.h"
+#include "app/desktop/game_assets.h"
+#include "app/headless/script_harness.h"
+#include "engine/codec/picture.h"
+#include "engine/core/camera.h"
+#include "engine/core/game_object.h"
+#include "engine/frontend/frontend.h"
+#include "engine/frontend/ui_layout.h"
+#include "engine/storage/data_directory.h"
+#include "game/account/bg_sound.h"
+#include "game/presentation/sound_inventory.h"
+#include "game/scenes/register_scenes.h"
+#include "game/scenes/scene_index.h"
+#include "tests/app/desktop/xvfb_display.h"
+
+namespace app::test {
+namespace {
+
+namespace sceneindex = game::sceneindex;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "purrvale-desktop-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            m_path = pattern;
+        }
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixel(const engine::Texture& picture, engine::Vec2 at) {
+    const int x = static_cast<int>(at.x);
+    const int y = static_cast<int>(at.y);
+    if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) {
+        return {-1, -1, -1};
+    }
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) + static_cast<std::size_t>(x)) * 4;
+    return {picture.rgba[i], picture.rgba[i + 1], picture.rgba[i + 2]};
+}
+
+// Orange fur or a pink nose: red well above blue. The tiles' wood: a mid brown. The background is
+// a pale peach, far lighter in blue than either.
+bool looksLikeCat(Rgb c) {
+    return c.r > 200 && c.r - c.b > 60;
+}
+bool looksLikeWood(Rgb c) {
+    return c.r > 100 && c.r < 215 && c.r - c.g > 30 && c.g - c.b > 25;
+}
+bool looksLikeBackground(Rgb c) {
+    return c.r > 220 && c.b > 160;
+}
+
+/// Where the default board's 12 cats and their tiles are on screen, through the main camera.
+struct BoardPoints {
+    std::vector<std::pair<engine::Vec2, std::string>> cats;
+    std::vector<std::pair<engine::Vec2, std::string>> tiles;
+    engine::Vec2 outside;
+};
+
+BoardPoints boardPoints(const engine::World& world) {
+    BoardPoints points;
+    const engine::Camera* camera = world.mainCamera();
+    EXPECT_NE(camera, nullptr);
+    if (camera == nullptr) {
+        return points;
+    }
+    for (int x = 0; x <= 4; x += 2) {
+        for (int y = 0; y <= 6; y += 2) {
+            const std::string cell = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            const auto fx = static_cast<float>(x);
+            const auto fy = static_cast<float>(y);
+            // Just above the cat's centre (its forehead), and the tile's front below the cat.
+            points.cats.emplace_back(camera->worldToScreen({fx, fy + 0.3f}), cell);
+            points.tiles.emplace_back(camera->worldToScreen({fx, fy - 1.15f}), cell);
+        }
+    }
+    const engine::Vec3 centre = camera->object().position();
+    points.outside = camera->worldToScreen({centre.x - camera->halfWidth() + 0.3f, centre.y});
+    return points;
+}
+
+void expectCatsOnTiles(const engine::Texture& picture, const BoardPoints& points) {
+    ASSERT_EQ(points.cats.size(), 12u);
+    for (const auto& [at, cell] : points.cats) {
+        const Rgb c = pixel(picture, at);
+        EXPECT_TRUE(looksLikeCat(c)) << "cat of cell " << cell << " at " << at.x << "," << at.y << ": " << c.r << " "
+                                     << c.g << " " << c.b;
+    }
+    for (const auto& [at, cell] : points.tiles) {
+        const Rgb c = pixel(picture, at);
+        EXPECT_TRUE(looksLikeWood(c)) << "tile of cell " << cell << ": " << c.r << " " << c.g << " " << c.b;
+    }
+    const Rgb c = pixel(picture, points.outside);
+    EXPECT_TRUE(looksLikeBackground(c)) << "beside the board: " << c.r << " " << c.g << " " << c.b;
+}
+
+std::unique_ptr<Runtime> gameRuntime(const std::filesystem::path& dataDirectory) {
+    RuntimeOptions options;
+    options.dataDirectory = dataDirectory;
+    options.seed = 7;
+    options.registerGame = game::registerScenes;
+    options.firstScene = -1;
+    auto runtime = Runtime::create(options);
+    EXPECT_TRUE(runtime.ok());
+    return runtime ? std::move(*runtime) : nullptr;
+}
+
+constexpr const char* playScript = "control BGSound.Playskipp\nframes 40\n";
+
+TEST(Screenshot, TheBoardPictureShowsTwelveCatsOnTheirTilesWhereTheCameraPutsThem) {
+    // The same script twice: in process (for the camera) and through the screenshot command.
+    TempFolder dir;
+    auto runtime = gameRuntime(dir.path() / "inside");
+    engine::frontend::FrontendOptions offscreen;
+    offscreen.offscreen = true;
+    auto frontend = engine::frontend::Frontend::create(runtime->world(), gameAssets(), offscreen);
+    ASSERT_TRUE(frontend.ok()) << frontend.error().message;
+    runtime->world().startScene(sceneindex::start);
+    runtime->world().addPostFrameHook([&] { (*frontend)->drawFrame(); });
+    std::ostringstream out;
+    ScriptHarness harness(*runtime, 1.0 / 60.0, out);
+    for (const char* line : {"control BGSound.Playskipp", "frames 41"}) {
+        ASSERT_EQ(harness.runLine(line), "");
+    }
+    ASSERT_EQ(runtime->world().activeSceneIndex(), sceneindex::game);
+    const BoardPoints points = boardPoints(runtime->world());
+    auto inside = (*frontend)->readPixels();
+    runtime->quit(); // its last post-frame hooks run now, while the front end is still there
+    ASSERT_TRUE(inside.ok());
+    expectCatsOnTiles(*inside, points);
+
+    DesktopOptions options;
+    options.dataDirectory = dir.path() / "command";
+    options.seed = 7;
+    options.script = dir.path() / "play.script";
+    std::ofstream(*options.script) << playScript;
+    const auto png = dir.path() / "board.png";
+    ASSERT_EQ(runScreenshot(options, png), 0);
+    auto bytes = engine::readWholeFile(png);
+    ASSERT_TRUE(bytes.ok());
+    auto picture = engine::decodePicture(*bytes);
+    ASSERT_TRUE(picture.ok());
+    EXPECT_EQ(picture->width, 540);
+    EXPECT_EQ(picture->height, 960);
+    expectCatsOnTiles(*picture, points);
+}
+
+/// The game in a real window on a private X server, driven by SDL events as a player's mouse.
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!display.ok()) {
+            GTEST_SKIP() << "no X server could be started for the window tests: " << display.failure();
+        }
+        runtime = gameRuntime(dir.path());
+        ASSERT_NE(runtime, nullptr);
+        engine::frontend::FrontendOptions options;
+        options.sound = false;
+        options.backControls = {"HowToPlay.GoBack"};
+        auto created = engine::frontend::Frontend::create(world(), gameAssets(), options);
+        ASSERT_TRUE(created.ok()) << created.error().message;
+        frontend = std::move(*created);
+        world().startScene(sceneindex::start);
+        step(30);
+    }
+    void TearDown() override {
+        if (runtime) {
+            runtime->quit();
+        }
+        frontend.reset();
+    }
+
+    engine::World& world() { return runtime->world(); }
+
+    /// Runs frames as the desktop loop does; false once the window was closed.
+    bool step(int frames) {
+        for (int i = 0; i < frames; ++i) {
+            if (!frontend->pumpEvents()) {
+                return false;
+            }
+            runtime->frame(1.0 / 60.0);
+            frontend->drawFrame();
+            frontend->present();
+        }
+        return true;
+    }
+
+    bool stepUntil(const std::function<bool()>& done, int maxFrames = 240) {
+        for (int i = 0; i < maxFrames && !done(); ++i) {
+            step(1);
+        }
+        return done();
+    }
+
+    /// A viewport point (drawable pixels) as a window point.
+    engine::Vec2 windowPoint(engine::Vec2 viewportPoint) const {
+        const auto v = frontend->viewport();
+        const float density = frontend->pixelDensity();
+        return {(viewportPoint.x + static_cast<float>(v.x)) / density, (viewportPoint.y + static_cast<float>(v.y)) / density};
+    }
+
+    /// The window point at the centre of the active UI element of that name.
+    engine::Vec2 elementPoint(std::string_view name) {
+        const auto v = frontend->viewport();
+        const auto nodes = engine::frontend::layoutUi(
+            world(), {static_cast<float>(v.width), static_cast<float>(v.height)},
+            [](const engine::GameObject&) { return engine::frontend::Pose{}; });
+        for (const auto& node : nodes) {
+            if (node.object->name() == name) {
+                return windowPoint(node.rect.centre());
+            }
+        }
+        ADD_FAILURE() << "no element '" << name << "' on screen";
+        return {};
+    }
+
+    engine::Vec2 worldPoint(engine::Vec2 at) { return windowPoint(world().mainCamera()->worldToScreen(at)); }
+
+    static void mouse(Uint32 type, engine::Vec2 at) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = static_cast<Sint32>(at.x);
+            e.motion.y = static_cast<Sint32>(at.y);
+        } else {
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = static_cast<Sint32>(at.x);
+            e.button.y = static_cast<Sint32>(at.y);
+        }
+        SDL_PushEvent(&e);
+    }
+
+    void click(std::string_view element) {
+        const engine::Vec2 at = elementPoint(element);
+        mouse(SDL_MOUSEMOTION, at);
+        mouse(SDL_MOUSEBUTTONDOWN, at);
+        mouse(SDL_MOUSEBUTTONUP, at);
+        step(1);
+    }
+
+    XvfbDisplay display;
+    TempFolder dir;
+    std::unique_ptr<Runtime> runtime;
+    std::unique_ptr<engine::frontend::Frontend> frontend;
+};
+
+TEST_F(Window, TheGameOpensAndPlayingWithoutAnAccountReachesTheBoard) {
+    EXPECT_EQ(world().activeSceneIndex(), sceneindex::start);
+    click("SkipButton");
+    step(30);
+    click("ConfirmButton");
+    ASSERT_TRUE(stepUntil([&] {
+        return world().activeSceneIndex() == sceneindex::game && game::BGSound::instance != nullptr &&
+               !game::BGSound::instance->LoadingPanel->activeSelf();
+    })) << "the game scene is up and its music selector hid the loading panel";
+    step(40); // the cats pop in
+    auto picture = frontend->readPixels();
+    ASSERT_TRUE(picture.ok()) << picture.error().message;
+    expectCatsOnTiles(*picture, boardPoints(world()));
+}
+
+TEST_F(Window, APressOnTheInterfaceNeverReachesTheBoardButAPressOnACatDoes) {
+    game::BGSound::instance->Playskipp();
+    ASSERT_TRUE(stepUntil([&] { return world().activeSceneIndex() == sceneindex::game; }));
+    step(30);
+    const engine::Vec2 music = elementPoint("MusicButton");
+    mouse(SDL_MOUSEBUTTONDOWN, music);
+    step(1);
+    EXPECT_FALSE(world().pointer().held);
+    mouse(SDL_MOUSEBUTTONUP, music);
+    step(1);
+    EXPECT_TRUE(game::SoundInventory::instance->soundPanel->activeSelf()) << "the button was clicked";
+    game::SoundInventory::instance->DisableSoundPanel();
+    step(1);
+
+    const engine::Vec2 cat = worldPoint({2, 2});
+    mouse(SDL_MOUSEBUTTONDOWN, cat);
+    step(1);
+    EXPECT_TRUE(world().pointer().held);
+    EXPECT_NEAR(world().pointerWorld().x, 2, 0.05);
+    EXPECT_NEAR(world().pointerWorld().y, 2, 0.05);
+    mouse(SDL_MOUSEBUTTONUP, cat);
+    step(1);
+    EXPECT_FALSE(world().pointer().held);
+}
+
+TEST_F(Window, EscapeLeadsBackFromHowToPlayAndClosingTheWindowEndsTheLoop) {
+    click("HowToPlayButton");
+    ASSERT_TRUE(stepUntil([&] { return world().activeSceneIndex() == sceneindex::howToPlay; }));
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_ESCAPE;
+    SDL_PushEvent(&key);
+    ASSERT_TRUE(stepUntil([&] { return world().activeSceneIndex() == sceneindex::start; }));
+
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    EXPECT_FALSE(step(1));
+}
+
+} // namespace
+} // namespace app::test
