@@ -27,7 +27,7 @@ test-asan: build-asan
 
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPURRVALE_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
 # Each fuzz target runs for FUZZ_SECONDS on its seed corpus; a crash fails the run.
 FUZZ_SECONDS ?= 60

@@ -259,8 +259,8 @@ std::string ScriptHarness::dump() {
         j[name] = nlohmann::json::parse(produce(), nullptr, false);
     }
     nlohmann::json prefs = nlohmann::json::object();
-    for (const auto& [key, value] : m_runtime.preferences().entries()) {
-        std::visit([&](const auto& v) { prefs[key] = v; }, value);
+    for (const auto& entry : m_runtime.preferences().entries()) {
+        std::visit([&](const auto& v) { prefs[entry.first] = v; }, entry.second);
     }
     j["prefs"] = std::move(prefs);
     j["log"] = engine::Log::takeNew();
