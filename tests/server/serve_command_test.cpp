@@ -1,0 +1,126 @@
+#include "tests/server/service_fixture.h"
+#include "tests/server/test_client.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace server::test {
+namespace {
+
+/// The real binary, started as an operator would, its stderr read through a pipe.
+class ServeProcess {
+public:
+    explicit ServeProcess(const std::vector<std::string>& args) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<char*> argv{const_cast<char*>(PURRVALE_SERVER_BINARY)};
+        for (const auto& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, PURRVALE_SERVER_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        m_stderr = fds[0];
+    }
+
+    ~ServeProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_stderr);
+    }
+
+    /// Reads stderr until a line starting with `prefix` (returned) or the end ("").
+    std::string waitForLine(std::string_view prefix) {
+        for (;;) {
+            if (const auto end = m_pending.find('\n'); end != std::string::npos) {
+                std::string line = m_pending.substr(0, end);
+                m_pending.erase(0, end + 1);
+                m_lines.push_back(line);
+                if (line.starts_with(prefix)) {
+                    return line;
+                }
+                continue;
+            }
+            char chunk[4096];
+            const auto got = ::read(m_stderr, chunk, sizeof chunk);
+            if (got <= 0) {
+                return "";
+            }
+            m_pending.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    /// Sends `signal` (0: none) and waits for the exit status.
+    int stop(int signal) {
+        ::kill(m_pid, signal);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    bool started() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+    int m_stderr = -1;
+    std::string m_pending;
+    std::vector<std::string> m_lines;
+};
+
+TEST(ServeCommand, ServesTheDemoCatalogueAndStopsCleanlyOnSigterm) {
+    std::string whyNot;
+    auto scratch = ScratchStore::create(Backend::sqlite, whyNot);
+    ASSERT_TRUE(scratch) << whyNot;
+    ServeProcess serve({"serve", "--listen", "127.0.0.1:0", "--data-dir", scratch->config().dataDir, "--demo",
+                        "--threads", "2"});
+    ASSERT_TRUE(serve.started());
+    const std::string listening = serve.waitForLine("purrvale-server listening on 127.0.0.1:");
+    ASSERT_FALSE(listening.empty()) << "the server did not start";
+    const auto portText =
+        listening.substr(std::string_view("purrvale-server listening on 127.0.0.1:").size());
+    const auto port = static_cast<std::uint16_t>(std::stoi(portText));
+
+    TestClient client(port);
+    EXPECT_EQ(client.get("/healthz").body, "ok\n");
+    const auto catalogue = client.get("/LoginData/SelectData.php").body;
+    EXPECT_NE(catalogue.find("\"title\":\"Cat Mug\""), std::string::npos) << catalogue;
+    EXPECT_FALSE(serve.waitForLine("http GET /LoginData/SelectData.php 200 ").empty());
+
+    EXPECT_EQ(serve.stop(SIGTERM), 0);
+    EXPECT_FALSE(serve.waitForLine("purrvale-server stopped").empty());
+}
+
+TEST(ServeCommand, PortInUseIsAnErrorExit) {
+    std::string whyNot;
+    auto scratch = ScratchStore::create(Backend::sqlite, whyNot);
+    ASSERT_TRUE(scratch) << whyNot;
+    ServeProcess first({"serve", "--listen", "127.0.0.1:0", "--data-dir", scratch->config().dataDir});
+    const std::string listening = first.waitForLine("purrvale-server listening on 127.0.0.1:");
+    ASSERT_FALSE(listening.empty());
+    const auto port = listening.substr(std::string_view("purrvale-server listening on 127.0.0.1:").size());
+    ServeProcess second({"serve", "--listen", "127.0.0.1:" + port.substr(0, port.find(' ')), "--data-dir",
+                         scratch->config().dataDir});
+    EXPECT_FALSE(second.waitForLine("purrvale-server: cannot listen on").empty());
+    EXPECT_EQ(second.stop(0), 1); // signal 0: only wait for its exit
+    EXPECT_EQ(first.stop(SIGINT), 0);
+}
+
+} // namespace
+} // namespace server::test
