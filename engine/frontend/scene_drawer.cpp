@@ -35,6 +35,8 @@ bool offScreen(const SDL_FRect& r, Vec2 viewport) {
 constexpr int rippleRings = 3;
 constexpr double rippleRingDelay = 0.25;
 constexpr double rippleRingSeconds = 0.8;
+// Warm gold, so the white rings read on the pale board as well as on the cats.
+constexpr Color rippleTint{1.0f, 0.74f, 0.25f, 1};
 
 } // namespace
 
@@ -136,7 +138,9 @@ void SceneDrawer::drawEffects(const World& world, Vec2 viewport) {
             const float scale = 0.3f + 1.1f * t;
             const float w = art->worldSize.x * pixelsPerUnit * scale;
             const float h = art->worldSize.y * pixelsPerUnit * scale;
-            drawArt(m_renderer, *art, {at.x - w / 2, at.y - h / 2, w, h}, {1, 1, 1, (1 - t) * 0.9f}, 1);
+            Color tint = rippleTint;
+            tint.a = 1 - t * t;
+            drawArt(m_renderer, *art, {at.x - w / 2, at.y - h / 2, w, h}, tint, 1);
         }
     }
 }
