@@ -347,9 +347,9 @@ Reply GameService::getFriend(const Form& form) {
         return storageFailed(endpoint, friends.error());
     }
     Json array = Json::array();
-    for (const auto& buddy : *friends) {
+    for (const auto& account : *friends) {
         array.push_back(
-            {{"username", buddy.name}, {"image", buddy.image}, {"coins", std::to_string(buddy.coins)}});
+            {{"username", account.name}, {"image", account.image}, {"coins", std::to_string(account.coins)}});
     }
     return jsonReply(array);
 }
