@@ -150,7 +150,8 @@ run_wrk() {
   errors=$(awk '/Socket errors:/ { sub(/.*Socket errors: /, ""); print }' "$out")
   [ -z "$errors" ] || bad="$bad (socket errors: $errors)"
   echo "$backend|$endpoint|$rps|$p50|$p99|$bad" >>"$work/results.txt"
-  echo "load.sh: $backend $endpoint: $rps req/s, p50 $p50 ms, p99 $p99 ms, bad $bad" >&2
+  echo "load.sh: $backend $endpoint: $rps req/s, $(awk '/^Transfer\/sec:/ { print $2 }' "$out")/s," \
+    "p50 $p50 ms, p99 $p99 ms, bad $bad" >&2
 }
 
 start_server() {
@@ -203,6 +204,7 @@ http {
   sendfile on;
   tcp_nopush on;
   keepalive_requests 1000000;
+  open_file_cache max=64;
   client_body_temp_path $work/nginx/body;
   client_body_buffer_size 1m;
   default_type text/plain;
