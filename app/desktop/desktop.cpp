@@ -1,9 +1,5 @@
 #include "app/desktop/desktop.h"
 
-#include <chrono>
-#include <fstream>
-#include <iostream>
-
 #include "app/desktop/game_assets.h"
 #include "app/headless/script_harness.h"
 #include "engine/codec/picture.h"
@@ -13,6 +9,10 @@
 #include "engine/storage/data_directory.h"
 #include "game/scenes/register_scenes.h"
 #include "game/scenes/scene_index.h"
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
 
 namespace app {
 namespace {
@@ -139,7 +139,8 @@ int runScreenshot(const DesktopOptions& options, const std::filesystem::path& pn
                 return 2;
             }
             if (runtime->finished()) {
-                std::cerr << options.script->string() << ":" << number << ": the game quit before the screenshot\n";
+                std::cerr << options.script->string() << ":" << number
+                          << ": the game quit before the screenshot\n";
                 return 2;
             }
         }

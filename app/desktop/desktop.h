@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/runtime/runtime.h"
+
 #include <filesystem>
 #include <optional>
-
-#include "app/runtime/runtime.h"
 
 namespace app {
 

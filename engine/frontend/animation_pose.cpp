@@ -1,10 +1,10 @@
 #include "engine/frontend/animation_pose.h"
 
+#include "engine/core/game_object.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
-
-#include "engine/core/game_object.h"
 
 namespace engine::frontend {
 namespace {

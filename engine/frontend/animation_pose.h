@@ -1,12 +1,12 @@
 #pragma once
 
+#include "engine/core/handle.h"
+#include "engine/ui/presentation.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <unordered_map>
-
-#include "engine/core/handle.h"
-#include "engine/ui/presentation.h"
 
 namespace engine::frontend {
 

@@ -1,12 +1,12 @@
 #include "engine/frontend/audio_player.h"
 
-#include <algorithm>
-#include <cstring>
-#include <unordered_set>
-
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/ui/presentation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
 
 namespace engine::frontend {
 namespace {
@@ -57,8 +57,9 @@ const AudioPlayer::Clip* AudioPlayer::clip(const std::string& id) {
     } else {
         // Convert once to the device's format; the chunk plays straight from these bytes.
         SDL_AudioCVT cvt;
-        const int built = SDL_BuildAudioCVT(&cvt, AUDIO_S16SYS, static_cast<Uint8>(sound->channels), sound->sampleRate,
-                                            m_format, static_cast<Uint8>(m_channels), m_frequency);
+        const int built =
+            SDL_BuildAudioCVT(&cvt, AUDIO_S16SYS, static_cast<Uint8>(sound->channels), sound->sampleRate,
+                              m_format, static_cast<Uint8>(m_channels), m_frequency);
         const std::size_t inBytes = sound->samples.size() * sizeof(std::int16_t);
         if (built >= 0) {
             made->bytes.resize(inBytes * static_cast<std::size_t>(std::max(1, cvt.len_mult)));
@@ -155,7 +156,8 @@ void AudioPlayer::sync(World& world) {
             start(*source, voice);
         }
         if (voice.channel >= 0) {
-            Mix_Volume(voice.channel, static_cast<int>(std::clamp(source->volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
+            Mix_Volume(voice.channel,
+                       static_cast<int>(std::clamp(source->volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
         }
     }
 }

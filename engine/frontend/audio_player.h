@@ -1,17 +1,16 @@
 #pragma once
 
+#include "engine/core/world.h"
+#include "engine/frontend/frontend.h"
+#include "engine/ui/presentation.h"
+
 #include <SDL.h>
 #include <SDL_mixer.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "engine/core/world.h"
-#include "engine/frontend/frontend.h"
-#include "engine/ui/presentation.h"
 
 namespace engine::frontend {
 

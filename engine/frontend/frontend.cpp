@@ -1,10 +1,5 @@
 #include "engine/frontend/frontend.h"
 
-#include <SDL.h>
-
-#include <algorithm>
-#include <cstring>
-
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/frontend/animation_pose.h"
@@ -13,6 +8,10 @@
 #include "engine/frontend/text_cache.h"
 #include "engine/frontend/texture_cache.h"
 #include "engine/frontend/ui_layout.h"
+
+#include <SDL.h>
+#include <algorithm>
+#include <cstring>
 
 namespace engine::frontend {
 namespace {
@@ -96,15 +95,16 @@ struct Frontend::Impl {
             width = std::max(1, static_cast<int>(static_cast<float>(width) * k));
             height = std::max(1, static_cast<int>(static_cast<float>(height) * k));
         }
-        window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (window == nullptr) {
             return Error{std::string("the window does not open: ") + SDL_GetError()};
         }
         SDL_SetWindowMinimumSize(window, 180, 320);
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (renderer == nullptr) {
-            Log::write(std::string("frontend: no accelerated renderer, drawing in software: ") + SDL_GetError());
+            Log::write(std::string("frontend: no accelerated renderer, drawing in software: ") +
+                       SDL_GetError());
             renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         }
         if (renderer == nullptr) {
@@ -115,7 +115,8 @@ struct Frontend::Impl {
     }
 
     Result<void> openOffscreen() {
-        surface = SDL_CreateRGBSurfaceWithFormat(0, options.width, options.height, 32, SDL_PIXELFORMAT_RGBA32);
+        surface =
+            SDL_CreateRGBSurfaceWithFormat(0, options.width, options.height, 32, SDL_PIXELFORMAT_RGBA32);
         if (surface == nullptr) {
             return Error{std::string("no offscreen picture: ") + SDL_GetError()};
         }
@@ -364,7 +365,8 @@ struct Frontend::Impl {
     }
 };
 
-Result<std::unique_ptr<Frontend>> Frontend::create(World& world, AssetSource assets, FrontendOptions options) {
+Result<std::unique_ptr<Frontend>> Frontend::create(World& world, AssetSource assets,
+                                                   FrontendOptions options) {
     auto impl = std::make_unique<Impl>(world, std::move(options));
     if (auto opened = impl->options.offscreen ? impl->openOffscreen() : impl->openWindow(); !opened) {
         return opened.error();
@@ -409,11 +411,12 @@ void Frontend::drawFrame() {
     s.clock += s.world.unscaledDeltaTime();
     s.interaction.caretVisible = (SDL_GetTicks() / 500) % 2 == 0;
     SDL_RenderSetViewport(s.renderer, nullptr);
-    SDL_SetRenderDrawColor(s.renderer, static_cast<Uint8>(letterboxColor.r * 255), static_cast<Uint8>(letterboxColor.g * 255),
+    SDL_SetRenderDrawColor(s.renderer, static_cast<Uint8>(letterboxColor.r * 255),
+                           static_cast<Uint8>(letterboxColor.g * 255),
                            static_cast<Uint8>(letterboxColor.b * 255), 255);
     SDL_RenderClear(s.renderer);
-    const SDL_Rect viewport{static_cast<int>(s.view.x), static_cast<int>(s.view.y), static_cast<int>(s.view.w),
-                            static_cast<int>(s.view.h)};
+    const SDL_Rect viewport{static_cast<int>(s.view.x), static_cast<int>(s.view.y),
+                            static_cast<int>(s.view.w), static_cast<int>(s.view.h)};
     SDL_RenderSetViewport(s.renderer, &viewport);
     s.animations.beginFrame(s.clock);
     s.drawer->draw(s.world, {s.view.w, s.view.h}, s.animations, s.interaction);
@@ -431,7 +434,8 @@ Result<Texture> Frontend::readPixels() {
     picture.width = area.w;
     picture.height = area.h;
     picture.rgba.resize(static_cast<std::size_t>(area.w) * static_cast<std::size_t>(area.h) * 4);
-    if (SDL_RenderReadPixels(s.renderer, &area, SDL_PIXELFORMAT_RGBA32, picture.rgba.data(), area.w * 4) != 0) {
+    if (SDL_RenderReadPixels(s.renderer, &area, SDL_PIXELFORMAT_RGBA32, picture.rgba.data(), area.w * 4) !=
+        0) {
         return Error{std::string("the drawn frame cannot be read back: ") + SDL_GetError()};
     }
     return picture;

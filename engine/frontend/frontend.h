@@ -1,17 +1,17 @@
 #pragma once
 
+#include "engine/core/math.h"
+#include "engine/core/result.h"
+#include "engine/core/sound_clip.h"
+#include "engine/core/texture.h"
+#include "engine/core/world.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "engine/core/math.h"
-#include "engine/core/result.h"
-#include "engine/core/sound_clip.h"
-#include "engine/core/texture.h"
-#include "engine/core/world.h"
 
 namespace engine::frontend {
 
@@ -53,7 +53,8 @@ struct FrontendOptions {
 /// The world is not owned; it must outlive the front end. Main thread only.
 class Frontend {
 public:
-    static Result<std::unique_ptr<Frontend>> create(World& world, AssetSource assets, FrontendOptions options);
+    static Result<std::unique_ptr<Frontend>> create(World& world, AssetSource assets,
+                                                    FrontendOptions options);
     ~Frontend();
     Frontend(const Frontend&) = delete;
     Frontend& operator=(const Frontend&) = delete;

@@ -1,10 +1,10 @@
 #include "engine/frontend/scene_drawer.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "engine/core/camera.h"
 #include "engine/core/game_object.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace engine::frontend {
 namespace {
@@ -96,7 +96,8 @@ void SceneDrawer::drawWorld(const World& world, Vec2 viewport, AnimationTracker&
         const float h = size.y * pixelsPerUnit;
         SDL_FRect rect{at.x - art->pivot.x * w, at.y - (1 - art->pivot.y) * h, w, h};
         Color tint = s->color;
-        if (auto* animator = s->object().getComponent<Animator>(); animator != nullptr && animator->enabled()) {
+        if (auto* animator = s->object().getComponent<Animator>();
+            animator != nullptr && animator->enabled()) {
             // World poses scale about the sprite's foot, so a hopping cat lands on its tile.
             const Pose pose = animations.pose(*animator, false);
             const float footX = rect.x + rect.w / 2;
@@ -203,7 +204,8 @@ void SceneDrawer::drawLabel(const std::string& text, const ScreenRect& rect, flo
     const TextPicture* picture = nullptr;
     for (int attempt = 0; attempt < 6; ++attempt) {
         picture = m_texts.render(text, size, bold, textAlign, wrap);
-        if (picture == nullptr || (picture->height <= rect.h * 1.05f && picture->width <= wrap) || size <= 8) {
+        if (picture == nullptr || (picture->height <= rect.h * 1.05f && picture->width <= wrap) ||
+            size <= 8) {
             break;
         }
         size = std::max(8, size * 7 / 8);
@@ -280,8 +282,10 @@ void SceneDrawer::drawTextInput(const UiNode& node, bool caretVisible) {
         }
     }
     if (input.focused && caretVisible) {
-        fillRect(m_renderer, {inner.x + textWidth + 1, r.y + r.h * 0.2f, std::max(2.0f, node.pixelsPerUnit * 2), r.h * 0.6f},
-                 {0.15f, 0.1f, 0.05f, node.alpha});
+        fillRect(
+            m_renderer,
+            {inner.x + textWidth + 1, r.y + r.h * 0.2f, std::max(2.0f, node.pixelsPerUnit * 2), r.h * 0.6f},
+            {0.15f, 0.1f, 0.05f, node.alpha});
     }
 }
 

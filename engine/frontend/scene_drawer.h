@@ -1,14 +1,13 @@
 #pragma once
 
-#include <SDL.h>
-
-#include <vector>
-
 #include "engine/core/world.h"
 #include "engine/frontend/animation_pose.h"
 #include "engine/frontend/text_cache.h"
 #include "engine/frontend/texture_cache.h"
 #include "engine/frontend/ui_layout.h"
+
+#include <SDL.h>
+#include <vector>
 
 namespace engine::frontend {
 
@@ -27,7 +26,8 @@ public:
     SceneDrawer(SDL_Renderer* renderer, TextureCache& textures, TextCache& texts);
 
     /// `viewport` is the size of the world viewport in pixels.
-    void draw(const World& world, Vec2 viewport, AnimationTracker& animations, const InteractionState& interaction);
+    void draw(const World& world, Vec2 viewport, AnimationTracker& animations,
+              const InteractionState& interaction);
 
     /// The pose of a UI object for layout: its animator's pose, and the press of a held button.
     Pose uiPose(const GameObject& object, AnimationTracker& animations, const InteractionState& interaction,
@@ -40,8 +40,8 @@ private:
     void drawImage(const UiNode& node, const InteractionState& interaction);
     void drawText(const UiNode& node);
     void drawTextInput(const UiNode& node, bool caretVisible);
-    void drawLabel(const std::string& text, const ScreenRect& rect, float pixelSize, bool bold, Text::Align align,
-                   Color color, float scale);
+    void drawLabel(const std::string& text, const ScreenRect& rect, float pixelSize, bool bold,
+                   Text::Align align, Color color, float scale);
 
     SDL_Renderer* m_renderer;
     TextureCache& m_textures;

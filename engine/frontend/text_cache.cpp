@@ -1,9 +1,9 @@
 #include "engine/frontend/text_cache.h"
 
+#include "engine/core/log.h"
+
 #include <algorithm>
 #include <filesystem>
-
-#include "engine/core/log.h"
 
 namespace engine::frontend {
 namespace {
@@ -46,7 +46,8 @@ TTF_Font* TextCache::font(int pixelSize, bool bold) {
     if (it != m_fonts.end()) {
         return it->second;
     }
-    const std::string path = (std::filesystem::path(m_fontDirectory) / (bold ? boldFont : regularFont)).string();
+    const std::string path =
+        (std::filesystem::path(m_fontDirectory) / (bold ? boldFont : regularFont)).string();
     TTF_Font* opened = TTF_OpenFont(path.c_str(), pixelSize);
     if (opened == nullptr) {
         Log::write("frontend: cannot open " + path + ": " + TTF_GetError());
@@ -60,12 +61,13 @@ int TextCache::lineHeight(int pixelSize, bool bold) {
     return f != nullptr ? TTF_FontLineSkip(f) : pixelSize;
 }
 
-const TextPicture* TextCache::render(const std::string& text, int pixelSize, bool bold, Align align, int wrapWidth) {
+const TextPicture* TextCache::render(const std::string& text, int pixelSize, bool bold, Align align,
+                                     int wrapWidth) {
     if (text.empty()) {
         return nullptr;
     }
-    std::string key = std::to_string(pixelSize) + (bold ? "b" : "r") + std::to_string(static_cast<int>(align)) + "/" +
-                      std::to_string(wrapWidth) + "/" + text;
+    std::string key = std::to_string(pixelSize) + (bold ? "b" : "r") +
+                      std::to_string(static_cast<int>(align)) + "/" + std::to_string(wrapWidth) + "/" + text;
     auto it = m_texts.find(key);
     if (it == m_texts.end()) {
         TTF_Font* f = font(pixelSize, bold);
@@ -76,9 +78,9 @@ const TextPicture* TextCache::render(const std::string& text, int pixelSize, boo
                                    : align == Align::Right ? TTF_WRAPPED_ALIGN_RIGHT
                                                            : TTF_WRAPPED_ALIGN_CENTER);
         const SDL_Color white{255, 255, 255, 255};
-        SDL_Surface* surface = wrapWidth > 0
-                                   ? TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), white, static_cast<Uint32>(wrapWidth))
-                                   : TTF_RenderUTF8_Blended(f, text.c_str(), white);
+        SDL_Surface* surface = wrapWidth > 0 ? TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), white,
+                                                                              static_cast<Uint32>(wrapWidth))
+                                             : TTF_RenderUTF8_Blended(f, text.c_str(), white);
         if (surface == nullptr) {
             Log::write(std::string("frontend: cannot render a text: ") + TTF_GetError());
             return nullptr;

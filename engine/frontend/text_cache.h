@@ -1,15 +1,14 @@
 #pragma once
 
+#include "engine/core/result.h"
+
 #include <SDL.h>
 #include <SDL_ttf.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
-
-#include "engine/core/result.h"
 
 namespace engine::frontend {
 

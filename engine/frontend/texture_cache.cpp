@@ -1,9 +1,9 @@
 #include "engine/frontend/texture_cache.h"
 
+#include "engine/core/log.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "engine/core/log.h"
 
 namespace engine::frontend {
 namespace {
@@ -35,8 +35,8 @@ void drawClipped(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect& s
     const float sx1 = std::ceil((right - dest.x) * kx);
     const float sy1 = std::ceil((bottom - dest.y) * ky);
     // Whole source pixels, and the destination widened to match them exactly.
-    const SDL_Rect part{src.x + static_cast<int>(sx0), src.y + static_cast<int>(sy0), static_cast<int>(sx1 - sx0),
-                        static_cast<int>(sy1 - sy0)};
+    const SDL_Rect part{src.x + static_cast<int>(sx0), src.y + static_cast<int>(sy0),
+                        static_cast<int>(sx1 - sx0), static_cast<int>(sy1 - sy0)};
     const SDL_FRect to{dest.x + sx0 / kx, dest.y + sy0 / ky, (sx1 - sx0) / kx, (sy1 - sy0) / ky};
     SDL_RenderCopyF(renderer, texture, &part, &to);
 }
@@ -59,11 +59,12 @@ TextureCache::~TextureCache() {
 
 SDL_Texture* TextureCache::upload(const Texture& picture) {
     if (picture.width <= 0 || picture.height <= 0 ||
-        picture.rgba.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4) {
+        picture.rgba.size() !=
+            static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4) {
         return nullptr;
     }
-    SDL_Texture* texture =
-        SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, picture.width, picture.height);
+    SDL_Texture* texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                                             picture.width, picture.height);
     if (texture == nullptr) {
         Log::write(std::string("frontend: cannot make a texture: ") + SDL_GetError());
         return nullptr;
@@ -130,8 +131,9 @@ const DrawableArt* TextureCache::runtime(const Sprite& sprite) {
     // The same texture can back sprites of different rectangles: fill in this sprite's view.
     m_spriteView = it->second.art;
     const bool wholeRect = sprite.rectWidth <= 0 || sprite.rectHeight <= 0;
-    m_spriteView.source = wholeRect ? SDL_Rect{0, 0, m_spriteView.width, m_spriteView.height}
-                                    : SDL_Rect{sprite.rectX, sprite.rectY, sprite.rectWidth, sprite.rectHeight};
+    m_spriteView.source = wholeRect
+                              ? SDL_Rect{0, 0, m_spriteView.width, m_spriteView.height}
+                              : SDL_Rect{sprite.rectX, sprite.rectY, sprite.rectWidth, sprite.rectHeight};
     m_spriteView.pivot = sprite.pivot;
     // Run-time pictures are 100 pixels to the world unit.
     m_spriteView.worldSize = {static_cast<float>(m_spriteView.source.w) / 100.0f,
@@ -139,7 +141,8 @@ const DrawableArt* TextureCache::runtime(const Sprite& sprite) {
     return &m_spriteView;
 }
 
-void drawArt(SDL_Renderer* renderer, const DrawableArt& art, const SDL_FRect& dest, Color tint, float cornerScale) {
+void drawArt(SDL_Renderer* renderer, const DrawableArt& art, const SDL_FRect& dest, Color tint,
+             float cornerScale) {
     SDL_SetTextureColorMod(art.texture, channel(tint.r), channel(tint.g), channel(tint.b));
     SDL_SetTextureAlphaMod(art.texture, channel(tint.a));
     const SDL_Rect& src = art.source;
@@ -148,11 +151,16 @@ void drawArt(SDL_Renderer* renderer, const DrawableArt& art, const SDL_FRect& de
         return;
     }
     const int b = art.sliceBorder;
-    const float corner = std::min({b * cornerScale, dest.w / 2, dest.h / 2});
+    // Whole pixels, so the nine pieces meet without seams.
+    const float corner = std::round(std::min({b * cornerScale, dest.w / 2, dest.h / 2}));
     const int srcX[4] = {src.x, src.x + b, src.x + src.w - b, src.x + src.w};
     const int srcY[4] = {src.y, src.y + b, src.y + src.h - b, src.y + src.h};
-    const float dstX[4] = {dest.x, dest.x + corner, dest.x + dest.w - corner, dest.x + dest.w};
-    const float dstY[4] = {dest.y, dest.y + corner, dest.y + dest.h - corner, dest.y + dest.h};
+    const float x0 = std::round(dest.x);
+    const float y0 = std::round(dest.y);
+    const float x3 = std::round(dest.x + dest.w);
+    const float y3 = std::round(dest.y + dest.h);
+    const float dstX[4] = {x0, x0 + corner, x3 - corner, x3};
+    const float dstY[4] = {y0, y0 + corner, y3 - corner, y3};
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
             const SDL_Rect s{srcX[col], srcY[row], srcX[col + 1] - srcX[col], srcY[row + 1] - srcY[row]};

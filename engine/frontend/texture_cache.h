@@ -1,13 +1,12 @@
 #pragma once
 
-#include <SDL.h>
+#include "engine/frontend/frontend.h"
+#include "engine/ui/presentation.h"
 
+#include <SDL.h>
 #include <memory>
 #include <string>
 #include <unordered_map>
-
-#include "engine/frontend/frontend.h"
-#include "engine/ui/presentation.h"
 
 namespace engine::frontend {
 
@@ -52,6 +51,7 @@ private:
 
 /// Draws `art` into `dest` (pixels), tinted; nine-sliced when the art has a border, with corners of
 /// `cornerScale` pixels per picture pixel (clamped to half the rectangle).
-void drawArt(SDL_Renderer* renderer, const DrawableArt& art, const SDL_FRect& dest, Color tint, float cornerScale);
+void drawArt(SDL_Renderer* renderer, const DrawableArt& art, const SDL_FRect& dest, Color tint,
+             float cornerScale);
 
 } // namespace engine::frontend

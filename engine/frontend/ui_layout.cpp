@@ -1,8 +1,8 @@
 #include "engine/frontend/ui_layout.h"
 
-#include <algorithm>
-
 #include "engine/core/game_object.h"
+
+#include <algorithm>
 
 namespace engine::frontend {
 namespace {
@@ -21,7 +21,8 @@ struct Placement {
         const Vec2 c = drawn.centre();
         const Vec2 s{pose.scaleX, pose.scaleY};
         const Vec2 t{c.x - s.x * c.x, c.y - s.y * c.y - pose.shiftY * drawn.h};
-        return {{s.x * scale.x, s.y * scale.y}, {s.x * translate.x + t.x, s.y * translate.y + t.y},
+        return {{s.x * scale.x, s.y * scale.y},
+                {s.x * translate.x + t.x, s.y * translate.y + t.y},
                 alpha * pose.alpha};
     }
 };
@@ -46,9 +47,11 @@ CanvasRect place(const RectTransform* rt, const CanvasRect& parent) {
 class Layout {
 public:
     Layout(Vec2 viewport, const PoseLookup& pose)
-        : m_kx(viewport.x / Canvas::referenceWidth), m_ky(viewport.y / Canvas::referenceHeight), m_pose(pose) {}
+        : m_kx(viewport.x / Canvas::referenceWidth), m_ky(viewport.y / Canvas::referenceHeight),
+          m_pose(pose) {}
 
-    void visit(GameObject& object, const CanvasRect& parentRect, const Placement& parentPlacement, bool root) {
+    void visit(GameObject& object, const CanvasRect& parentRect, const Placement& parentPlacement,
+               bool root) {
         if (!object.activeInHierarchy()) {
             return;
         }
@@ -83,8 +86,7 @@ public:
     std::vector<UiNode> take() { return std::move(m_nodes); }
 
 private:
-    template <typename T>
-    static T* enabledComponent(const GameObject& object) {
+    template <typename T> static T* enabledComponent(const GameObject& object) {
         T* c = object.getComponent<T>();
         return c != nullptr && c->enabled() ? c : nullptr;
     }
@@ -109,7 +111,8 @@ bool hasCanvasAncestor(const GameObject& object) {
 }
 
 bool catchesPointer(const UiNode& node) {
-    return (node.image != nullptr && node.image->blocksPointer) || node.button != nullptr || node.input != nullptr;
+    return (node.image != nullptr && node.image->blocksPointer) || node.button != nullptr ||
+           node.input != nullptr;
 }
 
 } // namespace

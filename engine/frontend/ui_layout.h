@@ -1,11 +1,11 @@
 #pragma once
 
-#include <functional>
-#include <vector>
-
 #include "engine/core/world.h"
 #include "engine/frontend/animation_pose.h"
 #include "engine/ui/presentation.h"
+
+#include <functional>
+#include <vector>
 
 // UI layout for the front end: where each element of the enabled canvases lies on screen and what
 // a press lands on. Canvas units are 540 × 960 with the origin at the bottom left and y up (like
@@ -28,8 +28,8 @@ ScreenRect letterbox(int drawableWidth, int drawableHeight, float aspect);
 /// One drawn UI element.
 struct UiNode {
     GameObject* object = nullptr;
-    ScreenRect rect;  ///< where it is drawn, animation applied
-    float alpha = 1;  ///< product of the animated opacities above it
+    ScreenRect rect;          ///< where it is drawn, animation applied
+    float alpha = 1;          ///< product of the animated opacities above it
     float pixelsPerUnit = 1;  ///< screen pixels per canvas unit, without animation (font sizes)
     float animationScale = 1; ///< the animated scale above and at this element (texts are scaled by it)
     Image* image = nullptr;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
 #include "engine/ui/presentation.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace game {
 

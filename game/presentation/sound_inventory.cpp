@@ -1,11 +1,11 @@
 #include "game/presentation/sound_inventory.h"
 
-#include <charconv>
-
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "game/account/bg_sound.h"
+
+#include <charconv>
 
 namespace game {
 
@@ -14,7 +14,8 @@ SoundInventory::SoundInventory() {
         int track = 0;
         const auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), track);
         if (error != std::errc() || end != argument.data() + argument.size()) {
-            engine::Log::write("music: playBgSound needs a track number, not '" + std::string(argument) + "'");
+            engine::Log::write("music: playBgSound needs a track number, not '" + std::string(argument) +
+                               "'");
             return;
         }
         playBgSound(track);
@@ -61,7 +62,8 @@ void SoundInventory::playBgSound(int sound) {
             source->stop();
         }
     }
-    if (sound < 0 || static_cast<std::size_t>(sound) >= BgSounds.size() || !BgSounds[static_cast<std::size_t>(sound)]) {
+    if (sound < 0 || static_cast<std::size_t>(sound) >= BgSounds.size() ||
+        !BgSounds[static_cast<std::size_t>(sound)]) {
         engine::Log::write("music: there is no track " + std::to_string(sound));
         return;
     }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <vector>
-
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
 #include "engine/ui/presentation.h"
+
+#include <vector>
 
 namespace game {
 

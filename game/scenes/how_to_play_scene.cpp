@@ -60,8 +60,8 @@ void buildHowToPlayScene(engine::World& world) {
     buildMergeExample(world, panel);
     float y = -200;
     for (const Rule& rule : rules) {
-        ui::image(ui::element(world, "Icon", panel, {0, 1}, {62, y}, {72, 72}), asset::catSprite(rule.iconLevel),
-                  false);
+        ui::image(ui::element(world, "Icon", panel, {0, 1}, {62, y}, {72, 72}),
+                  asset::catSprite(rule.iconLevel), false);
         engine::Text& line =
             ui::text(ui::element(world, "Rule", panel, {0, 1}, {290, y}, {360, 100}), rule.text, 24);
         line.align = engine::Text::Align::Left;

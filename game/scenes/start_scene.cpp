@@ -47,8 +47,8 @@ void buildTitle(engine::World& world, engine::GameObject& canvas) {
     ui::image(ui::filling(world, "Background", canvas), asset::backgroundSprite);
     ui::text(ui::element(world, "Title", canvas, {0.5f, 1}, {0, -130}, {500, 110}), "Purrvale", 84,
              {0.55f, 0.27f, 0.1f, 1}, true);
-    ui::text(ui::element(world, "Tagline", canvas, {0.5f, 1}, {0, -205}, {480, 40}), "Merge the cats, grow the board",
-             28);
+    ui::text(ui::element(world, "Tagline", canvas, {0.5f, 1}, {0, -205}, {480, 40}),
+             "Merge the cats, grow the board", 28);
     const int levels[] = {1, 2, 3};
     for (int i = 0; i < 3; ++i) {
         engine::GameObject& cat =
@@ -56,16 +56,18 @@ void buildTitle(engine::World& world, engine::GameObject& canvas) {
                         {static_cast<float>(i - 1) * 150, i == 1 ? 24.0f : 0.0f}, {140, 140});
         ui::image(cat, asset::catSprite(levels[i]), false);
     }
-    ui::woodButton(world, "HowToPlayButton", canvas, {0.5f, 0}, {0, 56}, {260, 70}, "How to play",
-                   [target = canvas.ref<FirstScreen>()] {
-                       if (FirstScreen* f = target.get()) {
-                           f->GameScreenClick();
-                       }
-                   },
-                   28);
+    ui::woodButton(
+        world, "HowToPlayButton", canvas, {0.5f, 0}, {0, 56}, {260, 70}, "How to play",
+        [target = canvas.ref<FirstScreen>()] {
+            if (FirstScreen* f = target.get()) {
+                f->GameScreenClick();
+            }
+        },
+        28);
 }
 
-engine::ObjectHandle buildLoginPanel(engine::World& world, engine::GameObject& gate, engine::Ref<BGSound> target) {
+engine::ObjectHandle buildLoginPanel(engine::World& world, engine::GameObject& gate,
+                                     engine::Ref<BGSound> target) {
     engine::GameObject& panel = ui::element(world, "fbPanel", gate, choicePanelAnchor, {0, 0}, {470, 330});
     // The login panel's first child carries the canvas that a running login switches off.
     engine::GameObject& box = ui::filling(world, "LoginBox", panel);
@@ -87,16 +89,18 @@ engine::ObjectHandle buildLoginPanel(engine::World& world, engine::GameObject& g
     return panel.handle();
 }
 
-engine::ObjectHandle buildPlayPanel(engine::World& world, engine::GameObject& gate, engine::Ref<BGSound> target) {
+engine::ObjectHandle buildPlayPanel(engine::World& world, engine::GameObject& gate,
+                                    engine::Ref<BGSound> target) {
     engine::GameObject& panel = ui::woodPanel(world, "playPanel", gate, choicePanelAnchor, {440, 260});
-    ui::text(ui::element(world, "Message", panel, {0.5f, 1}, {0, -62}, {380, 60}), "Your cats are waiting!", 30,
-             ui::ink, true);
+    ui::text(ui::element(world, "Message", panel, {0.5f, 1}, {0, -62}, {380, 60}), "Your cats are waiting!",
+             30, ui::ink, true);
     ui::woodButton(world, "PlayButton", panel, {0.5f, 0}, {0, 86}, {300, 96}, "Play",
                    withClick(target, &BGSound::LoadingScene), 42);
     return panel.handle();
 }
 
-engine::ObjectHandle buildSkipPanel(engine::World& world, engine::GameObject& gate, engine::Ref<BGSound> target) {
+engine::ObjectHandle buildSkipPanel(engine::World& world, engine::GameObject& gate,
+                                    engine::Ref<BGSound> target) {
     engine::GameObject& panel = ui::woodPanel(world, "skippPanel", gate, {0.5f, 0.5f}, {480, 340});
     ui::text(ui::element(world, "Message", panel, {0.5f, 1}, {0, -105}, {410, 150}),
              "Play without an account?\nYour board is kept on this device only.", 28);
@@ -113,12 +117,14 @@ engine::ObjectHandle buildSkipPanel(engine::World& world, engine::GameObject& ga
     return panel.handle();
 }
 
-engine::ObjectHandle buildLoadingPanel(engine::World& world, engine::GameObject& parent, engine::Vec2 anchor) {
+engine::ObjectHandle buildLoadingPanel(engine::World& world, engine::GameObject& parent,
+                                       engine::Vec2 anchor) {
     // Small and see-through to the pointer: with an account stored it stays up beside Play.
     engine::GameObject& panel = ui::element(world, "LoadingPanel", parent, anchor, {0, 0}, {240, 170});
     panel.addComponent<engine::Animator>();
     ui::spinner(world, panel, {0.5f, 0.62f}, {0, 0}, 100);
-    ui::text(ui::element(world, "Message", panel, {0.5f, 0}, {0, 24}, {240, 44}), "Loading…", 30, ui::ink, true);
+    ui::text(ui::element(world, "Message", panel, {0.5f, 0}, {0, 24}, {240, 44}), "Loading…", 30, ui::ink,
+             true);
     return panel.handle();
 }
 

@@ -12,8 +12,8 @@ engine::GameObject& canvasRoot(engine::World& world, std::string name, int sorti
     return root;
 }
 
-engine::GameObject& element(engine::World& world, std::string name, engine::GameObject& parent, engine::Vec2 anchor,
-                            engine::Vec2 offset, engine::Vec2 size) {
+engine::GameObject& element(engine::World& world, std::string name, engine::GameObject& parent,
+                            engine::Vec2 anchor, engine::Vec2 offset, engine::Vec2 size) {
     engine::GameObject& e = world.createObject(std::move(name), &parent);
     auto& rect = e.addComponent<engine::RectTransform>();
     rect.anchor = anchor;
@@ -28,7 +28,8 @@ engine::GameObject& filling(engine::World& world, std::string name, engine::Game
     return e;
 }
 
-engine::Text& text(engine::GameObject& element, std::string content, float fontSize, engine::Color color, bool bold) {
+engine::Text& text(engine::GameObject& element, std::string content, float fontSize, engine::Color color,
+                   bool bold) {
     auto& t = element.addComponent<engine::Text>();
     t.text = std::move(content);
     t.fontSize = fontSize;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <functional>
-#include <string>
-
 #include "engine/core/game_object.h"
 #include "engine/core/handle.h"
 #include "engine/core/world.h"
 #include "engine/ui/presentation.h"
+
+#include <functional>
+#include <string>
 
 // Building blocks of the scenes' interface: positioned elements, texts, wooden panels and buttons.
 // Positions are canvas units (540 × 960, origin bottom left, y up): centre = parent's corner +
@@ -20,12 +20,12 @@ inline constexpr engine::Color buttonWood{0.78f, 0.6f, 0.45f, 1};
 
 /// A root object with a canvas drawn in `sortingOrder`, filling the screen.
 engine::GameObject& canvasRoot(engine::World& world, std::string name, int sortingOrder);
-engine::GameObject& element(engine::World& world, std::string name, engine::GameObject& parent, engine::Vec2 anchor,
-                            engine::Vec2 offset, engine::Vec2 size);
+engine::GameObject& element(engine::World& world, std::string name, engine::GameObject& parent,
+                            engine::Vec2 anchor, engine::Vec2 offset, engine::Vec2 size);
 /// An element that fills its parent.
 engine::GameObject& filling(engine::World& world, std::string name, engine::GameObject& parent);
-engine::Text& text(engine::GameObject& element, std::string content, float fontSize, engine::Color color = ink,
-                   bool bold = false);
+engine::Text& text(engine::GameObject& element, std::string content, float fontSize,
+                   engine::Color color = ink, bool bold = false);
 engine::Image& image(engine::GameObject& element, std::string sprite, bool blocksPointer = true);
 /// A wooden panel that opens with its animator when shown.
 engine::GameObject& woodPanel(engine::World& world, std::string name, engine::GameObject& parent,

@@ -1,9 +1,3 @@
-#include <SDL.h>
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <stdlib.h>
-
 #include "app/desktop/desktop.h"
 #include "app/desktop/game_assets.h"
 #include "app/headless/script_harness.h"
@@ -18,6 +12,11 @@
 #include "game/scenes/register_scenes.h"
 #include "game/scenes/scene_index.h"
 #include "tests/app/desktop/xvfb_display.h"
+
+#include <SDL.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <stdlib.h>
 
 namespace app::test {
 namespace {
@@ -52,7 +51,9 @@ Rgb pixel(const engine::Texture& picture, engine::Vec2 at) {
     if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) {
         return {-1, -1, -1};
     }
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) + static_cast<std::size_t>(x)) * 4;
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
+                           static_cast<std::size_t>(x)) *
+                          4;
     return {picture.rgba[i], picture.rgba[i + 1], picture.rgba[i + 2]};
 }
 
@@ -101,8 +102,8 @@ void expectCatsOnTiles(const engine::Texture& picture, const BoardPoints& points
     ASSERT_EQ(points.cats.size(), 12u);
     for (const auto& [at, cell] : points.cats) {
         const Rgb c = pixel(picture, at);
-        EXPECT_TRUE(looksLikeCat(c)) << "cat of cell " << cell << " at " << at.x << "," << at.y << ": " << c.r << " "
-                                     << c.g << " " << c.b;
+        EXPECT_TRUE(looksLikeCat(c)) << "cat of cell " << cell << " at " << at.x << "," << at.y << ": " << c.r
+                                     << " " << c.g << " " << c.b;
     }
     for (const auto& [at, cell] : points.tiles) {
         const Rgb c = pixel(picture, at);
@@ -214,15 +215,16 @@ protected:
     engine::Vec2 windowPoint(engine::Vec2 viewportPoint) const {
         const auto v = frontend->viewport();
         const float density = frontend->pixelDensity();
-        return {(viewportPoint.x + static_cast<float>(v.x)) / density, (viewportPoint.y + static_cast<float>(v.y)) / density};
+        return {(viewportPoint.x + static_cast<float>(v.x)) / density,
+                (viewportPoint.y + static_cast<float>(v.y)) / density};
     }
 
     /// The window point at the centre of the active UI element of that name.
     engine::Vec2 elementPoint(std::string_view name) {
         const auto v = frontend->viewport();
-        const auto nodes = engine::frontend::layoutUi(
-            world(), {static_cast<float>(v.width), static_cast<float>(v.height)},
-            [](const engine::GameObject&) { return engine::frontend::Pose{}; });
+        const auto nodes =
+            engine::frontend::layoutUi(world(), {static_cast<float>(v.width), static_cast<float>(v.height)},
+                                       [](const engine::GameObject&) { return engine::frontend::Pose{}; });
         for (const auto& node : nodes) {
             if (node.object->name() == name) {
                 return windowPoint(node.rect.centre());

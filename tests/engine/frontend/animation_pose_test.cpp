@@ -1,9 +1,8 @@
+#include "engine/core/game_object.h"
+#include "engine/core/world.h"
 #include "engine/frontend/animation_pose.h"
 
 #include <gtest/gtest.h>
-
-#include "engine/core/game_object.h"
-#include "engine/core/world.h"
 
 namespace engine::frontend {
 namespace {

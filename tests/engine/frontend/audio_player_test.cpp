@@ -1,14 +1,12 @@
+#include "engine/core/game_object.h"
+#include "engine/core/world.h"
 #include "engine/frontend/audio_player.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
-
-#include "engine/core/game_object.h"
-#include "engine/core/world.h"
 
 namespace engine::frontend {
 namespace {

@@ -1,9 +1,8 @@
+#include "engine/core/game_object.h"
+#include "engine/core/world.h"
 #include "game/presentation/image_animation.h"
 
 #include <gtest/gtest.h>
-
-#include "engine/core/game_object.h"
-#include "engine/core/world.h"
 
 namespace game {
 namespace {
@@ -33,7 +32,8 @@ TEST(ImageAnimation, AtTenthSecondFramesEachFrameShowsOnceAndTheRestartTakesAFra
     for (int i = 0; i < 30; ++i) {
         EXPECT_EQ(shown[static_cast<std::size_t>(i)], "f" + std::to_string(i)) << "runtime frame " << i + 1;
     }
-    EXPECT_EQ(shown[30], "f29") << "the 31st frame only restarts the cycle; the list's frames 30..39 never show";
+    EXPECT_EQ(shown[30], "f29")
+        << "the 31st frame only restarts the cycle; the list's frames 30..39 never show";
     EXPECT_EQ(shown[31], "f0");
     EXPECT_EQ(shown[32], "f1");
 }

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include "engine/core/game_object.h"
 #include "engine/ui/presentation.h"
 #include "game/account/bg_sound.h"
 #include "game/presentation/sound_inventory.h"
 #include "tests/game/game_session.h"
+
+#include <gtest/gtest.h>
 
 namespace game::test {
 namespace {
@@ -12,7 +12,9 @@ namespace {
 /// A run that went from the start scene into the game scene.
 class Music : public ::testing::Test {
 protected:
-    Music() : game(dir.path(), sceneindex::start) { game.run("frames 1\ncontrol BGSound.Playskipp\nframes 3"); }
+    Music() : game(dir.path(), sceneindex::start) {
+        game.run("frames 1\ncontrol BGSound.Playskipp\nframes 3");
+    }
 
     BGSound& gate() { return *BGSound::instance; }
     SoundInventory& selector() { return *SoundInventory::instance; }

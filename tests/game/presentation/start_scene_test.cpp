@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
 #include "engine/core/game_object.h"
 #include "engine/ui/presentation.h"
 #include "game/account/bg_sound.h"
 #include "game/account/first_screen.h"
 #include "game/scenes/start_scene.h"
 #include "tests/game/game_session.h"
+
+#include <gtest/gtest.h>
 
 namespace game::test {
 namespace {
@@ -46,9 +46,11 @@ TEST(StartScene, TheLoginGateFollowsTheStoredAccountKeys) {
     } cases[] = {
         {"no account", {}, {true, false, false}},
         {"two of the three keys", {{"fbservername", "Ann"}, {"fbserverimage", "x"}}, {true, false, false}},
-        {"account stored", {{"fbservername", "Ann"}, {"fbserverimage", "x"}, {"fbserverreference", "ann7"}},
+        {"account stored",
+         {{"fbservername", "Ann"}, {"fbserverimage", "x"}, {"fbserverreference", "ann7"}},
          {false, true, true}},
-        {"three empty values", {{"fbservername", ""}, {"fbserverimage", ""}, {"fbserverreference", ""}},
+        {"three empty values",
+         {{"fbservername", ""}, {"fbserverimage", ""}, {"fbserverreference", ""}},
          {false, true, true}},
     };
     for (const Case& c : cases) {
@@ -88,7 +90,8 @@ TEST(StartScene, PlayAndPlayWithoutAccountBothLeaveForTheGameBehindTheLoadingPan
         game.run("frames 1");
         EXPECT_EQ(BGSound::instance, &g) << "the gate is kept into the game scene";
         EXPECT_TRUE(g.SceneLoadComplete) << control;
-        EXPECT_EQ(panelsOf(g), (Panels{false, false, false})) << control << ": the music selector hid the panel";
+        EXPECT_EQ(panelsOf(g), (Panels{false, false, false}))
+            << control << ": the music selector hid the panel";
     }
 }
 
