@@ -14,9 +14,27 @@
 #include "tests/app/desktop/xvfb_display.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+
+// The X and D-Bus client libraries SDL starts for a window keep a few allocations for the life of
+// the process; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libXi.so\nleak:libXcursor.so\n"
+           "leak:libXrandr.so\nleak:libXext.so\nleak:libXss.so\nleak:libXinerama.so\nleak:libXfixes.so\n";
+}
+
+// SDL loads the X libraries itself and unloads them when its video ends, which would hide who
+// made their allocations; keeping them loaded lets the suppressions above name them.
+void keepXLibrariesLoaded() {
+    for (const char* library :
+         {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1", "libXi.so.6",
+          "libXrandr.so.2", "libXss.so.1", "libXfixes.so.3", "libX11-xcb.so.1"}) {
+        ::dlopen(library, RTLD_NOW | RTLD_NODELETE);
+    }
+}
 
 namespace app::test {
 namespace {
@@ -173,6 +191,10 @@ protected:
         }
         runtime = gameRuntime(dir.path());
         ASSERT_NE(runtime, nullptr);
+        keepXLibrariesLoaded();
+        // The software renderer keeps the test free of the machine's GL drivers.
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         engine::frontend::FrontendOptions options;
         options.sound = false;
         options.backControls = {"HowToPlay.GoBack"};
