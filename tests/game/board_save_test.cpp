@@ -7,15 +7,6 @@
 namespace game::test {
 namespace {
 
-bool logHas(const std::string& fragment) {
-    for (const std::string& line : engine::Log::recent()) {
-        if (line.find(fragment) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 struct FetchedCase {
     std::int32_t level;
     std::int32_t width;

@@ -10,15 +10,6 @@
 namespace game::test {
 namespace {
 
-bool logHas(const std::string& fragment) {
-    for (const std::string& line : engine::Log::recent()) {
-        if (line.find(fragment) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST(BoardGrid, DefaultRecordBuildsTwelveLevelOneCatsAboveNamedTiles) {
     TempFolder dir;
     GameSession game(dir.path());

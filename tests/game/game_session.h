@@ -3,6 +3,7 @@
 #include "app/headless/script_harness.h"
 #include "app/runtime/runtime.h"
 #include "engine/core/game_object.h"
+#include "engine/core/log.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/preferences.h"
 #include "game/board/board.h"
@@ -18,6 +19,17 @@
 #include <string>
 
 namespace game::test {
+
+/// Whether any line in the log ring contains `fragment`.
+inline bool logHas(const std::string& fragment) {
+    for (const std::string& line : engine::Log::recent()) {
+        if (line.find(fragment) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 
 /// A fresh data directory, removed with everything in it at the end of the test.
 class TempFolder {

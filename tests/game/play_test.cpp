@@ -9,15 +9,6 @@
 namespace game::test {
 namespace {
 
-bool logHas(const std::string& fragment) {
-    for (const std::string& line : engine::Log::recent()) {
-        if (line.find(fragment) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::uint64_t plays(GameSession& game, const char* source) {
     return game.world().findByName(source)->getComponent<engine::AudioSource>()->playCount();
 }
