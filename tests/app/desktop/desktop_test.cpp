@@ -343,5 +343,69 @@ TEST_F(Window, EscapeLeadsBackFromHowToPlayAndClosingTheWindowEndsTheLoop) {
     EXPECT_FALSE(step(1));
 }
 
+/// Remembers the focus changes the window reports.
+class FocusWatcher : public engine::Component {
+public:
+    std::string_view typeName() const override { return "FocusWatcher"; }
+    std::vector<bool> seen;
+
+protected:
+    void onFocusChanged(bool focused) override { seen.push_back(focused); }
+};
+
+TEST_F(Window, TypingGoesToTheFocusedTextInputAndFocusReachesTheComponents) {
+    engine::GameObject& canvas = world().createObject("FormCanvas");
+    canvas.addComponent<engine::Canvas>().sortingOrder = 50;
+    engine::GameObject& field = world().createObject("NameField", &canvas);
+    auto& rect = field.addComponent<engine::RectTransform>();
+    rect.size = {300, 60};
+    auto& input = field.addComponent<engine::TextInput>();
+    input.characterLimit = 6;
+    auto& watcher = canvas.addComponent<FocusWatcher>();
+    step(2);
+
+    click("NameField");
+    EXPECT_TRUE(input.focused);
+    auto type = [](const char* text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        SDL_strlcpy(e.text.text, text, sizeof e.text.text);
+        SDL_PushEvent(&e);
+    };
+    auto key = [](SDL_Keycode code) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = code;
+        SDL_PushEvent(&e);
+    };
+    type("Mi");
+    type("ké");
+    step(1);
+    EXPECT_EQ(input.text, "Miké");
+    key(SDLK_BACKSPACE);
+    step(1);
+    EXPECT_EQ(input.text, "Mik") << "Backspace takes off a whole character";
+    type("ooooo");
+    step(1);
+    EXPECT_EQ(input.text, "Mikooo") << "the character limit holds";
+    key(SDLK_RETURN);
+    type("x");
+    step(1);
+    EXPECT_FALSE(input.focused);
+    EXPECT_EQ(input.text, "Mikooo");
+
+    for (Uint8 event : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED}) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = event;
+        SDL_PushEvent(&e);
+    }
+    step(1);
+    // The window manager may report focus of its own as well: the last two are ours.
+    ASSERT_GE(watcher.seen.size(), 2u);
+    EXPECT_EQ(std::vector<bool>(watcher.seen.end() - 2, watcher.seen.end()),
+              (std::vector<bool>{false, true}));
+}
+
 } // namespace
 } // namespace app::test
