@@ -82,15 +82,6 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Statement::count
     sql::friendsOf,
 };
 
-std::string utcNow() {
-    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
 /// libpq's messages end in a line break and may span lines; a log line needs one.
 std::string oneLine(const char* message) {
     std::string line;

@@ -19,15 +19,6 @@ constexpr int busyTimeoutMs = 10000;
 
 using Value = std::variant<std::nullptr_t, std::int64_t, std::string_view>;
 
-std::string utcNow() {
-    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
 Value optionalText(const std::optional<std::string>& text) {
     return text ? Value(std::string_view(*text)) : Value(nullptr);
 }

@@ -3,6 +3,9 @@
 #include "server/store/postgres_store.h"
 #include "server/store/sqlite_store.h"
 
+#include <chrono>
+#include <ctime>
+
 namespace server {
 
 std::string_view describe(Refusal refusal) {
@@ -83,6 +86,15 @@ engine::Result<std::unique_ptr<Store>> openStore(const StoreConfig& config) {
         return engine::Error{"no data directory or database URL given"};
     }
     return openSqliteStore(config.dataDir);
+}
+
+std::string utcNow() {
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
 }
 
 } // namespace server

@@ -193,4 +193,7 @@ engine::Result<std::unique_ptr<Store>> openStore(const StoreConfig& config);
 /// `databaseUrl` with any password replaced by "***", for log lines and errors.
 std::string redactedUrl(std::string_view databaseUrl);
 
+/// The time now as "YYYY-MM-DDTHH:MM:SSZ" (UTC), the form both back ends store order times in.
+std::string utcNow();
+
 } // namespace server
