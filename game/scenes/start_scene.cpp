@@ -137,7 +137,7 @@ BGSound& buildGate(engine::World& world) {
     sound.fbPanel = buildLoginPanel(world, gate, target);
     sound.playPanel = buildPlayPanel(world, gate, target);
     sound.skippPanel = buildSkipPanel(world, gate, target);
-    sound.LoadingPanel = buildLoadingPanel(world, gate, {0.5f, 0.5f});
+    sound.LoadingPanel = buildLoadingPanel(world, gate, {0.5f, 0.535f});
     return sound;
 }
 
