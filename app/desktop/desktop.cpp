@@ -7,6 +7,7 @@
 #include "engine/frontend/frame_stats.h"
 #include "engine/frontend/frontend.h"
 #include "engine/storage/data_directory.h"
+#include "game/presentation/asset_ids.h"
 #include "game/scenes/register_scenes.h"
 #include "game/scenes/scene_index.h"
 
@@ -69,6 +70,7 @@ int runDesktop(const DesktopOptions& options) {
     }
     engine::frontend::FrontendOptions frontendOptions;
     frontendOptions.backControls = backControls;
+    frontendOptions.iconSprite = game::asset::catSprite(1);
     auto frontend = engine::frontend::Frontend::create(runtime->world(), gameAssets(), frontendOptions);
     if (!frontend) {
         std::cerr << "purrvale: " << frontend.error().message

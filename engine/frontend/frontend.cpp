@@ -38,6 +38,8 @@ struct Frontend::Impl {
     SDL_Window* window = nullptr;
     SDL_Surface* surface = nullptr;
     SDL_Renderer* renderer = nullptr;
+    SDL_Cursor* handCursor = nullptr;
+    SDL_Cursor* arrowCursor = nullptr;
     bool videoStarted = false;
     std::unique_ptr<TextureCache> textures;
     std::unique_ptr<TextCache> texts;
@@ -65,6 +67,11 @@ struct Frontend::Impl {
         textures.reset();
         if (renderer != nullptr) {
             SDL_DestroyRenderer(renderer);
+        }
+        for (SDL_Cursor* cursor : {handCursor, arrowCursor}) {
+            if (cursor != nullptr) {
+                SDL_FreeCursor(cursor);
+            }
         }
         if (window != nullptr) {
             SDL_DestroyWindow(window);
@@ -111,7 +118,27 @@ struct Frontend::Impl {
             return Error{std::string("no renderer for the window: ") + SDL_GetError()};
         }
         SDL_StopTextInput();
+        handCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+        arrowCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
         return {};
+    }
+
+    void setIcon(const AssetSource& assets) {
+        if (window == nullptr || options.iconSprite.empty() || !assets.sprite) {
+            return;
+        }
+        const std::optional<SpriteArt> art = assets.sprite(options.iconSprite);
+        if (!art) {
+            return;
+        }
+        Texture picture = art->picture;
+        SDL_Surface* icon =
+            SDL_CreateRGBSurfaceWithFormatFrom(picture.rgba.data(), picture.width, picture.height, 32,
+                                               picture.width * 4, SDL_PIXELFORMAT_RGBA32);
+        if (icon != nullptr) {
+            SDL_SetWindowIcon(window, icon);
+            SDL_FreeSurface(icon);
+        }
     }
 
     Result<void> openOffscreen() {
@@ -235,7 +262,12 @@ struct Frontend::Impl {
     void pointerMove(Vec2 point) {
         lastPoint = point;
         GameObject* handler = handlerAt(point);
-        interaction.hovered = handler != nullptr ? handler->handle() : ObjectHandle{};
+        const ObjectHandle hovered = handler != nullptr ? handler->handle() : ObjectHandle{};
+        if (!(hovered == interaction.hovered) && window != nullptr) {
+            // A hand over what can be pressed, as on the web: buttons read as buttons.
+            SDL_SetCursor(handler != nullptr ? handCursor : arrowCursor);
+        }
+        interaction.hovered = hovered;
         if (!releasePending) {
             world.setPointer(point, worldHeld);
         }
@@ -376,6 +408,7 @@ Result<std::unique_ptr<Frontend>> Frontend::create(World& world, AssetSource ass
         return texts.error();
     }
     impl->texts = std::move(*texts);
+    impl->setIcon(assets);
     impl->textures = std::make_unique<TextureCache>(impl->renderer, assets);
     impl->drawer = std::make_unique<SceneDrawer>(impl->renderer, *impl->textures, *impl->texts);
     if (impl->options.sound && !impl->options.offscreen) {

@@ -34,6 +34,8 @@ struct AssetSource {
 
 struct FrontendOptions {
     std::string title = "Purrvale";
+    /// The named picture shown as the window's icon ("" for none).
+    std::string iconSprite;
     /// Window size in screen points (shrunk to fit a smaller display), or the offscreen size.
     int width = 540;
     int height = 960;

@@ -55,7 +55,7 @@ void buildMusicSelector(engine::World& world, engine::GameObject& canvas) {
     SoundInventory& selector = root.addComponent<SoundInventory>();
     for (int track = 0; track < asset::musicTrackCount; ++track) {
         selector.BgSounds.push_back(
-            ui::audio(world, root, "BgSound" + std::to_string(track), asset::musicTrackClip(track), true));
+            ui::music(world, root, "BgSound" + std::to_string(track), asset::musicTrackClip(track)));
     }
     selector.soundPanel = buildPanel(world, root, root.ref<SoundInventory>());
 }

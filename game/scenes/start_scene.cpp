@@ -132,8 +132,8 @@ BGSound& buildGate(engine::World& world) {
     engine::GameObject& gate = ui::canvasRoot(world, "BGSound", gateCanvasOrder);
     BGSound& sound = gate.addComponent<BGSound>();
     const engine::Ref<BGSound> target = gate.ref<BGSound>();
-    sound.backgroundmusic = ui::audio(world, gate, "backgroundmusic", asset::startMusicClip, true);
-    sound.ButtonClicks = ui::audio(world, gate, "ButtonClicks", asset::clickClip, false);
+    sound.backgroundmusic = ui::music(world, gate, "backgroundmusic", asset::startMusicClip);
+    sound.ButtonClicks = ui::audio(world, gate, "ButtonClicks", asset::clickClip);
     sound.fbPanel = buildLoginPanel(world, gate, target);
     sound.playPanel = buildPlayPanel(world, gate, target);
     sound.skippPanel = buildSkipPanel(world, gate, target);

@@ -66,12 +66,18 @@ engine::GameObject& woodButton(engine::World& world, std::string name, engine::G
 }
 
 engine::Ref<engine::AudioSource> audio(engine::World& world, engine::GameObject& parent, std::string name,
-                                       std::string clip, bool loop) {
+                                       std::string clip) {
     engine::GameObject& holder = world.createObject(std::move(name), &parent);
-    auto& source = holder.addComponent<engine::AudioSource>();
-    source.clip = std::move(clip);
-    source.loop = loop;
+    holder.addComponent<engine::AudioSource>().clip = std::move(clip);
     return holder.ref<engine::AudioSource>();
+}
+
+engine::Ref<engine::AudioSource> music(engine::World& world, engine::GameObject& parent, std::string name,
+                                       std::string clip) {
+    engine::Ref<engine::AudioSource> source = audio(world, parent, std::move(name), std::move(clip));
+    source->loop = true;
+    source->volume = 0.6f;
+    return source;
 }
 
 engine::GameObject& spinner(engine::World& world, engine::GameObject& parent, engine::Vec2 anchor,

@@ -34,8 +34,12 @@ engine::GameObject& woodPanel(engine::World& world, std::string name, engine::Ga
 engine::GameObject& woodButton(engine::World& world, std::string name, engine::GameObject& parent,
                                engine::Vec2 anchor, engine::Vec2 offset, engine::Vec2 size, std::string label,
                                std::function<void()> onClick, float fontSize = 30);
+/// A sound effect: plays once at full volume.
 engine::Ref<engine::AudioSource> audio(engine::World& world, engine::GameObject& parent, std::string name,
-                                       std::string clip, bool loop);
+                                       std::string clip);
+/// A music track: loops, below the effects so clicks and merges stay clear over it.
+engine::Ref<engine::AudioSource> music(engine::World& world, engine::GameObject& parent, std::string name,
+                                       std::string clip);
 /// A turning spinner (the 30 spinner frames on an image) that does not block the pointer.
 engine::GameObject& spinner(engine::World& world, engine::GameObject& parent, engine::Vec2 anchor,
                             engine::Vec2 offset, float size);
