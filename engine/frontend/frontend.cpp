@@ -93,6 +93,13 @@ struct Frontend::Impl {
             return Error{std::string("no display for the window: ") + SDL_GetError()};
         }
         videoStarted = true;
+        // Without a display SDL falls back to drivers that show nothing; a window nobody can see is
+        // an error unless those drivers were asked for by name.
+        const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || driver != asked)) {
+            return Error{"no display for the window (DISPLAY and WAYLAND_DISPLAY are not usable)"};
+        }
         int width = options.width;
         int height = options.height;
         SDL_Rect usable;
