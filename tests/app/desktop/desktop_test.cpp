@@ -343,6 +343,31 @@ TEST_F(Window, EscapeLeadsBackFromHowToPlayAndClosingTheWindowEndsTheLoop) {
     EXPECT_FALSE(step(1));
 }
 
+TEST_F(Window, ATapOfTheFirstFingerPressesLikeTheMouse) {
+    click("SkipButton");
+    step(30);
+    // Fingers report fractions of the window (the letterbox is centred in it); a second finger is
+    // ignored while the first is down.
+    const auto v = frontend->viewport();
+    const float w = static_cast<float>(2 * v.x + v.width) / frontend->pixelDensity();
+    const float h = static_cast<float>(2 * v.y + v.height) / frontend->pixelDensity();
+    const engine::Vec2 at = elementPoint("CancelButton");
+    auto finger = [&](Uint32 type, SDL_FingerID id, engine::Vec2 p) {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.fingerId = id;
+        e.tfinger.x = p.x / w;
+        e.tfinger.y = p.y / h;
+        SDL_PushEvent(&e);
+    };
+    finger(SDL_FINGERDOWN, 1, at);
+    finger(SDL_FINGERDOWN, 2, {5, 5});
+    finger(SDL_FINGERUP, 2, {5, 5});
+    finger(SDL_FINGERUP, 1, at);
+    step(1);
+    EXPECT_FALSE(game::BGSound::instance->skippPanel->activeSelf()) << "the tap pressed Cancel";
+}
+
 /// Remembers the focus changes the window reports.
 class FocusWatcher : public engine::Component {
 public:
