@@ -8,10 +8,12 @@
 #include "game/board/camera_scalar.h"
 #include "game/board/cat_anim_controller.h"
 #include "game/board/cat_spawner.h"
+#include "game/board/delete_bin.h"
 #include "game/board/draggable.h"
 #include "game/presentation/asset_ids.h"
 #include "game/presentation/sound_manager.h"
 #include "game/scenes/music_selector.h"
+#include "game/scenes/ui_parts.h"
 #include "game/state/board_save.h"
 
 #include <string>
@@ -24,8 +26,6 @@ namespace {
 constexpr engine::Vec2 catColliderSize{1.4f, 1.4f};
 constexpr engine::Vec2 tileColliderSize{1.6f, 0.8f};
 constexpr engine::Vec2 binColliderSize{1.6f, 1.6f};
-// Below the bottom row, inside the view of every board size.
-constexpr engine::Vec3 deleteBinPosition{4, -2.9f, 0};
 constexpr engine::Vec3 cameraStartPosition{2, 3, -10};
 constexpr float cameraStartSize = 6.9f;
 constexpr const char* giftBoxTag = "gift";
@@ -73,30 +73,6 @@ engine::Template giftBoxTemplate(int which) {
 
 // --- UI ------------------------------------------------------------------------------------------
 
-engine::GameObject& uiElement(engine::World& world, std::string name, engine::GameObject& parent,
-                              engine::Vec2 anchor, engine::Vec2 offset, engine::Vec2 size) {
-    engine::GameObject& element = world.createObject(std::move(name), &parent);
-    auto& rect = element.addComponent<engine::RectTransform>();
-    rect.anchor = anchor;
-    rect.offset = offset;
-    rect.size = size;
-    return element;
-}
-
-engine::Text& addText(engine::GameObject& element, std::string text, float fontSize) {
-    auto& widget = element.addComponent<engine::Text>();
-    widget.text = std::move(text);
-    widget.fontSize = fontSize;
-    return widget;
-}
-
-engine::Image& addImage(engine::GameObject& element, std::string sprite, bool blocksPointer = true) {
-    auto& picture = element.addComponent<engine::Image>();
-    picture.sprite = engine::Sprite::named(std::move(sprite));
-    picture.blocksPointer = blocksPointer;
-    return picture;
-}
-
 // A button whose click runs a registered operation of a component found at click time.
 template <typename T>
 engine::Button& addControl(engine::GameObject& element, engine::Ref<T> target, std::string operation) {
@@ -118,23 +94,16 @@ struct PanelSpec {
 // A message panel: wood picture, animator, message and a close button; hidden until opened.
 engine::ObjectHandle addPanel(engine::World& world, engine::GameObject& canvas, const PanelSpec& spec,
                               engine::Ref<Cat> spawner) {
-    engine::GameObject& panel = uiElement(world, spec.name, canvas, {0.5f, 0.5f}, {0, 0}, {440, 300});
-    addImage(panel, asset::woodPanelSprite);
-    panel.addComponent<engine::Animator>();
-    addText(uiElement(world, "Message", panel, {0.5f, 0.6f}, {0, 0}, {380, 160}), spec.message, 28);
-    engine::GameObject& close = uiElement(world, "CloseButton", panel, {0.5f, 0}, {0, 50}, {160, 60});
-    addImage(close, asset::woodButtonSprite);
-    addControl(close, spawner, spec.closeOperation);
-    addText(uiElement(world, "Label", close, {0.5f, 0.5f}, {0, 0}, {150, 50}), "OK", 26);
+    engine::GameObject& panel = ui::woodPanel(world, spec.name, canvas, {0.5f, 0.5f}, {440, 300});
+    ui::text(ui::element(world, "Message", panel, {0.5f, 0.6f}, {0, 0}, {380, 160}), spec.message, 28);
+    ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 50}, {160, 60}, "OK",
+                   [spawner, operation = std::string(spec.closeOperation)] {
+                       if (Cat* cat = spawner.get()) {
+                           cat->invokeOperation(operation);
+                       }
+                   });
     panel.setActive(false);
     return panel.handle();
-}
-
-engine::Ref<engine::AudioSource> addAudio(engine::World& world, engine::GameObject& parent, std::string name,
-                                          std::string clip) {
-    engine::GameObject& source = world.createObject(std::move(name), &parent);
-    source.addComponent<engine::AudioSource>().clip = std::move(clip);
-    return source.ref<engine::AudioSource>();
 }
 
 void buildSounds(engine::World& world) {
@@ -142,15 +111,15 @@ void buildSounds(engine::World& world) {
     auto& sounds = holder.addComponent<SoundManager>();
     for (int i = 0; i < 2; ++i) {
         sounds.MatchNoise.push_back(
-            addAudio(world, holder, "MatchNoise" + std::to_string(i), asset::mergeClip(i)));
+            ui::audio(world, holder, "MatchNoise" + std::to_string(i), asset::mergeClip(i)));
         sounds.DialogBoxSounds.push_back(
-            addAudio(world, holder, "DialogBoxSound" + std::to_string(i), asset::dialogClip(i)));
+            ui::audio(world, holder, "DialogBoxSound" + std::to_string(i), asset::dialogClip(i)));
     }
     for (int i = 0; i < asset::buttonClipCount; ++i) {
         sounds.ButtonSounds.push_back(
-            addAudio(world, holder, "ButtonSound" + std::to_string(i), asset::buttonClip(i)));
+            ui::audio(world, holder, "ButtonSound" + std::to_string(i), asset::buttonClip(i)));
     }
-    sounds.DeleteSounds.push_back(addAudio(world, holder, "DeleteSound", asset::deleteClip));
+    sounds.DeleteSounds.push_back(ui::audio(world, holder, "DeleteSound", asset::deleteClip));
     engine::GameObject& ripple = world.createObject("RippleEffect");
     ripple.addComponent<engine::ParticleEffect>();
     sounds.rippleAffect = ripple.ref<engine::ParticleEffect>();
@@ -183,61 +152,68 @@ void buildWorldProps(engine::World& world) {
 
     engine::GameObject& bin = world.createObject("DeleteBin");
     bin.setTag(Draggable::deleteTag);
-    bin.setPosition(deleteBinPosition);
     addSprite(bin, asset::deleteBinSprite, "Default", 0);
     addBoxCollider(bin, binColliderSize, true);
+    bin.addComponent<DeleteBin>();
+}
+
+// A number under a small caption ("Coins", "Level") at the top of the screen.
+engine::Ref<engine::Text> captionedNumber(engine::World& world, engine::GameObject& canvas, const char* name,
+                                          const char* caption, float anchorX) {
+    engine::GameObject& box = ui::element(world, caption, canvas, {anchorX, 1}, {0, -45}, {150, 80});
+    ui::text(ui::element(world, "Caption", box, {0.5f, 1}, {0, -12}, {150, 24}), caption, 20);
+    engine::GameObject& number = ui::element(world, name, box, {0.5f, 0}, {0, 26}, {150, 48});
+    return engine::Ref<engine::Text>(number.handle(), &ui::text(number, "0", 36, ui::ink, true));
 }
 
 void buildTopBar(engine::World& world, engine::GameObject& canvas, Board& board) {
-    engine::GameObject& coins = uiElement(world, "CoinsText", canvas, {0.15f, 1}, {0, -40}, {160, 50});
-    board.coinstext = engine::Ref<engine::Text>(coins.handle(), &addText(coins, "0", 34));
-    engine::GameObject& level = uiElement(world, "LevelText", canvas, {0.85f, 1}, {0, -40}, {160, 50});
-    board.leveltext = engine::Ref<engine::Text>(level.handle(), &addText(level, "1", 34));
+    board.coinstext = captionedNumber(world, canvas, "CoinsText", "Coins", 0.15f);
+    board.leveltext = captionedNumber(world, canvas, "LevelText", "Level", 0.85f);
 
-    engine::GameObject& picture = uiElement(world, "AccountImage", canvas, {0.5f, 1}, {-130, -95}, {72, 72});
+    engine::GameObject& picture = ui::element(world, "AccountImage", canvas, {0.5f, 1}, {-110, -70}, {64, 64});
     board.image =
-        engine::Ref<engine::Image>(picture.handle(), &addImage(picture, asset::accountPlaceholderSprite));
-    engine::GameObject& name = uiElement(world, "UserName", canvas, {0.5f, 1}, {40, -80}, {260, 36});
-    engine::GameObject& code = uiElement(world, "UserReference", canvas, {0.5f, 1}, {40, -115}, {260, 32});
-    board.FB_userName = {engine::Ref<engine::Text>(name.handle(), &addText(name, "", 26)),
-                         engine::Ref<engine::Text>(code.handle(), &addText(code, "", 22))};
+        engine::Ref<engine::Image>(picture.handle(), &ui::image(picture, asset::accountPlaceholderSprite));
+    engine::GameObject& name = ui::element(world, "UserName", canvas, {0.5f, 1}, {35, -55}, {210, 32});
+    engine::GameObject& code = ui::element(world, "UserReference", canvas, {0.5f, 1}, {35, -88}, {210, 28});
+    board.FB_userName = {engine::Ref<engine::Text>(name.handle(), &ui::text(name, "", 26)),
+                         engine::Ref<engine::Text>(code.handle(), &ui::text(code, "", 20))};
 }
 
 void buildOffers(engine::World& world, engine::GameObject& canvas, Board& board, Cat& spawner) {
     engine::GameObject& rewardTable =
-        uiElement(world, "SoofaCatTable", canvas, {0.15f, 1}, {0, -160}, {140, 100});
-    addImage(rewardTable, asset::rewardOfferTableSprite);
+        ui::element(world, "SoofaCatTable", canvas, {0.15f, 1}, {0, -160}, {140, 100});
+    ui::image(rewardTable, asset::rewardOfferTableSprite);
     spawner.soofaCatTable = rewardTable.handle();
     engine::GameObject& rewardButton =
-        uiElement(world, "RewardCatButton", rewardTable, {0.5f, 0.6f}, {0, 0}, {70, 70});
-    addImage(rewardButton, asset::catSprite(5));
+        ui::element(world, "RewardCatButton", rewardTable, {0.5f, 0.6f}, {0, 0}, {70, 70});
+    ui::image(rewardButton, asset::catSprite(5));
     rewardButton.addComponent<engine::Button>();
     board.rewardCatButton = rewardButton.handle();
     engine::GameObject& rewardText =
-        uiElement(world, "RewardCatText", rewardTable, {0.5f, 0}, {0, 14}, {120, 30});
-    spawner.rewardcatText = engine::Ref<engine::Text>(rewardText.handle(), &addText(rewardText, "240", 24));
+        ui::element(world, "RewardCatText", rewardTable, {0.5f, 0}, {0, 14}, {120, 30});
+    spawner.rewardcatText = engine::Ref<engine::Text>(rewardText.handle(), &ui::text(rewardText, "240", 24));
 
     engine::GameObject& giftTable =
-        uiElement(world, "GiftCatTable", canvas, {0.85f, 1}, {0, -160}, {140, 100});
-    addImage(giftTable, asset::giftOfferTableSprite);
+        ui::element(world, "GiftCatTable", canvas, {0.85f, 1}, {0, -160}, {140, 100});
+    ui::image(giftTable, asset::giftOfferTableSprite);
     spawner.giftCatTable = giftTable.handle();
     engine::GameObject& giftButton =
-        uiElement(world, "GiftButton", giftTable, {0.5f, 0.6f}, {0, 0}, {70, 70});
-    addImage(giftButton, asset::giftBoxSprite(1));
+        ui::element(world, "GiftButton", giftTable, {0.5f, 0.6f}, {0, 0}, {70, 70});
+    ui::image(giftButton, asset::giftBoxSprite(1));
     giftButton.addComponent<engine::Button>();
     engine::GameObject& giftText =
-        uiElement(world, "RewardGiftText", giftTable, {0.5f, 0}, {0, 14}, {120, 30});
-    spawner.rewardgiftText = engine::Ref<engine::Text>(giftText.handle(), &addText(giftText, "180", 24));
+        ui::element(world, "RewardGiftText", giftTable, {0.5f, 0}, {0, 14}, {120, 30});
+    spawner.rewardgiftText = engine::Ref<engine::Text>(giftText.handle(), &ui::text(giftText, "180", 24));
 }
 
 void buildMakeCat(engine::World& world, engine::GameObject& canvas, Cat& spawner) {
-    engine::GameObject& make = uiElement(world, "MakeCatButton", canvas, {0.5f, 0}, {0, 80}, {130, 130});
-    addImage(make, asset::makeCatButtonSprite);
+    engine::GameObject& make = ui::element(world, "MakeCatButton", canvas, {0.5f, 0}, {0, 80}, {130, 130});
+    ui::image(make, asset::makeCatButtonSprite);
     addControl(make, spawner.object().ref<Cat>(), "OnClickCatsMake");
     make.addComponent<engine::Animator>();
     spawner.CatAnim = make.ref<engine::Animator>();
-    engine::GameObject& countdown = uiElement(world, "CatText", canvas, {0.5f, 0}, {0, 165}, {120, 36});
-    spawner.catText = engine::Ref<engine::Text>(countdown.handle(), &addText(countdown, "15", 30));
+    engine::GameObject& countdown = ui::element(world, "CatText", canvas, {0.5f, 0}, {0, 165}, {120, 36});
+    spawner.catText = engine::Ref<engine::Text>(countdown.handle(), &ui::text(countdown, "15", 30));
 }
 
 void buildPanels(engine::World& world, engine::GameObject& canvas, Cat& spawner) {
@@ -273,9 +249,7 @@ void buildGameScene(engine::World& world) {
     engine::GameObject& spawnerObject = world.createObject("GameManager");
     Cat& spawner = spawnerObject.addComponent<Cat>();
 
-    engine::GameObject& canvas = world.createObject("Canvas");
-    canvas.addComponent<engine::Canvas>();
-    canvas.addComponent<engine::RectTransform>().stretch = true;
+    engine::GameObject& canvas = ui::canvasRoot(world, "Canvas", 0);
     buildTopBar(world, canvas, board);
     buildOffers(world, canvas, board, spawner);
     buildMakeCat(world, canvas, spawner);
