@@ -85,19 +85,19 @@ engine::Button& addControl(engine::GameObject& element, engine::Ref<T> target, s
     return button;
 }
 
-struct PanelSpec {
+struct PanelContent {
     const char* name;
     const char* message;
     const char* closeOperation;
 };
 
 // A message panel: wood picture, animator, message and a close button; hidden until opened.
-engine::ObjectHandle addPanel(engine::World& world, engine::GameObject& canvas, const PanelSpec& spec,
+engine::ObjectHandle addPanel(engine::World& world, engine::GameObject& canvas, const PanelContent& content,
                               engine::Ref<Cat> spawner) {
-    engine::GameObject& panel = ui::woodPanel(world, spec.name, canvas, {0.5f, 0.5f}, {440, 300});
-    ui::text(ui::element(world, "Message", panel, {0.5f, 0.6f}, {0, 0}, {380, 160}), spec.message, 28);
+    engine::GameObject& panel = ui::woodPanel(world, content.name, canvas, {0.5f, 0.5f}, {440, 300});
+    ui::text(ui::element(world, "Message", panel, {0.5f, 0.6f}, {0, 0}, {380, 160}), content.message, 28);
     ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 50}, {160, 60}, "OK",
-                   [spawner, operation = std::string(spec.closeOperation)] {
+                   [spawner, operation = std::string(content.closeOperation)] {
                        if (Cat* cat = spawner.get()) {
                            cat->invokeOperation(operation);
                        }
