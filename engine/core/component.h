@@ -34,6 +34,8 @@ public:
     void setEnabled(bool enabled);
     /// Enabled and its object active in the hierarchy: it receives callbacks.
     bool isActiveAndEnabled() const;
+    /// Grows with every component attached in the world: a later component has a larger value.
+    std::uint64_t creationSequence() const { return m_sequence; }
 
     /// Starts a task owned by this component; it runs at once up to its first wait. It ends silently
     /// when this component's object is removed or deactivated.

@@ -79,10 +79,8 @@ void SceneDrawer::drawWorld(const World& world, Vec2 viewport, AnimationTracker&
             sprites.push_back(s);
         }
     }
-    std::stable_sort(sprites.begin(), sprites.end(), [](const SpriteRenderer* a, const SpriteRenderer* b) {
-        const int la = sortingLayerRank(a->sortingLayer);
-        const int lb = sortingLayerRank(b->sortingLayer);
-        return la != lb ? la < lb : a->sortingOrder < b->sortingOrder;
+    std::sort(sprites.begin(), sprites.end(), [](const SpriteRenderer* a, const SpriteRenderer* b) {
+        return drawingOrder(*a) < drawingOrder(*b);
     });
     const float pixelsPerUnit = viewport.y / (2 * camera->orthographicSize);
     for (SpriteRenderer* s : sprites) {

@@ -123,12 +123,12 @@ GameObject* Physics2D::topmostAt(Vec2 point) {
     box.upperBound.Set(point.x + 0.001f, point.y + 0.001f);
     m_impl->world.QueryAABB(&query, box);
 
-    // Topmost: the sprite drawn last (sorting layer, then order); later objects win ties.
+    // Topmost: the sprite drawn last; an object without a sprite ranks as a default one made with its collider.
     auto rank = [](Collider* c) {
-        const SpriteRenderer* r = c->object().getComponent<SpriteRenderer>();
-        const int layer = r != nullptr ? sortingLayerRank(r->sortingLayer) : sortingLayerRank("Default");
-        const int order = r != nullptr ? r->sortingOrder : 0;
-        return std::tuple(layer, order, c->object().handle().index());
+        if (const SpriteRenderer* r = c->object().getComponent<SpriteRenderer>()) {
+            return drawingOrder(*r);
+        }
+        return std::tuple(sortingLayerRank("Default"), 0, c->creationSequence());
     };
     Collider* best = nullptr;
     for (Collider* c : query.hits) {

@@ -37,6 +37,10 @@ int sortingLayerRank(const std::string& layer) {
     return static_cast<int>(it - layers.begin());
 }
 
+std::tuple<int, int, std::uint64_t> drawingOrder(const SpriteRenderer& sprite) {
+    return {sortingLayerRank(sprite.sortingLayer), sprite.sortingOrder, sprite.creationSequence()};
+}
+
 void Button::click() {
     if (!interactable) {
         return;

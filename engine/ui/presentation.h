@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/component.h"
@@ -47,6 +49,11 @@ inline const std::vector<std::string>& sortingLayers() {
     return s_layers;
 }
 int sortingLayerRank(const std::string& layer);
+
+class SpriteRenderer;
+/// A sprite's place in drawing order, back to front: sorting layer, then order, then the later made
+/// sprite over the earlier one. Pointer picking follows the same order.
+std::tuple<int, int, std::uint64_t> drawingOrder(const SpriteRenderer& sprite);
 
 /// A sprite in the world at its object's position; drawn by sorting layer, then order.
 class SpriteRenderer : public Component {

@@ -86,6 +86,22 @@ TEST_F(PhysicsTest, ThePressGoesToTheTopmostSprite) {
     EXPECT_EQ(journal, (std::vector<std::string>{"mover pressed", "mover released"}));
 }
 
+TEST_F(PhysicsTest, AtEqualSortingThePressGoesToTheLaterMadeSpriteEvenInAReusedSlot) {
+    world.remove(*world.findByName("A"));
+    world.frame(test::frame60);
+    world.findByName("C")->addComponent<engine::SpriteRenderer>();
+    GameObject& later = world.createObject("D"); // takes A's freed slot, below C's
+    later.setPosition({4, 0, 0});
+    later.addComponent<Recorder>(journal);
+    later.addComponent<engine::Collider>().isStatic = true;
+    later.addComponent<engine::SpriteRenderer>();
+    world.frame(0.02);
+    journal.clear();
+    pointer({4, 0}, true);
+    pointer({4, 0}, false);
+    EXPECT_EQ(journal, (std::vector<std::string>{"D pressed", "D released"}));
+}
+
 TEST(Camera, ScreenAndWorldConvertBothWays) {
     World world;
     world.setViewport(540, 960);
