@@ -46,8 +46,7 @@ void BGSound::onFirstActive() {
 
 bool BGSound::accountStored() const {
     const auto* prefs = world().findService<engine::Preferences>();
-    return prefs != nullptr && prefs->has(prefkey::fbservername) && prefs->has(prefkey::fbserverimage) &&
-           prefs->has(prefkey::fbserverreference);
+    return prefs != nullptr && game::accountStored(*prefs);
 }
 
 void BGSound::show(const engine::ObjectHandle& panel, bool shown) {

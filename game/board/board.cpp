@@ -36,11 +36,6 @@ constexpr int rewardCatOffset = 7;
 constexpr int adCoinsMin = 7;
 constexpr int adCoinsMaxExclusive = 13;
 
-bool accountStored(const engine::Preferences& prefs) {
-    return prefs.has(prefkey::fbservername) && prefs.has(prefkey::fbserverimage) &&
-           prefs.has(prefkey::fbserverreference);
-}
-
 std::string tileName(int x, int y) {
     return "( " + std::to_string(x) + ", " + std::to_string(y) + " )";
 }

@@ -24,8 +24,7 @@ constexpr int newLevelSound = 1;
 constexpr int plainMergeSound = 0;
 
 bool uploadAfterMergeAllowed(const engine::Preferences& prefs) {
-    return prefs.has(prefkey::fbservername) && prefs.has(prefkey::fbserverimage) &&
-           prefs.has(prefkey::fbserverreference) && prefs.has(prefkey::fbloginistrueorfalse);
+    return accountStored(prefs) && prefs.has(prefkey::fbloginistrueorfalse);
 }
 
 template <typename T> engine::Ref<T> findByType(engine::World& world) {

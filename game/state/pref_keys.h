@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/storage/preferences.h"
+
 #include <string_view>
 
 // The stored preference keys: the one place each key is spelled. Types and owners are noted where
@@ -34,3 +36,13 @@ inline constexpr std::string_view SetDataBaseCoins = "SetDataBaseCoins";
 inline constexpr std::string_view coins = "coins";
 
 } // namespace game::prefkey
+
+namespace game {
+
+/// An account is stored when all three account keys exist, whatever their values.
+inline bool accountStored(const engine::Preferences& prefs) {
+    return prefs.has(prefkey::fbservername) && prefs.has(prefkey::fbserverimage) &&
+           prefs.has(prefkey::fbserverreference);
+}
+
+} // namespace game
