@@ -8,6 +8,7 @@
 #include "game/scenes/scene_index.h"
 #include "game/scenes/start_scene.h"
 #include "game/state/board_save.h"
+#include "game/state/save_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -57,8 +58,7 @@ std::string saveFileSection(const engine::World& world) {
     if (owner == nullptr || !engine::fileExists(owner->saveFilePath())) {
         return "null";
     }
-    auto bytes = engine::readWholeFile(owner->saveFilePath());
-    auto record = bytes ? decodeSaveDataa(*bytes) : engine::Result<SaveDataa>(bytes.error());
+    const auto record = readSaveFile(owner->saveFilePath(), decodeSaveDataa);
     return record ? recordJson(*record) : nlohmann::json(record.error().message).dump();
 }
 

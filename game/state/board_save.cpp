@@ -8,6 +8,7 @@
 #include "game/board/board.h"
 #include "game/scenes/scene_index.h"
 #include "game/state/pref_keys.h"
+#include "game/state/save_file.h"
 
 #include <array>
 #include <charconv>
@@ -39,11 +40,6 @@ constexpr std::array<LevelRange, 10> s_sizesByLevel{{
 
 bool isBoardSize(std::int32_t width, std::int32_t height) {
     return width % 2 == 0 && height % 2 == 0 && width >= 6 && width <= 14 && height >= 8 && height <= 18;
-}
-
-template <typename T> const T* memberAs(const engine::nrbf::ClassObject& object, std::string_view name) {
-    const engine::nrbf::MemberValue* value = object.find(name);
-    return value == nullptr ? nullptr : std::get_if<T>(value);
 }
 
 } // namespace
@@ -190,9 +186,7 @@ bool gameData::loadFetchedProgress() {
 // A file that does not decode keeps its bytes beside the new board, for a person to look at.
 void gameData::loadFile() {
     const std::string path = saveFilePath();
-    auto bytes = engine::readWholeFile(path);
-    engine::Result<SaveDataa> record =
-        bytes ? decodeSaveDataa(*bytes) : engine::Result<SaveDataa>(bytes.error());
+    engine::Result<SaveDataa> record = readSaveFile(path, decodeSaveDataa);
     if (record) {
         saveData = std::move(*record);
         const auto cells = static_cast<std::size_t>(cellCount(saveData.boardwidth, saveData.boardheight));
@@ -201,11 +195,7 @@ void gameData::loadFile() {
         }
         return;
     }
-    auto aside = engine::setFileAside(path);
-    engine::Log::write(
-        "board save: " + path + " is unreadable (" + record.error().message + "); " +
-        (aside ? "kept as " + aside->string() : "could not set it aside: " + aside.error().message) +
-        "; starting a new board");
+    setUnreadableFileAside("board save", path, record.error(), "starting a new board");
     saveData = SaveDataa::defaultRecord();
 }
 

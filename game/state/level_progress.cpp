@@ -7,6 +7,7 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/preferences.h"
 #include "game/state/pref_keys.h"
+#include "game/state/save_file.h"
 
 #include <algorithm>
 
@@ -14,11 +15,6 @@ namespace game {
 namespace {
 
 constexpr const char* className = "SaveData";
-
-template <typename T> const T* memberAs(const engine::nrbf::ClassObject& object, std::string_view name) {
-    const engine::nrbf::MemberValue* value = object.find(name);
-    return value == nullptr ? nullptr : std::get_if<T>(value);
-}
 
 template <typename T> bool holdsLevels(const std::optional<std::vector<T>>* array) {
     return array != nullptr && array->has_value() && (*array)->size() == SaveData::levelCount;
@@ -162,17 +158,11 @@ void GameData::Load() {
         createdata = true;
         return;
     }
-    auto bytes = engine::readWholeFile(path);
-    engine::Result<SaveData> record =
-        bytes ? decodeSaveData(*bytes) : engine::Result<SaveData>(bytes.error());
+    engine::Result<SaveData> record = readSaveFile(path, decodeSaveData);
     if (record) {
         saveData = std::move(*record);
     } else {
-        auto aside = engine::setFileAside(path);
-        engine::Log::write(
-            "level progress: " + path + " is unreadable (" + record.error().message + "); " +
-            (aside ? "kept as " + aside->string() : "could not set it aside: " + aside.error().message) +
-            "; starting a fresh record");
+        setUnreadableFileAside("level progress", path, record.error(), "starting a fresh record");
         saveData = SaveData::freshRecord();
         createdata = true;
     }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/codec/nrbf.h"
+#include "engine/core/result.h"
+#include "engine/storage/data_directory.h"
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+// What the two save files have in common: reading a decoded record's members, reading a file into
+// a record, and keeping a file that does not decode for a person to look at.
+namespace game {
+
+/// The member `name` of a decoded record when it holds a T; nullptr when absent or of another type.
+template <typename T> const T* memberAs(const engine::nrbf::ClassObject& object, std::string_view name) {
+    const engine::nrbf::MemberValue* value = object.find(name);
+    return value == nullptr ? nullptr : std::get_if<T>(value);
+}
+
+/// The record that `decode` makes of the file at `path`; a file that cannot be read gives its error.
+template <typename Decode> auto readSaveFile(const std::string& path, Decode decode) {
+    auto bytes = engine::readWholeFile(path);
+    using Record = decltype(decode(*bytes));
+    return bytes ? decode(*bytes) : Record(bytes.error());
+}
+
+/// Sets an unreadable save file aside and logs one line: "<owner>: <path> is unreadable (<why>);
+/// kept as <aside>; <instead>".
+void setUnreadableFileAside(std::string_view owner, const std::string& path, const engine::Error& why,
+                            std::string_view instead);
+
+} // namespace game
