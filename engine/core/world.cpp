@@ -58,6 +58,16 @@ namespace {
 bool receivesCallbacks(const Component& c) {
     return c.isActiveAndEnabled() && !c.object().removalPending();
 }
+
+// Callbacks may add components to the object they run on: passes walk a copy.
+std::vector<Component*> componentSnapshot(const GameObject& object) {
+    std::vector<Component*> out;
+    out.reserve(object.components().size());
+    for (const auto& c : object.components()) {
+        out.push_back(c.get());
+    }
+    return out;
+}
 } // namespace
 
 World::World() = default;
@@ -204,14 +214,7 @@ void World::activate(GameObject& object) {
     if (!object.m_activeSelf || object.m_underConstruction) {
         return;
     }
-    const std::vector<Component*> components = [&] {
-        std::vector<Component*> out;
-        for (auto& c : object.m_components) {
-            out.push_back(c.get());
-        }
-        return out;
-    }();
-    for (Component* c : components) {
+    for (Component* c : componentSnapshot(object)) {
         if (!object.activeInHierarchy()) {
             return;
         }
@@ -409,17 +412,17 @@ std::shared_ptr<SceneLoad> World::loadSceneAsync(int buildIndex) {
     return handle;
 }
 
-void World::unloadScene() {
+void World::destroyRoots(bool includeKept) {
     const std::vector<ObjectHandle> roots = m_roots;
     for (const ObjectHandle& root : roots) {
         GameObject* r = root.get();
-        if (r != nullptr && !r->m_kept && r->activeInHierarchy()) {
+        if (r != nullptr && (includeKept || !r->m_kept) && r->activeInHierarchy()) {
             deactivate(*r);
         }
     }
     for (const ObjectHandle& root : roots) {
         GameObject* r = root.get();
-        if (r != nullptr && !r->m_kept) {
+        if (r != nullptr && (includeKept || !r->m_kept)) {
             destroyTree(*r);
         }
     }
@@ -436,7 +439,7 @@ void World::performPendingLoad() {
         Log::write("scene: no scene with build index " + std::to_string(index) + " is registered");
         return;
     }
-    unloadScene();
+    destroyRoots(false);
     m_activeScene = index;
     const std::vector<ObjectHandle> keptRoots = m_roots;
     ++m_constructionDepth;
@@ -552,19 +555,14 @@ void World::runFixedSteps() {
         }
         m_contactBuffer.clear();
         m_physics->step(fixedDeltaTime, m_contactBuffer);
-        const auto begun = m_contactBuffer;
-        for (const auto& [a, b] : begun) {
+        for (const auto& [a, b] : m_contactBuffer) {
             auto tell = [](const ObjectHandle& self, const ObjectHandle& other) {
                 GameObject* s = self.get();
                 GameObject* o = other.get();
                 if (s == nullptr || o == nullptr) {
                     return;
                 }
-                std::vector<Component*> components;
-                for (auto& c : s->m_components) {
-                    components.push_back(c.get());
-                }
-                for (Component* c : components) {
+                for (Component* c : componentSnapshot(*s)) {
                     if (receivesCallbacks(*c) && other.alive()) {
                         c->onContactBegin(*o);
                     }
@@ -578,11 +576,7 @@ void World::runFixedSteps() {
 
 void World::runPointerEvents() {
     auto send = [](GameObject& target, bool pressed) {
-        std::vector<Component*> components;
-        for (auto& c : target.m_components) {
-            components.push_back(c.get());
-        }
-        for (Component* c : components) {
+        for (Component* c : componentSnapshot(target)) {
             if (receivesCallbacks(*c)) {
                 pressed ? c->onPointerPressed() : c->onPointerReleased();
             }
@@ -649,7 +643,6 @@ void World::stopTasks(const Component& owner) {
 }
 
 void World::runTasks() {
-    m_runningTasks = true;
     for (std::size_t i = 0; i < m_tasks.size(); ++i) {
         TaskEntry& e = *m_tasks[i];
         if (e.dead || !e.ownerObject.alive()) {
@@ -685,7 +678,6 @@ void World::runTasks() {
             e.task.reset();
         }
     }
-    m_runningTasks = false;
     std::erase_if(m_tasks, [](const std::unique_ptr<TaskEntry>& e) { return e->dead; });
 }
 
@@ -752,27 +744,8 @@ void World::quitApplication() {
             c->onAppQuit();
         }
     }
-    for (GameObject* root : [&] {
-             std::vector<GameObject*> out;
-             for (const ObjectHandle& h : m_roots) {
-                 if (GameObject* r = h.get()) {
-                     out.push_back(r);
-                 }
-             }
-             return out;
-         }()) {
-        if (root->activeInHierarchy()) {
-            deactivate(*root);
-        }
-    }
+    destroyRoots(true);
     m_tasks.clear();
-    const std::vector<ObjectHandle> roots = m_roots;
-    for (const ObjectHandle& root : roots) {
-        if (GameObject* r = root.get()) {
-            destroyTree(*r);
-        }
-    }
-    compactComponents();
     for (auto& hook : m_postFrameHooks) {
         hook();
     }

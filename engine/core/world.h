@@ -272,7 +272,8 @@ private:
     void flushRemovals();
     void performPendingLoad();
     void destroyTree(GameObject& object);
-    void unloadScene();
+    /// Disables, then destroys the scene's roots; kept roots too when `includeKept` (app quit).
+    void destroyRoots(bool includeKept);
     void compactComponents();
     void killTasksOf(const GameObject& object);
     GameObject& buildPrototype(const Template& tmpl);
@@ -293,7 +294,6 @@ private:
     int m_constructionDepth = 0;
 
     std::vector<std::unique_ptr<TaskEntry>> m_tasks;
-    bool m_runningTasks = false;
     std::vector<DelayedCall> m_delayedCalls;
     std::uint64_t m_nextDelayedSequence = 1;
 
