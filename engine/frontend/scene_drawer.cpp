@@ -9,17 +9,13 @@
 namespace engine::frontend {
 namespace {
 
-Uint8 channel(float v) {
-    return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
-}
-
 Color scaled(Color c, float k) {
     return {c.r * k, c.g * k, c.b * k, c.a};
 }
 
 void fillRect(SDL_Renderer* r, const SDL_FRect& rect, Color c) {
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(r, channel(c.r), channel(c.g), channel(c.b), channel(c.a));
+    SDL_SetRenderDrawColor(r, colorChannel(c.r), colorChannel(c.g), colorChannel(c.b), colorChannel(c.a));
     SDL_RenderFillRectF(r, &rect);
 }
 
@@ -224,13 +220,12 @@ void SceneDrawer::drawLabel(const std::string& text, const ScreenRect& rect, flo
     if (light) {
         // A soft shadow keeps light text readable on wood and on the board.
         SDL_SetTextureColorMod(picture->texture, 40, 25, 10);
-        SDL_SetTextureAlphaMod(picture->texture, channel(color.a * 0.55f));
+        SDL_SetTextureAlphaMod(picture->texture, colorChannel(color.a * 0.55f));
         const float offset = std::max(1.0f, static_cast<float>(size) / 14) * scale;
         const SDL_FRect shadow{dest.x + offset, dest.y + offset, dest.w, dest.h};
         SDL_RenderCopyF(m_renderer, picture->texture, nullptr, &shadow);
     }
-    SDL_SetTextureColorMod(picture->texture, channel(color.r), channel(color.g), channel(color.b));
-    SDL_SetTextureAlphaMod(picture->texture, channel(color.a));
+    tintTexture(picture->texture, color);
     SDL_RenderCopyF(m_renderer, picture->texture, nullptr, &dest);
 }
 
@@ -273,8 +268,7 @@ void SceneDrawer::drawTextInput(const UiNode& node, bool caretVisible) {
                                picture->height};
             const SDL_FRect dest{inner.x, r.y + (r.h - static_cast<float>(picture->height)) / 2, visible,
                                  static_cast<float>(picture->height)};
-            SDL_SetTextureColorMod(picture->texture, channel(color.r), channel(color.g), channel(color.b));
-            SDL_SetTextureAlphaMod(picture->texture, channel(color.a));
+            tintTexture(picture->texture, color);
             SDL_RenderCopyF(m_renderer, picture->texture, &src, &dest);
             textWidth = empty ? 0 : visible;
         }

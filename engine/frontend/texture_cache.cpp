@@ -8,10 +8,6 @@
 namespace engine::frontend {
 namespace {
 
-Uint8 channel(float v) {
-    return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
-}
-
 // Only the visible part is drawn: a picture scaled far beyond the viewport (the background) would
 // otherwise make the software renderer scale every pixel of it.
 void drawClipped(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect& src, const SDL_FRect& dest) {
@@ -42,6 +38,15 @@ void drawClipped(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect& s
 }
 
 } // namespace
+
+Uint8 colorChannel(float v) {
+    return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+void tintTexture(SDL_Texture* texture, Color tint) {
+    SDL_SetTextureColorMod(texture, colorChannel(tint.r), colorChannel(tint.g), colorChannel(tint.b));
+    SDL_SetTextureAlphaMod(texture, colorChannel(tint.a));
+}
 
 TextureCache::TextureCache(SDL_Renderer* renderer, AssetSource assets)
     : m_renderer(renderer), m_assets(std::move(assets)) {}
@@ -143,8 +148,7 @@ const DrawableArt* TextureCache::runtime(const Sprite& sprite) {
 
 void drawArt(SDL_Renderer* renderer, const DrawableArt& art, const SDL_FRect& dest, Color tint,
              float cornerScale) {
-    SDL_SetTextureColorMod(art.texture, channel(tint.r), channel(tint.g), channel(tint.b));
-    SDL_SetTextureAlphaMod(art.texture, channel(tint.a));
+    tintTexture(art.texture, tint);
     const SDL_Rect& src = art.source;
     if (art.sliceBorder <= 0 || src.w <= 2 * art.sliceBorder || src.h <= 2 * art.sliceBorder) {
         drawClipped(renderer, art.texture, src, dest);

@@ -49,6 +49,11 @@ private:
     DrawableArt m_spriteView;
 };
 
+/// A colour component of 0..1 as a byte, rounded.
+Uint8 colorChannel(float v);
+/// Sets the colour and opacity `texture` is drawn with from now on.
+void tintTexture(SDL_Texture* texture, Color tint);
+
 /// Draws `art` into `dest` (pixels), tinted; nine-sliced when the art has a border, with corners of
 /// `cornerScale` pixels per picture pixel (clamped to half the rectangle).
 void drawArt(SDL_Renderer* renderer, const DrawableArt& art, const SDL_FRect& dest, Color tint,
