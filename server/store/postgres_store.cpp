@@ -1,18 +1,15 @@
 #include "server/store/postgres_store.h"
 
 #include "engine/core/log.h"
-#include "server/store/sql.h"
+#include "server/store/sql_records.h"
 
-#include <array>
 #include <charconv>
-#include <chrono>
 #include <condition_variable>
-#include <ctime>
 #include <libpq-fe.h>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <utility>
-#include <variant>
 
 namespace server {
 
@@ -25,62 +22,8 @@ constexpr std::size_t maxConnections = 16;
 // Serialises schema creation of concurrent starts (servers, admin CLI) on one database.
 constexpr std::string_view lockSchema = "SELECT pg_advisory_xact_lock(7365921204)";
 
-constexpr std::string_view durableCommits =
-    "SELECT set_config('synchronous_commit', 'on', false) "
-    "WHERE current_setting('synchronous_commit') = 'off'";
-
-/// Every statement this back end runs, in the order of `statementTexts`; each is prepared on
-/// a connection the first time that connection needs it.
-enum class Statement {
-    readSchemaVersion,
-    writeSchemaVersion,
-    accountExists,
-    referenceCodeExists,
-    registerAccount,
-    findAccount,
-    accountByRowId,
-    accounts,
-    updateProgress,
-    bindReferral,
-    catalogue,
-    addCatalogueItem,
-    removeCatalogueItem,
-    ordersOfBuyer,
-    placeOrder,
-    buyerMatches,
-    itemExists,
-    orders,
-    setOrderState,
-    links,
-    setLinks,
-    friendsOf,
-    count
-};
-
-constexpr std::array<std::string_view, static_cast<std::size_t>(Statement::count)> statementTexts{
-    sql::readSchemaVersion,
-    sql::writeSchemaVersion,
-    sql::accountExists,
-    sql::referenceCodeExists,
-    sql::registerAccount,
-    sql::findAccount,
-    sql::accountByRowId,
-    sql::accounts,
-    sql::updateProgress,
-    sql::bindReferral,
-    sql::catalogue,
-    sql::addCatalogueItem,
-    sql::removeCatalogueItem,
-    sql::ordersOfBuyer,
-    sql::placeOrder,
-    sql::buyerMatches,
-    sql::itemExists,
-    sql::orders,
-    sql::setOrderState,
-    sql::links,
-    sql::setLinks,
-    sql::friendsOf,
-};
+constexpr std::string_view durableCommits = "SELECT set_config('synchronous_commit', 'on', false) "
+                                            "WHERE current_setting('synchronous_commit') = 'off'";
 
 /// libpq's messages end in a line break and may span lines; a log line needs one.
 std::string oneLine(const char* message) {
@@ -102,16 +45,39 @@ void logNotice(void*, const char* message) {
     engine::Log::write("PostgreSQL: " + oneLine(message));
 }
 
-/// A statement parameter. Texts travel in binary format with their length, so every byte
-/// arrives (a NUL is refused by the server instead of cutting the text short); integers
-/// travel as decimal text so the server converts them to the column's type.
-using Value = std::variant<std::nullptr_t, std::int64_t, std::string_view>;
+using sql::Value;
 
-Value optionalText(const std::optional<std::string>& text) {
-    return text ? Value(std::string_view(*text)) : Value(nullptr);
-}
+/// One row of a PGresult, read by column number; rows come in text format.
+class Row {
+public:
+    Row(const PGresult* result, int row) : m_result(result), m_row(row) {}
 
-/// An owned PGresult with typed column readers; rows come in text format.
+    std::string text(int column) const {
+        return std::string(PQgetvalue(m_result, m_row, column),
+                           static_cast<std::size_t>(PQgetlength(m_result, m_row, column)));
+    }
+    std::optional<std::string> optionalText(int column) const {
+        if (PQgetisnull(m_result, m_row, column)) {
+            return std::nullopt;
+        }
+        return text(column);
+    }
+    std::int64_t int64(int column) const { return integer<std::int64_t>(column); }
+    std::int32_t int32(int column) const { return integer<std::int32_t>(column); }
+
+private:
+    template <typename Integer> Integer integer(int column) const {
+        const char* begin = PQgetvalue(m_result, m_row, column);
+        Integer value = 0;
+        std::from_chars(begin, begin + PQgetlength(m_result, m_row, column), value);
+        return value;
+    }
+
+    const PGresult* m_result;
+    int m_row;
+};
+
+/// An owned PGresult.
 class Rows {
 public:
     explicit Rows(PGresult* result) : m_result(result) {}
@@ -129,24 +95,7 @@ public:
         return changed;
     }
 
-    std::string text(int row, int column) const {
-        return std::string(PQgetvalue(m_result, row, column),
-                           static_cast<std::size_t>(PQgetlength(m_result, row, column)));
-    }
-    std::optional<std::string> optionalText(int row, int column) const {
-        if (PQgetisnull(m_result, row, column)) {
-            return std::nullopt;
-        }
-        return text(row, column);
-    }
-    template <typename Integer> Integer integer(int row, int column) const {
-        const char* begin = PQgetvalue(m_result, row, column);
-        Integer value = 0;
-        std::from_chars(begin, begin + PQgetlength(m_result, row, column), value);
-        return value;
-    }
-    std::int64_t int64(int row, int column) const { return integer<std::int64_t>(row, column); }
-    std::int32_t int32(int row, int column) const { return integer<std::int32_t>(row, column); }
+    Row row(int index) const { return Row(m_result, index); }
 
 private:
     PGresult* m_result;
@@ -195,10 +144,14 @@ public:
         return {};
     }
 
-    /// Runs a prepared statement with `values` as $1, $2, … in order.
-    engine::Result<Rows> run(Statement statement, std::initializer_list<Value> values = {}) {
-        if (auto prepared = prepare(statement); !prepared) {
-            return prepared.error();
+    /// Runs a statement of sql.h, prepared on first use, with `values` as $1, $2, … in order.
+    /// Texts travel in binary format with their length, so every byte arrives (a NUL is
+    /// refused by the server instead of cutting the text short); integers travel as decimal
+    /// text so the server converts them to the column's type.
+    engine::Result<Rows> run(std::string_view statement, std::initializer_list<Value> values = {}) {
+        auto name = prepared(statement);
+        if (!name) {
+            return name.error();
         }
         std::vector<std::string> decimals;
         decimals.reserve(values.size());
@@ -222,8 +175,8 @@ public:
                 formats.push_back(0);
             }
         }
-        return checked(PQexecPrepared(m_conn, name(statement).c_str(), static_cast<int>(data.size()),
-                                      data.data(), lengths.data(), formats.data(), 0));
+        return checked(PQexecPrepared(m_conn, (*name)->c_str(), static_cast<int>(data.size()), data.data(),
+                                      lengths.data(), formats.data(), 0));
     }
 
     /// Whether the connection can go back to the pool: open, and outside any transaction.
@@ -247,22 +200,17 @@ public:
 private:
     explicit Connection(PGconn* conn) : m_conn(conn) {}
 
-    static std::string name(Statement statement) {
-        return "purrvale_" + std::to_string(static_cast<int>(statement));
-    }
-
-    engine::Result<void> prepare(Statement statement) {
-        const auto index = static_cast<std::size_t>(statement);
-        if (m_prepared[index]) {
-            return {};
+    /// The name `statement` is prepared under on this connection, preparing it first if needed.
+    engine::Result<const std::string*> prepared(std::string_view statement) {
+        if (auto found = m_prepared.find(statement.data()); found != m_prepared.end()) {
+            return &found->second;
         }
-        const std::string text(statementTexts[index]);
-        auto rows = checked(PQprepare(m_conn, name(statement).c_str(), text.c_str(), 0, nullptr));
+        std::string name = "purrvale_" + std::to_string(m_prepared.size());
+        auto rows = checked(PQprepare(m_conn, name.c_str(), std::string(statement).c_str(), 0, nullptr));
         if (!rows) {
             return rows.error();
         }
-        m_prepared[index] = true;
-        return {};
+        return &m_prepared.emplace(statement.data(), std::move(name)).first->second;
     }
 
     engine::Result<Rows> checked(PGresult* result) {
@@ -275,7 +223,8 @@ private:
     }
 
     PGconn* m_conn;
-    std::array<bool, static_cast<std::size_t>(Statement::count)> m_prepared{};
+    // Keyed by the address of the statement text: every text is a constant of sql.h.
+    std::map<const char*, std::string> m_prepared;
 };
 
 /// Connections shared by the server's threads: an idle one is reused, a new one is opened
@@ -344,9 +293,15 @@ private:
     std::size_t m_open = 0;
 };
 
-Account readAccount(const Rows& rows, int row) {
-    return Account{rows.int64(row, 0), rows.text(row, 1), rows.text(row, 2), rows.int32(row, 3),
-                   rows.int32(row, 4), rows.text(row, 5), rows.text(row, 6), rows.text(row, 7)};
+/// Runs a query of sql.h and tells whether it found a row.
+auto exists(Connection& db) {
+    return [&db](std::string_view statement, std::initializer_list<Value> values) -> engine::Result<bool> {
+        auto found = db.run(statement, values);
+        if (!found) {
+            return found.error();
+        }
+        return found->count() > 0;
+    };
 }
 
 /// Each write is one statement whose WHERE clause holds the rule, so it is atomic on its own
@@ -369,18 +324,18 @@ public:
             if (auto created = db.execute(sql::schema(sql::Dialect::postgres)); !created) {
                 return created.error();
             }
-            auto version = db.run(Statement::readSchemaVersion);
+            auto version = db.run(sql::readSchemaVersion);
             if (!version) {
                 return version.error();
             }
             if (version->count() == 0) {
-                auto written = db.run(Statement::writeSchemaVersion, {std::int64_t{sql::schemaVersion}});
+                auto written = db.run(sql::writeSchemaVersion, {std::int64_t{sql::schemaVersion}});
                 if (!written) {
                     return written.error();
                 }
-            } else if (version->int64(0, 0) > sql::schemaVersion) {
+            } else if (version->row(0).int64(0) > sql::schemaVersion) {
                 return engine::Error{"the database was made by a newer purrvale-server (schema " +
-                                     version->text(0, 0) + ")"};
+                                     version->row(0).text(0) + ")"};
             }
             if (auto committed = db.execute("COMMIT"); !committed) {
                 return committed.error();
@@ -394,156 +349,103 @@ public:
     }
 
     engine::Result<bool> accountExists(std::string_view fbid) override {
-        return exists(Statement::accountExists, {fbid});
+        return withConnection<bool>([&](Connection& db) { return exists(db)(sql::accountExists, {fbid}); });
     }
 
     engine::Result<Refusal> registerAccount(const NewAccount& account) override {
         return withConnection<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
-            auto inserted = db.run(Statement::registerAccount,
+            auto inserted = db.run(sql::registerAccount,
                                    {account.fbid, account.name, account.image, account.referenceCode});
             if (!inserted || inserted->count() > 0) {
                 return inserted ? Refusal::none : engine::Result<Refusal>(inserted.error());
             }
-            auto known = db.run(Statement::accountExists, {account.fbid});
-            if (!known) {
-                return known.error();
-            }
-            return known->count() > 0 ? Refusal::accountExists : Refusal::referenceCodeTaken;
+            return sql::whyNotRegistered(exists(db), account);
         });
     }
 
     engine::Result<std::optional<Account>> findAccount(std::string_view fbid) override {
-        return oneAccount(Statement::findAccount, fbid);
+        return oneAccount(sql::findAccount, fbid);
     }
 
     engine::Result<std::optional<Account>> accountByRowId(std::int64_t rowId) override {
-        return oneAccount(Statement::accountByRowId, rowId);
+        return oneAccount(sql::accountByRowId, rowId);
     }
 
     engine::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
                                            std::int32_t level) override {
-        return changeOne(Statement::updateProgress, {referenceCode, std::int64_t{coins}, std::int64_t{level}},
+        return changeOne(sql::updateProgress, {referenceCode, std::int64_t{coins}, std::int64_t{level}},
                          Refusal::unknownAccount);
     }
 
     engine::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) override {
         return withConnection<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
-            auto bound = db.run(Statement::bindReferral, {ownCode, friendCode});
+            auto bound = db.run(sql::bindReferral, {ownCode, friendCode});
             if (!bound || bound->changed() > 0) {
                 return bound ? Refusal::none : engine::Result<Refusal>(bound.error());
             }
-            auto own = db.run(Statement::referenceCodeExists, {ownCode});
-            if (!own || own->count() == 0) {
-                return own ? Refusal::unknownAccount : engine::Result<Refusal>(own.error());
-            }
-            if (ownCode == friendCode) {
-                return Refusal::ownReferenceCode;
-            }
-            auto other = db.run(Statement::referenceCodeExists, {friendCode});
-            if (!other) {
-                return other.error();
-            }
-            return other->count() > 0 ? Refusal::alreadyBound : Refusal::unknownReferenceCode;
+            return sql::whyNotBound(exists(db), ownCode, friendCode);
         });
     }
 
     engine::Result<std::vector<CatalogueItem>> catalogue() override {
-        return rows<CatalogueItem>(Statement::catalogue, {}, [](const Rows& rows, int row) {
-            return CatalogueItem{rows.int64(row, 0), rows.text(row, 1), rows.int32(row, 2), rows.text(row, 3),
-                                 rows.optionalText(row, 4)};
-        });
+        return rows<CatalogueItem>(sql::catalogue, {}, sql::readCatalogueItem<Row>);
     }
 
     engine::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view fbid) override {
-        return rows<BuyerOrder>(Statement::ordersOfBuyer, {fbid}, [](const Rows& rows, int row) {
-            return BuyerOrder{rows.int64(row, 0), static_cast<OrderState>(rows.int32(row, 1))};
-        });
+        return rows<BuyerOrder>(sql::ordersOfBuyer, {fbid}, sql::readBuyerOrder<Row>);
     }
 
     engine::Result<Refusal> placeOrder(const NewOrder& order) override {
         const auto createdAt = utcNow();
-        const auto* delivery = order.delivery ? &*order.delivery : nullptr;
-        auto field = [&](const std::string Delivery::*member) {
-            return delivery ? Value(std::string_view(delivery->*member)) : Value(nullptr);
-        };
         return withConnection<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
-            auto inserted = db.run(Statement::placeOrder,
-                                   {order.buyerFbid, order.buyerReferenceCode, order.itemId, order.itemTitle,
-                                    std::int64_t{order.itemCost}, std::int64_t{delivery ? 1 : 0},
-                                    field(&Delivery::name), field(&Delivery::city), field(&Delivery::phone),
-                                    field(&Delivery::address), std::string_view(createdAt)});
+            auto inserted =
+                db.run(sql::placeOrder,
+                       {order.buyerFbid, order.buyerReferenceCode, order.itemId, order.itemTitle,
+                        std::int64_t{order.itemCost}, std::int64_t{order.delivery ? 1 : 0},
+                        sql::deliveryText(order, &Delivery::name), sql::deliveryText(order, &Delivery::city),
+                        sql::deliveryText(order, &Delivery::phone),
+                        sql::deliveryText(order, &Delivery::address), createdAt});
             if (!inserted || inserted->count() > 0) {
                 return inserted ? Refusal::none : engine::Result<Refusal>(inserted.error());
             }
-            auto buyer = db.run(Statement::buyerMatches, {order.buyerFbid, order.buyerReferenceCode});
-            if (!buyer || buyer->count() == 0) {
-                return buyer ? Refusal::buyerMismatch : engine::Result<Refusal>(buyer.error());
-            }
-            auto item = db.run(Statement::itemExists, {order.itemId});
-            if (!item) {
-                return item.error();
-            }
-            return item->count() > 0 ? Refusal::itemMismatch : Refusal::unknownItem;
+            return sql::whyNotPlaced(exists(db), order);
         });
     }
 
     engine::Result<Links> links() override {
-        auto found = rows<Links>(Statement::links, {}, [](const Rows& rows, int row) {
-            return Links{rows.text(row, 0), rows.text(row, 1), rows.text(row, 2), rows.text(row, 3)};
-        });
-        if (!found) {
-            return found.error();
-        }
-        if (found->empty()) {
-            return engine::Error{"the links row is missing"};
-        }
-        return found->front();
+        return sql::theLinks(rows<Links>(sql::links, {}, sql::readLinks<Row>));
     }
 
     engine::Result<std::vector<Friend>> friendsOf(std::string_view referenceCode) override {
-        return rows<Friend>(Statement::friendsOf, {referenceCode}, [](const Rows& rows, int row) {
-            return Friend{rows.text(row, 0), rows.text(row, 1), rows.int32(row, 2)};
-        });
+        return rows<Friend>(sql::friendsOf, {referenceCode}, sql::readFriend<Row>);
     }
 
     engine::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item) override {
         return withConnection<std::int64_t>([&](Connection& db) -> engine::Result<std::int64_t> {
-            auto added = db.run(Statement::addCatalogueItem, {item.title, std::int64_t{item.coins},
-                                                              item.price, optionalText(item.picture)});
+            auto added = db.run(sql::addCatalogueItem, {item.title, std::int64_t{item.coins}, item.price,
+                                                        sql::optionalText(item.picture)});
             if (!added) {
                 return added.error();
             }
-            return added->int64(0, 0);
+            return added->row(0).int64(0);
         });
     }
 
     engine::Result<Refusal> removeCatalogueItem(std::int64_t id) override {
-        return changeOne(Statement::removeCatalogueItem, {id}, Refusal::unknownItem);
+        return changeOne(sql::removeCatalogueItem, {id}, Refusal::unknownItem);
     }
 
     engine::Result<std::vector<Order>> orders() override {
-        return rows<Order>(Statement::orders, {}, [](const Rows& rows, int row) {
-            Order order{rows.int64(row, 0), rows.text(row, 1),
-                        rows.text(row, 2),  rows.int64(row, 3),
-                        rows.text(row, 4),  rows.int32(row, 5),
-                        std::nullopt,       static_cast<OrderState>(rows.int32(row, 11)),
-                        rows.text(row, 12)};
-            if (rows.int32(row, 6) != 0) {
-                order.delivery =
-                    Delivery{rows.text(row, 7), rows.text(row, 8), rows.text(row, 9), rows.text(row, 10)};
-            }
-            return order;
-        });
+        return rows<Order>(sql::orders, {}, sql::readOrder<Row>);
     }
 
     engine::Result<Refusal> setOrderState(std::int64_t id, OrderState state) override {
-        return changeOne(Statement::setOrderState, {id, static_cast<std::int64_t>(state)},
-                         Refusal::unknownOrder);
+        return changeOne(sql::setOrderState, {id, static_cast<std::int64_t>(state)}, Refusal::unknownOrder);
     }
 
     engine::Result<void> setLinks(const Links& links) override {
         auto done = withConnection<bool>([&](Connection& db) -> engine::Result<bool> {
-            auto set = db.run(Statement::setLinks, {links.version, links.contact, links.appId, links.adUnit});
+            auto set = db.run(sql::setLinks, {links.version, links.contact, links.appId, links.adUnit});
             if (!set) {
                 return set.error();
             }
@@ -553,7 +455,7 @@ public:
     }
 
     engine::Result<std::vector<Account>> accounts() override {
-        return rows<Account>(Statement::accounts, {}, readAccount);
+        return rows<Account>(sql::accounts, {}, sql::readAccount<Row>);
     }
 
 private:
@@ -565,18 +467,8 @@ private:
         return body(***lease);
     }
 
-    engine::Result<bool> exists(Statement statement, std::initializer_list<Value> values) {
-        return withConnection<bool>([&](Connection& db) -> engine::Result<bool> {
-            auto found = db.run(statement, values);
-            if (!found) {
-                return found.error();
-            }
-            return found->count() > 0;
-        });
-    }
-
     template <typename T, typename ReadRow>
-    engine::Result<std::vector<T>> rows(Statement statement, std::initializer_list<Value> values,
+    engine::Result<std::vector<T>> rows(std::string_view statement, std::initializer_list<Value> values,
                                         ReadRow readRow) {
         return withConnection<std::vector<T>>([&](Connection& db) -> engine::Result<std::vector<T>> {
             auto found = db.run(statement, values);
@@ -586,24 +478,17 @@ private:
             std::vector<T> all;
             all.reserve(static_cast<std::size_t>(found->count()));
             for (int row = 0; row < found->count(); ++row) {
-                all.push_back(readRow(*found, row));
+                all.push_back(readRow(found->row(row)));
             }
             return all;
         });
     }
 
-    engine::Result<std::optional<Account>> oneAccount(Statement statement, Value key) {
-        auto found = rows<Account>(statement, {key}, readAccount);
-        if (!found) {
-            return found.error();
-        }
-        if (found->empty()) {
-            return std::optional<Account>();
-        }
-        return std::optional<Account>(std::move(found->front()));
+    engine::Result<std::optional<Account>> oneAccount(std::string_view statement, Value key) {
+        return sql::firstRow(rows<Account>(statement, {key}, sql::readAccount<Row>));
     }
 
-    engine::Result<Refusal> changeOne(Statement statement, std::initializer_list<Value> values,
+    engine::Result<Refusal> changeOne(std::string_view statement, std::initializer_list<Value> values,
                                       Refusal whenMissing) {
         return withConnection<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
             auto done = db.run(statement, values);

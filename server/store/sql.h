@@ -7,7 +7,8 @@
 /// (PostgreSQL's form; SQLite binds them by that name). Parameters in a select list carry a
 /// CAST so PostgreSQL can infer their type. Each write is one statement whose WHERE clause
 /// holds the rule, so it stays atomic under concurrency on either back end; when it changes
-/// no row, the matching `…Why` queries tell which rule refused it (for the log line only).
+/// no row, the follow-up queries (sql_records.h, `whyNot…`) tell which rule refused it, for the
+/// log line only.
 namespace server::sql {
 
 enum class Dialect { sqlite, postgres };

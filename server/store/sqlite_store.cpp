@@ -1,15 +1,12 @@
 #include "server/store/sqlite_store.h"
 
-#include "server/store/sql.h"
+#include "server/store/sql_records.h"
 
-#include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <sqlite3.h>
 #include <system_error>
-#include <variant>
 
 namespace server {
 
@@ -17,11 +14,7 @@ namespace {
 
 constexpr int busyTimeoutMs = 10000;
 
-using Value = std::variant<std::nullptr_t, std::int64_t, std::string_view>;
-
-Value optionalText(const std::optional<std::string>& text) {
-    return text ? Value(std::string_view(*text)) : Value(nullptr);
-}
+using sql::Value;
 
 /// One statement execution: binds by the `$n` names, steps, reads columns, and resets the
 /// cached statement when it goes out of scope.
@@ -206,9 +199,9 @@ private:
     std::map<const char*, sqlite3_stmt*> m_statements;
 };
 
-Account readAccount(const Query& row) {
-    return Account{row.int64(0), row.text(1), row.text(2), row.int32(3),
-                   row.int32(4), row.text(5), row.text(6), row.text(7)};
+/// The follow-up queries of a refused write, on the write's connection and transaction.
+auto exists(Connection& db) {
+    return [&db](std::string_view text, std::initializer_list<Value> values) { return db.run(text, values); };
 }
 
 class SqliteStore final : public Store {
@@ -254,11 +247,7 @@ public:
             if (!inserted || *inserted) {
                 return inserted ? Refusal::none : engine::Result<Refusal>(inserted.error());
             }
-            auto exists = db.run(sql::accountExists, {account.fbid});
-            if (!exists) {
-                return exists.error();
-            }
-            return *exists ? Refusal::accountExists : Refusal::referenceCodeTaken;
+            return sql::whyNotRegistered(exists(db), account);
         });
     }
 
@@ -291,83 +280,47 @@ public:
             if (db.changes() > 0) {
                 return Refusal::none;
             }
-            auto own = db.run(sql::referenceCodeExists, {ownCode});
-            if (!own || !*own) {
-                return own ? Refusal::unknownAccount : engine::Result<Refusal>(own.error());
-            }
-            if (ownCode == friendCode) {
-                return Refusal::ownReferenceCode;
-            }
-            auto other = db.run(sql::referenceCodeExists, {friendCode});
-            if (!other) {
-                return other.error();
-            }
-            return *other ? Refusal::alreadyBound : Refusal::unknownReferenceCode;
+            return sql::whyNotBound(exists(db), ownCode, friendCode);
         });
     }
 
     engine::Result<std::vector<CatalogueItem>> catalogue() override {
-        return rows<CatalogueItem>(sql::catalogue, {}, [](const Query& row) {
-            return CatalogueItem{row.int64(0), row.text(1), row.int32(2), row.text(3), row.optionalText(4)};
-        });
+        return rows<CatalogueItem>(sql::catalogue, {}, sql::readCatalogueItem<Query>);
     }
 
     engine::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view fbid) override {
-        return rows<BuyerOrder>(sql::ordersOfBuyer, {fbid}, [](const Query& row) {
-            return BuyerOrder{row.int64(0), static_cast<OrderState>(row.int32(1))};
-        });
+        return rows<BuyerOrder>(sql::ordersOfBuyer, {fbid}, sql::readBuyerOrder<Query>);
     }
 
     engine::Result<Refusal> placeOrder(const NewOrder& order) override {
         const auto createdAt = utcNow();
         return write<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
-            const auto* delivery = order.delivery ? &*order.delivery : nullptr;
-            auto field = [&](const std::string Delivery::*member) {
-                return delivery ? Value(std::string_view(delivery->*member)) : Value(nullptr);
-            };
-            auto inserted = db.run(sql::placeOrder,
-                                   {order.buyerFbid, order.buyerReferenceCode, order.itemId, order.itemTitle,
-                                    std::int64_t{order.itemCost}, std::int64_t{delivery ? 1 : 0},
-                                    field(&Delivery::name), field(&Delivery::city), field(&Delivery::phone),
-                                    field(&Delivery::address), createdAt});
+            auto inserted =
+                db.run(sql::placeOrder,
+                       {order.buyerFbid, order.buyerReferenceCode, order.itemId, order.itemTitle,
+                        std::int64_t{order.itemCost}, std::int64_t{order.delivery ? 1 : 0},
+                        sql::deliveryText(order, &Delivery::name), sql::deliveryText(order, &Delivery::city),
+                        sql::deliveryText(order, &Delivery::phone),
+                        sql::deliveryText(order, &Delivery::address), createdAt});
             if (!inserted || *inserted) {
                 return inserted ? Refusal::none : engine::Result<Refusal>(inserted.error());
             }
-            auto buyer = db.run(sql::buyerMatches, {order.buyerFbid, order.buyerReferenceCode});
-            if (!buyer || !*buyer) {
-                return buyer ? Refusal::buyerMismatch : engine::Result<Refusal>(buyer.error());
-            }
-            auto item = db.run(sql::itemExists, {order.itemId});
-            if (!item) {
-                return item.error();
-            }
-            return *item ? Refusal::itemMismatch : Refusal::unknownItem;
+            return sql::whyNotPlaced(exists(db), order);
         });
     }
 
     engine::Result<Links> links() override {
-        auto found = rows<Links>(sql::links, {}, [](const Query& row) {
-            return Links{row.text(0), row.text(1), row.text(2), row.text(3)};
-        });
-        if (!found) {
-            return found.error();
-        }
-        if (found->empty()) {
-            return engine::Error{"the links row is missing"};
-        }
-        return found->front();
+        return sql::theLinks(rows<Links>(sql::links, {}, sql::readLinks<Query>));
     }
 
     engine::Result<std::vector<Friend>> friendsOf(std::string_view referenceCode) override {
-        return rows<Friend>(sql::friendsOf, {referenceCode}, [](const Query& row) {
-            return Friend{row.text(0), row.text(1), row.int32(2)};
-        });
+        return rows<Friend>(sql::friendsOf, {referenceCode}, sql::readFriend<Query>);
     }
 
     engine::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item) override {
         return write<std::int64_t>([&](Connection& db) -> engine::Result<std::int64_t> {
-            auto q = db.query(sql::addCatalogueItem,
-                              {item.title, std::int64_t{item.coins}, item.price, optionalText(item.picture)});
+            auto q = db.query(sql::addCatalogueItem, {item.title, std::int64_t{item.coins}, item.price,
+                                                      sql::optionalText(item.picture)});
             if (!q) {
                 return q.error();
             }
@@ -384,15 +337,7 @@ public:
     }
 
     engine::Result<std::vector<Order>> orders() override {
-        return rows<Order>(sql::orders, {}, [](const Query& row) {
-            Order order{row.int64(0), row.text(1),  row.text(2),  row.int64(3),
-                        row.text(4),  row.int32(5), std::nullopt, static_cast<OrderState>(row.int32(11)),
-                        row.text(12)};
-            if (row.int32(6) != 0) {
-                order.delivery = Delivery{row.text(7), row.text(8), row.text(9), row.text(10)};
-            }
-            return order;
-        });
+        return rows<Order>(sql::orders, {}, sql::readOrder<Query>);
     }
 
     engine::Result<Refusal> setOrderState(std::int64_t id, OrderState state) override {
@@ -407,7 +352,7 @@ public:
     }
 
     engine::Result<std::vector<Account>> accounts() override {
-        return rows<Account>(sql::accounts, {}, readAccount);
+        return rows<Account>(sql::accounts, {}, sql::readAccount<Query>);
     }
 
 private:
@@ -501,14 +446,7 @@ private:
     }
 
     engine::Result<std::optional<Account>> oneAccount(std::string_view text, Value key) {
-        auto found = rows<Account>(text, {key}, readAccount);
-        if (!found) {
-            return found.error();
-        }
-        if (found->empty()) {
-            return std::optional<Account>();
-        }
-        return std::optional<Account>(std::move(found->front()));
+        return sql::firstRow(rows<Account>(text, {key}, sql::readAccount<Query>));
     }
 
     engine::Result<Refusal> changeOne(std::string_view text, std::initializer_list<Value> values,
