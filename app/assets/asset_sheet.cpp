@@ -5,15 +5,15 @@
 #include "app/assets/art.h"
 #include "app/assets/sound.h"
 #include "app/assets/wav.h"
+#include "engine/codec/picture.h"
+#include "engine/storage/data_directory.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <sstream>
-#include <stb_image_write.h>
 #include <string>
 #include <vector>
 
@@ -52,20 +52,19 @@ std::optional<Options> parseOptions(int argc, char** argv) {
 constexpr int columns = 20;
 
 struct Sheet {
-    int width;
-    int height;
+    engine::Texture picture;
     int cellSize;
-    std::vector<std::uint8_t> rgba;
 };
 
 // A light checker shows which parts of a sprite are transparent.
 Sheet blankSheet(int rows, int usedColumns, int cellSize) {
-    Sheet sheet{usedColumns * cellSize, rows * cellSize, cellSize, {}};
-    sheet.rgba.resize(static_cast<std::size_t>(sheet.width) * sheet.height * 4);
-    for (int y = 0; y < sheet.height; ++y) {
-        for (int x = 0; x < sheet.width; ++x) {
+    Sheet sheet{{usedColumns * cellSize, rows * cellSize, {}}, cellSize};
+    engine::Texture& picture = sheet.picture;
+    picture.rgba.resize(static_cast<std::size_t>(picture.width) * picture.height * 4);
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
             const std::uint8_t v = ((x / 8 + y / 8) % 2) ? 236 : 248;
-            std::uint8_t* px = &sheet.rgba[(static_cast<std::size_t>(y) * sheet.width + x) * 4];
+            std::uint8_t* px = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
             px[0] = v;
             px[1] = v;
             px[2] = v;
@@ -88,7 +87,8 @@ void place(Sheet& sheet, const engine::Texture& texture, int cell, int zoom) {
             const int sx = std::min(texture.width - 1, static_cast<int>(x / scale));
             const int sy = std::min(texture.height - 1, static_cast<int>(y / scale));
             const std::uint8_t* src = &texture.rgba[(static_cast<std::size_t>(sy) * texture.width + sx) * 4];
-            std::uint8_t* dst = &sheet.rgba[(static_cast<std::size_t>(top + y) * sheet.width + left + x) * 4];
+            std::uint8_t* dst =
+                &sheet.picture.rgba[(static_cast<std::size_t>(top + y) * sheet.picture.width + left + x) * 4];
             for (int c = 0; c < 3; ++c) {
                 dst[c] = static_cast<std::uint8_t>((src[c] * src[3] + dst[c] * (255 - src[3])) / 255);
             }
@@ -101,11 +101,9 @@ bool writeClips(const std::string& dir) {
         std::string name = id;
         std::replace(name.begin(), name.end(), '/', '_');
         const auto clip = assets::makeClip(id);
-        const std::vector<std::uint8_t> bytes = assets::encodeWav(*clip);
-        std::ofstream out(dir + "/" + name + ".wav", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            std::fprintf(stderr, "cannot write %s/%s.wav\n", dir.c_str(), name.c_str());
+        if (auto written = engine::writeFileAtomically(dir + "/" + name + ".wav", assets::encodeWav(*clip));
+            !written) {
+            std::fprintf(stderr, "%s\n", written.error().message.c_str());
             return false;
         }
     }
@@ -138,9 +136,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%zu sprites; cats in %.1f ms, the rest in %.1f ms\n", ids.size(), catSeconds * 1000,
                 otherSeconds * 1000);
-    if (!stbi_write_png(options->output.c_str(), sheet.width, sheet.height, 4, sheet.rgba.data(),
-                        sheet.width * 4)) {
-        std::fprintf(stderr, "cannot write %s\n", options->output.c_str());
+    if (auto written = engine::writeFileAtomically(options->output, engine::encodePng(sheet.picture)); !written) {
+        std::fprintf(stderr, "%s\n", written.error().message.c_str());
         return 1;
     }
     if (!options->wavDir.empty()) {
