@@ -28,10 +28,13 @@ engine::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options)
     engine::HttpClient* http = runtime->m_http.get();
     engine::Preferences* preferences = runtime->m_preferences.get();
     world.addPreFrameHook([http] { http->poll(); });
-    world.addPostFrameHook([preferences] {
-        if (auto flushed = preferences->flush(); !flushed) {
+    // A failing flush is retried every frame; the log hears of it once per run of failures.
+    world.addPostFrameHook([preferences, failing = false]() mutable {
+        auto flushed = preferences->flush();
+        if (!flushed && !failing) {
             engine::Log::write("preferences: not saved: " + flushed.error().message);
         }
+        failing = !flushed;
     });
     if (options.registerGame) {
         options.registerGame(world);

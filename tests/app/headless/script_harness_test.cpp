@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 
 #include "app/headless/demo_scene.h"
 #include "app/headless/script_harness.h"
+#include "engine/core/log.h"
 
 namespace {
 
@@ -111,4 +113,18 @@ TEST_F(HarnessTest, AMalformedLineStopsTheRunWithItsNumber) {
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(expected), std::string::npos) << "for script:\n" << text << "stderr: " << err;
     }
+}
+
+TEST_F(HarnessTest, APreferencesFileThatCannotBeReplacedIsLoggedOnceThoughEveryFrameRetries) {
+    std::filesystem::create_directories(dir / "prefs.json"); // a folder: the rename over it fails
+    engine::Log::takeNew();
+    runtime->preferences().setInt("datacoins", 3);
+    ASSERT_EQ(harness->runLine("frames 5"), "");
+    const std::vector<std::string> lines = engine::Log::takeNew();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("preferences: not saved"); }),
+              1);
+    std::filesystem::remove(dir / "prefs.json");
+    ASSERT_EQ(harness->runLine("frames 1"), "");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "prefs.json"));
 }
