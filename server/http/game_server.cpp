@@ -70,6 +70,10 @@ struct GameServer::Impl {
 namespace {
 
 constexpr std::chrono::seconds lingerTime{2};
+// Bytes a connection may hold unparsed: its header block, or a chunk-size line or the trailer
+// of a chunked body, plus one read. Body data leaves the buffer as it is parsed, so this keeps
+// an endless chunk extension or trailer from growing memory without limit.
+constexpr std::size_t readBufferLimit = headerLimit + 64 * 1024;
 constexpr std::string_view textType = "text/plain; charset=utf-8";
 
 enum class BodyKind { none, multipart, urlEncoded };
@@ -213,7 +217,7 @@ private:
         if (ec == http::error::header_limit) {
             return respond(http::status::request_header_fields_too_large, "request header too large\n", true);
         }
-        if (ec == http::error::body_limit) {
+        if (ec == http::error::body_limit || ec == http::error::buffer_overflow) {
             return respond(http::status::payload_too_large, "request body too large\n", true);
         }
         if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
@@ -320,7 +324,7 @@ private:
 
     beast::tcp_stream m_stream;
     GameServer::Impl& m_server;
-    beast::flat_buffer m_buffer;
+    beast::flat_buffer m_buffer{readBufferLimit};
     std::optional<http::request_parser<http::string_body>> m_parser;
     http::response<http::empty_body> m_continue;
     http::response<http::string_body> m_response;

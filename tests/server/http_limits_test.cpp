@@ -53,6 +53,10 @@ TEST_P(HttpLimitsTest, BodiesOverTheLimitGet413EvenWhenChunked) {
         {"chunked body of 4 MiB",
          head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(4 * 1024 * 1024, 64 * 1024)},
         {"one huge chunk", head + "Transfer-Encoding: chunked\r\n\r\nfffffffff\r\nxx"},
+        {"4 MiB chunk extension", head + "Transfer-Encoding: chunked\r\n\r\n6;ext=" +
+                                      std::string(4 * 1024 * 1024, 'e') + "\r\nfbid=1\r\n0\r\n\r\n"},
+        {"4 MiB trailer", head + "Transfer-Encoding: chunked\r\n\r\n6\r\nfbid=1\r\n0\r\nX-Trailer: " +
+                              std::string(4 * 1024 * 1024, 't') + "\r\n\r\n"},
     };
     for (const auto& [what, request] : cases) {
         TestClient fresh(gameServer().port());
