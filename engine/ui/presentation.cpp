@@ -6,6 +6,21 @@
 #include "engine/core/world.h"
 
 namespace engine {
+namespace {
+
+// Where the first `limit` UTF-8 characters of `text` end, so a cut never splits a character.
+std::size_t byteLengthOfCharacters(const std::string& text, std::size_t limit) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool startsCharacter = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (startsCharacter && ++characters > limit) {
+            return i;
+        }
+    }
+    return text.size();
+}
+
+} // namespace
 
 Sprite Sprite::fromTexture(std::shared_ptr<const Texture> texture, int x, int y, int width, int height, Vec2 pivot) {
     Sprite s;
@@ -56,8 +71,8 @@ void TextInput::setTextFromUser(std::string value) {
     if (!interactable) {
         return;
     }
-    if (characterLimit > 0 && value.size() > characterLimit) {
-        value.resize(characterLimit);
+    if (characterLimit > 0) {
+        value.resize(byteLengthOfCharacters(value, characterLimit));
     }
     text = std::move(value);
     const auto listeners = m_changeListeners;

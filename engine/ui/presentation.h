@@ -130,7 +130,7 @@ public:
     std::string text;
     std::string placeholder;
     bool interactable = true;
-    std::size_t characterLimit = 0; ///< 0: no limit
+    std::size_t characterLimit = 0; ///< in UTF-8 characters; 0: no limit
     bool focused = false;
     /// Replaces the text as typing would (honouring the limit) and tells the listeners.
     void setTextFromUser(std::string value);
