@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%zu sprites; cats in %.1f ms, the rest in %.1f ms\n", ids.size(), catSeconds * 1000,
                 otherSeconds * 1000);
-    if (auto written = engine::writeFileAtomically(options->output, engine::encodePng(sheet.picture)); !written) {
+    if (auto written = engine::writeFileAtomically(options->output, engine::encodePng(sheet.picture));
+        !written) {
         std::fprintf(stderr, "%s\n", written.error().message.c_str());
         return 1;
     }

@@ -123,7 +123,7 @@ GameObject* Physics2D::topmostAt(Vec2 point) {
     box.upperBound.Set(point.x + 0.001f, point.y + 0.001f);
     m_impl->world.QueryAABB(&query, box);
 
-    // Topmost: the sprite drawn last; an object without a sprite ranks as a default one made with its collider.
+    // Topmost: the sprite drawn last; an object without one ranks as a default sprite made with its collider.
     auto rank = [](Collider* c) {
         if (const SpriteRenderer* r = c->object().getComponent<SpriteRenderer>()) {
             return drawingOrder(*r);
