@@ -88,7 +88,8 @@ inline constexpr std::string_view links = "SELECT version, contact, app_id, ad_u
 inline constexpr std::string_view setLinks =
     "UPDATE links SET version = $1, contact = $2, app_id = $3, ad_unit = $4 WHERE id = 1";
 
+/// "0" is the bound code of every account that has bound none, and no account's own code.
 inline constexpr std::string_view friendsOf =
-    "SELECT name, image, coins FROM accounts WHERE bound_code = $1 ORDER BY id";
+    "SELECT name, image, coins FROM accounts WHERE bound_code = $1 AND bound_code <> '0' ORDER BY id";
 
 } // namespace server::sql

@@ -333,6 +333,7 @@ TEST_P(EndpointTest, GetFriendListsTheAccountsBoundToTheCode) {
                            escapedSql + "\",\"image\":\"cGljMw==\",\"coins\":\"77\"}]"},
                       {"no friends", {{"referenceid", "bob2"}}, "[]"},
                       {"unknown code", {{"referenceid", "zz9"}}, "[]"},
+                      {"\"0\", the bound code of every unbound account", {{"referenceid", "0"}}, "[]"},
                       {"missing field", {}, "", 400},
                   });
 }
