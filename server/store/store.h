@@ -160,7 +160,8 @@ public:
     virtual engine::Result<Refusal> placeOrder(const NewOrder& order) = 0;
     /// `SelectNewURLs`: the operator-set links (defaults until set).
     virtual engine::Result<Links> links() = 0;
-    /// Friends endpoint: accounts whose bound code is `referenceCode`, by registration order.
+    /// Friends endpoint: accounts that bound `referenceCode`, by registration order; none for
+    /// "0", which stands for "no code bound".
     virtual engine::Result<std::vector<Friend>> friendsOf(std::string_view referenceCode) = 0;
 
     // --- admin CLI ---
