@@ -142,6 +142,9 @@ std::string ScriptHarness::runLine(const std::string& rawLine) {
         const double until = world.time() + seconds;
         while (world.time() + 1e-9 < until && !m_runtime.finished()) {
             runFrames(1);
+            if (world.timeScale() <= 0) {
+                return "wait: game time froze (time scale 0) before the wait was over; use frames N";
+            }
         }
     } else if (command == "press" || command == "drag") {
         float x = 0;
