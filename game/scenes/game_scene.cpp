@@ -16,6 +16,7 @@
 #include "game/scenes/ui_parts.h"
 #include "game/state/board_save.h"
 
+#include <functional>
 #include <string>
 
 namespace game {
@@ -73,16 +74,13 @@ engine::Template giftBoxTemplate(int which) {
 
 // --- UI ------------------------------------------------------------------------------------------
 
-// A button whose click runs a registered operation of a component found at click time.
-template <typename T>
-engine::Button& addControl(engine::GameObject& element, engine::Ref<T> target, std::string operation) {
-    auto& button = element.addComponent<engine::Button>();
-    button.addListener([target, operation] {
+// A click listener that runs a registered operation of `target`, if it is still there at click time.
+template <typename T> std::function<void()> invoking(engine::Ref<T> target, std::string operation) {
+    return [target, operation = std::move(operation)] {
         if (T* component = target.get()) {
             component->invokeOperation(operation);
         }
-    });
-    return button;
+    };
 }
 
 struct PanelContent {
@@ -97,11 +95,7 @@ engine::ObjectHandle addPanel(engine::World& world, engine::GameObject& canvas, 
     engine::GameObject& panel = ui::woodPanel(world, content.name, canvas, {0.5f, 0.5f}, {440, 300});
     ui::text(ui::element(world, "Message", panel, {0.5f, 0.6f}, {0, 0}, {380, 160}), content.message, 28);
     ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 50}, {160, 60}, "OK",
-                   [spawner, operation = std::string(content.closeOperation)] {
-                       if (Cat* cat = spawner.get()) {
-                           cat->invokeOperation(operation);
-                       }
-                   });
+                   invoking(spawner, content.closeOperation));
     panel.setActive(false);
     return panel.handle();
 }
@@ -170,7 +164,8 @@ void buildTopBar(engine::World& world, engine::GameObject& canvas, Board& board)
     board.coinstext = captionedNumber(world, canvas, "CoinsText", "Coins", 0.15f);
     board.leveltext = captionedNumber(world, canvas, "LevelText", "Level", 0.85f);
 
-    engine::GameObject& picture = ui::element(world, "AccountImage", canvas, {0.5f, 1}, {-110, -70}, {64, 64});
+    engine::GameObject& picture =
+        ui::element(world, "AccountImage", canvas, {0.5f, 1}, {-110, -70}, {64, 64});
     board.image =
         engine::Ref<engine::Image>(picture.handle(), &ui::image(picture, asset::accountPlaceholderSprite));
     engine::GameObject& name = ui::element(world, "UserName", canvas, {0.5f, 1}, {35, -55}, {210, 32});
@@ -209,7 +204,7 @@ void buildOffers(engine::World& world, engine::GameObject& canvas, Board& board,
 void buildMakeCat(engine::World& world, engine::GameObject& canvas, Cat& spawner) {
     engine::GameObject& make = ui::element(world, "MakeCatButton", canvas, {0.5f, 0}, {0, 80}, {130, 130});
     ui::image(make, asset::makeCatButtonSprite);
-    addControl(make, spawner.object().ref<Cat>(), "OnClickCatsMake");
+    make.addComponent<engine::Button>().addListener(invoking(spawner.object().ref<Cat>(), "OnClickCatsMake"));
     make.addComponent<engine::Animator>();
     spawner.CatAnim = make.ref<engine::Animator>();
     engine::GameObject& countdown = ui::element(world, "CatText", canvas, {0.5f, 0}, {0, 165}, {120, 36});
