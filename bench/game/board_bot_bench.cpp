@@ -10,6 +10,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "game/board/board.h"
+#include "game/board/draggable.h"
 #include "game/scenes/register_scenes.h"
 #include "game/scenes/scene_index.h"
 #include "game/state/pref_keys.h"
@@ -28,7 +29,6 @@ namespace {
 constexpr double frameSeconds = 1.0 / 60.0;
 constexpr double playSeconds = 600;
 constexpr int fetchedLevelOfTheLargestBoard = 171;
-const engine::Vec2 s_bin{4, -2.9f};
 
 struct Cell {
     int x;
@@ -57,6 +57,12 @@ private:
     std::string tagAt(Cell c) {
         const engine::GameObject* o = board().allcatsposition.at(c.x, c.y).get();
         return o == nullptr ? "" : o->tag();
+    }
+
+    // The bin stands where the scene put it for this board's size.
+    engine::Vec2 binPosition() {
+        const engine::Vec3 at = m_runtime.world().findWithTag(game::Draggable::deleteTag)->position();
+        return {at.x, at.y};
     }
 
     std::vector<Cell> occupied() {
@@ -91,7 +97,7 @@ private:
             m_runtime.world().findComponentByTypeName("Cat")->invokeOperation("OnClickCatsMake");
             frame();
         } else if (full && equal.empty()) {
-            drag({float(from.x), float(from.y)}, s_bin);
+            drag({float(from.x), float(from.y)}, binPosition());
             deletes += tagAt(from).empty() ? 1 : 0;
         } else {
             const Cell to = cats[pick(cats.size())];
