@@ -434,9 +434,10 @@ int accountsShow(const Options& options, Store& store, std::ostream& out, std::o
         << "\nreferral code:  " << a.referenceCode << "\nbound code:     " << a.boundCode
         << "\npicture:        " << a.image.size() << " B of Base64\n";
     auto friends = store.friendsOf(a.referenceCode);
-    if (friends) {
-        out << "friends:        " << friends->size() << "\n";
+    if (!friends) {
+        return fail(err, friends.error().message);
     }
+    out << "friends:        " << friends->size() << "\n";
     return 0;
 }
 
