@@ -1,19 +1,19 @@
 // purrvale: the game. With no mode flag it opens the desktop window; `--headless --script FILE`
 // runs a harness script; `save show` and `prefs` are tools for testers and support.
-#include <charconv>
-#include <iostream>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "app/cli/prefs_command.h"
 #include "app/cli/save_show.h"
 #include "app/desktop/desktop.h"
 #include "app/headless/demo_scene.h"
 #include "app/headless/script_harness.h"
 #include "app/runtime/runtime.h"
-#include "engine/core/log.h"
+#include "base/log.h"
 #include "game/scenes/register_scenes.h"
+
+#include <charconv>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -30,7 +30,8 @@ struct Options {
 
 constexpr const char* usage =
     "usage: purrvale [--data-dir DIR] [--seed N]\n"
-    "       purrvale --screenshot FILE [--frames N] [--script FILE] [--data-dir DIR] [--seed N] [--frame-time S]\n"
+    "       purrvale --screenshot FILE [--frames N] [--script FILE] [--data-dir DIR] [--seed N] "
+    "[--frame-time S]\n"
     "       purrvale --headless --script FILE [--demo] [--data-dir DIR] [--seed N] [--frame-time S]\n"
     "       purrvale save show FILE\n"
     "       purrvale prefs list|get KEY|set KEY int|text VALUE|delete KEY [--data-dir DIR]\n";
@@ -80,7 +81,8 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
             } else {
                 char* end = nullptr;
                 options.frameSeconds = std::strtod(v->c_str(), &end);
-                if (end == v->c_str() || *end != '\0' || !(options.frameSeconds > 0 && options.frameSeconds <= 1)) {
+                if (end == v->c_str() || *end != '\0' ||
+                    !(options.frameSeconds > 0 && options.frameSeconds <= 1)) {
                     return "--frame-time takes seconds between 0 and 1, not '" + *v + "'";
                 }
             }
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.headless) {
-        engine::Log::setEchoToStderr(false);
+        base::Log::setEchoToStderr(false);
         return runHeadless(options);
     }
     app::DesktopOptions desktop;

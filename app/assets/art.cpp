@@ -13,7 +13,7 @@ namespace {
 
 struct FixedSprite {
     std::string_view id;
-    engine::Texture (*make)();
+    base::Texture (*make)();
     SpriteMetrics metrics;
     int sliceBorder;
 };
@@ -22,16 +22,16 @@ constexpr SpriteMetrics centred(float width, float height) {
     return {width, height, 0.5f, 0.5f};
 }
 
-engine::Texture giftBox1() {
+base::Texture giftBox1() {
     return drawGiftBox(1);
 }
-engine::Texture giftBox2() {
+base::Texture giftBox2() {
     return drawGiftBox(2);
 }
-engine::Texture rewardTable() {
+base::Texture rewardTable() {
     return drawOfferTable(false);
 }
-engine::Texture giftTable() {
+base::Texture giftTable() {
     return drawOfferTable(true);
 }
 
@@ -86,7 +86,7 @@ std::optional<int> spinnerFrame(std::string_view id) {
 
 } // namespace
 
-std::optional<engine::Texture> makeSprite(std::string_view id) {
+std::optional<base::Texture> makeSprite(std::string_view id) {
     if (const auto level = catLevel(id)) {
         return drawCat(*level);
     }

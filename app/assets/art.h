@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/texture.h"
+#include "base/texture.h"
 
 #include <optional>
 #include <string>
@@ -13,7 +13,7 @@ namespace assets {
 
 /// Makes the picture for a sprite id; nullopt for an unknown id. Each call draws afresh, so a
 /// caller that needs a picture twice keeps it.
-std::optional<engine::Texture> makeSprite(std::string_view id);
+std::optional<base::Texture> makeSprite(std::string_view id);
 
 /// Size in world units at which a sprite is drawn, and its pivot as fractions of the picture
 /// measured from its left and bottom edges. Unknown ids get a 1 × 1 centred box.

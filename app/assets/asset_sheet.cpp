@@ -5,8 +5,8 @@
 #include "app/assets/art.h"
 #include "app/assets/sound.h"
 #include "app/assets/wav.h"
-#include "engine/codec/picture.h"
-#include "engine/storage/data_directory.h"
+#include "base/files.h"
+#include "base/picture.h"
 
 #include <algorithm>
 #include <chrono>
@@ -52,14 +52,14 @@ std::optional<Options> parseOptions(int argc, char** argv) {
 constexpr int columns = 20;
 
 struct Sheet {
-    engine::Texture picture;
+    base::Texture picture;
     int cellSize;
 };
 
 // A light checker shows which parts of a sprite are transparent.
 Sheet blankSheet(int rows, int usedColumns, int cellSize) {
     Sheet sheet{{usedColumns * cellSize, rows * cellSize, {}}, cellSize};
-    engine::Texture& picture = sheet.picture;
+    base::Texture& picture = sheet.picture;
     picture.rgba.resize(static_cast<std::size_t>(picture.width) * picture.height * 4);
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
@@ -75,7 +75,7 @@ Sheet blankSheet(int rows, int usedColumns, int cellSize) {
 }
 
 // Scales big sprites down to the cell (nearest sample) and blends them over the sheet.
-void place(Sheet& sheet, const engine::Texture& texture, int cell, int zoom) {
+void place(Sheet& sheet, const base::Texture& texture, int cell, int zoom) {
     const int cellSize = sheet.cellSize;
     const float scale = std::min(static_cast<float>(zoom),
                                  static_cast<float>(cellSize - 8) / std::max(texture.width, texture.height));
@@ -101,7 +101,7 @@ bool writeClips(const std::string& dir) {
         std::string name = id;
         std::replace(name.begin(), name.end(), '/', '_');
         const auto clip = assets::makeClip(id);
-        if (auto written = engine::writeFileAtomically(dir + "/" + name + ".wav", assets::encodeWav(*clip));
+        if (auto written = base::writeFileAtomically(dir + "/" + name + ".wav", assets::encodeWav(*clip));
             !written) {
             std::fprintf(stderr, "%s\n", written.error().message.c_str());
             return false;
@@ -136,8 +136,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%zu sprites; cats in %.1f ms, the rest in %.1f ms\n", ids.size(), catSeconds * 1000,
                 otherSeconds * 1000);
-    if (auto written = engine::writeFileAtomically(options->output, engine::encodePng(sheet.picture));
-        !written) {
+    if (auto written = base::writeFileAtomically(options->output, base::encodePng(sheet.picture)); !written) {
         std::fprintf(stderr, "%s\n", written.error().message.c_str());
         return 1;
     }

@@ -2,8 +2,8 @@
 
 namespace assets {
 
-engine::Texture Canvas::toTexture() const {
-    engine::Texture texture;
+base::Texture Canvas::toTexture() const {
+    base::Texture texture;
     texture.width = m_width;
     texture.height = m_height;
     texture.rgba.resize(m_rgba.size());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/texture.h"
+#include "base/texture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -167,7 +167,7 @@ public:
     }
 
     /// Converts to 8-bit straight alpha.
-    engine::Texture toTexture() const;
+    base::Texture toTexture() const;
 
 private:
     void blend(int x, int y, Color c, float coverage) {

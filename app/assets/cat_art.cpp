@@ -684,7 +684,7 @@ void drawBadge(Canvas& canvas, const CatLook& look) {
 
 } // namespace
 
-engine::Texture drawCat(int level) {
+base::Texture drawCat(int level) {
     const CatLook look = lookFor(level);
     Canvas canvas(catSpriteSize, catSpriteSize);
     drawBodyParts(canvas, look);

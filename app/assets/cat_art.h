@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/texture.h"
+#include "base/texture.h"
 
 namespace assets {
 
@@ -8,6 +8,6 @@ constexpr int catSpriteSize = 128;
 
 /// The cat of `level` (1..200): the band of 20 levels sets the colour family, the level within
 /// the band the coat pattern, every tenth level a new accessory, and a badge shows the number.
-engine::Texture drawCat(int level);
+base::Texture drawCat(int level);
 
 } // namespace assets

@@ -38,7 +38,7 @@ float pawPrint(Vec p, Vec centre, float scale) {
 
 } // namespace
 
-engine::Texture drawTableTile() {
+base::Texture drawTableTile() {
     Canvas canvas(128, 80);
     canvas.fill(
         around({64, 71}, 60, 8),
@@ -66,7 +66,7 @@ engine::Texture drawTableTile() {
     return canvas.toTexture();
 }
 
-engine::Texture drawDeleteBin() {
+base::Texture drawDeleteBin() {
     Canvas canvas(128, 128);
     canvas.fill(
         around({64, 121}, 44, 6),
@@ -108,7 +108,7 @@ engine::Texture drawDeleteBin() {
     return canvas.toTexture();
 }
 
-engine::Texture drawGiftBox(int which) {
+base::Texture drawGiftBox(int which) {
     const bool second = which == 2;
     Canvas canvas(128, 128);
     const Color paper = rgb(second ? 0x4CBFE0 : 0xE84A5F);
@@ -169,7 +169,7 @@ engine::Texture drawGiftBox(int which) {
     return canvas.toTexture();
 }
 
-engine::Texture drawWoodPanel() {
+base::Texture drawWoodPanel() {
     Canvas canvas(128, 128);
     canvas.fill(
         canvas.all(),
@@ -202,7 +202,7 @@ engine::Texture drawWoodPanel() {
     return canvas.toTexture();
 }
 
-engine::Texture drawWoodButton() {
+base::Texture drawWoodButton() {
     Canvas canvas(192, 72);
     // A darker lip under the face makes it read as something to press.
     auto lip = [](Vec p) { return sdf::box(p, {96, 39}, {92, 31}, 26); };
@@ -224,7 +224,7 @@ engine::Texture drawWoodButton() {
     return canvas.toTexture();
 }
 
-engine::Texture drawOfferTable(bool gift) {
+base::Texture drawOfferTable(bool gift) {
     Canvas canvas(160, 128);
     const Color outline = rgb(0x8A5A35);
     canvas.fill(
@@ -318,7 +318,7 @@ engine::Texture drawOfferTable(bool gift) {
     return canvas.toTexture();
 }
 
-engine::Texture drawMakeCatButton() {
+base::Texture drawMakeCatButton() {
     Canvas canvas(128, 128);
     canvas.fill(
         around({64, 68}, 62, 62),
@@ -368,7 +368,7 @@ engine::Texture drawMakeCatButton() {
     return canvas.toTexture();
 }
 
-engine::Texture drawRipple() {
+base::Texture drawRipple() {
     Canvas canvas(128, 128);
     canvas.fill(
         canvas.all(),
@@ -384,7 +384,7 @@ engine::Texture drawRipple() {
     return canvas.toTexture();
 }
 
-engine::Texture drawSpinnerFrame(int frame, int frameCount) {
+base::Texture drawSpinnerFrame(int frame, int frameCount) {
     Canvas canvas(64, 64);
     constexpr int dots = 12;
     const float head = twoPi * static_cast<float>(frame) / static_cast<float>(frameCount);
@@ -410,7 +410,7 @@ engine::Texture drawSpinnerFrame(int frame, int frameCount) {
     return canvas.toTexture();
 }
 
-engine::Texture drawAccountPlaceholder() {
+base::Texture drawAccountPlaceholder() {
     Canvas canvas(128, 128);
     canvas.fill(
         canvas.all(),
@@ -434,7 +434,7 @@ engine::Texture drawAccountPlaceholder() {
     return canvas.toTexture();
 }
 
-engine::Texture drawBackground() {
+base::Texture drawBackground() {
     Canvas canvas(256, 456);
     canvas.fill(
         canvas.all(), [](Vec) { return -100.0f; },

@@ -1,6 +1,7 @@
 #include "app/cli/prefs_command.h"
 
-#include "engine/storage/data_directory.h"
+#include "app/runtime/runtime.h"
+#include "base/data_directory.h"
 #include "engine/storage/preferences.h"
 
 #include <charconv>
@@ -141,7 +142,7 @@ int runPrefsCommand(const std::vector<std::string>& args) {
     if (words.size() != *expected) {
         return usageError("wrong number of arguments for " + words[0]);
     }
-    const auto folder = engine::resolveDataDirectory(invocation->dataDirectory);
+    const auto folder = base::resolveDataDirectory(invocation->dataDirectory, app::dataFolderName);
     if (!folder) {
         std::cerr << folder.error().message << "\n";
         return 1;

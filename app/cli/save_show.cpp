@@ -1,7 +1,7 @@
 #include "app/cli/save_show.h"
 
+#include "base/files.h"
 #include "engine/codec/nrbf.h"
-#include "engine/storage/data_directory.h"
 
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -45,7 +45,7 @@ int runSaveShow(const std::vector<std::string>& args) {
         std::cerr << "usage: purrvale save show FILE\n";
         return 2;
     }
-    const auto bytes = engine::readWholeFile(args[0]);
+    const auto bytes = base::readWholeFile(args[0]);
     if (!bytes) {
         std::cerr << bytes.error().message << '\n';
         return 1;

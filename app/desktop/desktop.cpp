@@ -2,11 +2,11 @@
 
 #include "app/desktop/game_assets.h"
 #include "app/headless/script_harness.h"
-#include "engine/codec/picture.h"
-#include "engine/core/log.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/picture.h"
 #include "engine/frontend/frame_stats.h"
 #include "engine/frontend/frontend.h"
-#include "engine/storage/data_directory.h"
 #include "game/presentation/asset_ids.h"
 #include "game/scenes/register_scenes.h"
 #include "game/scenes/scene_index.h"
@@ -38,9 +38,9 @@ struct FrameTimes {
         }
     }
     void log(const std::string& what) const {
-        engine::Log::write(what + ": " + all.summary());
+        base::Log::write(what + ": " + all.summary());
         if (held.count() > 0) {
-            engine::Log::write(what + " while the pointer is held: " + held.summary());
+            base::Log::write(what + " while the pointer is held: " + held.summary());
         }
     }
 };
@@ -158,8 +158,8 @@ int runScreenshot(const DesktopOptions& options, const std::filesystem::path& pn
         std::cerr << "purrvale: " << picture.error().message << "\n";
         return 1;
     }
-    const std::vector<std::uint8_t> bytes = engine::encodePng(*picture);
-    if (auto written = engine::writeFileAtomically(png, bytes); !written) {
+    const std::vector<std::uint8_t> bytes = base::encodePng(*picture);
+    if (auto written = base::writeFileAtomically(png, bytes); !written) {
         std::cerr << "purrvale: the screenshot is not written: " << written.error().message << "\n";
         return 1;
     }

@@ -8,7 +8,7 @@ namespace app {
 engine::frontend::AssetSource gameAssets() {
     engine::frontend::AssetSource source;
     source.sprite = [](std::string_view id) -> std::optional<engine::frontend::SpriteArt> {
-        std::optional<engine::Texture> picture = assets::makeSprite(id);
+        std::optional<base::Texture> picture = assets::makeSprite(id);
         if (!picture) {
             return std::nullopt;
         }

@@ -1,7 +1,7 @@
 #include "app/headless/demo_scene.h"
 
+#include "base/log.h"
 #include "engine/core/camera.h"
-#include "engine/core/log.h"
 #include "engine/physics/physics2d.h"
 #include "engine/ui/presentation.h"
 
@@ -14,7 +14,7 @@ public:
     std::string_view typeName() const override { return "CallbackLogger"; }
 
 protected:
-    void say(const std::string& what) { engine::Log::write("demo: " + object().name() + " " + what); }
+    void say(const std::string& what) { base::Log::write("demo: " + object().name() + " " + what); }
     void onCreate() override { say("created"); }
     void onEnable() override { say("enabled"); }
     void onFirstActive() override { say("first active"); }

@@ -1,5 +1,9 @@
 #include "app/headless/script_harness.h"
 
+#include "base/log.h"
+#include "engine/core/camera.h"
+#include "engine/ui/presentation.h"
+
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -7,10 +11,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
-
-#include "engine/core/camera.h"
-#include "engine/core/log.h"
-#include "engine/ui/presentation.h"
 
 namespace app {
 namespace {
@@ -24,8 +24,7 @@ std::vector<std::string> splitWords(const std::string& line) {
     return words;
 }
 
-template <typename T>
-bool parseNumber(const std::string& text, T& out) {
+template <typename T> bool parseNumber(const std::string& text, T& out) {
     if constexpr (std::is_floating_point_v<T>) {
         char* end = nullptr;
         const double v = std::strtod(text.c_str(), &end);
@@ -75,7 +74,8 @@ nlohmann::json objectJson(engine::GameObject& o) {
         j["interactable"] = button->interactable;
     }
     if (auto* animator = o.getComponent<engine::Animator>()) {
-        j["animator"] = {{"state", animator->state()}, {"playing", animator->playing()}, {"bools", animator->bools()}};
+        j["animator"] = {
+            {"state", animator->state()}, {"playing", animator->playing()}, {"bools", animator->bools()}};
     }
     if (auto* audio = o.getComponent<engine::AudioSource>()) {
         j["audio"] = {{"clip", audio->clip}, {"playing", audio->playing()}, {"plays", audio->playCount()}};
@@ -266,7 +266,7 @@ std::string ScriptHarness::dump() {
         std::visit([&](const auto& v) { prefs[entry.first] = v; }, entry.second);
     }
     j["prefs"] = std::move(prefs);
-    j["log"] = engine::Log::takeNew();
+    j["log"] = base::Log::takeNew();
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

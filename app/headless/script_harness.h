@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/runtime/runtime.h"
+
 #include <filesystem>
 #include <iosfwd>
 #include <string>
-
-#include "app/runtime/runtime.h"
 
 namespace app {
 

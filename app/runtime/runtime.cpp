@@ -1,15 +1,15 @@
 #include "app/runtime/runtime.h"
 
-#include "engine/core/log.h"
+#include "base/data_directory.h"
+#include "base/log.h"
 #include "engine/physics/physics2d.h"
-#include "engine/storage/data_directory.h"
 
 namespace app {
 
-engine::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
-    auto directory = engine::resolveDataDirectory(options.dataDirectory);
+base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
+    auto directory = base::resolveDataDirectory(options.dataDirectory, dataFolderName);
     if (!directory) {
-        return engine::Error{"data directory: " + directory.error().message};
+        return base::Error{"data directory: " + directory.error().message};
     }
     std::unique_ptr<Runtime> runtime(new Runtime());
     runtime->m_dataDirectory.path = *directory;
@@ -32,7 +32,7 @@ engine::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options)
     world.addPostFrameHook([preferences, failing = false]() mutable {
         auto flushed = preferences->flush();
         if (!flushed && !failing) {
-            engine::Log::write("preferences: not saved: " + flushed.error().message);
+            base::Log::write("preferences: not saved: " + flushed.error().message);
         }
         failing = !flushed;
     });

@@ -1,19 +1,23 @@
 #pragma once
 
+#include "base/result.h"
+#include "engine/core/world.h"
+#include "engine/net/http_client.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/preferences.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "engine/core/result.h"
-#include "engine/core/world.h"
-#include "engine/net/http_client.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/preferences.h"
+#include <string_view>
 
 namespace app {
+
+/// The folder name of the game's data under XDG_DATA_HOME or ~/.local/share.
+inline constexpr std::string_view dataFolderName = "purrvale";
 
 struct RuntimeOptions {
     std::optional<std::filesystem::path> dataDirectory;
@@ -28,7 +32,7 @@ struct RuntimeOptions {
 /// client, physics), wired the same way for the window, the headless harness and tests.
 class Runtime {
 public:
-    static engine::Result<std::unique_ptr<Runtime>> create(RuntimeOptions options);
+    static base::Result<std::unique_ptr<Runtime>> create(RuntimeOptions options);
     ~Runtime();
 
     engine::World& world() { return m_world; }

@@ -6,9 +6,9 @@
 //   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build-release bench_game_bot
 //   build-release/bench/game/bench_game_bot
 #include "app/runtime/runtime.h"
+#include "base/log.h"
 #include "engine/core/camera.h"
 #include "engine/core/game_object.h"
-#include "engine/core/log.h"
 #include "game/board/board.h"
 #include "game/board/draggable.h"
 #include "game/scenes/register_scenes.h"
@@ -153,7 +153,7 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 void BM_BotPlaysTenMinutesOnTheLargestBoard(benchmark::State& state) {
-    engine::Log::setEchoToStderr(false);
+    base::Log::setEchoToStderr(false);
     for (auto _ : state) {
         std::string pattern = (std::filesystem::temp_directory_path() / "purrvale-bot-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {

@@ -26,16 +26,17 @@ std::optional<std::string> memberText(const Json& value) {
     }
 }
 
-Result<std::vector<TextRecord>> toRecords(const Json& reply, std::span<const std::string_view> fieldNames) {
+base::Result<std::vector<TextRecord>> toRecords(const Json& reply,
+                                                std::span<const std::string_view> fieldNames) {
     if (!reply.is_array()) {
-        return Error{"reply is not a JSON array"};
+        return base::Error{"reply is not a JSON array"};
     }
     std::vector<TextRecord> records;
     records.reserve(reply.size());
     for (std::size_t r = 0; r < reply.size(); ++r) {
         const Json& object = reply[r];
         if (!object.is_object()) {
-            return Error{"reply entry " + std::to_string(r) + " is not a JSON object"};
+            return base::Error{"reply entry " + std::to_string(r) + " is not a JSON object"};
         }
         TextRecord record(fieldNames.size());
         for (std::size_t i = 0; i < fieldNames.size(); ++i) {
@@ -51,8 +52,8 @@ Result<std::vector<TextRecord>> toRecords(const Json& reply, std::span<const std
 
 } // namespace
 
-Result<std::vector<TextRecord>> decodeTextRecords(std::string_view reply,
-                                                  std::span<const std::string_view> fieldNames) {
+base::Result<std::vector<TextRecord>> decodeTextRecords(std::string_view reply,
+                                                        std::span<const std::string_view> fieldNames) {
     try {
         const auto skipDeepContainers = [](int depth, Json::parse_event_t event, Json&) {
             const bool opens =
@@ -61,11 +62,11 @@ Result<std::vector<TextRecord>> decodeTextRecords(std::string_view reply,
         };
         const Json parsed = Json::parse(reply.begin(), reply.end(), skipDeepContainers, false);
         if (parsed.is_discarded()) {
-            return Error{"reply is not valid JSON"};
+            return base::Error{"reply is not valid JSON"};
         }
         return toRecords(parsed, fieldNames);
     } catch (const std::exception& error) {
-        return Error{std::string("reply does not decode: ") + error.what()};
+        return base::Error{std::string("reply does not decode: ") + error.what()};
     }
 }
 

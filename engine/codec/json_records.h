@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/result.h"
+#include "base/result.h"
 
 #include <array>
 #include <optional>
@@ -19,8 +19,8 @@ using TextRecord = std::vector<std::optional<std::string>>;
 /// `fieldNames` by exact name; other members are ignored. A number or boolean member is read as
 /// its JSON text ("3", "true"). A reply that is not an array, or an entry that is not an object,
 /// is an error value.
-Result<std::vector<TextRecord>> decodeTextRecords(std::string_view reply,
-                                                  std::span<const std::string_view> fieldNames);
+base::Result<std::vector<TextRecord>> decodeTextRecords(std::string_view reply,
+                                                        std::span<const std::string_view> fieldNames);
 
 /// One field of a reply record type: the JSON member name and the record's text field.
 template <typename Record> struct TextField {
@@ -33,13 +33,13 @@ template <typename Record> struct TextField {
 ///     constexpr std::array gameFields{TextField<Game>{"id", &Game::id}, TextField<Game>{"images",
 ///     &Game::images}}; Result<std::vector<Game>> games = decodeRecords(reply, gameFields);
 template <typename Record, std::size_t N>
-Result<std::vector<Record>> decodeRecords(std::string_view reply,
-                                          const std::array<TextField<Record>, N>& fields) {
+base::Result<std::vector<Record>> decodeRecords(std::string_view reply,
+                                                const std::array<TextField<Record>, N>& fields) {
     std::array<std::string_view, N> names;
     for (std::size_t i = 0; i < N; ++i) {
         names[i] = fields[i].name;
     }
-    Result<std::vector<TextRecord>> decoded = decodeTextRecords(reply, names);
+    base::Result<std::vector<TextRecord>> decoded = decodeTextRecords(reply, names);
     if (!decoded) {
         return decoded.error();
     }

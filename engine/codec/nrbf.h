@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <optional>
@@ -46,7 +46,7 @@ struct ClassObject {
 /// Decodes one message whose root object is a class record. Any input is safe: malformed,
 /// truncated or hostile bytes give an error value; memory stays within a small multiple of the
 /// input size.
-Result<ClassObject> decode(std::span<const std::uint8_t> bytes);
+base::Result<ClassObject> decode(std::span<const std::uint8_t> bytes);
 
 /// Encodes `root` as one message: header, library, the class with members and types, the arrays
 /// its members reference (in member order), message end. Texts must be UTF-8.

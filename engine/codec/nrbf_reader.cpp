@@ -1,6 +1,6 @@
+#include "base/utf8.h"
 #include "engine/codec/nrbf.h"
 #include "engine/codec/nrbf_records.h"
-#include "engine/codec/utf8.h"
 
 #include <algorithm>
 #include <new>
@@ -158,7 +158,7 @@ private:
         need(length, what);
         std::string text(reinterpret_cast<const char*>(m_bytes.data() + m_pos), length);
         m_pos += length;
-        if (!isValidUtf8(text)) {
+        if (!base::isValidUtf8(text)) {
             fail(std::string("a text in ") + what + " is not UTF-8");
         }
         return text;
@@ -606,13 +606,13 @@ private:
 
 } // namespace
 
-Result<ClassObject> decode(std::span<const std::uint8_t> bytes) {
+base::Result<ClassObject> decode(std::span<const std::uint8_t> bytes) {
     try {
         return Reader(bytes).read();
     } catch (const DecodeFailure& failure) {
-        return Error{"save data does not decode: " + failure.message};
+        return base::Error{"save data does not decode: " + failure.message};
     } catch (const std::bad_alloc&) {
-        return Error{"save data does not decode: out of memory"};
+        return base::Error{"save data does not decode: out of memory"};
     }
 }
 

@@ -6,8 +6,9 @@ namespace engine {
 
 float Camera::aspect() const {
     const World& w = world();
-    return w.viewportHeight() > 0 ? static_cast<float>(w.viewportWidth()) / static_cast<float>(w.viewportHeight())
-                                  : 1.0f;
+    return w.viewportHeight() > 0
+               ? static_cast<float>(w.viewportWidth()) / static_cast<float>(w.viewportHeight())
+               : 1.0f;
 }
 
 Vec2 Camera::screenToWorld(Vec2 screen) const {

@@ -1,7 +1,7 @@
 #include "engine/core/component.h"
 
+#include "base/log.h"
 #include "engine/core/game_object.h"
-#include "engine/core/log.h"
 #include "engine/core/world.h"
 
 namespace engine {
@@ -62,7 +62,7 @@ bool Component::invokeOperation(std::string_view name, std::string_view argument
 }
 
 void Task::promise_type::unhandled_exception() noexcept {
-    Log::write("task: ended by an unexpected exception");
+    base::Log::write("task: ended by an unexpected exception");
 }
 
 } // namespace engine

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "engine/core/task.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "engine/core/task.h"
 
 namespace engine {
 
@@ -54,12 +54,12 @@ protected:
     Component() = default;
 
     // Callbacks, in the order a component first meets them.
-    virtual void onCreate() {}        ///< once, when its object first becomes active (or at creation if active)
-    virtual void onEnable() {}        ///< each time it becomes active and enabled, also the first
-    virtual void onFirstActive() {}   ///< once, before its first frame or fixed step callback
-    virtual void onFixedStep() {}     ///< each fixed step of 0.02 s game time
-    virtual void onFrame() {}         ///< each frame
-    virtual void onDisable() {}       ///< deactivated, disabled, removed, or its scene unloaded
+    virtual void onCreate() {}      ///< once, when its object first becomes active (or at creation if active)
+    virtual void onEnable() {}      ///< each time it becomes active and enabled, also the first
+    virtual void onFirstActive() {} ///< once, before its first frame or fixed step callback
+    virtual void onFixedStep() {}   ///< each fixed step of 0.02 s game time
+    virtual void onFrame() {}       ///< each frame
+    virtual void onDisable() {}     ///< deactivated, disabled, removed, or its scene unloaded
     virtual void onPointerPressed() {}
     virtual void onPointerReleased() {}
     virtual void onContactBegin(GameObject& /*other*/) {}

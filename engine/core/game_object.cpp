@@ -1,8 +1,8 @@
 #include "engine/core/game_object.h"
 
-#include <algorithm>
-
 #include "engine/core/world.h"
+
+#include <algorithm>
 
 namespace engine {
 

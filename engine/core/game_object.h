@@ -1,14 +1,14 @@
 #pragma once
 
+#include "engine/core/component.h"
+#include "engine/core/handle.h"
+#include "engine/core/math.h"
+
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "engine/core/component.h"
-#include "engine/core/handle.h"
-#include "engine/core/math.h"
 
 namespace engine {
 
@@ -54,8 +54,7 @@ public:
 
     /// Adds a component. On an object that already runs (not being built), its created and
     /// enabled callbacks run at once when the object is active.
-    template <typename T, typename... Args>
-    T& addComponent(Args&&... args) {
+    template <typename T, typename... Args> T& addComponent(Args&&... args) {
         static_assert(std::is_base_of_v<Component, T>);
         auto owned = std::make_unique<T>(std::forward<Args>(args)...);
         T& component = *owned;
@@ -64,8 +63,7 @@ public:
     }
 
     /// The first component of type T (or derived from it) on this object, or nullptr.
-    template <typename T>
-    T* getComponent() const {
+    template <typename T> T* getComponent() const {
         for (const auto& c : m_components) {
             if (auto* typed = dynamic_cast<T*>(c.get())) {
                 return typed;
@@ -74,13 +72,9 @@ public:
         return nullptr;
     }
     /// The first component of type T on this object or its descendants (active or not).
-    template <typename T>
-    T* getComponentInChildren() const;
+    template <typename T> T* getComponentInChildren() const;
 
-    template <typename T>
-    Ref<T> ref() const {
-        return Ref<T>(m_handle, getComponent<T>());
-    }
+    template <typename T> Ref<T> ref() const { return Ref<T>(m_handle, getComponent<T>()); }
 
     const std::vector<std::unique_ptr<Component>>& components() const { return m_components; }
 
@@ -106,8 +100,7 @@ private:
     std::vector<std::unique_ptr<Component>> m_components;
 };
 
-template <typename T>
-T* GameObject::getComponentInChildren() const {
+template <typename T> T* GameObject::getComponentInChildren() const {
     if (T* own = getComponent<T>()) {
         return own;
     }

@@ -34,8 +34,7 @@ private:
 };
 
 /// A non-owning reference to a component: valid while its object lives.
-template <typename T>
-class Ref {
+template <typename T> class Ref {
 public:
     Ref() = default;
     Ref(ObjectHandle object, T* component) : m_object(object), m_component(component) {}

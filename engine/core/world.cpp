@@ -1,9 +1,9 @@
 #include "engine/core/world.h"
 
-#include <algorithm>
-
+#include "base/log.h"
 #include "engine/core/camera.h"
-#include "engine/core/log.h"
+
+#include <algorithm>
 
 namespace engine {
 
@@ -436,7 +436,7 @@ void World::performPendingLoad() {
     m_pendingLoadHandles.clear();
     auto it = m_scenes.find(index);
     if (it == m_scenes.end()) {
-        Log::write("scene: no scene with build index " + std::to_string(index) + " is registered");
+        base::Log::write("scene: no scene with build index " + std::to_string(index) + " is registered");
         return;
     }
     destroyRoots(false);
@@ -609,7 +609,7 @@ void World::startTask(Component& owner, Task task) {
         return;
     }
     if (!owner.object().activeInHierarchy()) {
-        Log::write("task: not started, its object '" + owner.object().name() + "' is inactive");
+        base::Log::write("task: not started, its object '" + owner.object().name() + "' is inactive");
         return;
     }
     auto entry = std::make_unique<TaskEntry>();
@@ -682,8 +682,8 @@ void World::runTasks() {
 }
 
 void World::invokeLater(Component& owner, std::string name, double seconds) {
-    m_delayedCalls.push_back(
-        DelayedCall{&owner, owner.object().handle(), std::move(name), m_time + seconds, m_nextDelayedSequence++});
+    m_delayedCalls.push_back(DelayedCall{&owner, owner.object().handle(), std::move(name), m_time + seconds,
+                                         m_nextDelayedSequence++});
 }
 
 void World::runDelayedCalls() {
@@ -703,7 +703,8 @@ void World::runDelayedCalls() {
     });
     for (const DelayedCall& call : due) {
         if (call.object.alive() && !call.owner->invokeOperation(call.name)) {
-            Log::write("invoke: '" + call.owner->object().name() + "' has no operation named '" + call.name + "'");
+            base::Log::write("invoke: '" + call.owner->object().name() + "' has no operation named '" +
+                             call.name + "'");
         }
     }
 }
@@ -714,7 +715,8 @@ void World::flushRemovals() {
         std::vector<ObjectHandle> pending = std::move(m_pendingRemovals);
         m_pendingRemovals.clear();
         for (const ObjectHandle& handle : pending) {
-            if (GameObject* o = handle.get(); o != nullptr && o->activeInHierarchy() && !o->m_underConstruction) {
+            if (GameObject* o = handle.get();
+                o != nullptr && o->activeInHierarchy() && !o->m_underConstruction) {
                 deactivate(*o);
             }
         }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "engine/core/game_object.h"
+#include "engine/core/random.h"
+#include "engine/core/task.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -10,10 +14,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include "engine/core/game_object.h"
-#include "engine/core/random.h"
-#include "engine/core/task.h"
 
 namespace engine {
 
@@ -117,8 +117,7 @@ public:
     GameObject* findByName(std::string_view name) const;
 
     /// The first component of type T on an active object (or on any object when includeInactive).
-    template <typename T>
-    T* findObjectOfType(bool includeInactive = false) const {
+    template <typename T> T* findObjectOfType(bool includeInactive = false) const {
         for (Component* c : m_components) {
             if (auto* typed = dynamic_cast<T*>(c); typed != nullptr && findable(*c, includeInactive)) {
                 return typed;
@@ -126,8 +125,7 @@ public:
         }
         return nullptr;
     }
-    template <typename T>
-    std::vector<T*> findObjectsOfType(bool includeInactive = false) const {
+    template <typename T> std::vector<T*> findObjectsOfType(bool includeInactive = false) const {
         std::vector<T*> out;
         for (Component* c : m_components) {
             if (auto* typed = dynamic_cast<T*>(c); typed != nullptr && findable(*c, includeInactive)) {
@@ -205,18 +203,13 @@ public:
     Random& random() { return m_random; }
 
     /// Registers a service (not owned) that components look up by type: preferences, HTTP, platform.
-    template <typename T>
-    void provide(T* service) {
-        m_services[std::type_index(typeid(T))] = service;
-    }
-    template <typename T>
-    T* findService() const {
+    template <typename T> void provide(T* service) { m_services[std::type_index(typeid(T))] = service; }
+    template <typename T> T* findService() const {
         auto it = m_services.find(std::type_index(typeid(T)));
         return it == m_services.end() ? nullptr : static_cast<T*>(it->second);
     }
     /// The service of type T; it must have been provided.
-    template <typename T>
-    T& service() const;
+    template <typename T> T& service() const;
 
     // --- Diagnostics -----------------------------------------------------------------------------
 
@@ -323,8 +316,7 @@ private:
     std::map<std::string, std::function<std::string()>> m_dumpSections;
 };
 
-template <typename T>
-T& World::service() const {
+template <typename T> T& World::service() const {
     T* found = findService<T>();
     if (found == nullptr) {
         std::abort(); // a missing service is a wiring fault of the program, not outside input

@@ -1,7 +1,7 @@
 #include "engine/frontend/frontend.h"
 
+#include "base/log.h"
 #include "engine/core/game_object.h"
-#include "engine/core/log.h"
 #include "engine/frontend/animation_pose.h"
 #include "engine/frontend/audio_player.h"
 #include "engine/frontend/scene_drawer.h"
@@ -87,10 +87,10 @@ struct Frontend::Impl {
         }
     }
 
-    Result<void> openWindow() {
+    base::Result<void> openWindow() {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            return Error{std::string("no display for the window: ") + SDL_GetError()};
+            return base::Error{std::string("no display for the window: ") + SDL_GetError()};
         }
         videoStarted = true;
         // Without a display SDL falls back to drivers that show nothing; a window nobody can see is
@@ -98,7 +98,7 @@ struct Frontend::Impl {
         const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
         const char* asked = SDL_getenv("SDL_VIDEODRIVER");
         if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || driver != asked)) {
-            return Error{"no display for the window (DISPLAY and WAYLAND_DISPLAY are not usable)"};
+            return base::Error{"no display for the window (DISPLAY and WAYLAND_DISPLAY are not usable)"};
         }
         int width = options.width;
         int height = options.height;
@@ -112,17 +112,17 @@ struct Frontend::Impl {
         window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (window == nullptr) {
-            return Error{std::string("the window does not open: ") + SDL_GetError()};
+            return base::Error{std::string("the window does not open: ") + SDL_GetError()};
         }
         SDL_SetWindowMinimumSize(window, 180, 320);
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (renderer == nullptr) {
-            Log::write(std::string("frontend: no accelerated renderer, drawing in software: ") +
-                       SDL_GetError());
+            base::Log::write(std::string("frontend: no accelerated renderer, drawing in software: ") +
+                             SDL_GetError());
             renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         }
         if (renderer == nullptr) {
-            return Error{std::string("no renderer for the window: ") + SDL_GetError()};
+            return base::Error{std::string("no renderer for the window: ") + SDL_GetError()};
         }
         SDL_StopTextInput();
         handCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
@@ -138,7 +138,7 @@ struct Frontend::Impl {
         if (!art) {
             return;
         }
-        Texture picture = art->picture;
+        base::Texture picture = art->picture;
         SDL_Surface* icon =
             SDL_CreateRGBSurfaceWithFormatFrom(picture.rgba.data(), picture.width, picture.height, 32,
                                                picture.width * 4, SDL_PIXELFORMAT_RGBA32);
@@ -148,15 +148,15 @@ struct Frontend::Impl {
         }
     }
 
-    Result<void> openOffscreen() {
+    base::Result<void> openOffscreen() {
         surface =
             SDL_CreateRGBSurfaceWithFormat(0, options.width, options.height, 32, SDL_PIXELFORMAT_RGBA32);
         if (surface == nullptr) {
-            return Error{std::string("no offscreen picture: ") + SDL_GetError()};
+            return base::Error{std::string("no offscreen picture: ") + SDL_GetError()};
         }
         renderer = SDL_CreateSoftwareRenderer(surface);
         if (renderer == nullptr) {
-            return Error{std::string("no software renderer: ") + SDL_GetError()};
+            return base::Error{std::string("no software renderer: ") + SDL_GetError()};
         }
         return {};
     }
@@ -404,8 +404,8 @@ struct Frontend::Impl {
     }
 };
 
-Result<std::unique_ptr<Frontend>> Frontend::create(World& world, AssetSource assets,
-                                                   FrontendOptions options) {
+base::Result<std::unique_ptr<Frontend>> Frontend::create(World& world, AssetSource assets,
+                                                         FrontendOptions options) {
     auto impl = std::make_unique<Impl>(world, std::move(options));
     if (auto opened = impl->options.offscreen ? impl->openOffscreen() : impl->openWindow(); !opened) {
         return opened.error();
@@ -467,16 +467,16 @@ void Frontend::drawFrame() {
     }
 }
 
-Result<Texture> Frontend::readPixels() {
+base::Result<base::Texture> Frontend::readPixels() {
     Impl& s = *m_impl;
     const SDL_Rect area{0, 0, static_cast<int>(s.view.w), static_cast<int>(s.view.h)};
-    Texture picture;
+    base::Texture picture;
     picture.width = area.w;
     picture.height = area.h;
     picture.rgba.resize(static_cast<std::size_t>(area.w) * static_cast<std::size_t>(area.h) * 4);
     if (SDL_RenderReadPixels(s.renderer, &area, SDL_PIXELFORMAT_RGBA32, picture.rgba.data(), area.w * 4) !=
         0) {
-        return Error{std::string("the drawn frame cannot be read back: ") + SDL_GetError()};
+        return base::Error{std::string("the drawn frame cannot be read back: ") + SDL_GetError()};
     }
     return picture;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/result.h"
+#include "base/texture.h"
 #include "engine/core/math.h"
-#include "engine/core/result.h"
 #include "engine/core/sound_clip.h"
-#include "engine/core/texture.h"
 #include "engine/core/world.h"
 
 #include <functional>
@@ -19,7 +19,7 @@ namespace engine::frontend {
 /// sets none, the pivot (fractions from the left and bottom edges), and the nine-slice border in
 /// pixels (0: drawn whole).
 struct SpriteArt {
-    Texture picture;
+    base::Texture picture;
     Vec2 worldSize{1, 1};
     Vec2 pivot{0.5f, 0.5f};
     int sliceBorder = 0;
@@ -55,8 +55,8 @@ struct FrontendOptions {
 /// The world is not owned; it must outlive the front end. Main thread only.
 class Frontend {
 public:
-    static Result<std::unique_ptr<Frontend>> create(World& world, AssetSource assets,
-                                                    FrontendOptions options);
+    static base::Result<std::unique_ptr<Frontend>> create(World& world, AssetSource assets,
+                                                          FrontendOptions options);
     ~Frontend();
     Frontend(const Frontend&) = delete;
     Frontend& operator=(const Frontend&) = delete;
@@ -67,7 +67,7 @@ public:
     /// Draws the current state of the world and brings the audio in step with its sources.
     void drawFrame();
     /// The picture `drawFrame` made, read back (before `present` on a window).
-    Result<Texture> readPixels();
+    base::Result<base::Texture> readPixels();
     /// Shows the drawn frame (waits for vsync on a window; nothing offscreen).
     void present();
 

@@ -1,6 +1,6 @@
 #include "engine/frontend/text_cache.h"
 
-#include "engine/core/log.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -14,15 +14,16 @@ constexpr std::uint64_t keepFrames = 300;
 
 } // namespace
 
-Result<std::unique_ptr<TextCache>> TextCache::create(SDL_Renderer* renderer, std::string fontDirectory) {
+base::Result<std::unique_ptr<TextCache>> TextCache::create(SDL_Renderer* renderer,
+                                                           std::string fontDirectory) {
     for (const char* file : {regularFont, boldFont}) {
         if (!std::filesystem::exists(std::filesystem::path(fontDirectory) / file)) {
-            return Error{"font " + (std::filesystem::path(fontDirectory) / file).string() +
-                         " is missing; install fonts-dejavu-core"};
+            return base::Error{"font " + (std::filesystem::path(fontDirectory) / file).string() +
+                               " is missing; install fonts-dejavu-core"};
         }
     }
     if (TTF_Init() != 0) { // counted: each cache holds one start of the library
-        return Error{std::string("SDL_ttf does not start: ") + TTF_GetError()};
+        return base::Error{std::string("SDL_ttf does not start: ") + TTF_GetError()};
     }
     return std::unique_ptr<TextCache>(new TextCache(renderer, std::move(fontDirectory)));
 }
@@ -50,7 +51,7 @@ TTF_Font* TextCache::font(int pixelSize, bool bold) {
         (std::filesystem::path(m_fontDirectory) / (bold ? boldFont : regularFont)).string();
     TTF_Font* opened = TTF_OpenFont(path.c_str(), pixelSize);
     if (opened == nullptr) {
-        Log::write("frontend: cannot open " + path + ": " + TTF_GetError());
+        base::Log::write("frontend: cannot open " + path + ": " + TTF_GetError());
     }
     m_fonts[{pixelSize, bold}] = opened;
     return opened;
@@ -82,7 +83,7 @@ const TextPicture* TextCache::render(const std::string& text, int pixelSize, boo
                                                                               static_cast<Uint32>(wrapWidth))
                                              : TTF_RenderUTF8_Blended(f, text.c_str(), white);
         if (surface == nullptr) {
-            Log::write(std::string("frontend: cannot render a text: ") + TTF_GetError());
+            base::Log::write(std::string("frontend: cannot render a text: ") + TTF_GetError());
             return nullptr;
         }
         Entry entry;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/result.h"
+#include "base/result.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -23,7 +23,7 @@ struct TextPicture {
 /// not drawn for a while is dropped.
 class TextCache {
 public:
-    static Result<std::unique_ptr<TextCache>> create(SDL_Renderer* renderer, std::string fontDirectory);
+    static base::Result<std::unique_ptr<TextCache>> create(SDL_Renderer* renderer, std::string fontDirectory);
     ~TextCache();
     TextCache(const TextCache&) = delete;
     TextCache& operator=(const TextCache&) = delete;

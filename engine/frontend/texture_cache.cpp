@@ -1,6 +1,6 @@
 #include "engine/frontend/texture_cache.h"
 
-#include "engine/core/log.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,7 +62,7 @@ TextureCache::~TextureCache() {
     }
 }
 
-SDL_Texture* TextureCache::upload(const Texture& picture) {
+SDL_Texture* TextureCache::upload(const base::Texture& picture) {
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.rgba.size() !=
             static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4) {
@@ -71,7 +71,7 @@ SDL_Texture* TextureCache::upload(const Texture& picture) {
     SDL_Texture* texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
                                              picture.width, picture.height);
     if (texture == nullptr) {
-        Log::write(std::string("frontend: cannot make a texture: ") + SDL_GetError());
+        base::Log::write(std::string("frontend: cannot make a texture: ") + SDL_GetError());
         return nullptr;
     }
     SDL_UpdateTexture(texture, nullptr, picture.rgba.data(), picture.width * 4);
@@ -104,7 +104,7 @@ const DrawableArt* TextureCache::named(const std::string& id) {
             art->sliceBorder = made->sliceBorder;
             art->source = {0, 0, art->width, art->height};
         } else {
-            Log::write("frontend: no picture named '" + id + "'; it is not drawn");
+            base::Log::write("frontend: no picture named '" + id + "'; it is not drawn");
         }
         it = m_named.emplace(id, std::move(art)).first;
     }
@@ -120,7 +120,7 @@ const DrawableArt* TextureCache::runtime(const Sprite& sprite) {
         }
         return false;
     });
-    const Texture* key = sprite.texture.get();
+    const base::Texture* key = sprite.texture.get();
     auto it = m_runtime.find(key);
     if (it == m_runtime.end()) {
         SDL_Texture* texture = upload(*sprite.texture);

@@ -34,7 +34,7 @@ public:
     const DrawableArt* art(const Sprite& sprite);
 
 private:
-    SDL_Texture* upload(const Texture& picture);
+    SDL_Texture* upload(const base::Texture& picture);
     const DrawableArt* named(const std::string& id);
     const DrawableArt* runtime(const Sprite& sprite);
 
@@ -42,10 +42,10 @@ private:
     AssetSource m_assets;
     std::unordered_map<std::string, std::unique_ptr<DrawableArt>> m_named;
     struct RuntimeEntry {
-        std::weak_ptr<const Texture> texture;
+        std::weak_ptr<const base::Texture> texture;
         DrawableArt art;
     };
-    std::unordered_map<const Texture*, RuntimeEntry> m_runtime;
+    std::unordered_map<const base::Texture*, RuntimeEntry> m_runtime;
     DrawableArt m_spriteView;
 };
 

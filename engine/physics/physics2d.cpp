@@ -1,11 +1,10 @@
 #include "engine/physics/physics2d.h"
 
-#include <box2d/box2d.h>
-
-#include <algorithm>
-
 #include "engine/core/game_object.h"
 #include "engine/ui/presentation.h"
+
+#include <algorithm>
+#include <box2d/box2d.h>
 
 namespace engine {
 namespace {
@@ -63,7 +62,8 @@ void Physics2D::addBody(Collider& collider) {
     b2CircleShape circle;
     b2FixtureDef fixture;
     if (collider.shape == Collider::Shape::Box) {
-        box.SetAsBox(collider.size.x / 2, collider.size.y / 2, b2Vec2(collider.offset.x, collider.offset.y), 0);
+        box.SetAsBox(collider.size.x / 2, collider.size.y / 2, b2Vec2(collider.offset.x, collider.offset.y),
+                     0);
         fixture.shape = &box;
     } else {
         circle.m_radius = collider.radius;
@@ -148,7 +148,8 @@ Collider::~Collider() {
 }
 
 void Collider::onEnable() {
-    if (auto* physics = dynamic_cast<Physics2D*>(world().physics()); physics != nullptr && m_body == nullptr) {
+    if (auto* physics = dynamic_cast<Physics2D*>(world().physics());
+        physics != nullptr && m_body == nullptr) {
         physics->addBody(*this);
     }
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include "engine/core/component.h"
 #include "engine/core/world.h"
+
+#include <memory>
+#include <vector>
 
 class b2Body;
 
@@ -19,9 +19,9 @@ public:
     std::string_view typeName() const override { return "Collider"; }
 
     Shape shape = Shape::Box;
-    Vec2 size{1, 1};  ///< box width and height in world units
+    Vec2 size{1, 1}; ///< box width and height in world units
     float radius = 0.5f;
-    Vec2 offset;      ///< centre relative to the object's position
+    Vec2 offset; ///< centre relative to the object's position
     /// Static areas (tiles, the bin) never begin contacts with each other; everything else may.
     bool isStatic = false;
 

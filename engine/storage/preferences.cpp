@@ -1,7 +1,7 @@
 #include "engine/storage/preferences.h"
 
-#include "engine/core/log.h"
-#include "engine/storage/data_directory.h"
+#include "base/files.h"
+#include "base/log.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -59,12 +59,12 @@ std::string serialise(const Entries& entries) {
 }
 
 void setUnusableFileAside(const std::filesystem::path& file, const std::string& reason) {
-    auto aside = setFileAside(file);
+    auto aside = base::setFileAside(file);
     if (aside) {
-        Log::write("Preferences file " + file.string() + " " + reason + "; moved it to " + aside->string() +
-                   " and started with empty preferences");
+        base::Log::write("Preferences file " + file.string() + " " + reason + "; moved it to " +
+                         aside->string() + " and started with empty preferences");
     } else {
-        Log::write(
+        base::Log::write(
             "Preferences file " + file.string() + " " + reason +
             " and could not be moved aside (started with empty preferences): " + aside.error().message);
     }
@@ -74,11 +74,11 @@ void setUnusableFileAside(const std::filesystem::path& file, const std::string& 
 
 Preferences Preferences::open(std::filesystem::path file) {
     Preferences preferences(std::move(file));
-    if (!fileExists(preferences.m_file)) {
+    if (!base::fileExists(preferences.m_file)) {
         return preferences;
     }
     // An unreadable file is set aside too: the next flush would otherwise replace it unread.
-    auto bytes = readWholeFile(preferences.m_file);
+    auto bytes = base::readWholeFile(preferences.m_file);
     auto entries = bytes ? parseEntries(*bytes) : std::nullopt;
     if (entries) {
         preferences.m_entries = std::move(*entries);
@@ -146,13 +146,13 @@ void Preferences::removeAll() {
     }
 }
 
-Result<void> Preferences::flush() {
+base::Result<void> Preferences::flush() {
     if (!m_changed) {
         return {};
     }
     const std::string text = serialise(m_entries);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    auto written = writeFileAtomically(m_file, {bytes, text.size()});
+    auto written = base::writeFileAtomically(m_file, {bytes, text.size()});
     if (written) {
         m_changed = false;
     }

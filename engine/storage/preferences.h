@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -47,7 +47,7 @@ public:
 
     /// Writes the file atomically if anything changed since the last successful flush; after a
     /// failure the next call tries again. The runtime calls it at the end of every frame and at quit.
-    Result<void> flush();
+    base::Result<void> flush();
 
     /// Every key in key order; for the headless dump and the CLI.
     const std::map<std::string, Value, std::less<>>& entries() const { return m_entries; }

@@ -1,9 +1,9 @@
 #include "engine/ui/presentation.h"
 
-#include <algorithm>
-
 #include "engine/core/game_object.h"
 #include "engine/core/world.h"
+
+#include <algorithm>
 
 namespace engine {
 namespace {
@@ -22,7 +22,8 @@ std::size_t byteLengthOfCharacters(const std::string& text, std::size_t limit) {
 
 } // namespace
 
-Sprite Sprite::fromTexture(std::shared_ptr<const Texture> texture, int x, int y, int width, int height, Vec2 pivot) {
+Sprite Sprite::fromTexture(std::shared_ptr<const base::Texture> texture, int x, int y, int width, int height,
+                           Vec2 pivot) {
     Sprite s;
     s.texture = std::move(texture);
     s.rectX = x;

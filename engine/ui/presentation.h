@@ -1,5 +1,9 @@
 #pragma once
 
+#include "base/texture.h"
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -7,10 +11,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include "engine/core/component.h"
-#include "engine/core/math.h"
-#include "engine/core/texture.h"
 
 // Presentation models: state the game sets and the front end draws or plays. Headless runs keep the
 // state so tests can read it. None of these draw or play anything themselves.
@@ -20,7 +20,7 @@ namespace engine {
 /// made at run time (an account picture), with its pivot in 0..1 of the rectangle.
 struct Sprite {
     std::string id;
-    std::shared_ptr<const Texture> texture;
+    std::shared_ptr<const base::Texture> texture;
     int rectX = 0;
     int rectY = 0;
     int rectWidth = 0;
@@ -38,7 +38,8 @@ struct Sprite {
         return s;
     }
     /// A sprite over a rectangle of a texture.
-    static Sprite fromTexture(std::shared_ptr<const Texture> texture, int x, int y, int width, int height, Vec2 pivot);
+    static Sprite fromTexture(std::shared_ptr<const base::Texture> texture, int x, int y, int width,
+                              int height, Vec2 pivot);
     /// A name the dump can show: the id, or "texture WxH".
     std::string describe() const;
 };

@@ -1,7 +1,7 @@
 #include "game/account/bg_sound.h"
 
+#include "base/log.h"
 #include "engine/core/game_object.h"
-#include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/storage/preferences.h"
 #include "game/scenes/scene_index.h"

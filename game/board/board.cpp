@@ -1,8 +1,8 @@
 #include "game/board/board.h"
 
-#include "engine/codec/base64.h"
-#include "engine/codec/picture.h"
-#include "engine/core/log.h"
+#include "base/base64.h"
+#include "base/log.h"
+#include "base/picture.h"
 #include "engine/storage/preferences.h"
 #include "game/state/board_save.h"
 #include "game/state/pref_keys.h"
@@ -56,8 +56,8 @@ const engine::Template& Board::catTemplate(int index) const {
     const int top = static_cast<int>(Cats.size()) - 1;
     if (index < 0 || index > top) {
         const int clamped = index < 0 ? 0 : top;
-        engine::Log::write("board: no cat template for entry " + std::to_string(index) + "; placing entry " +
-                           std::to_string(clamped));
+        base::Log::write("board: no cat template for entry " + std::to_string(index) + "; placing entry " +
+                         std::to_string(clamped));
         return Cats[static_cast<std::size_t>(clamped)];
     }
     return Cats[static_cast<std::size_t>(index)];
@@ -66,7 +66,7 @@ const engine::Template& Board::catTemplate(int index) const {
 void Board::onFirstActive() {
     gameData* owner = world().findObjectOfType<gameData>(true);
     if (owner == nullptr || Cats.empty()) {
-        engine::Log::write("board: the scene has no save owner or no cat templates; the board stays empty");
+        base::Log::write("board: the scene has no save owner or no cat templates; the board stays empty");
         return;
     }
     GetSaveGame = owner->object().ref<gameData>();
@@ -125,7 +125,7 @@ void Board::GenerateBlankSpaces() {
         }
         blankSpaces.at(tile.x, tile.y) = 1;
         alltableposition.at(tile.x, tile.y) = {};
-        engine::Log::write("board: blank cell at " + tileName(tile.x, tile.y));
+        base::Log::write("board: blank cell at " + tileName(tile.x, tile.y));
     }
 }
 
@@ -228,20 +228,20 @@ void Board::showAccount() {
 }
 
 void Board::showAccountPicture(const std::string& base64) {
-    auto bytes = engine::decodeBase64(base64);
+    auto bytes = base::decodeBase64(base64);
     if (!bytes) {
-        engine::Log::write("board: the stored account picture is not Base64 (" + bytes.error().message +
-                           "); the picture is not shown");
+        base::Log::write("board: the stored account picture is not Base64 (" + bytes.error().message +
+                         "); the picture is not shown");
         return;
     }
     imgbyte = std::move(*bytes);
-    auto texture = engine::decodePicture(imgbyte);
+    auto texture = base::decodePicture(imgbyte);
     if (!texture) {
-        engine::Log::write("board: the stored account picture is not a PNG or JPEG image (" +
-                           texture.error().message + "); the picture is not shown");
+        base::Log::write("board: the stored account picture is not a PNG or JPEG image (" +
+                         texture.error().message + "); the picture is not shown");
         return;
     }
-    auto shared = std::make_shared<const engine::Texture>(std::move(*texture));
+    auto shared = std::make_shared<const base::Texture>(std::move(*texture));
     const int pictureWidth = shared->width;
     const int pictureHeight = shared->height;
     if (engine::Image* widget = image.get()) {
@@ -285,7 +285,7 @@ void Board::onDisable() {
 // FIXME: the progress upload comes with the service client; until then a logged-in board only
 // says that it would upload.
 engine::Task Board::UpDateGame() {
-    engine::Log::write("progress upload: not sent, the service client is not part of this build yet");
+    base::Log::write("progress upload: not sent, the service client is not part of this build yet");
     co_return;
 }
 

@@ -1,7 +1,7 @@
 #include "game/board/draggable.h"
 
+#include "base/log.h"
 #include "engine/core/game_object.h"
-#include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/storage/preferences.h"
 #include "engine/ui/presentation.h"
@@ -190,7 +190,7 @@ void Draggable::mergeWithTouchedCat() {
         return;
     }
     if (cattag < 0 || cattag >= static_cast<int>(board->Cats.size())) {
-        engine::Log::write("merge: level " + object().tag() + " is the top level; the cats stay as they are");
+        base::Log::write("merge: level " + object().tag() + " is the top level; the cats stay as they are");
         object().setPosition(otherresetposition);
         return;
     }

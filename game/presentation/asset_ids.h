@@ -8,11 +8,15 @@ namespace game::asset {
 
 constexpr int catLevels = 200;
 
-inline std::string catSprite(int level) { return "cat/" + std::to_string(level); }
+inline std::string catSprite(int level) {
+    return "cat/" + std::to_string(level);
+}
 
 inline constexpr const char* tileSprite = "tile";
 inline constexpr const char* deleteBinSprite = "delete_bin";
-inline std::string giftBoxSprite(int which) { return "gift_box/" + std::to_string(which); } // 1 or 2
+inline std::string giftBoxSprite(int which) {
+    return "gift_box/" + std::to_string(which);
+} // 1 or 2
 inline constexpr const char* woodPanelSprite = "panel/wood";
 inline constexpr const char* woodButtonSprite = "button/wood";
 inline constexpr const char* rewardOfferTableSprite = "offer_table/reward";
@@ -22,16 +26,26 @@ inline constexpr const char* rippleSprite = "effect/ripple";
 inline constexpr const char* accountPlaceholderSprite = "account/placeholder";
 inline constexpr const char* backgroundSprite = "background";
 constexpr int spinnerFrames = 30;
-inline std::string spinnerSprite(int frame) { return "spinner/" + std::to_string(frame); } // 0..29
+inline std::string spinnerSprite(int frame) {
+    return "spinner/" + std::to_string(frame);
+} // 0..29
 
 // Sound clips.
-inline std::string mergeClip(int which) { return "merge/" + std::to_string(which); }   // 0 plain, 1 new level
-inline std::string buttonClip(int which) { return "button/" + std::to_string(which); } // 0..3
+inline std::string mergeClip(int which) {
+    return "merge/" + std::to_string(which);
+} // 0 plain, 1 new level
+inline std::string buttonClip(int which) {
+    return "button/" + std::to_string(which);
+} // 0..3
 inline constexpr int buttonClipCount = 4;
 inline constexpr const char* deleteClip = "delete";
-inline std::string dialogClip(int which) { return "dialog/" + std::to_string(which); } // 0 dialog, 1 order
+inline std::string dialogClip(int which) {
+    return "dialog/" + std::to_string(which);
+} // 0 dialog, 1 order
 inline constexpr const char* startMusicClip = "music/start";
-inline std::string musicTrackClip(int track) { return "music/track" + std::to_string(track); } // 0..2
+inline std::string musicTrackClip(int track) {
+    return "music/track" + std::to_string(track);
+} // 0..2
 inline constexpr int musicTrackCount = 3;
 inline constexpr const char* clickClip = "click";
 

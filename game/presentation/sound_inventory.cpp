@@ -1,7 +1,7 @@
 #include "game/presentation/sound_inventory.h"
 
+#include "base/log.h"
 #include "engine/core/game_object.h"
-#include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "game/account/bg_sound.h"
 
@@ -14,8 +14,7 @@ SoundInventory::SoundInventory() {
         int track = 0;
         const auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), track);
         if (error != std::errc() || end != argument.data() + argument.size()) {
-            engine::Log::write("music: playBgSound needs a track number, not '" + std::string(argument) +
-                               "'");
+            base::Log::write("music: playBgSound needs a track number, not '" + std::string(argument) + "'");
             return;
         }
         playBgSound(track);
@@ -64,7 +63,7 @@ void SoundInventory::playBgSound(int sound) {
     }
     if (sound < 0 || static_cast<std::size_t>(sound) >= BgSounds.size() ||
         !BgSounds[static_cast<std::size_t>(sound)]) {
-        engine::Log::write("music: there is no track " + std::to_string(sound));
+        base::Log::write("music: there is no track " + std::to_string(sound));
         return;
     }
     BgSounds[static_cast<std::size_t>(sound)]->play();

@@ -1,7 +1,7 @@
 #include "game/presentation/sound_manager.h"
 
+#include "base/log.h"
 #include "engine/core/game_object.h"
-#include "engine/core/log.h"
 #include "engine/core/world.h"
 
 namespace game {
@@ -14,7 +14,7 @@ void SoundManager::play(const std::vector<engine::Ref<engine::AudioSource>>& lis
                         const char* listName) {
     if (index < 0 || static_cast<std::size_t>(index) >= list.size() ||
         !list[static_cast<std::size_t>(index)]) {
-        engine::Log::write(std::string("sound: ") + listName + " has no entry " + std::to_string(index));
+        base::Log::write(std::string("sound: ") + listName + " has no entry " + std::to_string(index));
         return;
     }
     list[static_cast<std::size_t>(index)]->play();

@@ -1,7 +1,7 @@
 #include "game/scenes/register_scenes.h"
 
+#include "base/files.h"
 #include "engine/core/game_object.h"
-#include "engine/storage/data_directory.h"
 #include "game/board/board.h"
 #include "game/scenes/game_scene.h"
 #include "game/scenes/how_to_play_scene.h"
@@ -55,7 +55,7 @@ std::string recordSection(const engine::World& world) {
 // What the save file on disk holds now, so scripts can tell a save from a change in memory.
 std::string saveFileSection(const engine::World& world) {
     const gameData* owner = world.findObjectOfType<gameData>(true);
-    if (owner == nullptr || !engine::fileExists(owner->saveFilePath())) {
+    if (owner == nullptr || !base::fileExists(owner->saveFilePath())) {
         return "null";
     }
     const auto record = readSaveFile(owner->saveFilePath(), decodeSaveDataa);

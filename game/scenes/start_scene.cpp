@@ -1,7 +1,7 @@
 #include "game/scenes/start_scene.h"
 
+#include "base/log.h"
 #include "engine/core/game_object.h"
-#include "engine/core/log.h"
 #include "engine/ui/presentation.h"
 #include "game/account/bg_sound.h"
 #include "game/account/first_screen.h"
@@ -81,8 +81,8 @@ engine::ObjectHandle buildLoginPanel(engine::World& world, engine::GameObject& g
                        if (BGSound* g = target.get()) {
                            g->ButtonClick();
                        }
-                       engine::Log::write("login: Facebook login is not available in this build; use "
-                                          "\"Play without an account\"");
+                       base::Log::write("login: Facebook login is not available in this build; use "
+                                        "\"Play without an account\"");
                    });
     ui::woodButton(world, "SkipButton", box, {0.5f, 0}, {0, 62}, {360, 72}, "Play without an account",
                    withClick(target, &BGSound::SkippPanel), 26);

@@ -1,7 +1,8 @@
 #include "game/state/board_save.h"
 
+#include "base/files.h"
+#include "base/log.h"
 #include "engine/codec/nrbf.h"
-#include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/preferences.h"
@@ -93,14 +94,14 @@ std::vector<std::uint8_t> encodeSaveDataa(const SaveDataa& record) {
     return engine::nrbf::encode(object);
 }
 
-engine::Result<SaveDataa> decodeSaveDataa(std::span<const std::uint8_t> bytes) {
+base::Result<SaveDataa> decodeSaveDataa(std::span<const std::uint8_t> bytes) {
     auto decoded = engine::nrbf::decode(bytes);
     if (!decoded) {
         return decoded.error();
     }
     const engine::nrbf::ClassObject& object = *decoded;
     if (object.className != className) {
-        return engine::Error{"it holds a '" + object.className + "' record, not a board save"};
+        return base::Error{"it holds a '" + object.className + "' record, not a board save"};
     }
     const auto* coinss = memberAs<std::int32_t>(object, "coinss");
     const auto* cats = memberAs<std::optional<engine::nrbf::StringArray>>(object, "catsOnBoard");
@@ -108,11 +109,11 @@ engine::Result<SaveDataa> decodeSaveDataa(std::span<const std::uint8_t> bytes) {
     const auto* height = memberAs<std::int32_t>(object, "boardheight");
     const auto* level = memberAs<std::int32_t>(object, "Level");
     if (coinss == nullptr || cats == nullptr || width == nullptr || height == nullptr || level == nullptr) {
-        return engine::Error{"a board save member is missing or has the wrong type"};
+        return base::Error{"a board save member is missing or has the wrong type"};
     }
     if (!isBoardSize(*width, *height)) {
-        return engine::Error{"board size " + std::to_string(*width) + " x " + std::to_string(*height) +
-                             " is not one the game makes"};
+        return base::Error{"board size " + std::to_string(*width) + " x " + std::to_string(*height) +
+                           " is not one the game makes"};
     }
     SaveDataa record;
     record.coinss = *coinss;
@@ -163,7 +164,7 @@ void gameData::Load() {
     if (loadFetchedProgress()) {
         return;
     }
-    if (engine::fileExists(saveFilePath())) {
+    if (base::fileExists(saveFilePath())) {
         loadFile();
         return;
     }
@@ -186,7 +187,7 @@ bool gameData::loadFetchedProgress() {
 // A file that does not decode keeps its bytes beside the new board, for a person to look at.
 void gameData::loadFile() {
     const std::string path = saveFilePath();
-    engine::Result<SaveDataa> record = readSaveFile(path, decodeSaveDataa);
+    base::Result<SaveDataa> record = readSaveFile(path, decodeSaveDataa);
     if (record) {
         saveData = std::move(*record);
         const auto cells = static_cast<std::size_t>(cellCount(saveData.boardwidth, saveData.boardheight));
@@ -201,8 +202,8 @@ void gameData::loadFile() {
 
 void gameData::Save() {
     const std::string path = saveFilePath();
-    if (auto written = engine::writeFileAtomically(path, encodeSaveDataa(saveData)); !written) {
-        engine::Log::write("board save: could not write " + path + ": " + written.error().message);
+    if (auto written = base::writeFileAtomically(path, encodeSaveDataa(saveData)); !written) {
+        base::Log::write("board save: could not write " + path + ": " + written.error().message);
     }
 }
 

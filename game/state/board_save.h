@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/result.h"
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
-#include "engine/core/result.h"
 
 #include <cstdint>
 #include <optional>
@@ -48,7 +48,7 @@ int cellCount(std::int32_t width, std::int32_t height);
 std::vector<std::uint8_t> encodeSaveDataa(const SaveDataa& record);
 /// Decodes a save file. Another class, missing or mistyped members, or a board size outside the
 /// even sizes 6..14 × 8..18 are errors; a short cell list is returned as stored.
-engine::Result<SaveDataa> decodeSaveDataa(std::span<const std::uint8_t> bytes);
+base::Result<SaveDataa> decodeSaveDataa(std::span<const std::uint8_t> bytes);
 
 /// Owner of the one board save record of the game scene: fills it when the scene starts (from the
 /// first-time flag, fetched progress, the save file "/player01.dat" or defaults) and writes it on

@@ -1,8 +1,9 @@
 #include "game/state/level_progress.h"
 
+#include "base/files.h"
+#include "base/log.h"
 #include "engine/codec/nrbf.h"
 #include "engine/core/game_object.h"
-#include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/preferences.h"
@@ -44,21 +45,21 @@ std::vector<std::uint8_t> encodeSaveData(const SaveData& record) {
     return engine::nrbf::encode(object);
 }
 
-engine::Result<SaveData> decodeSaveData(std::span<const std::uint8_t> bytes) {
+base::Result<SaveData> decodeSaveData(std::span<const std::uint8_t> bytes) {
     auto decoded = engine::nrbf::decode(bytes);
     if (!decoded) {
         return decoded.error();
     }
     const engine::nrbf::ClassObject& object = *decoded;
     if (object.className != className) {
-        return engine::Error{"it holds a '" + object.className + "' record, not level progress"};
+        return base::Error{"it holds a '" + object.className + "' record, not level progress"};
     }
     const auto* active = memberAs<std::optional<std::vector<bool>>>(object, "IsActive");
     const auto* scores = memberAs<std::optional<std::vector<std::int32_t>>>(object, "HighScores");
     const auto* stars = memberAs<std::optional<std::vector<std::int32_t>>>(object, "Stars");
     const auto* coins = memberAs<std::int32_t>(object, "coins");
     if (!holdsLevels(active) || !holdsLevels(scores) || !holdsLevels(stars) || coins == nullptr) {
-        return engine::Error{"a level-progress member is missing, mistyped or not 100 entries long"};
+        return base::Error{"a level-progress member is missing, mistyped or not 100 entries long"};
     }
     SaveData record;
     record.IsActive = **active;
@@ -92,7 +93,7 @@ void GameData::onCreate() {
     engine::Preferences& prefs = world().service<engine::Preferences>();
     if (prefs.has(prefkey::update)) {
         const std::int32_t value = prefs.getInt(prefkey::update);
-        engine::Log::write("Update Value" + std::to_string(value));
+        base::Log::write("Update Value" + std::to_string(value));
         if (value == 1) {
             saveData = SaveData::freshRecord();
             Save();
@@ -112,7 +113,7 @@ void GameData::onCreate() {
 // Imports the level and coins an earlier store left in the preferences, once.
 void GameData::migrateFromStoredValues() {
     engine::Preferences& prefs = world().service<engine::Preferences>();
-    if (engine::fileExists(saveFilePath())) {
+    if (base::fileExists(saveFilePath())) {
         if (!createdata) {
             saveData = SaveData::freshRecord();
             createdata = true;
@@ -143,22 +144,22 @@ void GameData::onAppQuit() {
 
 void GameData::Save() {
     const std::string path = saveFilePath();
-    if (auto written = engine::writeFileAtomically(path, encodeSaveData(saveData)); !written) {
-        engine::Log::write("level progress: could not write " + path + ": " + written.error().message);
+    if (auto written = base::writeFileAtomically(path, encodeSaveData(saveData)); !written) {
+        base::Log::write("level progress: could not write " + path + ": " + written.error().message);
         return;
     }
     world().service<engine::Preferences>().setInt(prefkey::coins, saveData.coins);
-    engine::Log::write("Saved");
+    base::Log::write("Saved");
 }
 
 void GameData::Load() {
     const std::string path = saveFilePath();
-    if (!engine::fileExists(path)) {
+    if (!base::fileExists(path)) {
         saveData = SaveData::freshRecord();
         createdata = true;
         return;
     }
-    engine::Result<SaveData> record = readSaveFile(path, decodeSaveData);
+    base::Result<SaveData> record = readSaveFile(path, decodeSaveData);
     if (record) {
         saveData = std::move(*record);
     } else {
@@ -166,7 +167,7 @@ void GameData::Load() {
         saveData = SaveData::freshRecord();
         createdata = true;
     }
-    engine::Log::write("Load");
+    base::Log::write("Load");
 }
 
 } // namespace game

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/result.h"
 #include "engine/core/component.h"
-#include "engine/core/result.h"
 
 #include <cstdint>
 #include <span>
@@ -26,7 +26,7 @@ struct SaveData {
 
 std::vector<std::uint8_t> encodeSaveData(const SaveData& record);
 /// Another class, missing or mistyped members, or arrays not of 100 entries are errors.
-engine::Result<SaveData> decodeSaveData(std::span<const std::uint8_t> bytes);
+base::Result<SaveData> decodeSaveData(std::span<const std::uint8_t> bytes);
 
 /// Owner of the level-progress record, on the kept object tagged "GameData": loads it when created
 /// (migrating once from older keys when "update" asks), saves it when disabled and at app quit.

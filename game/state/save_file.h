@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/files.h"
+#include "base/result.h"
 #include "engine/codec/nrbf.h"
-#include "engine/core/result.h"
-#include "engine/storage/data_directory.h"
 
 #include <string>
 #include <string_view>
@@ -20,14 +20,14 @@ template <typename T> const T* memberAs(const engine::nrbf::ClassObject& object,
 
 /// The record that `decode` makes of the file at `path`; a file that cannot be read gives its error.
 template <typename Decode> auto readSaveFile(const std::string& path, Decode decode) {
-    auto bytes = engine::readWholeFile(path);
+    auto bytes = base::readWholeFile(path);
     using Record = decltype(decode(*bytes));
     return bytes ? decode(*bytes) : Record(bytes.error());
 }
 
 /// Sets an unreadable save file aside and logs one line: "<owner>: <path> is unreadable (<why>);
 /// kept as <aside>; <instead>".
-void setUnreadableFileAside(std::string_view owner, const std::string& path, const engine::Error& why,
+void setUnreadableFileAside(std::string_view owner, const std::string& path, const base::Error& why,
                             std::string_view instead);
 
 } // namespace game

@@ -1,8 +1,9 @@
 #include "server/admin/cli.h"
 
-#include "engine/codec/base64.h"
-#include "engine/codec/picture.h"
-#include "engine/core/log.h"
+#include "base/base64.h"
+#include "base/data_directory.h"
+#include "base/log.h"
+#include "base/picture.h"
 #include "server/admin/demo_catalogue.h"
 #include "server/http/game_server.h"
 #include "server/service/text_rules.h"
@@ -97,22 +98,17 @@ private:
     std::size_t m_positionalCount;
 };
 
-std::string defaultDataDir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-        return std::string(xdg) + "/purrvale-server";
-    }
-    if (const char* home = std::getenv("HOME"); home && *home) {
-        return std::string(home) + "/.local/share/purrvale-server";
-    }
-    return "purrvale-server-data";
-}
-
-StoreConfig storeConfig(const Options& options) {
+base::Result<StoreConfig> storeConfig(const Options& options) {
     if (const auto* url = options.value("--database")) {
         return StoreConfig{"", *url};
     }
     const auto* dir = options.value("--data-dir");
-    return StoreConfig{dir ? *dir : defaultDataDir(), ""};
+    auto folder = base::resolveDataDirectory(dir ? std::optional<std::filesystem::path>(*dir) : std::nullopt,
+                                             "purrvale-server");
+    if (!folder) {
+        return folder.error();
+    }
+    return StoreConfig{folder->string(), ""};
 }
 
 std::string describeStore(const StoreConfig& config) {
@@ -121,7 +117,12 @@ std::string describeStore(const StoreConfig& config) {
 }
 
 std::optional<std::unique_ptr<Store>> open(const Options& options, std::ostream& err) {
-    auto store = openStore(storeConfig(options));
+    const auto config = storeConfig(options);
+    if (!config) {
+        err << "purrvale-server: " << config.error().message << "\n";
+        return std::nullopt;
+    }
+    auto store = openStore(*config);
     if (!store) {
         err << "purrvale-server: " << store.error().message << "\n";
         return std::nullopt;
@@ -144,7 +145,7 @@ int fail(std::ostream& err, std::string_view problem) {
 }
 
 /// Reports a storage error or a refusal; 0 when the operation took place.
-int outcome(std::ostream& err, const engine::Result<Refusal>& result) {
+int outcome(std::ostream& err, const base::Result<Refusal>& result) {
     if (!result) {
         return fail(err, result.error().message);
     }
@@ -154,24 +155,24 @@ int outcome(std::ostream& err, const engine::Result<Refusal>& result) {
     return 0;
 }
 
-engine::Result<std::string> pictureAsBase64(const std::string& path) {
+base::Result<std::string> pictureAsBase64(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        return engine::Error{"cannot read picture file " + path};
+        return base::Error{"cannot read picture file " + path};
     }
     std::vector<std::uint8_t> bytes;
     char chunk[8192];
     while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
         bytes.insert(bytes.end(), chunk, chunk + file.gcount());
         if (bytes.size() > maxPictureFileBytes) {
-            return engine::Error{"picture file is larger than " + std::to_string(maxPictureFileBytes / 1024) +
-                                 " KiB"};
+            return base::Error{"picture file is larger than " + std::to_string(maxPictureFileBytes / 1024) +
+                               " KiB"};
         }
     }
-    if (auto decoded = engine::decodePicture(bytes); !decoded) {
-        return engine::Error{"picture file is not a readable PNG or JPEG: " + decoded.error().message};
+    if (auto decoded = base::decodePicture(bytes); !decoded) {
+        return base::Error{"picture file is not a readable PNG or JPEG: " + decoded.error().message};
     }
-    return engine::encodeBase64(bytes);
+    return base::encodeBase64(bytes);
 }
 
 void printItem(std::ostream& out, const CatalogueItem& item) {
@@ -246,17 +247,17 @@ int serve(const Options& options, std::ostream& out, std::ostream& err) {
     if (auto problem = serverConfig(options, config)) {
         return fail(err, *problem);
     }
-    const auto where = storeConfig(options);
     auto store = open(options, err);
     if (!store) {
         return 1;
     }
+    const auto where = storeConfig(options).value();
     if (options.has("--demo")) {
         auto seeded = seedDemoCatalogue(**store);
         if (!seeded) {
             return fail(err, seeded.error().message);
         }
-        engine::Log::write("demo catalogue: " + std::to_string(*seeded) + " items added");
+        base::Log::write("demo catalogue: " + std::to_string(*seeded) + " items added");
     }
     // Installed before the server starts, so a stop signal during start-up is not lost to the
     // default action.
@@ -268,15 +269,15 @@ int serve(const Options& options, std::ostream& out, std::ostream& err) {
     }
     const bool ipv6 = config.address.find(':') != std::string::npos;
     const auto host = ipv6 ? "[" + config.address + "]" : config.address;
-    engine::Log::write("purrvale-server listening on " + host + ":" + std::to_string((*server)->port()) +
-                       " with " + describeStore(where) + ", " + std::to_string(config.threads) + " threads");
+    base::Log::write("purrvale-server listening on " + host + ":" + std::to_string((*server)->port()) +
+                     " with " + describeStore(where) + ", " + std::to_string(config.threads) + " threads");
     int received = 0;
     stopSignals.async_wait([&received](const boost::system::error_code&, int number) { received = number; });
     signals.run();
-    engine::Log::write(std::string("purrvale-server stopping on ") +
-                       (received == SIGINT ? "SIGINT" : "SIGTERM") + ", finishing requests in flight");
+    base::Log::write(std::string("purrvale-server stopping on ") +
+                     (received == SIGINT ? "SIGINT" : "SIGTERM") + ", finishing requests in flight");
     (*server)->stop();
-    engine::Log::write("purrvale-server stopped");
+    base::Log::write("purrvale-server stopped");
     out.flush();
     return 0;
 }

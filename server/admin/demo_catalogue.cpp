@@ -1,7 +1,7 @@
 #include "server/admin/demo_catalogue.h"
 
-#include "engine/codec/base64.h"
-#include "engine/codec/picture.h"
+#include "base/base64.h"
+#include "base/picture.h"
 
 #include <array>
 #include <cmath>
@@ -60,8 +60,8 @@ bool insideEye(double x, double y) {
     return false;
 }
 
-engine::Texture drawCat(const DemoItem& item) {
-    engine::Texture picture{side, side, std::vector<std::uint8_t>(side * side * 4)};
+base::Texture drawCat(const DemoItem& item) {
+    base::Texture picture{side, side, std::vector<std::uint8_t>(side * side * 4)};
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
             const double cx = x + 0.5, cy = y + 0.5;
@@ -81,7 +81,7 @@ engine::Texture drawCat(const DemoItem& item) {
 
 } // namespace
 
-engine::Result<int> seedDemoCatalogue(Store& store) {
+base::Result<int> seedDemoCatalogue(Store& store) {
     auto existing = store.catalogue();
     if (!existing) {
         return existing.error();
@@ -90,9 +90,9 @@ engine::Result<int> seedDemoCatalogue(Store& store) {
         return 0;
     }
     for (const auto& item : demoItems) {
-        const auto png = engine::encodePng(drawCat(item));
+        const auto png = base::encodePng(drawCat(item));
         auto added = store.addCatalogueItem(
-            NewCatalogueItem{item.title, item.coins, item.price, engine::encodeBase64(png)});
+            NewCatalogueItem{item.title, item.coins, item.price, base::encodeBase64(png)});
         if (!added) {
             return added.error();
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/result.h"
+#include "base/result.h"
 #include "server/store/store.h"
 
 namespace server {
@@ -8,6 +8,6 @@ namespace server {
 /// Fills an empty catalogue with a few demo items whose pictures are drawn in code (PNG, as
 /// Base64). Leaves a catalogue that has items alone, so restarting with --demo adds nothing.
 /// Returns how many items were added.
-engine::Result<int> seedDemoCatalogue(Store& store);
+base::Result<int> seedDemoCatalogue(Store& store);
 
 } // namespace server

@@ -1,6 +1,6 @@
 #include "server/http/game_server.h"
 
-#include "engine/core/log.h"
+#include "base/log.h"
 #include "server/http/header_text.h"
 #include "server/http/multipart.h"
 #include "server/http/url_form.h"
@@ -246,7 +246,7 @@ private:
                 reply.json ? "application/json" : textType);
     }
 
-    engine::Result<Form> parseForm(std::string_view body) const {
+    base::Result<Form> parseForm(std::string_view body) const {
         switch (m_bodyKind) {
         case BodyKind::multipart:
             return parseMultipart(m_boundary, body);
@@ -289,9 +289,9 @@ private:
         std::snprintf(millis, sizeof millis, "%.1fms", elapsed.count());
         const auto method =
             m_method == http::verb::unknown ? std::string_view("-") : http::to_string(m_method);
-        engine::Log::write("http " + std::string(method) + " " + m_logPath + " " +
-                           std::to_string(m_response.result_int()) + " " +
-                           std::to_string(m_response.body().size()) + "B " + millis);
+        base::Log::write("http " + std::string(method) + " " + m_logPath + " " +
+                         std::to_string(m_response.result_int()) + " " +
+                         std::to_string(m_response.body().size()) + "B " + millis);
     }
 
     /// Half-closes, then reads and discards what the client still sends for a short while, so
@@ -349,7 +349,7 @@ void GameServer::Impl::accept() {
         if (!ec && !stopping) {
             std::make_shared<Session>(std::move(socket), *this)->start();
         } else if (ec) {
-            engine::Log::write("http accept failed: " + ec.message());
+            base::Log::write("http accept failed: " + ec.message());
         }
         accept();
     });
@@ -361,13 +361,13 @@ GameServer::~GameServer() {
     stop();
 }
 
-engine::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig& config,
-                                                              std::unique_ptr<Store> store) {
+base::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig& config,
+                                                            std::unique_ptr<Store> store) {
     auto impl = std::make_unique<Impl>(config, std::move(store));
     beast::error_code ec;
     const auto address = net::ip::make_address(config.address, ec);
     if (ec) {
-        return engine::Error{"bad listen address " + config.address + ": " + ec.message()};
+        return base::Error{"bad listen address " + config.address + ": " + ec.message()};
     }
     const tcp::endpoint endpoint(address, config.port);
     auto& acceptor = impl->acceptor;
@@ -381,8 +381,8 @@ engine::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig
         acceptor.listen(net::socket_base::max_listen_connections, ec);
     }
     if (ec) {
-        return engine::Error{"cannot listen on " + config.address + ":" + std::to_string(config.port) + ": " +
-                             ec.message()};
+        return base::Error{"cannot listen on " + config.address + ":" + std::to_string(config.port) + ": " +
+                           ec.message()};
     }
     impl->boundPort = acceptor.local_endpoint(ec).port();
     impl->accept();
@@ -393,7 +393,7 @@ engine::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig
                     ioc.run();
                     return;
                 } catch (const std::exception& e) {
-                    engine::Log::write(std::string("http worker caught an exception: ") + e.what());
+                    base::Log::write(std::string("http worker caught an exception: ") + e.what());
                 }
             }
         });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/result.h"
+#include "base/result.h"
 #include "server/store/store.h"
 
 #include <chrono>
@@ -34,8 +34,8 @@ inline constexpr std::size_t headerLimit = 8 * 1024;
 class GameServer {
 public:
     /// Binds `config.address`:`config.port` and starts serving from `store`.
-    static engine::Result<std::unique_ptr<GameServer>> start(const ServerConfig& config,
-                                                             std::unique_ptr<Store> store);
+    static base::Result<std::unique_ptr<GameServer>> start(const ServerConfig& config,
+                                                           std::unique_ptr<Store> store);
 
     GameServer(const GameServer&) = delete;
     GameServer& operator=(const GameServer&) = delete;

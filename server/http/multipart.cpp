@@ -30,13 +30,13 @@ public:
     };
 
     /// The next parameter; nullopt at the end; an error on bad syntax.
-    engine::Result<std::optional<Parameter>> next() {
+    base::Result<std::optional<Parameter>> next() {
         skipSpace();
         if (m_at == m_text.size()) {
             return std::optional<Parameter>();
         }
         if (m_text[m_at] != ';') {
-            return engine::Error{"expected ';' between header parameters"};
+            return base::Error{"expected ';' between header parameters"};
         }
         ++m_at;
         skipSpace();
@@ -46,7 +46,7 @@ public:
         }
         skipSpace();
         if (parameter.name.empty() || m_at == m_text.size() || m_text[m_at] != '=') {
-            return engine::Error{"header parameter without a name or value"};
+            return base::Error{"header parameter without a name or value"};
         }
         ++m_at;
         skipSpace();
@@ -65,18 +65,18 @@ private:
         }
     }
 
-    engine::Result<std::string> token() {
+    base::Result<std::string> token() {
         std::string value;
         while (m_at < m_text.size() && isTokenChar(m_text[m_at])) {
             value += m_text[m_at++];
         }
         if (value.empty()) {
-            return engine::Error{"empty header parameter value"};
+            return base::Error{"empty header parameter value"};
         }
         return value;
     }
 
-    engine::Result<std::string> quoted() {
+    base::Result<std::string> quoted() {
         std::string value;
         for (++m_at; m_at < m_text.size(); ++m_at) {
             const char c = m_text[m_at];
@@ -91,7 +91,7 @@ private:
             }
             value += m_text[m_at];
         }
-        return engine::Error{"unterminated quoted header parameter"};
+        return base::Error{"unterminated quoted header parameter"};
     }
 
     std::string_view m_text;
@@ -106,10 +106,10 @@ std::pair<std::string_view, std::string_view> splitMediaType(std::string_view va
 }
 
 /// The `name` parameter of a part's Content-Disposition header value.
-engine::Result<std::string> dispositionName(std::string_view value) {
+base::Result<std::string> dispositionName(std::string_view value) {
     const auto [type, parameters] = splitMediaType(value);
     if (!equalsIgnoringCase(type, "form-data")) {
-        return engine::Error{"part disposition is not form-data"};
+        return base::Error{"part disposition is not form-data"};
     }
     ParameterReader reader(parameters);
     std::optional<std::string> name;
@@ -123,19 +123,19 @@ engine::Result<std::string> dispositionName(std::string_view value) {
         }
         if ((*parameter)->name == "name") {
             if (name) {
-                return engine::Error{"part has two names"};
+                return base::Error{"part has two names"};
             }
             name = std::move((*parameter)->value);
         }
     }
     if (!name || name->empty()) {
-        return engine::Error{"part has no field name"};
+        return base::Error{"part has no field name"};
     }
     return std::move(*name);
 }
 
 /// The field name from a part's header block (lines separated by CRLF, no final CRLF).
-engine::Result<std::string> partFieldName(std::string_view headers) {
+base::Result<std::string> partFieldName(std::string_view headers) {
     std::optional<std::string> name;
     while (!headers.empty()) {
         const auto end = std::min(headers.find(crlf), headers.size());
@@ -143,13 +143,13 @@ engine::Result<std::string> partFieldName(std::string_view headers) {
         headers.remove_prefix(std::min(end + crlf.size(), headers.size()));
         const auto colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0 || line[0] == ' ' || line[0] == '\t') {
-            return engine::Error{"malformed part header line"};
+            return base::Error{"malformed part header line"};
         }
         if (!equalsIgnoringCase(line.substr(0, colon), "content-disposition")) {
             continue;
         }
         if (name) {
-            return engine::Error{"part has two Content-Disposition headers"};
+            return base::Error{"part has two Content-Disposition headers"};
         }
         auto parsed = dispositionName(line.substr(colon + 1));
         if (!parsed) {
@@ -158,20 +158,20 @@ engine::Result<std::string> partFieldName(std::string_view headers) {
         name = std::move(*parsed);
     }
     if (!name) {
-        return engine::Error{"part has no Content-Disposition header"};
+        return base::Error{"part has no Content-Disposition header"};
     }
     return std::move(*name);
 }
 
 /// After a delimiter: "--" closes the body; otherwise optional padding and CRLF start a part.
 /// Returns whether the body is closed, and advances `rest` past what was read.
-engine::Result<bool> afterDelimiter(std::string_view& rest) {
+base::Result<bool> afterDelimiter(std::string_view& rest) {
     if (rest.starts_with("--")) {
         return true;
     }
     const auto padding = rest.find_first_not_of(" \t");
     if (padding == std::string_view::npos || !rest.substr(padding).starts_with(crlf)) {
-        return engine::Error{"boundary line not followed by a line break"};
+        return base::Error{"boundary line not followed by a line break"};
     }
     rest.remove_prefix(padding + crlf.size());
     return false;
@@ -179,10 +179,10 @@ engine::Result<bool> afterDelimiter(std::string_view& rest) {
 
 } // namespace
 
-engine::Result<std::string> multipartBoundary(std::string_view contentType) {
+base::Result<std::string> multipartBoundary(std::string_view contentType) {
     const auto [type, parameters] = splitMediaType(contentType);
     if (!equalsIgnoringCase(type, "multipart/form-data")) {
-        return engine::Error{"not multipart/form-data"};
+        return base::Error{"not multipart/form-data"};
     }
     ParameterReader reader(parameters);
     for (;;) {
@@ -191,7 +191,7 @@ engine::Result<std::string> multipartBoundary(std::string_view contentType) {
             return parameter.error();
         }
         if (!*parameter) {
-            return engine::Error{"multipart/form-data without a boundary"};
+            return base::Error{"multipart/form-data without a boundary"};
         }
         if ((*parameter)->name != "boundary") {
             continue;
@@ -199,15 +199,15 @@ engine::Result<std::string> multipartBoundary(std::string_view contentType) {
         const auto& boundary = (*parameter)->value;
         if (boundary.empty() || boundary.size() > maxBoundaryLength ||
             boundary.find_first_of("\r\n") != std::string::npos) {
-            return engine::Error{"multipart boundary must be 1 to 70 characters"};
+            return base::Error{"multipart boundary must be 1 to 70 characters"};
         }
         return boundary;
     }
 }
 
-engine::Result<Form> parseMultipart(std::string_view boundary, std::string_view body) {
+base::Result<Form> parseMultipart(std::string_view boundary, std::string_view body) {
     if (boundary.empty() || boundary.size() > maxBoundaryLength) {
-        return engine::Error{"multipart boundary must be 1 to 70 characters"};
+        return base::Error{"multipart boundary must be 1 to 70 characters"};
     }
     const std::string delimiter = "--" + std::string(boundary);
     const std::string partEnd = std::string(crlf) + delimiter;
@@ -219,7 +219,7 @@ engine::Result<Form> parseMultipart(std::string_view boundary, std::string_view 
     } else {
         const auto first = body.find(partEnd);
         if (first == std::string_view::npos) {
-            return engine::Error{"multipart body has no boundary line"};
+            return base::Error{"multipart body has no boundary line"};
         }
         rest = body.substr(first + partEnd.size());
     }
@@ -234,11 +234,11 @@ engine::Result<Form> parseMultipart(std::string_view boundary, std::string_view 
             return form;
         }
         if (form.fields().size() == maxFormFields) {
-            return engine::Error{"multipart body has too many parts"};
+            return base::Error{"multipart body has too many parts"};
         }
         const auto headerEnd = rest.starts_with(crlf) ? 0 : rest.find("\r\n\r\n");
         if (headerEnd == std::string_view::npos || headerEnd > maxPartHeaderBytes) {
-            return engine::Error{"multipart part headers are unterminated or too long"};
+            return base::Error{"multipart part headers are unterminated or too long"};
         }
         auto name = partFieldName(rest.substr(0, headerEnd));
         if (!name) {
@@ -247,10 +247,10 @@ engine::Result<Form> parseMultipart(std::string_view boundary, std::string_view 
         rest.remove_prefix(headerEnd == 0 ? crlf.size() : headerEnd + 2 * crlf.size());
         const auto contentEnd = rest.find(partEnd);
         if (contentEnd == std::string_view::npos) {
-            return engine::Error{"multipart part is not closed by a boundary line"};
+            return base::Error{"multipart part is not closed by a boundary line"};
         }
         if (!form.add(std::move(*name), std::string(rest.substr(0, contentEnd)))) {
-            return engine::Error{"multipart body repeats a field name"};
+            return base::Error{"multipart body repeats a field name"};
         }
         rest.remove_prefix(contentEnd + partEnd.size());
     }

@@ -19,7 +19,7 @@ std::optional<int> hexDigit(char c) {
     return std::nullopt;
 }
 
-engine::Result<std::string> decode(std::string_view text) {
+base::Result<std::string> decode(std::string_view text) {
     std::string decoded;
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -31,7 +31,7 @@ engine::Result<std::string> decode(std::string_view text) {
             const auto high = i + 2 < text.size() ? hexDigit(text[i + 1]) : std::nullopt;
             const auto low = i + 2 < text.size() ? hexDigit(text[i + 2]) : std::nullopt;
             if (!high || !low) {
-                return engine::Error{"bad %-escape in url-encoded form"};
+                return base::Error{"bad %-escape in url-encoded form"};
             }
             decoded += static_cast<char>(*high * 16 + *low);
             i += 2;
@@ -42,7 +42,7 @@ engine::Result<std::string> decode(std::string_view text) {
 
 } // namespace
 
-engine::Result<Form> parseUrlEncoded(std::string_view body) {
+base::Result<Form> parseUrlEncoded(std::string_view body) {
     Form form;
     while (!body.empty()) {
         const auto end = std::min(body.find('&'), body.size());
@@ -52,7 +52,7 @@ engine::Result<Form> parseUrlEncoded(std::string_view body) {
             continue;
         }
         if (form.fields().size() == maxFormFields) {
-            return engine::Error{"url-encoded form has too many fields"};
+            return base::Error{"url-encoded form has too many fields"};
         }
         const auto equals = std::min(pair.find('='), pair.size());
         auto name = decode(pair.substr(0, equals));
@@ -61,10 +61,10 @@ engine::Result<Form> parseUrlEncoded(std::string_view body) {
             return name ? value.error() : name.error();
         }
         if (name->empty()) {
-            return engine::Error{"url-encoded form field without a name"};
+            return base::Error{"url-encoded form field without a name"};
         }
         if (!form.add(std::move(*name), std::move(*value))) {
-            return engine::Error{"url-encoded form repeats a field name"};
+            return base::Error{"url-encoded form repeats a field name"};
         }
     }
     return form;

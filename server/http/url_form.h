@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/result.h"
+#include "base/result.h"
 #include "server/http/form.h"
 
 #include <string_view>
@@ -9,6 +9,6 @@ namespace server {
 
 /// Parses an application/x-www-form-urlencoded body: "&"-separated name=value pairs, "+" for
 /// space and %HH escapes. A bad escape, a repeated name or too many fields is an error.
-engine::Result<Form> parseUrlEncoded(std::string_view body);
+base::Result<Form> parseUrlEncoded(std::string_view body);
 
 } // namespace server

@@ -1,6 +1,6 @@
 #include "server/service/game_service.h"
 
-#include "engine/core/log.h"
+#include "base/log.h"
 #include "server/service/text_rules.h"
 
 #include <array>
@@ -56,17 +56,17 @@ Reply flag(bool accepted) {
 }
 
 Reply refuse(std::string_view endpoint, std::string_view reason) {
-    engine::Log::write(std::string(endpoint) + " refused: " + std::string(reason));
+    base::Log::write(std::string(endpoint) + " refused: " + std::string(reason));
     return flag(false);
 }
 
-Reply storageFailed(std::string_view endpoint, const engine::Error& error) {
-    engine::Log::write(std::string(endpoint) + " failed: " + error.message);
+Reply storageFailed(std::string_view endpoint, const base::Error& error) {
+    base::Log::write(std::string(endpoint) + " failed: " + error.message);
     return Reply{500, "internal error\n"};
 }
 
 /// "1" for a write that took place, else "0" with the rule's log line.
-Reply verdict(std::string_view endpoint, const engine::Result<Refusal>& outcome) {
+Reply verdict(std::string_view endpoint, const base::Result<Refusal>& outcome) {
     if (!outcome) {
         return storageFailed(endpoint, outcome.error());
     }

@@ -1,6 +1,6 @@
 #include "server/service/text_rules.h"
 
-#include "engine/codec/utf8.h"
+#include "base/utf8.h"
 
 #include <charconv>
 
@@ -10,7 +10,7 @@ std::optional<std::string> checkText(std::string_view field, std::string_view te
     if (text.size() > maxBytes) {
         return std::string(field) + " is longer than " + std::to_string(maxBytes) + " bytes";
     }
-    if (!engine::isValidUtf8(text) || text.find('\0') != std::string_view::npos) {
+    if (!base::isValidUtf8(text) || text.find('\0') != std::string_view::npos) {
         return std::string(field) + " is not UTF-8 text without NUL";
     }
     return std::nullopt;

@@ -1,6 +1,6 @@
 #include "server/store/postgres_store.h"
 
-#include "engine/core/log.h"
+#include "base/log.h"
 #include "server/store/sql_records.h"
 
 #include <charconv>
@@ -42,7 +42,7 @@ std::string oneLine(const char* message) {
 }
 
 void logNotice(void*, const char* message) {
-    engine::Log::write("PostgreSQL: " + oneLine(message));
+    base::Log::write("PostgreSQL: " + oneLine(message));
 }
 
 using sql::Value;
@@ -104,23 +104,23 @@ private:
 /// One libpq connection; used by one thread at a time (the pool hands it out).
 class Connection {
 public:
-    static engine::Result<std::unique_ptr<Connection>> open(const std::string& url) {
+    static base::Result<std::unique_ptr<Connection>> open(const std::string& url) {
         // Keywords after the expanded URL override it: texts must travel as UTF-8 unchanged.
         const char* keywords[] = {"dbname", "fallback_application_name", "client_encoding", nullptr};
         const char* values[] = {url.c_str(), "purrvale-server", "UTF8", nullptr};
         auto connection = std::unique_ptr<Connection>(new Connection(PQconnectdbParams(keywords, values, 1)));
         if (connection->m_conn == nullptr) {
-            return engine::Error{"PostgreSQL: out of memory while connecting"};
+            return base::Error{"PostgreSQL: out of memory while connecting"};
         }
         if (PQstatus(connection->m_conn) != CONNECTION_OK) {
-            return engine::Error{"cannot connect to PostgreSQL at " + redactedUrl(url) + ": " +
-                                 oneLine(PQerrorMessage(connection->m_conn))};
+            return base::Error{"cannot connect to PostgreSQL at " + redactedUrl(url) + ": " +
+                               oneLine(PQerrorMessage(connection->m_conn))};
         }
         const char* encoding = PQparameterStatus(connection->m_conn, "server_encoding");
         if (encoding == nullptr || std::string_view(encoding) != "UTF8") {
-            return engine::Error{"PostgreSQL database at " + redactedUrl(url) +
-                                 " must use the UTF8 encoding (it uses " +
-                                 (encoding ? encoding : "an unknown one") + ")"};
+            return base::Error{"PostgreSQL database at " + redactedUrl(url) +
+                               " must use the UTF8 encoding (it uses " +
+                               (encoding ? encoding : "an unknown one") + ")"};
         }
         PQsetNoticeProcessor(connection->m_conn, logNotice, nullptr);
         // A reply of "1" promises the write is on disk; a server configured to acknowledge
@@ -136,7 +136,7 @@ public:
     ~Connection() { PQfinish(m_conn); }
 
     /// Runs statements without parameters (schema, transaction control).
-    engine::Result<void> execute(std::string_view text) {
+    base::Result<void> execute(std::string_view text) {
         auto rows = checked(PQexec(m_conn, std::string(text).c_str()));
         if (!rows) {
             return rows.error();
@@ -148,7 +148,7 @@ public:
     /// Texts travel in binary format with their length, so every byte arrives (a NUL is
     /// refused by the server instead of cutting the text short); integers travel as decimal
     /// text so the server converts them to the column's type.
-    engine::Result<Rows> run(std::string_view statement, std::initializer_list<Value> values = {}) {
+    base::Result<Rows> run(std::string_view statement, std::initializer_list<Value> values = {}) {
         auto name = prepared(statement);
         if (!name) {
             return name.error();
@@ -201,7 +201,7 @@ private:
     explicit Connection(PGconn* conn) : m_conn(conn) {}
 
     /// The name `statement` is prepared under on this connection, preparing it first if needed.
-    engine::Result<const std::string*> prepared(std::string_view statement) {
+    base::Result<const std::string*> prepared(std::string_view statement) {
         if (auto found = m_prepared.find(statement.data()); found != m_prepared.end()) {
             return &found->second;
         }
@@ -213,11 +213,11 @@ private:
         return &m_prepared.emplace(statement.data(), std::move(name)).first->second;
     }
 
-    engine::Result<Rows> checked(PGresult* result) {
+    base::Result<Rows> checked(PGresult* result) {
         Rows rows(result);
         const auto status = PQresultStatus(result);
         if (result == nullptr || (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)) {
-            return engine::Error{"PostgreSQL: " + oneLine(PQerrorMessage(m_conn))};
+            return base::Error{"PostgreSQL: " + oneLine(PQerrorMessage(m_conn))};
         }
         return rows;
     }
@@ -249,7 +249,7 @@ public:
         std::unique_ptr<Connection> m_connection;
     };
 
-    engine::Result<std::unique_ptr<Lease>> lease() {
+    base::Result<std::unique_ptr<Lease>> lease() {
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_available.wait(lock, [&] { return !m_idle.empty() || m_open < maxConnections; });
@@ -295,7 +295,7 @@ private:
 
 /// Runs a query of sql.h and tells whether it found a row.
 auto exists(Connection& db) {
-    return [&db](std::string_view statement, std::initializer_list<Value> values) -> engine::Result<bool> {
+    return [&db](std::string_view statement, std::initializer_list<Value> values) -> base::Result<bool> {
         auto found = db.run(statement, values);
         if (!found) {
             return found.error();
@@ -313,8 +313,8 @@ public:
 
     /// Creates the tables or checks their version, inside one transaction that holds an
     /// advisory lock, so concurrent starts on one database neither race nor fail.
-    engine::Result<void> migrate() {
-        auto migrated = withConnection<bool>([](Connection& db) -> engine::Result<bool> {
+    base::Result<void> migrate() {
+        auto migrated = withConnection<bool>([](Connection& db) -> base::Result<bool> {
             for (const auto text : {std::string_view("BEGIN"), lockSchema,
                                     std::string_view("SET LOCAL client_min_messages = warning")}) {
                 if (auto done = db.execute(text); !done) {
@@ -334,8 +334,8 @@ public:
                     return written.error();
                 }
             } else if (version->row(0).int64(0) > sql::schemaVersion) {
-                return engine::Error{"the database was made by a newer purrvale-server (schema " +
-                                     version->row(0).text(0) + ")"};
+                return base::Error{"the database was made by a newer purrvale-server (schema " +
+                                   version->row(0).text(0) + ")"};
             }
             if (auto committed = db.execute("COMMIT"); !committed) {
                 return committed.error();
@@ -348,56 +348,56 @@ public:
         return {};
     }
 
-    engine::Result<bool> accountExists(std::string_view fbid) override {
+    base::Result<bool> accountExists(std::string_view fbid) override {
         return withConnection<bool>([&](Connection& db) { return exists(db)(sql::accountExists, {fbid}); });
     }
 
-    engine::Result<Refusal> registerAccount(const NewAccount& account) override {
-        return withConnection<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
+    base::Result<Refusal> registerAccount(const NewAccount& account) override {
+        return withConnection<Refusal>([&](Connection& db) -> base::Result<Refusal> {
             auto inserted = db.run(sql::registerAccount,
                                    {account.fbid, account.name, account.image, account.referenceCode});
             if (!inserted || inserted->count() > 0) {
-                return inserted ? Refusal::none : engine::Result<Refusal>(inserted.error());
+                return inserted ? Refusal::none : base::Result<Refusal>(inserted.error());
             }
             return sql::whyNotRegistered(exists(db), account);
         });
     }
 
-    engine::Result<std::optional<Account>> findAccount(std::string_view fbid) override {
+    base::Result<std::optional<Account>> findAccount(std::string_view fbid) override {
         return oneAccount(sql::findAccount, fbid);
     }
 
-    engine::Result<std::optional<Account>> accountByRowId(std::int64_t rowId) override {
+    base::Result<std::optional<Account>> accountByRowId(std::int64_t rowId) override {
         return oneAccount(sql::accountByRowId, rowId);
     }
 
-    engine::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
-                                           std::int32_t level) override {
+    base::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
+                                         std::int32_t level) override {
         return changeOne(sql::updateProgress, {referenceCode, std::int64_t{coins}, std::int64_t{level}},
                          Refusal::unknownAccount);
     }
 
-    engine::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) override {
-        return withConnection<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
+    base::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) override {
+        return withConnection<Refusal>([&](Connection& db) -> base::Result<Refusal> {
             auto bound = db.run(sql::bindReferral, {ownCode, friendCode});
             if (!bound || bound->changed() > 0) {
-                return bound ? Refusal::none : engine::Result<Refusal>(bound.error());
+                return bound ? Refusal::none : base::Result<Refusal>(bound.error());
             }
             return sql::whyNotBound(exists(db), ownCode, friendCode);
         });
     }
 
-    engine::Result<std::vector<CatalogueItem>> catalogue() override {
+    base::Result<std::vector<CatalogueItem>> catalogue() override {
         return rows<CatalogueItem>(sql::catalogue, {}, sql::readCatalogueItem<Row>);
     }
 
-    engine::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view fbid) override {
+    base::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view fbid) override {
         return rows<BuyerOrder>(sql::ordersOfBuyer, {fbid}, sql::readBuyerOrder<Row>);
     }
 
-    engine::Result<Refusal> placeOrder(const NewOrder& order) override {
+    base::Result<Refusal> placeOrder(const NewOrder& order) override {
         const auto createdAt = utcNow();
-        return withConnection<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
+        return withConnection<Refusal>([&](Connection& db) -> base::Result<Refusal> {
             auto inserted =
                 db.run(sql::placeOrder,
                        {order.buyerFbid, order.buyerReferenceCode, order.itemId, order.itemTitle,
@@ -406,22 +406,22 @@ public:
                         sql::deliveryText(order, &Delivery::phone),
                         sql::deliveryText(order, &Delivery::address), createdAt});
             if (!inserted || inserted->count() > 0) {
-                return inserted ? Refusal::none : engine::Result<Refusal>(inserted.error());
+                return inserted ? Refusal::none : base::Result<Refusal>(inserted.error());
             }
             return sql::whyNotPlaced(exists(db), order);
         });
     }
 
-    engine::Result<Links> links() override {
+    base::Result<Links> links() override {
         return sql::theLinks(rows<Links>(sql::links, {}, sql::readLinks<Row>));
     }
 
-    engine::Result<std::vector<Friend>> friendsOf(std::string_view referenceCode) override {
+    base::Result<std::vector<Friend>> friendsOf(std::string_view referenceCode) override {
         return rows<Friend>(sql::friendsOf, {referenceCode}, sql::readFriend<Row>);
     }
 
-    engine::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item) override {
-        return withConnection<std::int64_t>([&](Connection& db) -> engine::Result<std::int64_t> {
+    base::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item) override {
+        return withConnection<std::int64_t>([&](Connection& db) -> base::Result<std::int64_t> {
             auto added = db.run(sql::addCatalogueItem, {item.title, std::int64_t{item.coins}, item.price,
                                                         sql::optionalText(item.picture)});
             if (!added) {
@@ -431,35 +431,35 @@ public:
         });
     }
 
-    engine::Result<Refusal> removeCatalogueItem(std::int64_t id) override {
+    base::Result<Refusal> removeCatalogueItem(std::int64_t id) override {
         return changeOne(sql::removeCatalogueItem, {id}, Refusal::unknownItem);
     }
 
-    engine::Result<std::vector<Order>> orders() override {
+    base::Result<std::vector<Order>> orders() override {
         return rows<Order>(sql::orders, {}, sql::readOrder<Row>);
     }
 
-    engine::Result<Refusal> setOrderState(std::int64_t id, OrderState state) override {
+    base::Result<Refusal> setOrderState(std::int64_t id, OrderState state) override {
         return changeOne(sql::setOrderState, {id, static_cast<std::int64_t>(state)}, Refusal::unknownOrder);
     }
 
-    engine::Result<void> setLinks(const Links& links) override {
-        auto done = withConnection<bool>([&](Connection& db) -> engine::Result<bool> {
+    base::Result<void> setLinks(const Links& links) override {
+        auto done = withConnection<bool>([&](Connection& db) -> base::Result<bool> {
             auto set = db.run(sql::setLinks, {links.version, links.contact, links.appId, links.adUnit});
             if (!set) {
                 return set.error();
             }
             return true;
         });
-        return done ? engine::Result<void>() : engine::Result<void>(done.error());
+        return done ? base::Result<void>() : base::Result<void>(done.error());
     }
 
-    engine::Result<std::vector<Account>> accounts() override {
+    base::Result<std::vector<Account>> accounts() override {
         return rows<Account>(sql::accounts, {}, sql::readAccount<Row>);
     }
 
 private:
-    template <typename T, typename Body> engine::Result<T> withConnection(Body body) {
+    template <typename T, typename Body> base::Result<T> withConnection(Body body) {
         auto lease = m_pool.lease();
         if (!lease) {
             return lease.error();
@@ -468,9 +468,9 @@ private:
     }
 
     template <typename T, typename ReadRow>
-    engine::Result<std::vector<T>> rows(std::string_view statement, std::initializer_list<Value> values,
-                                        ReadRow readRow) {
-        return withConnection<std::vector<T>>([&](Connection& db) -> engine::Result<std::vector<T>> {
+    base::Result<std::vector<T>> rows(std::string_view statement, std::initializer_list<Value> values,
+                                      ReadRow readRow) {
+        return withConnection<std::vector<T>>([&](Connection& db) -> base::Result<std::vector<T>> {
             auto found = db.run(statement, values);
             if (!found) {
                 return found.error();
@@ -484,13 +484,13 @@ private:
         });
     }
 
-    engine::Result<std::optional<Account>> oneAccount(std::string_view statement, Value key) {
+    base::Result<std::optional<Account>> oneAccount(std::string_view statement, Value key) {
         return sql::firstRow(rows<Account>(statement, {key}, sql::readAccount<Row>));
     }
 
-    engine::Result<Refusal> changeOne(std::string_view statement, std::initializer_list<Value> values,
-                                      Refusal whenMissing) {
-        return withConnection<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
+    base::Result<Refusal> changeOne(std::string_view statement, std::initializer_list<Value> values,
+                                    Refusal whenMissing) {
+        return withConnection<Refusal>([&](Connection& db) -> base::Result<Refusal> {
             auto done = db.run(statement, values);
             if (!done) {
                 return done.error();
@@ -504,7 +504,7 @@ private:
 
 } // namespace
 
-engine::Result<std::unique_ptr<Store>> openPostgresStore(const std::string& url) {
+base::Result<std::unique_ptr<Store>> openPostgresStore(const std::string& url) {
     auto store = std::make_unique<PostgresStore>(url);
     if (auto migrated = store->migrate(); !migrated) {
         return migrated.error();

@@ -11,6 +11,6 @@ namespace server {
 /// creates or migrates the schema of server/store/sql.h. Same behaviour as the SQLite back end.
 /// The store keeps a pool of at most 16 connections, opened as concurrent calls need them and
 /// replaced when the server closed them. The database must use the UTF8 encoding.
-engine::Result<std::unique_ptr<Store>> openPostgresStore(const std::string& url);
+base::Result<std::unique_ptr<Store>> openPostgresStore(const std::string& url);
 
 } // namespace server

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/result.h"
+#include "base/result.h"
 #include "server/store/sql.h"
 #include "server/store/store.h"
 
@@ -63,7 +63,7 @@ template <typename Row> Friend readFriend(const Row& row) {
 }
 
 /// The first of `found`, or nullopt when it is empty.
-template <typename T> engine::Result<std::optional<T>> firstRow(engine::Result<std::vector<T>> found) {
+template <typename T> base::Result<std::optional<T>> firstRow(base::Result<std::vector<T>> found) {
     if (!found) {
         return found.error();
     }
@@ -74,13 +74,13 @@ template <typename T> engine::Result<std::optional<T>> firstRow(engine::Result<s
 }
 
 /// The one row of `links`; the schema creates it, so a missing row is a broken database.
-inline engine::Result<Links> theLinks(engine::Result<std::vector<Links>> found) {
+inline base::Result<Links> theLinks(base::Result<std::vector<Links>> found) {
     auto first = firstRow(std::move(found));
     if (!first) {
         return first.error();
     }
     if (!*first) {
-        return engine::Error{"the links row is missing"};
+        return base::Error{"the links row is missing"};
     }
     return std::move(**first);
 }
@@ -89,7 +89,7 @@ inline engine::Result<Links> theLinks(engine::Result<std::vector<Links>> found) 
 // {values…})` runs a query of sql.h on the write's connection and tells whether it found a row.
 
 template <typename Exists>
-engine::Result<Refusal> whyNotRegistered(Exists&& exists, const NewAccount& account) {
+base::Result<Refusal> whyNotRegistered(Exists&& exists, const NewAccount& account) {
     auto known = exists(accountExists, {account.fbid});
     if (!known) {
         return known.error();
@@ -98,10 +98,10 @@ engine::Result<Refusal> whyNotRegistered(Exists&& exists, const NewAccount& acco
 }
 
 template <typename Exists>
-engine::Result<Refusal> whyNotBound(Exists&& exists, std::string_view ownCode, std::string_view friendCode) {
+base::Result<Refusal> whyNotBound(Exists&& exists, std::string_view ownCode, std::string_view friendCode) {
     auto own = exists(referenceCodeExists, {ownCode});
     if (!own || !*own) {
-        return own ? Refusal::unknownAccount : engine::Result<Refusal>(own.error());
+        return own ? Refusal::unknownAccount : base::Result<Refusal>(own.error());
     }
     if (ownCode == friendCode) {
         return Refusal::ownReferenceCode;
@@ -113,10 +113,10 @@ engine::Result<Refusal> whyNotBound(Exists&& exists, std::string_view ownCode, s
     return *other ? Refusal::alreadyBound : Refusal::unknownReferenceCode;
 }
 
-template <typename Exists> engine::Result<Refusal> whyNotPlaced(Exists&& exists, const NewOrder& order) {
+template <typename Exists> base::Result<Refusal> whyNotPlaced(Exists&& exists, const NewOrder& order) {
     auto buyer = exists(buyerMatches, {order.buyerFbid, order.buyerReferenceCode});
     if (!buyer || !*buyer) {
-        return buyer ? Refusal::buyerMismatch : engine::Result<Refusal>(buyer.error());
+        return buyer ? Refusal::buyerMismatch : base::Result<Refusal>(buyer.error());
     }
     auto item = exists(itemExists, {order.itemId});
     if (!item) {

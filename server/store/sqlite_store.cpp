@@ -51,9 +51,9 @@ public:
     }
 
     /// True when a row is ready, false when the statement is done.
-    engine::Result<bool> step() {
+    base::Result<bool> step() {
         if (!m_failure.empty()) {
-            return engine::Error{"SQLite: " + m_failure};
+            return base::Error{"SQLite: " + m_failure};
         }
         const int rc = sqlite3_step(m_statement);
         if (rc == SQLITE_ROW) {
@@ -62,7 +62,7 @@ public:
         if (rc == SQLITE_DONE) {
             return false;
         }
-        return engine::Error{std::string("SQLite: ") + sqlite3_errmsg(m_db)};
+        return base::Error{std::string("SQLite: ") + sqlite3_errmsg(m_db)};
     }
 
     std::string text(int column) const {
@@ -88,14 +88,14 @@ private:
 /// One SQLite connection with its prepared statements; used by one thread at a time.
 class Connection {
 public:
-    static engine::Result<std::unique_ptr<Connection>> open(const std::string& path) {
+    static base::Result<std::unique_ptr<Connection>> open(const std::string& path) {
         sqlite3* db = nullptr;
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
         auto connection = std::unique_ptr<Connection>(new Connection(db));
         if (rc != SQLITE_OK) {
-            return engine::Error{"cannot open SQLite database " + path + ": " +
-                                 (db ? sqlite3_errmsg(db) : "out of memory")};
+            return base::Error{"cannot open SQLite database " + path + ": " +
+                               (db ? sqlite3_errmsg(db) : "out of memory")};
         }
         sqlite3_busy_timeout(db, busyTimeoutMs);
         sqlite3_extended_result_codes(db, 1);
@@ -106,7 +106,7 @@ public:
             return mode.error();
         }
         if (*mode != "wal") {
-            return engine::Error{"SQLite database " + path + " cannot use WAL (journal mode " + *mode + ")"};
+            return base::Error{"SQLite database " + path + " cannot use WAL (journal mode " + *mode + ")"};
         }
         if (auto done = connection->execute("PRAGMA synchronous=FULL"); !done) {
             return done.error();
@@ -124,18 +124,18 @@ public:
     }
 
     /// Runs statements without parameters (pragmas, schema, transaction control).
-    engine::Result<void> execute(const std::string& text) {
+    base::Result<void> execute(const std::string& text) {
         char* message = nullptr;
         if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
             std::string reason = message ? message : sqlite3_errmsg(m_db);
             sqlite3_free(message);
-            return engine::Error{"SQLite: " + reason};
+            return base::Error{"SQLite: " + reason};
         }
         return {};
     }
 
     /// The first column of the first row of a statement without parameters ("" when none).
-    engine::Result<std::string> firstValue(const std::string& text) {
+    base::Result<std::string> firstValue(const std::string& text) {
         std::string value;
         char* message = nullptr;
         const auto takeFirst = [](void* out, int columns, char** values, char**) {
@@ -147,14 +147,14 @@ public:
         const int rc = sqlite3_exec(m_db, text.c_str(), takeFirst, &value, &message);
         sqlite3_free(message);
         if (rc != SQLITE_OK && rc != SQLITE_ABORT) {
-            return engine::Error{std::string("SQLite: ") + sqlite3_errmsg(m_db)};
+            return base::Error{std::string("SQLite: ") + sqlite3_errmsg(m_db)};
         }
         return value;
     }
 
     /// A prepared (and cached) statement with `values` bound to $1, $2, … in order.
-    engine::Result<std::unique_ptr<Query>> query(std::string_view text,
-                                                 std::initializer_list<Value> values = {}) {
+    base::Result<std::unique_ptr<Query>> query(std::string_view text,
+                                               std::initializer_list<Value> values = {}) {
         auto statement = prepared(text);
         if (!statement) {
             return statement.error();
@@ -168,7 +168,7 @@ public:
     }
 
     /// Runs a statement to its end; returns whether it produced a row.
-    engine::Result<bool> run(std::string_view text, std::initializer_list<Value> values = {}) {
+    base::Result<bool> run(std::string_view text, std::initializer_list<Value> values = {}) {
         auto q = query(text, values);
         if (!q) {
             return q.error();
@@ -181,14 +181,14 @@ public:
 private:
     explicit Connection(sqlite3* db) : m_db(db) {}
 
-    engine::Result<sqlite3_stmt*> prepared(std::string_view text) {
+    base::Result<sqlite3_stmt*> prepared(std::string_view text) {
         if (auto found = m_statements.find(text.data()); found != m_statements.end()) {
             return found->second;
         }
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v3(m_db, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
                                &statement, nullptr) != SQLITE_OK) {
-            return engine::Error{std::string("SQLite: ") + sqlite3_errmsg(m_db)};
+            return base::Error{std::string("SQLite: ") + sqlite3_errmsg(m_db)};
         }
         m_statements.emplace(text.data(), statement);
         return statement;
@@ -208,8 +208,8 @@ class SqliteStore final : public Store {
 public:
     explicit SqliteStore(std::string path) : m_path(std::move(path)) {}
 
-    engine::Result<void> migrate() {
-        auto migrated = write<bool>([](Connection& db) -> engine::Result<bool> {
+    base::Result<void> migrate() {
+        auto migrated = write<bool>([](Connection& db) -> base::Result<bool> {
             if (auto created = db.execute(sql::schema(sql::Dialect::sqlite)); !created) {
                 return created.error();
             }
@@ -225,8 +225,8 @@ public:
                 return db.run(sql::writeSchemaVersion, {std::int64_t{sql::schemaVersion}});
             }
             if ((*q)->int64(0) > sql::schemaVersion) {
-                return engine::Error{"the database was made by a newer purrvale-server (schema " +
-                                     std::to_string((*q)->int64(0)) + ")"};
+                return base::Error{"the database was made by a newer purrvale-server (schema " +
+                                   std::to_string((*q)->int64(0)) + ")"};
             }
             return true;
         });
@@ -236,32 +236,32 @@ public:
         return {};
     }
 
-    engine::Result<bool> accountExists(std::string_view fbid) override {
+    base::Result<bool> accountExists(std::string_view fbid) override {
         return read<bool>([&](Connection& db) { return db.run(sql::accountExists, {fbid}); });
     }
 
-    engine::Result<Refusal> registerAccount(const NewAccount& account) override {
-        return write<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
+    base::Result<Refusal> registerAccount(const NewAccount& account) override {
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
             auto inserted = db.run(sql::registerAccount,
                                    {account.fbid, account.name, account.image, account.referenceCode});
             if (!inserted || *inserted) {
-                return inserted ? Refusal::none : engine::Result<Refusal>(inserted.error());
+                return inserted ? Refusal::none : base::Result<Refusal>(inserted.error());
             }
             return sql::whyNotRegistered(exists(db), account);
         });
     }
 
-    engine::Result<std::optional<Account>> findAccount(std::string_view fbid) override {
+    base::Result<std::optional<Account>> findAccount(std::string_view fbid) override {
         return oneAccount(sql::findAccount, fbid);
     }
 
-    engine::Result<std::optional<Account>> accountByRowId(std::int64_t rowId) override {
+    base::Result<std::optional<Account>> accountByRowId(std::int64_t rowId) override {
         return oneAccount(sql::accountByRowId, rowId);
     }
 
-    engine::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
-                                           std::int32_t level) override {
-        return write<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
+    base::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
+                                         std::int32_t level) override {
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
             auto done =
                 db.run(sql::updateProgress, {referenceCode, std::int64_t{coins}, std::int64_t{level}});
             if (!done) {
@@ -271,8 +271,8 @@ public:
         });
     }
 
-    engine::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) override {
-        return write<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
+    base::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) override {
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
             auto done = db.run(sql::bindReferral, {ownCode, friendCode});
             if (!done) {
                 return done.error();
@@ -284,17 +284,17 @@ public:
         });
     }
 
-    engine::Result<std::vector<CatalogueItem>> catalogue() override {
+    base::Result<std::vector<CatalogueItem>> catalogue() override {
         return rows<CatalogueItem>(sql::catalogue, {}, sql::readCatalogueItem<Query>);
     }
 
-    engine::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view fbid) override {
+    base::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view fbid) override {
         return rows<BuyerOrder>(sql::ordersOfBuyer, {fbid}, sql::readBuyerOrder<Query>);
     }
 
-    engine::Result<Refusal> placeOrder(const NewOrder& order) override {
+    base::Result<Refusal> placeOrder(const NewOrder& order) override {
         const auto createdAt = utcNow();
-        return write<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
             auto inserted =
                 db.run(sql::placeOrder,
                        {order.buyerFbid, order.buyerReferenceCode, order.itemId, order.itemTitle,
@@ -303,22 +303,22 @@ public:
                         sql::deliveryText(order, &Delivery::phone),
                         sql::deliveryText(order, &Delivery::address), createdAt});
             if (!inserted || *inserted) {
-                return inserted ? Refusal::none : engine::Result<Refusal>(inserted.error());
+                return inserted ? Refusal::none : base::Result<Refusal>(inserted.error());
             }
             return sql::whyNotPlaced(exists(db), order);
         });
     }
 
-    engine::Result<Links> links() override {
+    base::Result<Links> links() override {
         return sql::theLinks(rows<Links>(sql::links, {}, sql::readLinks<Query>));
     }
 
-    engine::Result<std::vector<Friend>> friendsOf(std::string_view referenceCode) override {
+    base::Result<std::vector<Friend>> friendsOf(std::string_view referenceCode) override {
         return rows<Friend>(sql::friendsOf, {referenceCode}, sql::readFriend<Query>);
     }
 
-    engine::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item) override {
-        return write<std::int64_t>([&](Connection& db) -> engine::Result<std::int64_t> {
+    base::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item) override {
+        return write<std::int64_t>([&](Connection& db) -> base::Result<std::int64_t> {
             auto q = db.query(sql::addCatalogueItem, {item.title, std::int64_t{item.coins}, item.price,
                                                       sql::optionalText(item.picture)});
             if (!q) {
@@ -332,26 +332,26 @@ public:
         });
     }
 
-    engine::Result<Refusal> removeCatalogueItem(std::int64_t id) override {
+    base::Result<Refusal> removeCatalogueItem(std::int64_t id) override {
         return changeOne(sql::removeCatalogueItem, {id}, Refusal::unknownItem);
     }
 
-    engine::Result<std::vector<Order>> orders() override {
+    base::Result<std::vector<Order>> orders() override {
         return rows<Order>(sql::orders, {}, sql::readOrder<Query>);
     }
 
-    engine::Result<Refusal> setOrderState(std::int64_t id, OrderState state) override {
+    base::Result<Refusal> setOrderState(std::int64_t id, OrderState state) override {
         return changeOne(sql::setOrderState, {id, static_cast<std::int64_t>(state)}, Refusal::unknownOrder);
     }
 
-    engine::Result<void> setLinks(const Links& links) override {
+    base::Result<void> setLinks(const Links& links) override {
         auto done = write<bool>([&](Connection& db) {
             return db.run(sql::setLinks, {links.version, links.contact, links.appId, links.adUnit});
         });
-        return done ? engine::Result<void>() : engine::Result<void>(done.error());
+        return done ? base::Result<void>() : base::Result<void>(done.error());
     }
 
-    engine::Result<std::vector<Account>> accounts() override {
+    base::Result<std::vector<Account>> accounts() override {
         return rows<Account>(sql::accounts, {}, sql::readAccount<Query>);
     }
 
@@ -374,7 +374,7 @@ private:
         std::unique_ptr<Connection> m_connection;
     };
 
-    engine::Result<std::unique_ptr<Lease>> lease() {
+    base::Result<std::unique_ptr<Lease>> lease() {
         {
             std::lock_guard lock(m_poolMutex);
             if (!m_idle.empty()) {
@@ -390,7 +390,7 @@ private:
         return std::make_unique<Lease>(*this, std::move(*opened));
     }
 
-    template <typename T, typename Body> engine::Result<T> read(Body body) {
+    template <typename T, typename Body> base::Result<T> read(Body body) {
         auto connection = lease();
         if (!connection) {
             return connection.error();
@@ -401,7 +401,7 @@ private:
     /// Runs `body` in a BEGIN IMMEDIATE transaction; commits when it returns a value. Writers
     /// of this process queue on a mutex first, so SQLite's busy waiting is left to writers of
     /// other processes (the admin CLI).
-    template <typename T, typename Body> engine::Result<T> write(Body body) {
+    template <typename T, typename Body> base::Result<T> write(Body body) {
         std::lock_guard writer(m_writeMutex);
         auto connection = lease();
         if (!connection) {
@@ -411,7 +411,7 @@ private:
         if (auto begun = db.execute("BEGIN IMMEDIATE"); !begun) {
             return begun.error();
         }
-        engine::Result<T> result = body(db);
+        base::Result<T> result = body(db);
         if (!result) {
             (void)db.execute("ROLLBACK");
             return result;
@@ -424,9 +424,9 @@ private:
     }
 
     template <typename T, typename ReadRow>
-    engine::Result<std::vector<T>> rows(std::string_view text, std::initializer_list<Value> values,
-                                        ReadRow readRow) {
-        return read<std::vector<T>>([&](Connection& db) -> engine::Result<std::vector<T>> {
+    base::Result<std::vector<T>> rows(std::string_view text, std::initializer_list<Value> values,
+                                      ReadRow readRow) {
+        return read<std::vector<T>>([&](Connection& db) -> base::Result<std::vector<T>> {
             auto q = db.query(text, values);
             if (!q) {
                 return q.error();
@@ -445,13 +445,13 @@ private:
         });
     }
 
-    engine::Result<std::optional<Account>> oneAccount(std::string_view text, Value key) {
+    base::Result<std::optional<Account>> oneAccount(std::string_view text, Value key) {
         return sql::firstRow(rows<Account>(text, {key}, sql::readAccount<Query>));
     }
 
-    engine::Result<Refusal> changeOne(std::string_view text, std::initializer_list<Value> values,
-                                      Refusal whenMissing) {
-        return write<Refusal>([&](Connection& db) -> engine::Result<Refusal> {
+    base::Result<Refusal> changeOne(std::string_view text, std::initializer_list<Value> values,
+                                    Refusal whenMissing) {
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
             auto done = db.run(text, values);
             if (!done) {
                 return done.error();
@@ -468,11 +468,11 @@ private:
 
 } // namespace
 
-engine::Result<std::unique_ptr<Store>> openSqliteStore(const std::string& dataDir) {
+base::Result<std::unique_ptr<Store>> openSqliteStore(const std::string& dataDir) {
     std::error_code failure;
     std::filesystem::create_directories(dataDir, failure);
     if (failure) {
-        return engine::Error{"cannot create data directory " + dataDir + ": " + failure.message()};
+        return base::Error{"cannot create data directory " + dataDir + ": " + failure.message()};
     }
     auto store = std::make_unique<SqliteStore>((std::filesystem::path(dataDir) / sqliteFileName).string());
     if (auto migrated = store->migrate(); !migrated) {

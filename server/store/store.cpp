@@ -74,16 +74,16 @@ std::string redactedUrl(std::string_view databaseUrl) {
     return url;
 }
 
-engine::Result<std::unique_ptr<Store>> openStore(const StoreConfig& config) {
+base::Result<std::unique_ptr<Store>> openStore(const StoreConfig& config) {
     if (!config.databaseUrl.empty()) {
         if (!isPostgresUrl(config.databaseUrl)) {
-            return engine::Error{"database URL must start with postgresql:// (got " +
-                                 redactedUrl(config.databaseUrl) + ")"};
+            return base::Error{"database URL must start with postgresql:// (got " +
+                               redactedUrl(config.databaseUrl) + ")"};
         }
         return openPostgresStore(config.databaseUrl);
     }
     if (config.dataDir.empty()) {
-        return engine::Error{"no data directory or database URL given"};
+        return base::Error{"no data directory or database URL given"};
     }
     return openSqliteStore(config.dataDir);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <memory>
@@ -129,7 +129,7 @@ std::string_view describe(Refusal refusal);
 /// called concurrently from any thread. Several processes (the server and the admin CLI, or
 /// several servers on one PostgreSQL) may use the same database at the same time.
 ///
-/// Errors: an `engine::Error` means the storage itself failed (disk, connection, corrupt
+/// Errors: a `base::Error` means the storage itself failed (disk, connection, corrupt
 /// database); the server answers HTTP 500 without the error text and logs it. Texts are
 /// stored and returned byte for byte; validating them is the caller's job.
 class Store {
@@ -139,45 +139,45 @@ public:
     // --- game endpoints ---
 
     /// `checkuser`: whether an account with this id exists.
-    virtual engine::Result<bool> accountExists(std::string_view fbid) = 0;
+    virtual base::Result<bool> accountExists(std::string_view fbid) = 0;
     /// `InsertData`: refused with accountExists or referenceCodeTaken.
-    virtual engine::Result<Refusal> registerAccount(const NewAccount& account) = 0;
+    virtual base::Result<Refusal> registerAccount(const NewAccount& account) = 0;
     /// `SelectUserData`: the account with this id, if any.
-    virtual engine::Result<std::optional<Account>> findAccount(std::string_view fbid) = 0;
+    virtual base::Result<std::optional<Account>> findAccount(std::string_view fbid) = 0;
     /// `UpdateData`: sets coins and level of the account owning the code; unknownAccount.
-    virtual engine::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
-                                                   std::int32_t level) = 0;
+    virtual base::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
+                                                 std::int32_t level) = 0;
     /// `referencebind`: binds `friendCode` to the account owning `ownCode`, once; refused
     /// with unknownAccount, ownReferenceCode, unknownReferenceCode or alreadyBound.
-    virtual engine::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) = 0;
+    virtual base::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) = 0;
     /// `SelectData` and `catalogue list`: every item, by ascending id.
-    virtual engine::Result<std::vector<CatalogueItem>> catalogue() = 0;
+    virtual base::Result<std::vector<CatalogueItem>> catalogue() = 0;
     /// `GetBuyerOrder`: the orders of the buyer id, oldest first.
-    virtual engine::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view fbid) = 0;
+    virtual base::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view fbid) = 0;
     /// `InsertBuyerOrder` / `InsertBuyerOrderOnlineDelivery`: records a pending order when
     /// buyer id and code are one account's (buyerMismatch) and item number (unknownItem),
     /// title and cost (itemMismatch) match the catalogue. Coins are not touched.
-    virtual engine::Result<Refusal> placeOrder(const NewOrder& order) = 0;
+    virtual base::Result<Refusal> placeOrder(const NewOrder& order) = 0;
     /// `SelectNewURLs`: the operator-set links (defaults until set).
-    virtual engine::Result<Links> links() = 0;
+    virtual base::Result<Links> links() = 0;
     /// Friends endpoint: accounts that bound `referenceCode`, by registration order; none for
     /// "0", which stands for "no code bound".
-    virtual engine::Result<std::vector<Friend>> friendsOf(std::string_view referenceCode) = 0;
+    virtual base::Result<std::vector<Friend>> friendsOf(std::string_view referenceCode) = 0;
 
     // --- admin CLI ---
 
     /// Returns the new item's id.
-    virtual engine::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item) = 0;
+    virtual base::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item) = 0;
     /// unknownItem when no such item. Orders of a removed item keep their number and title.
-    virtual engine::Result<Refusal> removeCatalogueItem(std::int64_t id) = 0;
+    virtual base::Result<Refusal> removeCatalogueItem(std::int64_t id) = 0;
     /// Every order with its delivery details, oldest first.
-    virtual engine::Result<std::vector<Order>> orders() = 0;
+    virtual base::Result<std::vector<Order>> orders() = 0;
     /// Marks an order complete or pending again; unknownOrder.
-    virtual engine::Result<Refusal> setOrderState(std::int64_t id, OrderState state) = 0;
-    virtual engine::Result<void> setLinks(const Links& links) = 0;
+    virtual base::Result<Refusal> setOrderState(std::int64_t id, OrderState state) = 0;
+    virtual base::Result<void> setLinks(const Links& links) = 0;
     /// Every account, by row id.
-    virtual engine::Result<std::vector<Account>> accounts() = 0;
-    virtual engine::Result<std::optional<Account>> accountByRowId(std::int64_t rowId) = 0;
+    virtual base::Result<std::vector<Account>> accounts() = 0;
+    virtual base::Result<std::optional<Account>> accountByRowId(std::int64_t rowId) = 0;
 };
 
 /// Where the data lives: a PostgreSQL connection URL ("postgresql://..." or "postgres://...")
@@ -189,7 +189,7 @@ struct StoreConfig {
 
 /// Opens the store and creates or migrates its schema. Safe to call while other processes
 /// use the same database.
-engine::Result<std::unique_ptr<Store>> openStore(const StoreConfig& config);
+base::Result<std::unique_ptr<Store>> openStore(const StoreConfig& config);
 
 /// `databaseUrl` with any password replaced by "***", for log lines and errors.
 std::string redactedUrl(std::string_view databaseUrl);

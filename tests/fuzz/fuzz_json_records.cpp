@@ -1,9 +1,9 @@
 // Any reply text must decode to records or an error, never crash or build a deep tree.
+#include "engine/codec/json_records.h"
+
 #include <array>
 #include <cstdint>
 #include <string_view>
-
-#include "engine/codec/json_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static constexpr std::array<std::string_view, 3> fields{"id", "title", "coins"};

@@ -1,7 +1,7 @@
 // The path a service picture takes: Base64 text, then PNG/JPEG bytes, then a texture. The raw
 // input is also tried as picture bytes so the fuzzer reaches the image decoder directly.
-#include "engine/codec/base64.h"
-#include "engine/codec/picture.h"
+#include "base/base64.h"
+#include "base/picture.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,11 +10,11 @@
 namespace {
 
 void decodeAndReencode(std::span<const std::uint8_t> bytes) {
-    const auto texture = engine::decodePicture(bytes);
+    const auto texture = base::decodePicture(bytes);
     if (!texture) {
         return;
     }
-    const auto again = engine::decodePicture(engine::encodePng(*texture));
+    const auto again = base::decodePicture(base::encodePng(*texture));
     if (!again || again->rgba != texture->rgba) {
         std::abort();
     }
@@ -24,8 +24,8 @@ void decodeAndReencode(std::span<const std::uint8_t> bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (const auto bytes = engine::decodeBase64(text)) {
-        if (engine::encodeBase64(*bytes) != text) {
+    if (const auto bytes = base::decodeBase64(text)) {
+        if (base::encodeBase64(*bytes) != text) {
             std::abort(); // strict decoding accepts only the canonical text
         }
         decodeAndReencode(*bytes);

@@ -1,4 +1,4 @@
-#include "engine/core/log.h"
+#include "base/log.h"
 #include "game/state/pref_keys.h"
 #include "tests/game/game_session.h"
 
@@ -63,7 +63,7 @@ TEST(BoardLoad, FreshInstallUsesTheDefaultRecordAndWritesItOnlyAtTheNextSave) {
     GameSession game(dir.path());
     EXPECT_EQ(game.record(), SaveDataa::defaultRecord());
     game.run("frames 2");
-    EXPECT_FALSE(engine::fileExists(dir.path() / "player01.dat"));
+    EXPECT_FALSE(base::fileExists(dir.path() / "player01.dat"));
     game.quit();
     EXPECT_EQ(savedBoard(dir.path()), SaveDataa::defaultRecord());
 }
@@ -112,7 +112,7 @@ TEST(BoardLoad, FetchedProgressRebuildsSavesAndIsNotUploadedAgain) {
         p.setString(prefkey::fbserverimage, "");
         p.setString(prefkey::fbserverreference, "tom42");
     });
-    engine::Log::clear();
+    base::Log::clear();
     GameSession game(dir.path());
     EXPECT_FALSE(game.prefs().has(prefkey::fetchData));
     EXPECT_EQ(savedBoard(dir.path()), SaveDataa::fromFetchedProgress(31, 55));
@@ -132,7 +132,7 @@ TEST(BoardLoad, LoggedInBoardStartsTheProgressUpload) {
         p.setString(prefkey::fbserverimage, "");
         p.setString(prefkey::fbserverreference, "tom42");
     });
-    engine::Log::clear();
+    base::Log::clear();
     GameSession game(dir.path());
     game.run("frames 1");
     EXPECT_TRUE(logHas("progress upload"));
@@ -142,15 +142,15 @@ TEST(BoardLoad, DamagedFileIsSetAsideNeverOverwrittenAndTheBoardStartsFromDefaul
     TempFolder dir;
     const std::vector<std::uint8_t> garbage{'n', 'o', 't', ' ', 'a', ' ', 's', 'a', 'v', 'e'};
     for (const char* aside : {"player01.dat.damaged", "player01.dat.damaged.1"}) {
-        ASSERT_TRUE(engine::writeFileAtomically(dir.path() / "player01.dat", garbage).ok());
-        engine::Log::clear();
+        ASSERT_TRUE(base::writeFileAtomically(dir.path() / "player01.dat", garbage).ok());
+        base::Log::clear();
         {
             GameSession game(dir.path());
             EXPECT_EQ(game.record(), SaveDataa::defaultRecord());
             game.run("frames 1");
             EXPECT_EQ(game.board().allcatsposition.at(4, 6)->tag(), "1");
         }
-        auto kept = engine::readWholeFile(dir.path() / aside);
+        auto kept = base::readWholeFile(dir.path() / aside);
         ASSERT_TRUE(kept.ok()) << aside;
         EXPECT_EQ(*kept, garbage);
         EXPECT_TRUE(logHas("player01.dat is unreadable"));

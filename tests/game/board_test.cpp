@@ -1,6 +1,6 @@
-#include "engine/codec/base64.h"
-#include "engine/codec/picture.h"
-#include "engine/core/log.h"
+#include "base/base64.h"
+#include "base/log.h"
+#include "base/picture.h"
 #include "game/state/pref_keys.h"
 #include "tests/game/game_session.h"
 
@@ -95,7 +95,7 @@ TEST(BoardGrid, EntryAboveTheTopTemplateGivesTheTopCatAndALogLine) {
     stored.catsOnBoard[0] = "250";
     stored.catsOnBoard[1] = "-3";
     writeBoard(dir.path(), stored);
-    engine::Log::clear();
+    base::Log::clear();
     GameSession game(dir.path());
     game.run("frames 1");
     EXPECT_EQ(game.cell(0, 0), "200");
@@ -217,8 +217,8 @@ TEST(BoardGrid, RewardAdCoinsPaySevenToTwelveAndSave) {
 }
 
 TEST(BoardGrid, AccountTextsAndPicture) {
-    engine::Texture square{2, 2, std::vector<std::uint8_t>(16, 200)};
-    const std::string png = engine::encodeBase64(engine::encodePng(square));
+    base::Texture square{2, 2, std::vector<std::uint8_t>(16, 200)};
+    const std::string png = base::encodeBase64(base::encodePng(square));
     struct Case {
         bool stored;
         std::string picture;
@@ -230,7 +230,7 @@ TEST(BoardGrid, AccountTextsAndPicture) {
         {false, "", "username", "Login with Facebook", false},
         {true, png, "tom", "tom123", true},
         {true, "not base64!", "tom", "tom123", false},
-        {true, engine::encodeBase64(std::vector<std::uint8_t>{1, 2, 3}), "tom", "tom123", false},
+        {true, base::encodeBase64(std::vector<std::uint8_t>{1, 2, 3}), "tom", "tom123", false},
     };
     for (const Case& c : cases) {
         TempFolder dir;

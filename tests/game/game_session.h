@@ -2,9 +2,9 @@
 
 #include "app/headless/script_harness.h"
 #include "app/runtime/runtime.h"
+#include "base/files.h"
+#include "base/log.h"
 #include "engine/core/game_object.h"
-#include "engine/core/log.h"
-#include "engine/storage/data_directory.h"
 #include "engine/storage/preferences.h"
 #include "game/board/board.h"
 #include "game/scenes/register_scenes.h"
@@ -22,14 +22,13 @@ namespace game::test {
 
 /// Whether any line in the log ring contains `fragment`.
 inline bool logHas(const std::string& fragment) {
-    for (const std::string& line : engine::Log::recent()) {
+    for (const std::string& line : base::Log::recent()) {
         if (line.find(fragment) != std::string::npos) {
             return true;
         }
     }
     return false;
 }
-
 
 /// A fresh data directory, removed with everything in it at the end of the test.
 class TempFolder {
@@ -105,7 +104,7 @@ private:
 
 /// The board save file of a data directory, decoded.
 inline SaveDataa savedBoard(const std::filesystem::path& dataDirectory) {
-    auto bytes = engine::readWholeFile(dataDirectory / "player01.dat");
+    auto bytes = base::readWholeFile(dataDirectory / "player01.dat");
     EXPECT_TRUE(bytes.ok());
     if (!bytes) {
         return {};
@@ -116,7 +115,7 @@ inline SaveDataa savedBoard(const std::filesystem::path& dataDirectory) {
 }
 
 inline void writeBoard(const std::filesystem::path& dataDirectory, const SaveDataa& record) {
-    ASSERT_TRUE(engine::writeFileAtomically(dataDirectory / "player01.dat", encodeSaveDataa(record)).ok());
+    ASSERT_TRUE(base::writeFileAtomically(dataDirectory / "player01.dat", encodeSaveDataa(record)).ok());
 }
 
 /// Preferences written before a run starts, as the login would leave them.

@@ -8,7 +8,7 @@ namespace game::test {
 namespace {
 
 SaveData savedProgress(const std::filesystem::path& dir) {
-    auto bytes = engine::readWholeFile(dir / "player.dat");
+    auto bytes = base::readWholeFile(dir / "player.dat");
     EXPECT_TRUE(bytes.ok());
     if (!bytes) {
         return {};
@@ -25,7 +25,7 @@ std::size_t activeCount(const SaveData& record) {
 TEST(LevelProgress, FreshInstallKeepsAFreshRecordInMemoryUntilQuit) {
     TempFolder dir;
     GameSession game(dir.path(), sceneindex::start);
-    EXPECT_FALSE(engine::fileExists(dir.path() / "player.dat"));
+    EXPECT_FALSE(base::fileExists(dir.path() / "player.dat"));
     ASSERT_NE(GameData::gameData, nullptr);
     EXPECT_TRUE(GameData::gameData->createdata);
     game.quit();
@@ -87,10 +87,10 @@ TEST(LevelProgress, KeptAcrossLoadsAndASecondStartSceneInstanceRemovesItself) {
 TEST(LevelProgress, DamagedFileIsSetAsideAndAFreshRecordUsed) {
     TempFolder dir;
     const std::vector<std::uint8_t> garbage{0, 1, 2, 3, 4, 5};
-    ASSERT_TRUE(engine::writeFileAtomically(dir.path() / "player.dat", garbage).ok());
+    ASSERT_TRUE(base::writeFileAtomically(dir.path() / "player.dat", garbage).ok());
     GameSession game(dir.path(), sceneindex::start);
     EXPECT_EQ(GameData::gameData->saveData, SaveData::freshRecord());
-    auto kept = engine::readWholeFile(dir.path() / "player.dat.damaged");
+    auto kept = base::readWholeFile(dir.path() / "player.dat.damaged");
     ASSERT_TRUE(kept.ok());
     EXPECT_EQ(*kept, garbage);
 }

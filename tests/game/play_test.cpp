@@ -1,4 +1,4 @@
-#include "engine/core/log.h"
+#include "base/log.h"
 #include "game/board/cat_spawner.h"
 #include "game/state/pref_keys.h"
 #include "tests/game/drag_script.h"
@@ -73,7 +73,7 @@ TEST(DragAndMerge, UploadAfterANewLevelOnlyWithTheLoginFlagStored) {
         });
         GameSession game(dir.path());
         game.run("frames 1");
-        engine::Log::clear();
+        base::Log::clear();
         game.run(dragScript({{0, 0}, {0, 2}}));
         EXPECT_EQ(logHas("progress upload"), flag);
     }
@@ -114,7 +114,7 @@ TEST(DragAndMerge, DropOnNothingReturnsTheCatAndSavesNothing) {
     EXPECT_EQ(game.board().allcatsposition.at(0, 0), cat);
     EXPECT_EQ(cat->getComponent<engine::SpriteRenderer>()->sortingLayer, "Default");
     EXPECT_EQ(cat->getComponent<engine::SpriteRenderer>()->sortingOrder, 1);
-    EXPECT_FALSE(engine::fileExists(dir.path() / "player01.dat"));
+    EXPECT_FALSE(base::fileExists(dir.path() / "player01.dat"));
 }
 
 TEST(DragAndMerge, HeldCatIsDrawnOnTheCatsLayer) {
@@ -182,7 +182,7 @@ TEST(DragAndMerge, MergesAtGrowthLevelsMarkTheGrowthAndOnlyTableLevelsGrow) {
 TEST(DragAndMerge, TopLevelCatsDoNotMerge) {
     TempFolder dir;
     writeBoard(dir.path(), twoEqualCats(200, 200));
-    engine::Log::clear();
+    base::Log::clear();
     GameSession game(dir.path());
     game.run("frames 1");
     const engine::ObjectHandle dragged = game.board().allcatsposition.at(0, 0);

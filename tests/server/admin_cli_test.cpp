@@ -1,5 +1,5 @@
-#include "engine/codec/base64.h"
-#include "engine/codec/picture.h"
+#include "base/base64.h"
+#include "base/picture.h"
 #include "server/admin/cli.h"
 #include "server/admin/demo_catalogue.h"
 #include "tests/server/service_fixture.h"
@@ -45,7 +45,7 @@ protected:
     }
 
     std::vector<std::uint8_t> smallPng() {
-        return engine::encodePng(engine::Texture{2, 2, std::vector<std::uint8_t>(16, 200)});
+        return base::encodePng(base::Texture{2, 2, std::vector<std::uint8_t>(16, 200)});
     }
 };
 
@@ -59,7 +59,7 @@ TEST_P(AdminCliTest, CatalogueChangesReachTheRunningServer) {
     ASSERT_EQ(admin({"catalogue", "add", "--title", "Zoë's Hat", "--coins", "12", "--price", "€5"}).exitCode,
               0);
     EXPECT_EQ(client().get("/LoginData/SelectData.php").body,
-              "[{\"id\":\"1\",\"images\":\"" + engine::encodeBase64(png) +
+              "[{\"id\":\"1\",\"images\":\"" + base::encodeBase64(png) +
                   "\",\"title\":\"Cat Mug\",\"coins\":\"5\",\"price\":\"$9.99\"},"
                   "{\"id\":\"2\",\"title\":\"Zoë's Hat\",\"coins\":\"12\",\"price\":\"€5\"}]");
     const auto listed = admin({"catalogue", "list"});
@@ -173,9 +173,9 @@ TEST_P(AdminCliTest, DemoCatalogueIsSeededOnceWithReadablePictures) {
     ASSERT_EQ(static_cast<int>(items->size()), *seeded);
     for (const auto& item : *items) {
         ASSERT_TRUE(item.picture.has_value()) << item.title;
-        auto bytes = engine::decodeBase64(*item.picture);
+        auto bytes = base::decodeBase64(*item.picture);
         ASSERT_TRUE(bytes.ok()) << item.title;
-        auto picture = engine::decodePicture(*bytes);
+        auto picture = base::decodePicture(*bytes);
         ASSERT_TRUE(picture.ok()) << item.title;
         EXPECT_GT(picture->width, 0);
         EXPECT_GE(item.coins, 1);

@@ -1,4 +1,4 @@
-#include "engine/core/log.h"
+#include "base/log.h"
 #include "tests/server/service_fixture.h"
 
 #include <algorithm>
@@ -106,9 +106,9 @@ TEST_P(EndpointTest, InsertDataRegistersOnlyNewIdsWithUnusedCleanCodes) {
 
 TEST_P(EndpointTest, RefusalIsLoggedWithItsReasonButWithoutTheRequestData) {
     registerAccount("1001", "BlueFox", "bluefox7");
-    engine::Log::takeNew();
+    base::Log::takeNew();
     EXPECT_EQ(client().post(insertData, registration("1001", "SecretName", "secret42")).body, "0");
-    const auto lines = engine::Log::takeNew();
+    const auto lines = base::Log::takeNew();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line == "InsertData refused: the account id is already registered";
     }));
@@ -243,7 +243,7 @@ TEST_P(EndpointTest, InsertBuyerOrderNeedsOneAccountAndAMatchingItem) {
 TEST_P(EndpointTest, DeliveryOrderKeepsItsDetailsVerbatimAndOutOfTheLog) {
     registerAccount("6001", "Ann", "ann1");
     const auto item = addItem(unicodeText, 7);
-    engine::Log::takeNew();
+    base::Log::takeNew();
     const auto placed = withDelivery(order("6001", "ann1", item, unicodeText, "7"), sqlText, "Zürich 猫",
                                      "+41 79 555 01 23", "Bahnhofstr. 1|2\nFloor 3");
     expectReplies(
@@ -270,7 +270,7 @@ TEST_P(EndpointTest, DeliveryOrderKeepsItsDetailsVerbatimAndOutOfTheLog) {
     EXPECT_EQ((*orders)[0].delivery->city, "Zürich 猫");
     EXPECT_EQ((*orders)[0].delivery->phone, "+41 79 555 01 23");
     EXPECT_EQ((*orders)[0].delivery->address, "Bahnhofstr. 1|2\nFloor 3");
-    for (const auto& line : engine::Log::takeNew()) {
+    for (const auto& line : base::Log::takeNew()) {
         EXPECT_EQ(line.find("Zürich"), std::string::npos) << line;
         EXPECT_EQ(line.find("555 01"), std::string::npos) << line;
         EXPECT_EQ(line.find("Bahnhofstr"), std::string::npos) << line;

@@ -1,5 +1,5 @@
+#include "base/files.h"
 #include "engine/codec/nrbf.h"
-#include "engine/storage/data_directory.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -59,7 +59,7 @@ void saveBench(benchmark::State& state, const ClassObject& record) {
         std::filesystem::temp_directory_path() / ("purrvale-codec-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     for (auto _ : state) {
-        if (!engine::writeFileAtomically(dir / "player01.dat", engine::nrbf::encode(record))) {
+        if (!base::writeFileAtomically(dir / "player01.dat", engine::nrbf::encode(record))) {
             state.SkipWithError("the save file could not be written");
             break;
         }

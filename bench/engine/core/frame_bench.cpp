@@ -1,10 +1,10 @@
 // One frame of a board-sized scene: 300 objects with colliders and sprites, 50 waiting tasks,
 // and one object dragged across the others so contacts begin and end every step.
-#include <benchmark/benchmark.h>
-
 #include "engine/core/world.h"
 #include "engine/physics/physics2d.h"
 #include "engine/ui/presentation.h"
+
+#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -47,7 +47,10 @@ void BM_FrameOfBoardSizedScene(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(objects[0]->frames);
 }
-BENCHMARK(BM_FrameOfBoardSizedScene)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FrameOfBoardSizedScene)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -39,7 +39,7 @@ std::vector<ExpectedSprite> everySpriteTheGameNames() {
     return sprites;
 }
 
-double visibleShare(const engine::Texture& texture) {
+double visibleShare(const base::Texture& texture) {
     std::size_t visible = 0;
     for (std::size_t i = 3; i < texture.rgba.size(); i += 4) {
         visible += texture.rgba[i] > 0;
@@ -48,7 +48,7 @@ double visibleShare(const engine::Texture& texture) {
 }
 
 // Mean colour difference per pixel, with transparent pixels counting as black.
-double meanDifference(const engine::Texture& a, const engine::Texture& b) {
+double meanDifference(const base::Texture& a, const base::Texture& b) {
     double sum = 0;
     for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
         for (std::size_t c = 0; c < 3; ++c) {
@@ -58,7 +58,7 @@ double meanDifference(const engine::Texture& a, const engine::Texture& b) {
     return sum / (a.rgba.size() / 4 * 3);
 }
 
-std::array<double, 3> meanOpaqueColour(const engine::Texture& t) {
+std::array<double, 3> meanOpaqueColour(const base::Texture& t) {
     std::array<double, 3> sum{};
     std::size_t count = 0;
     for (std::size_t i = 0; i < t.rgba.size(); i += 4) {
@@ -75,9 +75,9 @@ std::array<double, 3> meanOpaqueColour(const engine::Texture& t) {
     return sum;
 }
 
-const std::vector<engine::Texture>& allCats() {
-    static const std::vector<engine::Texture> cats = [] {
-        std::vector<engine::Texture> made;
+const std::vector<base::Texture>& allCats() {
+    static const std::vector<base::Texture> cats = [] {
+        std::vector<base::Texture> made;
         for (int level = 1; level <= asset::catLevels; ++level) {
             made.push_back(*assets::makeSprite(asset::catSprite(level)));
         }

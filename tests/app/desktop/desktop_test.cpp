@@ -1,12 +1,12 @@
 #include "app/desktop/desktop.h"
 #include "app/desktop/game_assets.h"
 #include "app/headless/script_harness.h"
-#include "engine/codec/picture.h"
+#include "base/files.h"
+#include "base/picture.h"
 #include "engine/core/camera.h"
 #include "engine/core/game_object.h"
 #include "engine/frontend/frontend.h"
 #include "engine/frontend/ui_layout.h"
-#include "engine/storage/data_directory.h"
 #include "game/account/bg_sound.h"
 #include "game/presentation/sound_inventory.h"
 #include "game/scenes/register_scenes.h"
@@ -63,7 +63,7 @@ struct Rgb {
     int r, g, b;
 };
 
-Rgb pixel(const engine::Texture& picture, engine::Vec2 at) {
+Rgb pixel(const base::Texture& picture, engine::Vec2 at) {
     const int x = static_cast<int>(at.x);
     const int y = static_cast<int>(at.y);
     if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) {
@@ -116,7 +116,7 @@ BoardPoints boardPoints(const engine::World& world) {
     return points;
 }
 
-void expectCatsOnTiles(const engine::Texture& picture, const BoardPoints& points) {
+void expectCatsOnTiles(const base::Texture& picture, const BoardPoints& points) {
     ASSERT_EQ(points.cats.size(), 12u);
     for (const auto& [at, cell] : points.cats) {
         const Rgb c = pixel(picture, at);
@@ -173,9 +173,9 @@ TEST(Screenshot, TheBoardPictureShowsTwelveCatsOnTheirTilesWhereTheCameraPutsThe
     std::ofstream(*options.script) << playScript;
     const auto png = dir.path() / "board.png";
     ASSERT_EQ(runScreenshot(options, png), 0);
-    auto bytes = engine::readWholeFile(png);
+    auto bytes = base::readWholeFile(png);
     ASSERT_TRUE(bytes.ok());
-    auto picture = engine::decodePicture(*bytes);
+    auto picture = base::decodePicture(*bytes);
     ASSERT_TRUE(picture.ok());
     EXPECT_EQ(picture->width, 540);
     EXPECT_EQ(picture->height, 960);

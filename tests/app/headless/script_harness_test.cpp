@@ -1,15 +1,14 @@
-#include <gtest/gtest.h>
+#include "app/headless/demo_scene.h"
+#include "app/headless/script_harness.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <unistd.h>
-
-#include "app/headless/demo_scene.h"
-#include "app/headless/script_harness.h"
-#include "engine/core/log.h"
 
 namespace {
 
@@ -91,9 +90,9 @@ TEST_F(HarnessTest, ADragAcrossTheDemoBoxesIsSeenInTheDump) {
             events.push_back(text);
         }
     }
-    EXPECT_EQ(events, (std::vector<std::string>{"demo: Mover pressed", "demo: Mover contact A", "demo: A contact Mover",
-                                                "demo: Mover contact B", "demo: B contact Mover",
-                                                "demo: Mover released"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"demo: Mover pressed", "demo: Mover contact A",
+                                                "demo: A contact Mover", "demo: Mover contact B",
+                                                "demo: B contact Mover", "demo: Mover released"}));
 }
 
 TEST_F(HarnessTest, AMalformedLineStopsTheRunWithItsNumber) {
@@ -117,10 +116,10 @@ TEST_F(HarnessTest, AMalformedLineStopsTheRunWithItsNumber) {
 
 TEST_F(HarnessTest, APreferencesFileThatCannotBeReplacedIsLoggedOnceThoughEveryFrameRetries) {
     std::filesystem::create_directories(dir / "prefs.json"); // a folder: the rename over it fails
-    engine::Log::takeNew();
+    base::Log::takeNew();
     runtime->preferences().setInt("datacoins", 3);
     ASSERT_EQ(harness->runLine("frames 5"), "");
-    const std::vector<std::string> lines = engine::Log::takeNew();
+    const std::vector<std::string> lines = base::Log::takeNew();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.starts_with("preferences: not saved"); }),
               1);

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include "engine/core/camera.h"
 #include "engine/physics/physics2d.h"
 #include "engine/ui/presentation.h"
 #include "tests/engine/core/recorder.h"
+
+#include <gtest/gtest.h>
 
 using engine::GameObject;
 using engine::World;

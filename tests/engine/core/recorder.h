@@ -1,10 +1,10 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "engine/core/game_object.h"
 #include "engine/core/world.h"
+
+#include <string>
+#include <vector>
 
 namespace test {
 

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "engine/core/world.h"
 #include "tests/engine/core/recorder.h"
+
+#include <gtest/gtest.h>
 
 using engine::GameObject;
 using engine::Task;

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "engine/core/world.h"
 #include "tests/engine/core/recorder.h"
+
+#include <gtest/gtest.h>
 
 using engine::GameObject;
 using engine::World;
@@ -133,7 +133,8 @@ TEST(WorldScenes, LoadRequestedDuringAFrameHappensAtItsEndAndKeptObjectsSurvive)
         w.keepAcrossLoads(kept);
         w.createObject("local").addComponent<Recorder>(journal);
     });
-    world.registerScene(1, "second", [&](World& w) { w.createObject("fresh").addComponent<Recorder>(journal); });
+    world.registerScene(1, "second",
+                        [&](World& w) { w.createObject("fresh").addComponent<Recorder>(journal); });
     world.startScene(0);
     world.frame(test::frame60);
     journal.clear();

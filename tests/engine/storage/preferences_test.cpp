@@ -1,5 +1,5 @@
-#include "engine/core/log.h"
-#include "engine/storage/data_directory.h"
+#include "base/files.h"
+#include "base/log.h"
 #include "engine/storage/preferences.h"
 #include "tests/engine/storage/temp_folder.h"
 
@@ -14,19 +14,20 @@ using test::TempFolder;
 
 void writeText(const fs::path& file, std::string_view text) {
     ASSERT_TRUE(
-        writeFileAtomically(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}).ok());
+        base::writeFileAtomically(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})
+            .ok());
 }
 
 std::string readText(const fs::path& file) {
-    auto bytes = readWholeFile(file);
+    auto bytes = base::readWholeFile(file);
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<unreadable>");
 }
 
 class PreferencesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Log::setEchoToStderr(false);
-        Log::clear();
+        base::Log::setEchoToStderr(false);
+        base::Log::clear();
     }
     TempFolder m_temp;
     fs::path m_file = m_temp.path() / Preferences::fileName;
@@ -74,14 +75,14 @@ TEST_F(PreferencesTest, RemoveAllIsPersistedAndFlushWritesOnlyAfterAChange) {
     {
         auto preferences = Preferences::open(m_file);
         EXPECT_TRUE(preferences.flush().ok());
-        EXPECT_FALSE(fileExists(m_file)) << "nothing changed, nothing written";
+        EXPECT_FALSE(base::fileExists(m_file)) << "nothing changed, nothing written";
         preferences.setInt("FirstTime", 1);
         preferences.setString("FBID", "42");
         ASSERT_TRUE(preferences.flush().ok());
         fs::remove(m_file);
         preferences.setInt("FirstTime", 1);
         ASSERT_TRUE(preferences.flush().ok());
-        EXPECT_FALSE(fileExists(m_file)) << "setting the same value is no change";
+        EXPECT_FALSE(base::fileExists(m_file)) << "setting the same value is no change";
         preferences.removeAll();
         ASSERT_TRUE(preferences.flush().ok());
     }
@@ -115,12 +116,12 @@ TEST_F(PreferencesTest, DamagedFileIsSetAsideWithItsBytesAndTheStoreStartsEmpty)
         writeText(m_file, damaged[i]);
         auto preferences = Preferences::open(m_file);
         EXPECT_TRUE(preferences.entries().empty());
-        EXPECT_FALSE(fileExists(m_file));
+        EXPECT_FALSE(base::fileExists(m_file));
         const fs::path aside = i == 0 ? m_temp.path() / "prefs.json.damaged"
                                       : m_temp.path() / ("prefs.json.damaged." + std::to_string(i));
         EXPECT_EQ(readText(aside), damaged[i]) << "an earlier damaged copy is kept, never overwritten";
     }
-    const auto log = Log::recent();
+    const auto log = base::Log::recent();
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("prefs.json.damaged.8"), std::string::npos) << log.back();
 }

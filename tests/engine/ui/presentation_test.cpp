@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "engine/core/world.h"
 #include "engine/ui/presentation.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -12,11 +12,10 @@ TEST(TextInput, TheCharacterLimitCountsCharactersAndNeverSplitsOne) {
         std::string kept;
     };
     const Case cases[] = {
-        {6, "Mikooooo", "Mikooo"},
-        {6, "Mikéooo", "Mikéoo"},   // é is two bytes, one character
-        {4, "Mi猫猫猫", "Mi猫猫"},  // three-byte characters
-        {3, "ab😺c", "ab😺"},       // a four-byte character at the limit
-        {0, "Mikéooo", "Mikéooo"},  // no limit
+        {6, "Mikooooo", "Mikooo"}, {6, "Mikéooo", "Mikéoo"}, // é is two bytes, one character
+        {4, "Mi猫猫猫", "Mi猫猫"},                           // three-byte characters
+        {3, "ab😺c", "ab😺"},                                  // a four-byte character at the limit
+        {0, "Mikéooo", "Mikéooo"},                           // no limit
     };
     engine::World world;
     auto& input = world.createObject("Field").addComponent<engine::TextInput>();

@@ -1,4 +1,4 @@
-#include "engine/codec/base64.h"
+#include "base/base64.h"
 
 #include <gtest/gtest.h>
 #include <numeric>
@@ -20,8 +20,8 @@ TEST(Base64, MatchesTheRfc4648TestVectorsBothWays) {
         {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, encoded] : vectors) {
-        EXPECT_EQ(engine::encodeBase64(bytesOf(plain)), encoded);
-        const auto decoded = engine::decodeBase64(encoded);
+        EXPECT_EQ(base::encodeBase64(bytesOf(plain)), encoded);
+        const auto decoded = base::decodeBase64(encoded);
         ASSERT_TRUE(decoded) << encoded;
         EXPECT_EQ(*decoded, bytesOf(plain));
     }
@@ -32,7 +32,7 @@ TEST(Base64, RoundTripsEveryByteValue) {
     std::iota(all.begin(), all.end(), 0);
     for (std::size_t length : {254u, 255u, 256u}) {
         const std::vector<std::uint8_t> bytes(all.begin(), all.begin() + length);
-        const auto decoded = engine::decodeBase64(engine::encodeBase64(bytes));
+        const auto decoded = base::decodeBase64(base::encodeBase64(bytes));
         ASSERT_TRUE(decoded);
         EXPECT_EQ(*decoded, bytes);
     }
@@ -53,7 +53,7 @@ TEST(Base64, RejectsEverythingButCanonicalPaddedText) {
         "Zm 9",     // blank
     };
     for (const char* text : bad) {
-        EXPECT_FALSE(engine::decodeBase64(text)) << text;
+        EXPECT_FALSE(base::decodeBase64(text)) << text;
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <span>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace engine {
+namespace base {
 
 /// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
 std::string encodeBase64(std::span<const std::uint8_t> bytes);
@@ -17,4 +17,4 @@ std::string encodeBase64(std::span<const std::uint8_t> bytes);
 /// the end, and unused bits of the last group zero. Anything else is an error value.
 Result<std::vector<std::uint8_t>> decodeBase64(std::string_view text);
 
-} // namespace engine
+} // namespace base

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace engine {
+namespace base {
 
 /// The process-wide log: every line goes to stderr and into a ring buffer that tests and the
 /// headless dump read. Safe to call from any thread.
@@ -29,4 +29,4 @@ public:
     static constexpr std::size_t ringSize = 4096;
 };
 
-} // namespace engine
+} // namespace base

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "engine/core/result.h"
-#include "engine/core/texture.h"
+#include "base/result.h"
+#include "base/texture.h"
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
-namespace engine {
+namespace base {
 
 /// The largest picture side and pixel count decodePicture accepts; larger pictures are refused
 /// before any pixel memory is allocated.
@@ -21,4 +21,4 @@ Result<Texture> decodePicture(std::span<const std::uint8_t> pngOrJpeg);
 /// Encodes a texture as PNG file bytes; empty when the texture's size and pixel data disagree.
 std::vector<std::uint8_t> encodePng(const Texture& texture);
 
-} // namespace engine
+} // namespace base

@@ -1,4 +1,5 @@
-#include "engine/storage/data_directory.h"
+#include "base/data_directory.h"
+#include "base/files.h"
 #include "tests/engine/storage/temp_folder.h"
 
 #include <csignal>
@@ -18,7 +19,7 @@ std::vector<std::uint8_t> bytesOf(std::string_view text) {
 }
 
 std::string readText(const fs::path& file) {
-    auto bytes = readWholeFile(file);
+    auto bytes = base::readWholeFile(file);
     EXPECT_TRUE(bytes.ok()) << bytes.error().message;
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
@@ -69,7 +70,7 @@ TEST(DataDirectory, FlagWinsOverXdgWhichWinsOverHome) {
     };
     for (const Case& c : cases) {
         ScopedEnvironment xdgVariable("XDG_DATA_HOME", c.xdgValue);
-        auto resolved = resolveDataDirectory(c.flag);
+        auto resolved = base::resolveDataDirectory(c.flag, "purrvale");
         ASSERT_TRUE(resolved.ok()) << resolved.error().message;
         EXPECT_EQ(*resolved, c.expected);
         EXPECT_TRUE(fs::is_directory(c.expected)) << "created if missing: " << c.expected;
@@ -81,23 +82,23 @@ TEST(DataDirectory, FailsWithAReasonWhenNothingNamesAFolderOrItIsAFile) {
     ScopedEnvironment noXdg("XDG_DATA_HOME", nullptr);
     {
         ScopedEnvironment noHome("HOME", nullptr);
-        auto resolved = resolveDataDirectory(std::nullopt);
+        auto resolved = base::resolveDataDirectory(std::nullopt, "purrvale");
         ASSERT_FALSE(resolved.ok());
         EXPECT_NE(resolved.error().message.find("--data-dir"), std::string::npos);
     }
     const fs::path file = temp.path() / "plain-file";
-    ASSERT_TRUE(writeFileAtomically(file, bytesOf("x")).ok());
-    EXPECT_FALSE(resolveDataDirectory(file).ok());
-    EXPECT_FALSE(resolveDataDirectory(fs::path()).ok());
+    ASSERT_TRUE(base::writeFileAtomically(file, bytesOf("x")).ok());
+    EXPECT_FALSE(base::resolveDataDirectory(file, "purrvale").ok());
+    EXPECT_FALSE(base::resolveDataDirectory(fs::path(), "purrvale").ok());
 }
 
 TEST(AtomicWrite, ReplacesContentAndLeavesNoTemporaryFile) {
     TempFolder temp;
     const fs::path file = temp.path() / "player01.dat";
-    ASSERT_TRUE(writeFileAtomically(file, bytesOf("old")).ok());
-    ASSERT_TRUE(writeFileAtomically(file, bytesOf("new content")).ok());
+    ASSERT_TRUE(base::writeFileAtomically(file, bytesOf("old")).ok());
+    ASSERT_TRUE(base::writeFileAtomically(file, bytesOf("new content")).ok());
     EXPECT_EQ(readText(file), "new content");
-    ASSERT_TRUE(writeFileAtomically(file, {}).ok());
+    ASSERT_TRUE(base::writeFileAtomically(file, {}).ok());
     EXPECT_EQ(readText(file), "");
     EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"player01.dat"});
 }
@@ -108,10 +109,10 @@ TEST(AtomicWrite, FailedWriteKeepsOldContentAndLeavesNoTemporaryFile) {
     }
     TempFolder temp;
     const fs::path file = temp.path() / "player.dat";
-    ASSERT_TRUE(writeFileAtomically(file, bytesOf("old")).ok());
+    ASSERT_TRUE(base::writeFileAtomically(file, bytesOf("old")).ok());
     fs::permissions(temp.path(), fs::perms::owner_read | fs::perms::owner_exec);
 
-    auto written = writeFileAtomically(file, bytesOf("new"));
+    auto written = base::writeFileAtomically(file, bytesOf("new"));
     fs::permissions(temp.path(), fs::perms::owner_all);
 
     ASSERT_FALSE(written.ok());
@@ -124,7 +125,7 @@ TEST(AtomicWrite, FailedWriteKeepsOldContentAndLeavesNoTemporaryFile) {
 TEST(AtomicWrite, WriteCutShortByTheFileSizeLimitKeepsOldContent) {
     TempFolder temp;
     const fs::path file = temp.path() / "player01.dat";
-    ASSERT_TRUE(writeFileAtomically(file, bytesOf("old")).ok());
+    ASSERT_TRUE(base::writeFileAtomically(file, bytesOf("old")).ok());
 
     // The limit makes write() fail part-way (EFBIG), as a full disk would, even for root.
     rlimit original{};
@@ -133,7 +134,7 @@ TEST(AtomicWrite, WriteCutShortByTheFileSizeLimitKeepsOldContent) {
     small.rlim_cur = 1000;
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto written = writeFileAtomically(file, std::vector<std::uint8_t>(5000, 'n'));
+    auto written = base::writeFileAtomically(file, std::vector<std::uint8_t>(5000, 'n'));
     ::setrlimit(RLIMIT_FSIZE, &original);
     std::signal(SIGXFSZ, previousHandler);
 
@@ -144,9 +145,9 @@ TEST(AtomicWrite, WriteCutShortByTheFileSizeLimitKeepsOldContent) {
 
 TEST(AtomicWrite, FailsCleanlyForAMissingFolderOrAFolderInTheWay) {
     TempFolder temp;
-    EXPECT_FALSE(writeFileAtomically(temp.path() / "missing" / "file", bytesOf("x")).ok());
+    EXPECT_FALSE(base::writeFileAtomically(temp.path() / "missing" / "file", bytesOf("x")).ok());
     fs::create_directory(temp.path() / "folder");
-    EXPECT_FALSE(writeFileAtomically(temp.path() / "folder", bytesOf("x")).ok());
+    EXPECT_FALSE(base::writeFileAtomically(temp.path() / "folder", bytesOf("x")).ok());
     EXPECT_TRUE(fs::is_directory(temp.path() / "folder"));
     EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"folder"});
 }
@@ -154,14 +155,14 @@ TEST(AtomicWrite, FailsCleanlyForAMissingFolderOrAFolderInTheWay) {
 TEST(ReadWholeFile, RejectsMissingFoldersAndFilesOverTheLimit) {
     TempFolder temp;
     const fs::path file = temp.path() / "file";
-    ASSERT_TRUE(writeFileAtomically(file, bytesOf("12345")).ok());
-    EXPECT_TRUE(readWholeFile(file, 5).ok());
-    EXPECT_FALSE(readWholeFile(file, 4).ok());
-    EXPECT_FALSE(readWholeFile(temp.path() / "absent").ok());
-    EXPECT_FALSE(readWholeFile(temp.path()).ok());
-    EXPECT_TRUE(fileExists(file));
-    EXPECT_FALSE(fileExists(temp.path() / "absent"));
-    EXPECT_FALSE(fileExists(temp.path()));
+    ASSERT_TRUE(base::writeFileAtomically(file, bytesOf("12345")).ok());
+    EXPECT_TRUE(base::readWholeFile(file, 5).ok());
+    EXPECT_FALSE(base::readWholeFile(file, 4).ok());
+    EXPECT_FALSE(base::readWholeFile(temp.path() / "absent").ok());
+    EXPECT_FALSE(base::readWholeFile(temp.path()).ok());
+    EXPECT_TRUE(base::fileExists(file));
+    EXPECT_FALSE(base::fileExists(temp.path() / "absent"));
+    EXPECT_FALSE(base::fileExists(temp.path()));
 }
 
 TEST(SetFileAside, NeverOverwritesAnEarlierDamagedCopy) {
@@ -171,16 +172,16 @@ TEST(SetFileAside, NeverOverwritesAnEarlierDamagedCopy) {
     const fs::path expected[] = {temp.path() / "prefs.json.damaged", temp.path() / "prefs.json.damaged.1",
                                  temp.path() / "prefs.json.damaged.2"};
     for (std::size_t i = 0; i < std::size(contents); ++i) {
-        ASSERT_TRUE(writeFileAtomically(file, bytesOf(contents[i])).ok());
-        auto aside = setFileAside(file);
+        ASSERT_TRUE(base::writeFileAtomically(file, bytesOf(contents[i])).ok());
+        auto aside = base::setFileAside(file);
         ASSERT_TRUE(aside.ok()) << aside.error().message;
         EXPECT_EQ(*aside, expected[i]);
-        EXPECT_FALSE(fileExists(file));
+        EXPECT_FALSE(base::fileExists(file));
     }
     for (std::size_t i = 0; i < std::size(contents); ++i) {
         EXPECT_EQ(readText(expected[i]), contents[i]);
     }
-    EXPECT_FALSE(setFileAside(file).ok());
+    EXPECT_FALSE(base::setFileAside(file).ok());
 }
 
 } // namespace

@@ -1,8 +1,8 @@
-#include "engine/codec/base64.h"
+#include "base/base64.h"
 
 #include <array>
 
-namespace engine {
+namespace base {
 
 namespace {
 
@@ -87,4 +87,4 @@ Result<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
     return bytes;
 }
 
-} // namespace engine
+} // namespace base

@@ -1,5 +1,5 @@
-#include "engine/codec/base64.h"
-#include "engine/codec/picture.h"
+#include "base/base64.h"
+#include "base/picture.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 
 namespace {
 
-engine::Texture gradient(int width, int height) {
-    engine::Texture texture{width, height, {}};
+base::Texture gradient(int width, int height) {
+    base::Texture texture{width, height, {}};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             texture.rgba.insert(texture.rgba.end(),
@@ -36,9 +36,9 @@ std::vector<std::uint8_t> solidJpeg(int width, int height, std::uint8_t r, std::
 }
 
 TEST(Picture, PngRoundTripKeepsSizeAndEveryPixel) {
-    const engine::Texture original = gradient(5, 3);
-    const auto png = engine::encodePng(original);
-    const auto decoded = engine::decodePicture(png);
+    const base::Texture original = gradient(5, 3);
+    const auto png = base::encodePng(original);
+    const auto decoded = base::decodePicture(png);
     ASSERT_TRUE(decoded) << decoded.error().message;
     EXPECT_EQ(decoded->width, 5);
     EXPECT_EQ(decoded->height, 3);
@@ -46,16 +46,16 @@ TEST(Picture, PngRoundTripKeepsSizeAndEveryPixel) {
 }
 
 TEST(Picture, DecodesBase64PngAsTheServiceSendsIt) {
-    const engine::Texture original = gradient(2, 2);
-    const auto bytes = engine::decodeBase64(engine::encodeBase64(engine::encodePng(original)));
+    const base::Texture original = gradient(2, 2);
+    const auto bytes = base::decodeBase64(base::encodeBase64(base::encodePng(original)));
     ASSERT_TRUE(bytes);
-    const auto decoded = engine::decodePicture(*bytes);
+    const auto decoded = base::decodePicture(*bytes);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->rgba, original.rgba);
 }
 
 TEST(Picture, DecodesJpegIntoOpaqueRgba) {
-    const auto decoded = engine::decodePicture(solidJpeg(16, 8, 200, 40, 90));
+    const auto decoded = base::decodePicture(solidJpeg(16, 8, 200, 40, 90));
     ASSERT_TRUE(decoded) << decoded.error().message;
     ASSERT_EQ(decoded->width, 16);
     ASSERT_EQ(decoded->height, 8);
@@ -69,32 +69,32 @@ TEST(Picture, DecodesJpegIntoOpaqueRgba) {
 TEST(Picture, FailsAtEveryTruncationBeforeTheEndMarker) {
     // stb does not check chunk CRCs, so a PNG cut inside its final 12-byte IEND chunk still has
     // every pixel and decodes; a cut anywhere before it must fail.
-    const auto png = engine::encodePng(gradient(4, 4));
+    const auto png = base::encodePng(gradient(4, 4));
     const auto jpeg = solidJpeg(8, 8, 1, 2, 3);
     for (const auto& [file, complete] : {std::pair{png, png.size() - 12}, std::pair{jpeg, jpeg.size()}}) {
-        ASSERT_TRUE(engine::decodePicture(file));
+        ASSERT_TRUE(base::decodePicture(file));
         for (std::size_t length = 0; length < complete; ++length) {
-            EXPECT_FALSE(engine::decodePicture(std::span(file).first(length))) << "length " << length;
+            EXPECT_FALSE(base::decodePicture(std::span(file).first(length))) << "length " << length;
         }
     }
 }
 
 TEST(Picture, RejectsOtherFormatsAndAbsurdDimensions) {
     const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
-    EXPECT_FALSE(engine::decodePicture(gif));
+    EXPECT_FALSE(base::decodePicture(gif));
     // IHDR width sits at bytes 16..19 (big-endian); 100000 pixels wide. stb does not check CRCs.
-    auto wide = engine::encodePng(gradient(2, 2));
+    auto wide = base::encodePng(gradient(2, 2));
     wide[16] = 0x00, wide[17] = 0x01, wide[18] = 0x86, wide[19] = 0xA0;
-    const auto decoded = engine::decodePicture(wide);
+    const auto decoded = base::decodePicture(wide);
     ASSERT_FALSE(decoded);
     EXPECT_NE(decoded.error().message.find("100000 x 2"), std::string::npos) << decoded.error().message;
 }
 
 TEST(Picture, EncodePngRefusesATextureWhosePixelsDoNotMatchItsSize) {
-    engine::Texture broken = gradient(3, 3);
+    base::Texture broken = gradient(3, 3);
     broken.rgba.pop_back();
-    EXPECT_TRUE(engine::encodePng(broken).empty());
-    EXPECT_TRUE(engine::encodePng(engine::Texture{}).empty());
+    EXPECT_TRUE(base::encodePng(broken).empty());
+    EXPECT_TRUE(base::encodePng(base::Texture{}).empty());
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-namespace engine {
+namespace base {
 
 /// Why an operation on outside input failed: one short sentence a person can act on.
 struct Error {
@@ -13,8 +13,7 @@ struct Error {
 
 /// The value of an operation that can fail on outside input. Errors are values; nothing throws
 /// across the runtime's boundaries.
-template <typename T>
-class [[nodiscard]] Result {
+template <typename T> class [[nodiscard]] Result {
 public:
     Result(T value) : m_state(std::move(value)) {}
     Result(Error error) : m_state(std::move(error)) {}
@@ -37,8 +36,7 @@ private:
 };
 
 /// A Result for operations that produce nothing but can fail.
-template <>
-class [[nodiscard]] Result<void> {
+template <> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     Result(Error error) : m_error(std::move(error)), m_failed(true) {}
@@ -52,4 +50,4 @@ private:
     bool m_failed = false;
 };
 
-} // namespace engine
+} // namespace base

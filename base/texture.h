@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace engine {
+namespace base {
 
 /// A picture in memory: `width` × `height` pixels, 4 bytes each (R, G, B, A), rows top to bottom.
 struct Texture {
@@ -12,4 +12,4 @@ struct Texture {
     std::vector<std::uint8_t> rgba;
 };
 
-} // namespace engine
+} // namespace base

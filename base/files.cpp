@@ -1,16 +1,15 @@
-#include "engine/storage/data_directory.h"
+#include "base/files.h"
 
-#include "engine/core/log.h"
+#include "base/log.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
-namespace engine {
+namespace base {
 namespace fs = std::filesystem;
 
 namespace {
@@ -94,29 +93,6 @@ void syncFolder(const fs::path& folder) {
     }
 }
 
-std::optional<fs::path> usableEnvironmentPath(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') {
-        return std::nullopt;
-    }
-    fs::path path(value);
-    // Relative values are invalid for these variables and would depend on the working folder.
-    if (!path.is_absolute()) {
-        return std::nullopt;
-    }
-    return path;
-}
-
-Result<fs::path> defaultDataDirectory() {
-    if (auto xdg = usableEnvironmentPath("XDG_DATA_HOME")) {
-        return *xdg / "purrvale";
-    }
-    if (auto home = usableEnvironmentPath("HOME")) {
-        return *home / ".local" / "share" / "purrvale";
-    }
-    return Error{"Cannot choose a data directory: pass --data-dir or set XDG_DATA_HOME or HOME"};
-}
-
 fs::path asideCandidate(const fs::path& file, int attempt) {
     std::string name = file.string() + ".damaged";
     if (attempt > 0) {
@@ -126,23 +102,6 @@ fs::path asideCandidate(const fs::path& file, int attempt) {
 }
 
 } // namespace
-
-Result<fs::path> resolveDataDirectory(const std::optional<fs::path>& flag) {
-    if (flag && flag->empty()) {
-        return Error{"The --data-dir value is empty"};
-    }
-    Result<fs::path> chosen = flag ? Result<fs::path>(*flag) : defaultDataDirectory();
-    if (!chosen) {
-        return chosen;
-    }
-    std::error_code error;
-    fs::create_directories(*chosen, error);
-    if (error || !fs::is_directory(*chosen, error)) {
-        return Error{"Cannot use data directory " + chosen->string() + ": " +
-                     (error ? error.message() : std::string("not a folder"))};
-    }
-    return chosen;
-}
 
 Result<void> writeFileAtomically(const fs::path& file, std::span<const std::uint8_t> bytes) {
     if (!file.has_filename()) {
@@ -220,4 +179,4 @@ Result<fs::path> setFileAside(const fs::path& file) {
     return Error{"Cannot set aside " + file.string() + ": too many damaged copies beside it"};
 }
 
-} // namespace engine
+} // namespace base

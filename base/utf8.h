@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-namespace engine {
+namespace base {
 
 /// True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(std::string_view text);
 
-} // namespace engine
+} // namespace base

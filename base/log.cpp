@@ -1,10 +1,10 @@
-#include "engine/core/log.h"
+#include "base/log.h"
 
 #include <cstdio>
 #include <deque>
 #include <mutex>
 
-namespace engine {
+namespace base {
 namespace {
 
 struct Ring {
@@ -61,4 +61,4 @@ void Log::setEchoToStderr(bool echo) {
     r.echo = echo;
 }
 
-} // namespace engine
+} // namespace base

@@ -1,8 +1,8 @@
-#include "engine/codec/utf8.h"
+#include "base/utf8.h"
 
 #include <cstdint>
 
-namespace engine {
+namespace base {
 
 bool isValidUtf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -43,4 +43,4 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
-} // namespace engine
+} // namespace base

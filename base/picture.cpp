@@ -1,4 +1,4 @@
-#include "engine/codec/picture.h"
+#include "base/picture.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <stb_image_write.h>
 #include <string>
 
-namespace engine {
+namespace base {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::vector<std::uint8_t> encodePng(const Texture& texture) {
     return png;
 }
 
-} // namespace engine
+} // namespace base

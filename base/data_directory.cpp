@@ -1,0 +1,54 @@
+#include "base/data_directory.h"
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace base {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> usableEnvironmentPath(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    fs::path path(value);
+    // Relative values are invalid for these variables and would depend on the working folder.
+    if (!path.is_absolute()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+Result<fs::path> defaultDataDirectory(std::string_view appName) {
+    if (auto xdg = usableEnvironmentPath("XDG_DATA_HOME")) {
+        return *xdg / std::string(appName);
+    }
+    if (auto home = usableEnvironmentPath("HOME")) {
+        return *home / ".local" / "share" / std::string(appName);
+    }
+    return Error{"Cannot choose a data directory: pass --data-dir, or set XDG_DATA_HOME or HOME"};
+}
+
+} // namespace
+
+Result<fs::path> resolveDataDirectory(const std::optional<fs::path>& flag, std::string_view appName) {
+    if (flag && flag->empty()) {
+        return Error{"The --data-dir value is empty"};
+    }
+    Result<fs::path> chosen = flag ? Result<fs::path>(*flag) : defaultDataDirectory(appName);
+    if (!chosen) {
+        return chosen;
+    }
+    std::error_code error;
+    fs::create_directories(*chosen, error);
+    if (error || !fs::is_directory(*chosen, error)) {
+        return Error{"Cannot use data directory " + chosen->string() + ": " +
+                     (error ? error.message() : std::string("not a folder"))};
+    }
+    return chosen;
+}
+
+} // namespace base

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace base {
+
+/// The one rule for where a program keeps its files: the `--data-dir` flag if given, else
+/// $XDG_DATA_HOME/<appName> (only when that is an absolute path), else ~/.local/share/<appName>,
+/// else an error naming the flag. The folder is created if missing.
+Result<std::filesystem::path> resolveDataDirectory(const std::optional<std::filesystem::path>& flag,
+                                                   std::string_view appName);
+
+} // namespace base
