@@ -2,17 +2,21 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build play test build-asan test-asan fuzz fuzz-check bench bench-server clean
+.PHONY: setup build play test format-check build-asan test-asan fuzz fuzz-check bench bench-server clean
 
 setup:
 	bash scripts/setup
 
-build: setup
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPURRVALE_WERROR=ON $(CMAKE_FLAGS)
-	cmake --build build -j $(JOBS)
-
-play: build
+# Playing needs only the game: its packages and its one binary, no tests or benchmarks.
+play:
+	bash scripts/setup game
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPURRVALE_TESTS=OFF -DPURRVALE_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target purrvale
 	./build/app/purrvale $(ARGS)
+
+build: setup
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPURRVALE_WERROR=ON -DPURRVALE_TESTS=ON -DPURRVALE_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS)
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -40,6 +44,10 @@ bench: build
 # Load test of purrvale-server with wrk (SQLite, PostgreSQL, nginx static ceiling) on loopback.
 bench-server: build
 	bash bench/server/load.sh build
+
+# Every C++ source as clang-format would write it.
+format-check:
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 clean:
 	rm -rf build build-asan build-fuzz
