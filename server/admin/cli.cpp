@@ -8,103 +8,60 @@
 #include "server/http/game_server.h"
 #include "server/service/text_rules.h"
 
+#include <CLI/CLI.hpp>
+#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <charconv>
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <map>
-#include <set>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace server {
 
 namespace {
 
-constexpr std::string_view storeUsage = "[--data-dir DIR | --database URL]";
+constexpr std::string_view program = "purrvale-server";
+constexpr int badUsage = 2;
 constexpr std::size_t maxPictureFileBytes = 512 * 1024;
 
-/// The options of one command: `--name value` pairs, bare `--flag`s and positional words.
-struct Options {
-    std::map<std::string, std::string, std::less<>> values;
-    std::set<std::string, std::less<>> flags;
-    std::vector<std::string> positional;
-
-    const std::string* value(std::string_view name) const {
-        const auto found = values.find(name);
-        return found == values.end() ? nullptr : &found->second;
-    }
-    bool has(std::string_view flag) const { return flags.contains(flag); }
+/// `--data-dir DIR` or `--database URL` as given; neither means the default data directory.
+struct StoreFlags {
+    std::optional<std::string> dataDir;
+    std::optional<std::string> databaseUrl;
 };
 
-class Command {
-public:
-    Command(std::string usage, std::set<std::string, std::less<>> valueOptions,
-            std::set<std::string, std::less<>> flagOptions, std::size_t positionalCount)
-        : m_usage(std::move(usage)), m_valueOptions(std::move(valueOptions)),
-          m_flagOptions(std::move(flagOptions)), m_positionalCount(positionalCount) {
-        m_valueOptions.insert("--data-dir");
-        m_valueOptions.insert("--database");
-    }
-
-    const std::string& usage() const { return m_usage; }
-
-    /// Parses `args`; on a usage error (or --help) writes to the streams and gives the exit code.
-    std::optional<Options> parse(std::span<const std::string_view> args, std::ostream& out, std::ostream& err,
-                                 int& exitCode) const {
-        Options options;
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            const std::string arg(args[i]);
-            if (arg == "--help" || arg == "-h") {
-                out << "usage: purrvale-server " << m_usage << "\n";
-                exitCode = 0;
-                return std::nullopt;
-            }
-            if (m_flagOptions.contains(arg)) {
-                options.flags.insert(arg);
-            } else if (m_valueOptions.contains(arg)) {
-                if (i + 1 == args.size()) {
-                    return usageError(err, arg + " needs a value", exitCode);
-                }
-                options.values[arg] = std::string(args[++i]);
-            } else if (arg.starts_with("--")) {
-                return usageError(err, "unknown option " + arg, exitCode);
-            } else {
-                options.positional.push_back(arg);
-            }
-        }
-        if (options.positional.size() != m_positionalCount) {
-            return usageError(err, "wrong number of arguments", exitCode);
-        }
-        if (options.value("--data-dir") && options.value("--database")) {
-            return usageError(err, "give --data-dir or --database, not both", exitCode);
-        }
-        return options;
-    }
-
-private:
-    std::optional<Options> usageError(std::ostream& err, const std::string& problem, int& exitCode) const {
-        err << "purrvale-server: " << problem << "\nusage: purrvale-server " << m_usage << "\n";
-        exitCode = 2;
-        return std::nullopt;
-    }
-
-    std::string m_usage;
-    std::set<std::string, std::less<>> m_valueOptions;
-    std::set<std::string, std::less<>> m_flagOptions;
-    std::size_t m_positionalCount;
+struct ServeFlags {
+    std::optional<std::string> listen;
+    std::optional<std::string> threads;
+    std::optional<std::string> bodyLimit;
+    bool demo = false;
 };
 
-base::Result<StoreConfig> storeConfig(const Options& options) {
-    if (const auto* url = options.value("--database")) {
-        return StoreConfig{"", *url};
+struct NewItemFlags {
+    std::optional<std::string> title;
+    std::optional<std::string> coins;
+    std::optional<std::string> price;
+    std::optional<std::string> picture;
+};
+
+struct LinkFlags {
+    std::optional<std::string> version;
+    std::optional<std::string> contact;
+    std::optional<std::string> appId;
+    std::optional<std::string> adUnit;
+};
+
+base::Result<StoreConfig> storeConfig(const StoreFlags& flags) {
+    if (flags.databaseUrl) {
+        return StoreConfig{"", *flags.databaseUrl};
     }
-    const auto* dir = options.value("--data-dir");
-    auto folder = base::resolveDataDirectory(dir ? std::optional<std::filesystem::path>(*dir) : std::nullopt,
-                                             "purrvale-server");
+    auto folder = base::resolveDataDirectory(flags.dataDir, program);
     if (!folder) {
         return folder.error();
     }
@@ -116,8 +73,8 @@ std::string describeStore(const StoreConfig& config) {
                                       : "PostgreSQL at " + redactedUrl(config.databaseUrl);
 }
 
-std::optional<std::unique_ptr<Store>> open(const Options& options, std::ostream& err) {
-    const auto config = storeConfig(options);
+std::optional<std::unique_ptr<Store>> open(const StoreFlags& flags, std::ostream& err) {
+    const auto config = storeConfig(flags);
     if (!config) {
         err << "purrvale-server: " << config.error().message << "\n";
         return std::nullopt;
@@ -197,7 +154,7 @@ void printAccountLine(std::ostream& out, const Account& a) {
         << a.level << "\tcode " << a.referenceCode << "\tbound " << a.boundCode << "\n";
 }
 
-// --- commands ---
+// --- what the commands do ---
 
 /// HOST:PORT (an IPv6 host in brackets) into `config`; false when it does not read.
 bool parseListen(std::string_view listen, ServerConfig& config) {
@@ -221,19 +178,19 @@ bool parseListen(std::string_view listen, ServerConfig& config) {
 }
 
 /// The serve options into a server configuration; the problem text when one is wrong.
-std::optional<std::string> serverConfig(const Options& options, ServerConfig& config) {
-    if (const auto* listen = options.value("--listen"); listen && !parseListen(*listen, config)) {
+std::optional<std::string> serverConfig(const ServeFlags& flags, ServerConfig& config) {
+    if (flags.listen && !parseListen(*flags.listen, config)) {
         return "--listen wants HOST:PORT, e.g. 127.0.0.1:8080 or [::1]:8080";
     }
-    if (const auto* threads = options.value("--threads")) {
-        const auto count = parseWholeNumber(*threads);
+    if (flags.threads) {
+        const auto count = parseWholeNumber(*flags.threads);
         if (!count || *count < 1 || *count > 256) {
             return "--threads wants a number from 1 to 256";
         }
         config.threads = static_cast<unsigned>(*count);
     }
-    if (const auto* limit = options.value("--body-limit")) {
-        const auto bytes = parseWholeNumber(*limit);
+    if (flags.bodyLimit) {
+        const auto bytes = parseWholeNumber(*flags.bodyLimit);
         if (!bytes || *bytes < 1024) {
             return "--body-limit wants a number of bytes, at least 1024";
         }
@@ -242,17 +199,17 @@ std::optional<std::string> serverConfig(const Options& options, ServerConfig& co
     return std::nullopt;
 }
 
-int serve(const Options& options, std::ostream& out, std::ostream& err) {
+int serve(const ServeFlags& flags, const StoreFlags& storeFlags, std::ostream& out, std::ostream& err) {
     ServerConfig config;
-    if (auto problem = serverConfig(options, config)) {
+    if (auto problem = serverConfig(flags, config)) {
         return fail(err, *problem);
     }
-    auto store = open(options, err);
+    auto store = open(storeFlags, err);
     if (!store) {
         return 1;
     }
-    const auto where = storeConfig(options).value();
-    if (options.has("--demo")) {
+    const auto where = storeConfig(storeFlags).value();
+    if (flags.demo) {
         auto seeded = seedDemoCatalogue(**store);
         if (!seeded) {
             return fail(err, seeded.error().message);
@@ -282,15 +239,12 @@ int serve(const Options& options, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-int catalogueAdd(const Options& options, Store& store, std::ostream& out, std::ostream& err) {
-    const auto* title = options.value("--title");
-    const auto* coins = options.value("--coins");
-    const auto* price = options.value("--price");
-    if (!title || !coins || !price) {
+int catalogueAdd(const NewItemFlags& flags, Store& store, std::ostream& out, std::ostream& err) {
+    if (!flags.title || !flags.coins || !flags.price) {
         return fail(err, "catalogue add needs --title, --coins and --price");
     }
-    NewCatalogueItem item{*title, 0, *price, std::nullopt};
-    const auto cost = parseWholeNumber(*coins);
+    NewCatalogueItem item{*flags.title, 0, *flags.price, std::nullopt};
+    const auto cost = parseWholeNumber(*flags.coins);
     if (!cost || *cost < 1) {
         return fail(err, "--coins wants a whole number of at least 1");
     }
@@ -304,8 +258,8 @@ int catalogueAdd(const Options& options, Store& store, std::ostream& out, std::o
     if (auto refused = checkText("--price", item.price, limits::price)) {
         return fail(err, *refused);
     }
-    if (const auto* path = options.value("--picture")) {
-        auto picture = pictureAsBase64(*path);
+    if (flags.picture) {
+        auto picture = pictureAsBase64(*flags.picture);
         if (!picture) {
             return fail(err, picture.error().message);
         }
@@ -319,7 +273,7 @@ int catalogueAdd(const Options& options, Store& store, std::ostream& out, std::o
     return 0;
 }
 
-int catalogueList(const Options&, Store& store, std::ostream& out, std::ostream& err) {
+int catalogueList(Store& store, std::ostream& out, std::ostream& err) {
     auto items = store.catalogue();
     if (!items) {
         return fail(err, items.error().message);
@@ -330,8 +284,8 @@ int catalogueList(const Options&, Store& store, std::ostream& out, std::ostream&
     return 0;
 }
 
-int catalogueRemove(const Options& options, Store& store, std::ostream& out, std::ostream& err) {
-    const auto id = parseId(options.positional[0]);
+int catalogueRemove(std::string_view idText, Store& store, std::ostream& out, std::ostream& err) {
+    const auto id = parseId(idText);
     if (!id) {
         return fail(err, "ID must be a catalogue item number");
     }
@@ -342,7 +296,7 @@ int catalogueRemove(const Options& options, Store& store, std::ostream& out, std
     return 0;
 }
 
-int ordersList(const Options&, Store& store, std::ostream& out, std::ostream& err) {
+int ordersList(Store& store, std::ostream& out, std::ostream& err) {
     auto orders = store.orders();
     if (!orders) {
         return fail(err, orders.error().message);
@@ -353,9 +307,9 @@ int ordersList(const Options&, Store& store, std::ostream& out, std::ostream& er
     return 0;
 }
 
-int ordersSetState(const Options& options, Store& store, OrderState state, std::ostream& out,
+int ordersSetState(std::string_view idText, OrderState state, Store& store, std::ostream& out,
                    std::ostream& err) {
-    const auto id = parseId(options.positional[0]);
+    const auto id = parseId(idText);
     if (!id) {
         return fail(err, "ID must be an order number");
     }
@@ -366,32 +320,25 @@ int ordersSetState(const Options& options, Store& store, OrderState state, std::
     return 0;
 }
 
-int ordersComplete(const Options& options, Store& store, std::ostream& out, std::ostream& err) {
-    return ordersSetState(options, store, OrderState::complete, out, err);
-}
-
-int ordersReopen(const Options& options, Store& store, std::ostream& out, std::ostream& err) {
-    return ordersSetState(options, store, OrderState::pending, out, err);
-}
-
-int linksSet(const Options& options, Store& store, std::ostream& out, std::ostream& err) {
+int linksSet(const LinkFlags& flags, Store& store, std::ostream& out, std::ostream& err) {
     auto links = store.links();
     if (!links) {
         return fail(err, links.error().message);
     }
-    const std::array<std::pair<const char*, std::string*>, 4> fields{{
-        {"--version", &links->version},
-        {"--contact", &links->contact},
-        {"--app-id", &links->appId},
-        {"--ad-unit", &links->adUnit},
-    }};
+    const std::array<std::tuple<std::string_view, const std::optional<std::string>&, std::string&>, 4> fields{
+        {
+            {"--version", flags.version, links->version},
+            {"--contact", flags.contact, links->contact},
+            {"--app-id", flags.appId, links->appId},
+            {"--ad-unit", flags.adUnit, links->adUnit},
+        }};
     bool any = false;
-    for (const auto& [option, field] : fields) {
-        if (const auto* value = options.value(option)) {
-            if (auto refused = checkReplyField(option, *value, limits::link)) {
+    for (const auto& [option, given, field] : fields) {
+        if (given) {
+            if (auto refused = checkReplyField(option, *given, limits::link)) {
                 return fail(err, *refused);
             }
-            *field = *value;
+            field = *given;
             any = true;
         }
     }
@@ -406,7 +353,7 @@ int linksSet(const Options& options, Store& store, std::ostream& out, std::ostre
     return 0;
 }
 
-int accountsList(const Options&, Store& store, std::ostream& out, std::ostream& err) {
+int accountsList(Store& store, std::ostream& out, std::ostream& err) {
     auto accounts = store.accounts();
     if (!accounts) {
         return fail(err, accounts.error().message);
@@ -417,8 +364,8 @@ int accountsList(const Options&, Store& store, std::ostream& out, std::ostream& 
     return 0;
 }
 
-int accountsShow(const Options& options, Store& store, std::ostream& out, std::ostream& err) {
-    const auto id = parseId(options.positional[0]);
+int accountsShow(std::string_view idText, Store& store, std::ostream& out, std::ostream& err) {
+    const auto id = parseId(idText);
     if (!id) {
         return fail(err, "ID must be an account row number");
     }
@@ -442,98 +389,230 @@ int accountsShow(const Options& options, Store& store, std::ostream& out, std::o
     return 0;
 }
 
-/// An admin command's work on the opened store.
-using AdminAction = int (*)(const Options&, Store&, std::ostream& out, std::ostream& err);
+// --- the command line ---
 
-struct CommandEntry {
-    std::string_view group;
-    std::string_view action; ///< empty for `serve`
-    Command command;
-    AdminAction run; ///< nullptr for `serve`, which opens the store itself
+/// What every command shares: the streams, the store flags (each command declares them; only
+/// the chosen one fills them) and the exit code the command that ran leaves.
+struct Session {
+    std::ostream& out;
+    std::ostream& err;
+    StoreFlags store;
+    int exitCode = 0;
 };
 
-const std::vector<CommandEntry>& commands() {
-    const std::string s(storeUsage);
-    static const std::vector<CommandEntry> table{
-        {"serve", "",
-         Command("serve [--listen HOST:PORT] " + s + " [--threads N] [--demo] [--body-limit BYTES]",
-                 {"--listen", "--threads", "--body-limit"}, {"--demo"}, 0),
-         nullptr},
-        {"catalogue", "add",
-         Command("catalogue add --title T --coins N --price TEXT [--picture FILE] " + s,
-                 {"--title", "--coins", "--price", "--picture"}, {}, 0),
-         catalogueAdd},
-        {"catalogue", "list", Command("catalogue list " + s, {}, {}, 0), catalogueList},
-        {"catalogue", "remove", Command("catalogue remove ID " + s, {}, {}, 1), catalogueRemove},
-        {"orders", "list", Command("orders list " + s, {}, {}, 0), ordersList},
-        {"orders", "complete", Command("orders complete ID " + s, {}, {}, 1), ordersComplete},
-        {"orders", "reopen", Command("orders reopen ID " + s, {}, {}, 1), ordersReopen},
-        {"links", "set",
-         Command("links set [--version TEXT] [--contact URL] [--app-id TEXT] [--ad-unit TEXT] " + s,
-                 {"--version", "--contact", "--app-id", "--ad-unit"}, {}, 0),
-         linksSet},
-        {"accounts", "list", Command("accounts list " + s, {}, {}, 0), accountsList},
-        {"accounts", "show", Command("accounts show ID " + s, {}, {}, 1), accountsShow},
+/// An admin command's work on the opened store.
+using StoreWork = std::function<int(Store&, std::ostream& out, std::ostream& err)>;
+
+void addStoreOptions(CLI::App& command, StoreFlags& flags) {
+    auto* dataDir = command.add_option(
+        "--data-dir", flags.dataDir,
+        "SQLite in DIR (default $XDG_DATA_HOME/purrvale-server, else ~/.local/share/purrvale-server)");
+    auto* database = command.add_option("--database", flags.databaseUrl,
+                                        "PostgreSQL at URL, e.g. postgresql://purrvale@db.example/purrvale");
+    dataDir->type_name("DIR")->group("Store");
+    database->type_name("URL")->group("Store")->excludes(dataDir);
+}
+
+/// Gives `command` the store options and makes it run `work` on the store they name.
+void runOnStore(CLI::App& command, Session& session, StoreWork work) {
+    addStoreOptions(command, session.store);
+    command.callback([&session, work = std::move(work)] {
+        auto store = open(session.store, session.err);
+        session.exitCode = store ? work(**store, session.out, session.err) : 1;
+    });
+}
+
+/// The ID argument of `command`, kept as text: the command says why a text is no ID.
+std::shared_ptr<std::string> addId(CLI::App& command, const std::string& description) {
+    auto id = std::make_shared<std::string>();
+    command.add_option("ID", *id, description)->required()->type_name("");
+    return id;
+}
+
+/// A word that only groups commands, such as `orders`. Exactly one of its commands: that also
+/// keeps CLI11 from reading a value that names a command (`--title list`) as that command.
+CLI::App& addGroup(CLI::App& app, const std::string& name, const std::string& description) {
+    auto& group = *app.add_subcommand(name, description);
+    group.require_subcommand(1);
+    return group;
+}
+
+void addServe(CLI::App& app, Session& session) {
+    auto& command = *app.add_subcommand("serve", "Run the game service until SIGINT or SIGTERM");
+    auto flags = std::make_shared<ServeFlags>();
+    const ServerConfig defaults;
+    command
+        .add_option("--listen", flags->listen,
+                    "address and port, e.g. [::1]:8080 (default " + defaults.address + ":" +
+                        std::to_string(defaults.port) + ")")
+        ->type_name("HOST:PORT");
+    command
+        .add_option("--threads", flags->threads,
+                    "worker threads, 1 to 256 (default " + std::to_string(defaults.threads) + ")")
+        ->type_name("N");
+    command.add_flag("--demo", flags->demo, "add demo items with pictures when the catalogue is empty");
+    command
+        .add_option("--body-limit", flags->bodyLimit,
+                    "largest request body, at least 1024 (default " + std::to_string(defaults.bodyLimit) +
+                        ")")
+        ->type_name("BYTES");
+    addStoreOptions(command, session.store);
+    command.callback(
+        [&session, flags] { session.exitCode = serve(*flags, session.store, session.out, session.err); });
+}
+
+void addCatalogueAdd(CLI::App& catalogue, Session& session) {
+    auto& command = *catalogue.add_subcommand("add", "Add an item; it prints the item's number");
+    auto flags = std::make_shared<NewItemFlags>();
+    command.add_option("--title", flags->title, "the item's name in the shop (needed)")->type_name("T");
+    command.add_option("--coins", flags->coins, "its cost in coins, at least 1 (needed)")->type_name("N");
+    command.add_option("--price", flags->price, "the price text shown with it, e.g. $9.99 (needed)")
+        ->type_name("TEXT");
+    command.add_option("--picture", flags->picture, "a PNG or JPEG of at most 512 KiB")->type_name("FILE");
+    runOnStore(command, session, [flags](Store& store, std::ostream& out, std::ostream& err) {
+        return catalogueAdd(*flags, store, out, err);
+    });
+}
+
+void addCatalogueList(CLI::App& catalogue, Session& session) {
+    auto& command = *catalogue.add_subcommand("list", "List the items: number, coins, price, picture, title");
+    runOnStore(command, session, catalogueList);
+}
+
+void addCatalogueRemove(CLI::App& catalogue, Session& session) {
+    auto& command = *catalogue.add_subcommand("remove", "Remove an item; its number is never reused");
+    auto id = addId(command, "the item's number");
+    runOnStore(command, session, [id](Store& store, std::ostream& out, std::ostream& err) {
+        return catalogueRemove(*id, store, out, err);
+    });
+}
+
+void addOrdersList(CLI::App& orders, Session& session) {
+    auto& command = *orders.add_subcommand("list", "List the orders with their delivery details");
+    runOnStore(command, session, ordersList);
+}
+
+void addOrdersComplete(CLI::App& orders, Session& session) {
+    auto& command = *orders.add_subcommand("complete", "Mark an order complete; the buyer's game shows it");
+    auto id = addId(command, "the order's number");
+    runOnStore(command, session, [id](Store& store, std::ostream& out, std::ostream& err) {
+        return ordersSetState(*id, OrderState::complete, store, out, err);
+    });
+}
+
+void addOrdersReopen(CLI::App& orders, Session& session) {
+    auto& command = *orders.add_subcommand("reopen", "Mark a completed order pending again");
+    auto id = addId(command, "the order's number");
+    runOnStore(command, session, [id](Store& store, std::ostream& out, std::ostream& err) {
+        return ordersSetState(*id, OrderState::pending, store, out, err);
+    });
+}
+
+void addLinksSet(CLI::App& links, Session& session) {
+    auto& command = *links.add_subcommand("set", "Change the links the game asks for; others stay");
+    auto flags = std::make_shared<LinkFlags>();
+    command
+        .add_option("--version", flags->version, "1 while the build is current, else a newer build's link")
+        ->type_name("TEXT");
+    command.add_option("--contact", flags->contact, "the contact page")->type_name("URL");
+    command.add_option("--app-id", flags->appId, "the advertising app id")->type_name("TEXT");
+    command.add_option("--ad-unit", flags->adUnit, "the advertising unit")->type_name("TEXT");
+    runOnStore(command, session, [flags](Store& store, std::ostream& out, std::ostream& err) {
+        return linksSet(*flags, store, out, err);
+    });
+}
+
+void addAccountsList(CLI::App& accounts, Session& session) {
+    auto& command = *accounts.add_subcommand("list", "List the accounts, one line each");
+    runOnStore(command, session, accountsList);
+}
+
+void addAccountsShow(CLI::App& accounts, Session& session) {
+    auto& command = *accounts.add_subcommand("show", "Show one account and how many friends it has");
+    auto id = addId(command, "the account's row number, as accounts list shows it");
+    runOnStore(command, session, [id](Store& store, std::ostream& out, std::ostream& err) {
+        return accountsShow(*id, store, out, err);
+    });
+}
+
+/// CLI11's help with the usage line first, where readers and scripts look for it.
+class UsageFirstFormatter : public CLI::Formatter {
+public:
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+        if (mode == CLI::AppFormatMode::Sub) {
+            return make_expanded(app);
+        }
+        return make_usage(app, name) + make_description(app) + make_positionals(app) +
+               make_groups(app, mode) + make_subcommands(app, mode) + "\n" + make_footer(app);
+    }
+};
+
+/// Why a command line does not parse; `chain` holds the commands it chose, outermost first.
+/// Left-over words are named here because CLI11 lists them last first and, where a command
+/// is missing, would only say that a subcommand is required.
+std::string usageReason(const std::vector<const CLI::App*>& chain, const CLI::Error& problem) {
+    const auto wantsCommand = [](const CLI::App& command) {
+        return command.get_require_subcommand_min() > 0 && command.get_subcommands().empty();
     };
-    return table;
-}
-
-int run(const CommandEntry& entry, const Options& options, std::ostream& out, std::ostream& err) {
-    if (!entry.run) {
-        return serve(options, out, err);
-    }
-    auto opened = open(options, err);
-    if (!opened) {
-        return 1;
-    }
-    return entry.run(options, **opened, out, err);
-}
-
-/// Usage lines of every command, or of one group's commands.
-void printUsage(std::ostream& out, std::string_view group = {}) {
-    out << "usage: purrvale-server COMMAND ...   (each command takes --help)\n";
-    for (const auto& entry : commands()) {
-        if (group.empty() || entry.group == group) {
-            out << "  purrvale-server " << entry.command.usage() << "\n";
+    for (const auto* command : chain) {
+        if (const auto extra = command->remaining(); !extra.empty()) {
+            if (extra.front().starts_with("-")) {
+                return "unknown option " + extra.front();
+            }
+            return (wantsCommand(*command) ? "unknown command " : "unexpected argument ") + extra.front();
         }
     }
+    return wantsCommand(*chain.back()) ? "a command is missing" : problem.what();
+}
+
+/// The one-line reason of a usage mistake and where the usage of its command is.
+std::string usageProblem(const CLI::App* app, const CLI::Error& problem) {
+    std::vector<const CLI::App*> chain{app};
+    std::string path = app->get_name();
+    for (auto chosen = app->get_subcommands(); !chosen.empty(); chosen = chosen.front()->get_subcommands()) {
+        chain.push_back(chosen.front());
+        path += " " + chosen.front()->get_name();
+    }
+    return std::string(program) + ": " + usageReason(chain, problem) + "\nTry '" + path +
+           " --help' for more information.\n";
 }
 
 } // namespace
 
 int runCli(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
-    const auto isHelp = [](std::string_view arg) { return arg == "--help" || arg == "-h"; };
-    if (args.empty() || isHelp(args[0]) || args[0] == "help") {
-        printUsage(args.empty() ? err : out);
-        return args.empty() ? 2 : 0;
+    Session session{out, err, {}};
+    CLI::App app("The Purrvale game service and its admin commands.", std::string(program));
+    app.formatter(std::make_shared<UsageFirstFormatter>());
+    app.get_formatter()->label("Usage", "usage");
+    app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+    app.group("Commands"); // inherited: the heading commands are listed under in their group's help
+    app.set_version_flag("--version", std::string(program) + " " + PURRVALE_VERSION);
+    app.failure_message(usageProblem);
+    app.require_subcommand(1); // see addGroup
+
+    addServe(app, session);
+    auto& catalogue = addGroup(app, "catalogue", "The shop's items");
+    addCatalogueAdd(catalogue, session);
+    addCatalogueList(catalogue, session);
+    addCatalogueRemove(catalogue, session);
+    auto& orders = addGroup(app, "orders", "The players' orders");
+    addOrdersList(orders, session);
+    addOrdersComplete(orders, session);
+    addOrdersReopen(orders, session);
+    auto& links = addGroup(app, "links", "The links the game asks the service for");
+    addLinksSet(links, session);
+    auto& accounts = addGroup(app, "accounts", "The players' accounts");
+    addAccountsList(accounts, session);
+    addAccountsShow(accounts, session);
+
+    // CLI11 takes the words last first.
+    std::vector<std::string> words(args.rbegin(), args.rend());
+    try {
+        app.parse(words);
+    } catch (const CLI::ParseError& problem) {
+        return app.exit(problem, out, err) == 0 ? 0 : badUsage;
     }
-    for (const auto& entry : commands()) {
-        if (args[0] != entry.group) {
-            continue;
-        }
-        auto rest = args.subspan(1);
-        if (!entry.action.empty()) {
-            if (rest.empty() || rest[0] != entry.action) {
-                continue;
-            }
-            rest = rest.subspan(1);
-        }
-        int exitCode = 0;
-        auto options = entry.command.parse(rest, out, err, exitCode);
-        if (!options) {
-            return exitCode;
-        }
-        return run(entry, *options, out, err);
-    }
-    const bool knownGroup = std::any_of(commands().begin(), commands().end(),
-                                        [&](const auto& entry) { return entry.group == args[0]; });
-    if (knownGroup && args.size() == 2 && isHelp(args[1])) {
-        printUsage(out, args[0]);
-        return 0;
-    }
-    err << "purrvale-server: unknown command\n";
-    printUsage(err, knownGroup ? args[0] : std::string_view());
-    return 2;
+    return session.exitCode;
 }
 
 } // namespace server

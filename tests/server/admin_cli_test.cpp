@@ -141,11 +141,13 @@ TEST_P(AdminCliTest, LinksSetChangesWhatSelectNewUrlsReplies) {
     EXPECT_EQ(admin({"links", "set", "--version", "1"}).exitCode, 0);
     EXPECT_EQ(client().get("/LoginData/SelectNewURLs.php").body,
               "1|https://example.org/help|purrvale|unit/1");
+    // A value that is also a command's name stays a value.
+    EXPECT_EQ(admin({"links", "set", "--app-id", "accounts"}).exitCode, 0);
     EXPECT_EQ(admin({"links", "set", "--contact", "a|b"}).exitCode, 1);
     EXPECT_EQ(admin({"links", "set", "--app-id", "a\nb"}).exitCode, 1);
     EXPECT_EQ(admin({"links", "set"}).exitCode, 1);
     EXPECT_EQ(client().get("/LoginData/SelectNewURLs.php").body,
-              "1|https://example.org/help|purrvale|unit/1");
+              "1|https://example.org/help|accounts|unit/1");
 }
 
 TEST_P(AdminCliTest, AccountsAreListedAndShown) {
@@ -211,17 +213,37 @@ TEST(AdminCli, EveryCommandAnswersHelpWithItsUsage) {
     EXPECT_EQ(runCommand({"orders", "--help"}).exitCode, 0);
 }
 
-TEST(AdminCli, UsageMistakesExitWithTwo) {
-    const std::vector<std::vector<std::string>> cases{
-        {},
-        {"serverless"},
-        {"orders"},
-        {"orders", "delete", "1"},
-        {"accounts", "list", "--data-dir", "a", "--database", "postgresql://x/y"},
-        {"serve", "--threads"},
+TEST(AdminCli, VersionIsTheBuildsVersion) {
+    const auto result = runCommand({"--version"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, std::string("purrvale-server ") + PURRVALE_VERSION + "\n");
+}
+
+TEST(AdminCli, UsageMistakesExitWithTwoAndAReasonAndWhereTheUsageIs) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;  ///< the start of the first line after "purrvale-server: "
+        std::string command; ///< whose --help the second line points to
     };
-    for (const auto& args : cases) {
-        EXPECT_EQ(runCommand(args).exitCode, 2) << ::testing::PrintToString(args);
+    const std::vector<Case> cases{
+        {{}, "a command is missing", "purrvale-server"},
+        {{"serverless"}, "unknown command serverless", "purrvale-server"},
+        {{"--data-dir", "a", "orders", "list"}, "unknown option --data-dir", "purrvale-server orders list"},
+        {{"orders"}, "a command is missing", "purrvale-server orders"},
+        {{"orders", "delete", "1"}, "unknown command delete", "purrvale-server orders"},
+        {{"orders", "complete", "1", "2"}, "unexpected argument 2", "purrvale-server orders complete"},
+        {{"catalogue", "add", "--colour", "red"}, "unknown option --colour", "purrvale-server catalogue add"},
+        {{"accounts", "list", "--data-dir", "a", "--database", "postgresql://x/y"},
+         "--d",
+         "purrvale-server accounts list"},
+        {{"serve", "--threads"}, "--threads", "purrvale-server serve"},
+    };
+    for (const auto& [args, reason, command] : cases) {
+        const auto result = runCommand(args);
+        EXPECT_EQ(result.exitCode, 2) << ::testing::PrintToString(args);
+        EXPECT_TRUE(result.err.starts_with("purrvale-server: " + reason)) << result.err;
+        const auto hint = result.err.substr(result.err.find('\n') + 1);
+        EXPECT_EQ(hint, "Try '" + command + " --help' for more information.\n") << result.err;
     }
     const auto url = runCommand({"accounts", "list", "--database", "mysql://x/y"});
     EXPECT_EQ(url.exitCode, 1);
