@@ -9,7 +9,7 @@
 #include "engine/frontend/frontend.h"
 #include "game/presentation/asset_ids.h"
 #include "game/scenes/register_scenes.h"
-#include "game/scenes/scene_index.h"
+#include "game/state/scene_index.h"
 
 #include <chrono>
 #include <fstream>

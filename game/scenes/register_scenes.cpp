@@ -5,10 +5,10 @@
 #include "game/board/board.h"
 #include "game/scenes/game_scene.h"
 #include "game/scenes/how_to_play_scene.h"
-#include "game/scenes/scene_index.h"
 #include "game/scenes/start_scene.h"
 #include "game/state/board_save.h"
 #include "game/state/save_file.h"
+#include "game/state/scene_index.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +16,7 @@ namespace game {
 namespace {
 
 std::string boardSection(const engine::World& world) {
-    const Board* board = world.findObjectOfType<Board>(true);
+    const Board* board = world.find<Board>().get();
     if (board == nullptr) {
         return "null";
     }
@@ -48,13 +48,13 @@ std::string recordJson(const SaveDataa& record) {
 }
 
 std::string recordSection(const engine::World& world) {
-    const gameData* owner = world.findObjectOfType<gameData>(true);
+    const gameData* owner = world.find<gameData>().get();
     return owner == nullptr ? "null" : recordJson(owner->saveData);
 }
 
 // What the save file on disk holds now, so scripts can tell a save from a change in memory.
 std::string saveFileSection(const engine::World& world) {
-    const gameData* owner = world.findObjectOfType<gameData>(true);
+    const gameData* owner = world.find<gameData>().get();
     if (owner == nullptr || !base::fileExists(owner->saveFilePath())) {
         return "null";
     }
