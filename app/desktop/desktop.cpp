@@ -24,6 +24,8 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+const char* const windowTitle = "Purrvale";
+
 // Escape opens the game scene's quit dialog, and leads back from the "How to play" screen.
 const std::vector<std::string> backControls{"InventoryName.QuitePanel", "HowToPlay.GoBack"};
 
@@ -69,6 +71,7 @@ int runDesktop(const DesktopOptions& options) {
         return 1;
     }
     engine::frontend::FrontendOptions frontendOptions;
+    frontendOptions.title = windowTitle;
     frontendOptions.backControls = backControls;
     frontendOptions.iconSprite = game::asset::catSprite(1);
     auto frontend = engine::frontend::Frontend::create(runtime->world(), gameAssets(), frontendOptions);

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "engine/core/game_object.h"
 #include "game/board/board.h"
+#include "game/board/sorting_layers.h"
 #include "game/scenes/game_scene.h"
 #include "game/scenes/how_to_play_scene.h"
 #include "game/scenes/start_scene.h"
@@ -65,6 +66,9 @@ std::string saveFileSection(const engine::World& world) {
 } // namespace
 
 void registerScenes(engine::World& world) {
+    // The world keeps only a pointer; the layers never change, so every world shares one list.
+    static engine::SortingLayers s_sortingLayers({layer::Background, layer::Default, layer::Cats});
+    world.provide(&s_sortingLayers);
     world.registerScene(sceneindex::start, "Start", [](engine::World& w) {
         addLevelProgressObject(w);
         buildStartScene(w);
