@@ -9,7 +9,7 @@
 #include "engine/frontend/frontend.h"
 #include "game/presentation/asset_ids.h"
 #include "game/scenes/register_scenes.h"
-#include "game/scenes/scene_index.h"
+#include "game/state/scene_index.h"
 
 #include <chrono>
 #include <fstream>
@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+const char* const windowTitle = "Purrvale";
 
 // Escape opens the game scene's quit dialog, and leads back from the "How to play" screen.
 const std::vector<std::string> backControls{"InventoryName.QuitePanel", "HowToPlay.GoBack"};
@@ -69,6 +71,7 @@ int runDesktop(const DesktopOptions& options) {
         return 1;
     }
     engine::frontend::FrontendOptions frontendOptions;
+    frontendOptions.title = windowTitle;
     frontendOptions.backControls = backControls;
     frontendOptions.iconSprite = game::asset::catSprite(1);
     auto frontend = engine::frontend::Frontend::create(runtime->world(), gameAssets(), frontendOptions);

@@ -10,10 +10,10 @@
 #include "engine/core/camera.h"
 #include "engine/core/game_object.h"
 #include "game/board/board.h"
-#include "game/board/draggable.h"
+#include "game/board/drag_and_merge.h"
 #include "game/scenes/register_scenes.h"
-#include "game/scenes/scene_index.h"
 #include "game/state/pref_keys.h"
+#include "game/state/scene_index.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

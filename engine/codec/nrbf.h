@@ -52,8 +52,4 @@ base::Result<ClassObject> decode(std::span<const std::uint8_t> bytes);
 /// its members reference (in member order), message end. Texts must be UTF-8.
 std::vector<std::uint8_t> encode(const ClassObject& root);
 
-/// The library name the game's save records are written with.
-inline constexpr const char* gameLibraryName =
-    "PurrvaleGame, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
-
 } // namespace engine::nrbf

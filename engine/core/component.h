@@ -23,7 +23,7 @@ public:
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
 
-    /// The component's type name as scene controls and the harness address it ("Cat", "Board").
+    /// The component's type name as scene controls and the harness address it ("Camera", "Button").
     virtual std::string_view typeName() const = 0;
 
     GameObject& object() const { return *m_object; }

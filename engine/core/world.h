@@ -134,6 +134,18 @@ public:
         }
         return out;
     }
+    /// How components find one another: the oldest component of type T on an object of the loaded
+    /// scene or a kept one, active or not, unless the object's removal is pending. Empty when there
+    /// is none; the Ref reads empty once its object is gone (removed, or its scene unloaded).
+    template <typename T> Ref<T> find() const {
+        for (Component* c : m_components) {
+            auto* typed = dynamic_cast<T*>(c);
+            if (typed != nullptr && findable(*c, true) && !c->object().removalPending()) {
+                return Ref<T>(c->object().handle(), typed);
+            }
+        }
+        return {};
+    }
     /// The first component whose typeName matches (for scene controls and the harness).
     Component* findComponentByTypeName(std::string_view typeName, bool includeInactive = false) const;
 

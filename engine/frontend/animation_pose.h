@@ -35,7 +35,7 @@ struct AnimatorMoment {
 ///   UI: "WoodCancelDialog" and a true "CancelState" shrink and fade the panel out; "NewMLMCancel"
 ///   and a true "CancelAnim" slide it down and out; "NewMLMStart" and a true "FirstAnim" slide it
 ///   up into place; any other panel pops in when it becomes visible.
-///   World: the "firstAnim" state makes a cat hop and squash once; a new sprite pops in.
+///   World: the "firstAnim" state makes the sprite hop and squash once; a new sprite pops in.
 Pose poseAt(const AnimatorMoment& moment, double now, bool ui);
 
 /// Seconds the opening and closing animations take.

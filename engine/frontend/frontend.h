@@ -33,7 +33,8 @@ struct AssetSource {
 };
 
 struct FrontendOptions {
-    std::string title = "Purrvale";
+    /// The window's title; the app names it.
+    std::string title;
     /// The named picture shown as the window's icon ("" for none).
     std::string iconSprite;
     /// Window size in screen points (shrunk to fit a smaller display), or the offscreen size.

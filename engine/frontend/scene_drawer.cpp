@@ -27,11 +27,11 @@ bool offScreen(const SDL_FRect& r, Vec2 viewport) {
     return r.x > viewport.x || r.y > viewport.y || r.x + r.w < 0 || r.y + r.h < 0;
 }
 
-// The ripple: rings that grow and fade from where a cat was made, repeating while it plays.
+// The ripple: rings that grow and fade from the effect's position, repeating while it plays.
 constexpr int rippleRings = 3;
 constexpr double rippleRingDelay = 0.25;
 constexpr double rippleRingSeconds = 0.8;
-// Warm gold, so the white rings read on the pale board as well as on the cats.
+// Warm gold, so the white rings read on pale and on busy sprites alike.
 constexpr Color rippleTint{1.0f, 0.74f, 0.25f, 1};
 
 } // namespace
@@ -92,7 +92,7 @@ void SceneDrawer::drawWorld(const World& world, Vec2 viewport, AnimationTracker&
         Color tint = s->color;
         if (auto* animator = s->object().getComponent<Animator>();
             animator != nullptr && animator->enabled()) {
-            // World poses scale about the sprite's foot, so a hopping cat lands on its tile.
+            // World poses scale about the sprite's foot, so a hopping sprite lands where it stood.
             const Pose pose = animations.pose(*animator, false);
             const float footX = rect.x + rect.w / 2;
             const float footY = rect.y + rect.h;

@@ -128,7 +128,8 @@ GameObject* Physics2D::topmostAt(Vec2 point) {
         if (const SpriteRenderer* r = c->object().getComponent<SpriteRenderer>()) {
             return drawingOrder(*r);
         }
-        return std::tuple(sortingLayerRank("Default"), 0, c->creationSequence());
+        return std::tuple(sortingLayerRank(c->world(), SortingLayers::defaultLayer), 0,
+                          c->creationSequence());
     };
     Collider* best = nullptr;
     for (Collider* c : query.hits) {

@@ -44,17 +44,22 @@ std::string Sprite::describe() const {
     return "";
 }
 
-int sortingLayerRank(const std::string& layer) {
-    const auto& layers = sortingLayers();
-    auto it = std::find(layers.begin(), layers.end(), layer);
-    if (it == layers.end()) {
-        it = std::find(layers.begin(), layers.end(), "Default");
+int SortingLayers::rank(std::string_view layer) const {
+    auto it = std::find(m_backToFront.begin(), m_backToFront.end(), layer);
+    if (it == m_backToFront.end()) {
+        it = std::find(m_backToFront.begin(), m_backToFront.end(), defaultLayer);
     }
-    return static_cast<int>(it - layers.begin());
+    return it == m_backToFront.end() ? 0 : static_cast<int>(it - m_backToFront.begin());
+}
+
+int sortingLayerRank(const World& world, std::string_view layer) {
+    const SortingLayers* layers = world.findService<SortingLayers>();
+    return layers == nullptr ? 0 : layers->rank(layer);
 }
 
 std::tuple<int, int, std::uint64_t> drawingOrder(const SpriteRenderer& sprite) {
-    return {sortingLayerRank(sprite.sortingLayer), sprite.sortingOrder, sprite.creationSequence()};
+    return {sortingLayerRank(sprite.world(), sprite.sortingLayer), sprite.sortingOrder,
+            sprite.creationSequence()};
 }
 
 void Button::click() {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -44,12 +45,22 @@ struct Sprite {
     std::string describe() const;
 };
 
-/// Sorting layers from back to front; an unknown layer sorts as "Default".
-inline const std::vector<std::string>& sortingLayers() {
-    static const std::vector<std::string> s_layers{"Background", "Default", "Cats", "Effects"};
-    return s_layers;
-}
-int sortingLayerRank(const std::string& layer);
+/// The sorting layers of a world from back to front, named by the game, which provides them as a
+/// service (`World::provide`) for as long as the world lives. A layer not in the list sorts as
+/// `defaultLayer`; in a world without the service every sprite sorts on one layer.
+class SortingLayers {
+public:
+    static constexpr const char* defaultLayer = "Default";
+
+    explicit SortingLayers(std::vector<std::string> backToFront) : m_backToFront(std::move(backToFront)) {}
+    /// The layer's place from the back (0 when neither it nor `defaultLayer` is in the list).
+    int rank(std::string_view layer) const;
+
+private:
+    std::vector<std::string> m_backToFront;
+};
+/// A layer's place in `world`'s sorting layers; 0 for every layer when the world has none.
+int sortingLayerRank(const World& world, std::string_view layer);
 
 class SpriteRenderer;
 /// A sprite's place in drawing order, back to front: sorting layer, then order, then the later made
@@ -61,7 +72,7 @@ class SpriteRenderer : public Component {
 public:
     std::string_view typeName() const override { return "SpriteRenderer"; }
     Sprite sprite;
-    std::string sortingLayer = "Default";
+    std::string sortingLayer = SortingLayers::defaultLayer;
     int sortingOrder = 0;
     Color color;
     /// World size the sprite is drawn at; {0, 0} lets the front end use the art's own size.
@@ -144,7 +155,7 @@ private:
 };
 
 /// A state machine's visible state: the state playing, bool parameters, and whether it is stopped.
-/// The front end draws panel and cat animations from these; the game only sets them.
+/// The front end draws panel and sprite animations from these; the game only sets them.
 class Animator : public Component {
 public:
     std::string_view typeName() const override { return "Animator"; }

@@ -8,27 +8,9 @@
 #include "game/state/pref_keys.h"
 
 #include <algorithm>
-#include <array>
 
 namespace game {
 namespace {
-
-struct Growth {
-    std::int32_t level;
-    BoardSize size;
-};
-
-constexpr std::array<Growth, 9> s_growthTable{{
-    {31, {8, 8}},
-    {41, {8, 10}},
-    {56, {10, 10}},
-    {71, {10, 12}},
-    {91, {12, 12}},
-    {111, {12, 14}},
-    {131, {14, 14}},
-    {151, {14, 16}},
-    {171, {14, 18}},
-}};
 
 // Cats entry shown on the reward button while the reward cat would be below level 3.
 constexpr int lowRewardCatIndex = 4;
@@ -64,12 +46,13 @@ const engine::Template& Board::catTemplate(int index) const {
 }
 
 void Board::onFirstActive() {
-    gameData* owner = world().findObjectOfType<gameData>(true);
-    if (owner == nullptr || Cats.empty()) {
+    const engine::Ref<gameData> owner = world().find<gameData>();
+    if (!owner || Cats.empty()) {
         base::Log::write("board: the scene has no save owner or no cat templates; the board stays empty");
         return;
     }
-    GetSaveGame = owner->object().ref<gameData>();
+    GetSaveGame = owner;
+    owner->board = object().ref<Board>();
     soofacaton = true;
     const SaveDataa& saved = owner->saveData;
     width = saved.boardwidth;
@@ -164,14 +147,11 @@ void Board::onFixedStep() {
     if (!BoardUpdate || saved == nullptr) {
         return;
     }
-    for (const Growth& growth : s_growthTable) {
-        if (maxcat == growth.level) {
-            saved->boardwidth = growth.size.width;
-            saved->boardheight = growth.size.height;
-            UpDateCatArray();
-            BoardUpdate = false;
-            return;
-        }
+    if (const std::optional<BoardSize> grown = growthAt(maxcat)) {
+        saved->boardwidth = grown->width;
+        saved->boardheight = grown->height;
+        UpDateCatArray();
+        BoardUpdate = false;
     }
 }
 

@@ -5,7 +5,7 @@
 #include "engine/core/task.h"
 #include "engine/core/world.h"
 #include "engine/ui/presentation.h"
-#include "game/board/cat_level.h"
+#include "game/board/cells.h"
 
 #include <cstdint>
 #include <string>

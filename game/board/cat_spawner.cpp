@@ -3,8 +3,8 @@
 #include "engine/core/game_object.h"
 #include "engine/core/world.h"
 #include "game/board/board.h"
-#include "game/presentation/sound_manager.h"
-#include "game/scenes/scene_index.h"
+#include "game/board/sound_effects.h"
+#include "game/state/scene_index.h"
 
 namespace game {
 namespace {
@@ -54,12 +54,8 @@ void Cat::onCreate() {
 }
 
 void Cat::onFirstActive() {
-    if (SoundManager* found = world().findObjectOfType<SoundManager>()) {
-        sound = found->object().ref<SoundManager>();
-    }
-    if (Board* found = world().findObjectOfType<Board>()) {
-        board = found->object().ref<Board>();
-    }
+    sound = world().find<SoundManager>();
+    board = world().find<Board>();
     WaitForMouseUp = false;
     time = spawnInterval;
     functiontime = 0;

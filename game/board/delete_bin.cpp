@@ -8,7 +8,7 @@ namespace game {
 
 // Runs after the board's start-up: the board is made first in the scene, so it starts first.
 void DeleteBin::onFirstActive() {
-    if (const Board* board = world().findObjectOfType<Board>()) {
+    if (const engine::Ref<Board> board = world().find<Board>()) {
         object().setPosition({static_cast<float>(board->width - 2), belowBoard, 0});
     }
 }

@@ -5,14 +5,15 @@
 #include "engine/physics/physics2d.h"
 #include "engine/ui/presentation.h"
 #include "game/board/board.h"
-#include "game/board/camera_scalar.h"
-#include "game/board/cat_anim_controller.h"
+#include "game/board/camera_fit.h"
 #include "game/board/cat_spawner.h"
 #include "game/board/delete_bin.h"
-#include "game/board/draggable.h"
+#include "game/board/drag_and_merge.h"
+#include "game/board/idle_animation.h"
+#include "game/board/sorting_layers.h"
+#include "game/board/sound_effects.h"
 #include "game/presentation/asset_ids.h"
-#include "game/presentation/sound_manager.h"
-#include "game/scenes/music_selector.h"
+#include "game/scenes/game_scene_music.h"
 #include "game/scenes/ui_parts.h"
 #include "game/state/board_save.h"
 
@@ -58,7 +59,7 @@ engine::Template catTemplate(int level) {
 engine::Template tileTemplate() {
     return engine::Template("tile", [](engine::GameObject& tile) {
         tile.setTag(Draggable::tileTag);
-        addSprite(tile, asset::tileSprite, "Background", 0);
+        addSprite(tile, asset::tileSprite, layer::Background, 0);
         addBoxCollider(tile, tileColliderSize, true);
     });
 }
@@ -141,12 +142,12 @@ void buildWorldProps(engine::World& world) {
 
     engine::GameObject& background = world.createObject("Background");
     background.setPosition({6, 8, 0});
-    addSprite(background, asset::backgroundSprite, "Background", -10);
+    addSprite(background, asset::backgroundSprite, layer::Background, -10);
     background.getComponent<engine::SpriteRenderer>()->size = {48, 64};
 
     engine::GameObject& bin = world.createObject("DeleteBin");
     bin.setTag(Draggable::deleteTag);
-    addSprite(bin, asset::deleteBinSprite, "Default", 0);
+    addSprite(bin, asset::deleteBinSprite, layer::Default, 0);
     addBoxCollider(bin, binColliderSize, true);
     bin.addComponent<DeleteBin>();
 }

@@ -2,8 +2,8 @@
 
 #include "engine/core/game_object.h"
 #include "game/presentation/asset_ids.h"
-#include "game/scenes/scene_index.h"
 #include "game/scenes/ui_parts.h"
+#include "game/state/scene_index.h"
 
 namespace game {
 namespace {

@@ -3,12 +3,13 @@
 #include "base/files.h"
 #include "engine/core/game_object.h"
 #include "game/board/board.h"
+#include "game/board/sorting_layers.h"
 #include "game/scenes/game_scene.h"
 #include "game/scenes/how_to_play_scene.h"
-#include "game/scenes/scene_index.h"
 #include "game/scenes/start_scene.h"
 #include "game/state/board_save.h"
 #include "game/state/save_file.h"
+#include "game/state/scene_index.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +17,7 @@ namespace game {
 namespace {
 
 std::string boardSection(const engine::World& world) {
-    const Board* board = world.findObjectOfType<Board>(true);
+    const Board* board = world.find<Board>().get();
     if (board == nullptr) {
         return "null";
     }
@@ -48,13 +49,13 @@ std::string recordJson(const SaveDataa& record) {
 }
 
 std::string recordSection(const engine::World& world) {
-    const gameData* owner = world.findObjectOfType<gameData>(true);
+    const gameData* owner = world.find<gameData>().get();
     return owner == nullptr ? "null" : recordJson(owner->saveData);
 }
 
 // What the save file on disk holds now, so scripts can tell a save from a change in memory.
 std::string saveFileSection(const engine::World& world) {
-    const gameData* owner = world.findObjectOfType<gameData>(true);
+    const gameData* owner = world.find<gameData>().get();
     if (owner == nullptr || !base::fileExists(owner->saveFilePath())) {
         return "null";
     }
@@ -65,6 +66,9 @@ std::string saveFileSection(const engine::World& world) {
 } // namespace
 
 void registerScenes(engine::World& world) {
+    // The world keeps only a pointer; the layers never change, so every world shares one list.
+    static engine::SortingLayers s_sortingLayers({layer::Background, layer::Default, layer::Cats});
+    world.provide(&s_sortingLayers);
     world.registerScene(sceneindex::start, "Start", [](engine::World& w) {
         addLevelProgressObject(w);
         buildStartScene(w);

@@ -3,8 +3,8 @@
 #include "base/log.h"
 #include "engine/core/game_object.h"
 #include "engine/ui/presentation.h"
-#include "game/account/bg_sound.h"
-#include "game/account/first_screen.h"
+#include "game/account/login_gate.h"
+#include "game/account/title_screen.h"
 #include "game/presentation/asset_ids.h"
 #include "game/scenes/ui_parts.h"
 #include "game/state/level_progress.h"
@@ -27,8 +27,8 @@ public:
 
 protected:
     void onFirstActive() override {
-        if (BGSound::instance != nullptr && BGSound::instance != own.get()) {
-            BGSound::instance->CheckLogin();
+        if (const engine::Ref<BGSound> kept = world().find<BGSound>(); kept && kept != own) {
+            kept->CheckLogin();
         }
     }
 };

@@ -6,38 +6,15 @@
 #include "engine/core/world.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/preferences.h"
-#include "game/board/board.h"
-#include "game/scenes/scene_index.h"
 #include "game/state/pref_keys.h"
 #include "game/state/save_file.h"
-
-#include <array>
-#include <charconv>
+#include "game/state/scene_index.h"
 
 namespace game {
 namespace {
 
 constexpr const char* className = "SaveDataa";
 constexpr int seededCatMinimumLevel = 7;
-
-struct LevelRange {
-    std::int32_t lowest;
-    std::int32_t highest;
-    BoardSize size;
-};
-
-constexpr std::array<LevelRange, 10> s_sizesByLevel{{
-    {1, 30, {6, 8}},
-    {31, 40, {8, 8}},
-    {41, 55, {8, 10}},
-    {56, 70, {10, 10}},
-    {71, 90, {10, 12}},
-    {91, 110, {12, 12}},
-    {111, 130, {12, 14}},
-    {131, 150, {14, 14}},
-    {151, 170, {14, 16}},
-    {171, 200, {14, 18}},
-}};
 
 bool isBoardSize(std::int32_t width, std::int32_t height) {
     return width % 2 == 0 && height % 2 == 0 && width >= 6 && width <= 14 && height >= 8 && height <= 18;
@@ -67,23 +44,10 @@ SaveDataa SaveDataa::fromFetchedProgress(std::int32_t level, std::int32_t coins)
     return record;
 }
 
-BoardSize boardSizeForLevel(std::int32_t level) {
-    for (const LevelRange& range : s_sizesByLevel) {
-        if (level >= range.lowest && level <= range.highest) {
-            return range.size;
-        }
-    }
-    return {6, 8};
-}
-
-int cellCount(std::int32_t width, std::int32_t height) {
-    return (width / 2) * (height / 2);
-}
-
 std::vector<std::uint8_t> encodeSaveDataa(const SaveDataa& record) {
     engine::nrbf::ClassObject object;
     object.className = className;
-    object.libraryName = engine::nrbf::gameLibraryName;
+    object.libraryName = saveLibraryName;
     object.members = {
         {"coinss", record.coinss},
         {"catsOnBoard", std::optional<engine::nrbf::StringArray>(record.catsOnBoard)},
@@ -137,9 +101,6 @@ void gameData::onCreate() {
 }
 
 void gameData::onFirstActive() {
-    if (Board* found = world().findObjectOfType<Board>(true)) {
-        board = found->object().ref<Board>();
-    }
     Load();
 }
 

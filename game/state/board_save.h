@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
+#include "game/state/board_growth.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,8 +21,8 @@ class Board;
 struct SaveDataa {
     std::int32_t coinss = 0;
     std::vector<std::optional<std::string>> catsOnBoard;
-    std::int32_t boardwidth = 6;
-    std::int32_t boardheight = 8;
+    std::int32_t boardwidth = newBoardSize.width;
+    std::int32_t boardheight = newBoardSize.height;
     std::int32_t Level = 1;
 
     /// A new board: no coins, 6 × 8, level 1, twelve "0" entries.
@@ -32,17 +33,6 @@ struct SaveDataa {
 
     friend bool operator==(const SaveDataa&, const SaveDataa&) = default;
 };
-
-struct BoardSize {
-    std::int32_t width;
-    std::int32_t height;
-    friend bool operator==(const BoardSize&, const BoardSize&) = default;
-};
-
-/// The board size that a highest level earns (the fetched-progress table); 6 × 8 outside 1..200.
-BoardSize boardSizeForLevel(std::int32_t level);
-/// Number of cells of a board in board units: (width/2)·(height/2).
-int cellCount(std::int32_t width, std::int32_t height);
 
 /// The MS-NRBF message of one record, as the save file holds it.
 std::vector<std::uint8_t> encodeSaveDataa(const SaveDataa& record);
@@ -59,6 +49,7 @@ public:
 
     std::string_view typeName() const override { return "gameData"; }
 
+    /// Set by the board when it takes this record at its start-up.
     engine::Ref<Board> board;
     SaveDataa saveData;
 

@@ -9,6 +9,7 @@
 #include "engine/storage/preferences.h"
 #include "game/state/pref_keys.h"
 #include "game/state/save_file.h"
+#include "game/state/single_instance.h"
 
 #include <algorithm>
 
@@ -35,7 +36,7 @@ SaveData SaveData::freshRecord() {
 std::vector<std::uint8_t> encodeSaveData(const SaveData& record) {
     engine::nrbf::ClassObject object;
     object.className = className;
-    object.libraryName = engine::nrbf::gameLibraryName;
+    object.libraryName = saveLibraryName;
     object.members = {
         {"IsActive", std::optional<std::vector<bool>>(record.IsActive)},
         {"HighScores", std::optional<std::vector<std::int32_t>>(record.HighScores)},
@@ -69,12 +70,6 @@ base::Result<SaveData> decodeSaveData(std::span<const std::uint8_t> bytes) {
     return record;
 }
 
-GameData::~GameData() {
-    if (gameData == this) {
-        gameData = nullptr;
-    }
-}
-
 std::string GameData::saveFilePath() const {
     return world().service<engine::DataDirectory>().persistentDataPath() + fileName;
 }
@@ -83,13 +78,12 @@ void GameData::onCreate() {
     if (engine::GameObject* tagged = world().findWithTag(objectTag)) {
         world().keepAcrossLoads(*tagged);
     }
-    // A later start scene brings a second instance: it leaves the slot and the file to the first.
-    if (gameData != nullptr) {
+    // A later start scene brings a second instance: it leaves the file to the first.
+    if (!isSingleInstance(*this)) {
         m_duplicate = true;
         world().remove(object());
         return;
     }
-    gameData = this;
     engine::Preferences& prefs = world().service<engine::Preferences>();
     if (prefs.has(prefkey::update)) {
         const std::int32_t value = prefs.getInt(prefkey::update);

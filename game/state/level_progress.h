@@ -30,15 +30,12 @@ base::Result<SaveData> decodeSaveData(std::span<const std::uint8_t> bytes);
 
 /// Owner of the level-progress record, on the kept object tagged "GameData": loads it when created
 /// (migrating once from older keys when "update" asks), saves it when disabled and at app quit.
-/// The first instance takes the class-wide slot; a later one removes its own object.
+/// A kept single instance (game/state/single_instance.h): a later one removes its own object.
 class GameData : public engine::Component {
 public:
     static constexpr const char* fileName = "/player.dat";
     static constexpr const char* objectTag = "GameData";
     static constexpr std::int32_t migratedValue = 11;
-
-    /// The instance registered first; cleared when that instance goes.
-    static inline GameData* gameData = nullptr;
 
     std::string_view typeName() const override { return "GameData"; }
 
@@ -49,8 +46,6 @@ public:
     void Load();
 
     std::string saveFilePath() const;
-
-    ~GameData() override;
 
 protected:
     void onCreate() override;

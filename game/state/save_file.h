@@ -8,9 +8,14 @@
 #include <string_view>
 #include <variant>
 
-// What the two save files have in common: reading a decoded record's members, reading a file into
-// a record, and keeping a file that does not decode for a person to look at.
+// What the two save files have in common: the library their classes are declared in, reading a
+// decoded record's members, reading a file into a record, and keeping a file that does not decode
+// for a person to look at.
 namespace game {
+
+/// The library that declares the save records' classes, as both save files name it.
+inline constexpr const char* saveLibraryName =
+    "PurrvaleGame, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
 
 /// The member `name` of a decoded record when it holds a T; nullptr when absent or of another type.
 template <typename T> const T* memberAs(const engine::nrbf::ClassObject& object, std::string_view name) {

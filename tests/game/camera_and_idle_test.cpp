@@ -1,6 +1,6 @@
 #include "engine/core/camera.h"
-#include "game/board/camera_scalar.h"
-#include "game/board/cat_anim_controller.h"
+#include "game/board/camera_fit.h"
+#include "game/board/idle_animation.h"
 #include "tests/game/game_session.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include "engine/storage/preferences.h"
 #include "game/board/board.h"
 #include "game/scenes/register_scenes.h"
-#include "game/scenes/scene_index.h"
 #include "game/state/board_save.h"
+#include "game/state/scene_index.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -18,6 +18,10 @@ SaveData savedProgress(const std::filesystem::path& dir) {
     return record ? *record : SaveData{};
 }
 
+GameData* progress(GameSession& game) {
+    return game.world().find<GameData>().get();
+}
+
 std::size_t activeCount(const SaveData& record) {
     return static_cast<std::size_t>(std::count(record.IsActive.begin(), record.IsActive.end(), true));
 }
@@ -26,8 +30,8 @@ TEST(LevelProgress, FreshInstallKeepsAFreshRecordInMemoryUntilQuit) {
     TempFolder dir;
     GameSession game(dir.path(), sceneindex::start);
     EXPECT_FALSE(base::fileExists(dir.path() / "player.dat"));
-    ASSERT_NE(GameData::gameData, nullptr);
-    EXPECT_TRUE(GameData::gameData->createdata);
+    ASSERT_NE(progress(game), nullptr);
+    EXPECT_TRUE(progress(game)->createdata);
     game.quit();
     EXPECT_EQ(savedProgress(dir.path()), SaveData::freshRecord());
     EXPECT_TRUE(game.prefs().has(prefkey::coins));
@@ -66,21 +70,21 @@ TEST(LevelProgress, UpdateOneWritesAFreshRecordAndAfterwardsOnlyTheFileIsLoaded)
         GameSession game(dir.path(), sceneindex::start);
         EXPECT_EQ(savedProgress(dir.path()), SaveData::freshRecord());
         EXPECT_EQ(game.prefs().getInt(prefkey::update), GameData::migratedValue);
-        GameData::gameData->saveData.coins = 31;
+        progress(game)->saveData.coins = 31;
     }
     storePrefs(dir.path(), [](engine::Preferences& p) { p.setInt(prefkey::SetDataBaseCoins, 999); });
     GameSession again(dir.path(), sceneindex::start);
-    ASSERT_NE(GameData::gameData, nullptr);
-    EXPECT_EQ(GameData::gameData->saveData.coins, 31) << "update = 11: no second migration";
-    EXPECT_FALSE(GameData::gameData->createdata);
+    ASSERT_NE(progress(again), nullptr);
+    EXPECT_EQ(progress(again)->saveData.coins, 31) << "update = 11: no second migration";
+    EXPECT_FALSE(progress(again)->createdata);
 }
 
 TEST(LevelProgress, KeptAcrossLoadsAndASecondStartSceneInstanceRemovesItself) {
     TempFolder dir;
     GameSession game(dir.path(), sceneindex::start);
-    GameData* first = GameData::gameData;
+    GameData* first = progress(game);
     game.run("frames 2\nload 0\nframes 2");
-    EXPECT_EQ(GameData::gameData, first);
+    EXPECT_EQ(progress(game), first);
     EXPECT_EQ(game.world().findAllWithTag(GameData::objectTag).size(), 1u);
 }
 
@@ -89,7 +93,7 @@ TEST(LevelProgress, DamagedFileIsSetAsideAndAFreshRecordUsed) {
     const std::vector<std::uint8_t> garbage{0, 1, 2, 3, 4, 5};
     ASSERT_TRUE(base::writeFileAtomically(dir.path() / "player.dat", garbage).ok());
     GameSession game(dir.path(), sceneindex::start);
-    EXPECT_EQ(GameData::gameData->saveData, SaveData::freshRecord());
+    EXPECT_EQ(progress(game)->saveData, SaveData::freshRecord());
     auto kept = base::readWholeFile(dir.path() / "player.dat.damaged");
     ASSERT_TRUE(kept.ok());
     EXPECT_EQ(*kept, garbage);

@@ -117,13 +117,16 @@ TEST(DragAndMerge, DropOnNothingReturnsTheCatAndSavesNothing) {
     EXPECT_FALSE(base::fileExists(dir.path() / "player01.dat"));
 }
 
-TEST(DragAndMerge, HeldCatIsDrawnOnTheCatsLayer) {
+TEST(DragAndMerge, HeldCatIsDrawnOnTheCatsLayerInFrontOfTheRestingCatsAndTheTiles) {
     TempFolder dir;
     GameSession game(dir.path());
     game.run("frames 1\npress 0 0\nframes 1");
     const auto* renderer = game.board().allcatsposition.at(0, 0)->getComponent<engine::SpriteRenderer>();
     EXPECT_EQ(renderer->sortingLayer, "Cats");
     EXPECT_EQ(renderer->sortingOrder, 10);
+    const engine::World& world = game.world();
+    EXPECT_GT(engine::sortingLayerRank(world, "Cats"), engine::sortingLayerRank(world, "Default"));
+    EXPECT_GT(engine::sortingLayerRank(world, "Default"), engine::sortingLayerRank(world, "Background"));
 }
 
 TEST(DragAndMerge, MoveToAnEmptyCellIsForgottenWhenTheAppQuitsBeforeTheNextSave) {

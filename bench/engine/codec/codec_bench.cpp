@@ -10,6 +10,8 @@ namespace {
 using engine::nrbf::ClassObject;
 using engine::nrbf::StringArray;
 
+constexpr const char* libraryName = "Records, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
+
 // The largest board: 14 x 18, 63 cells of mixed levels.
 ClassObject largestBoard() {
     StringArray cats;
@@ -17,7 +19,7 @@ ClassObject largestBoard() {
         cats.emplace_back(std::to_string(i % 23));
     }
     return {"SaveDataa",
-            engine::nrbf::gameLibraryName,
+            libraryName,
             {{"coinss", 123456},
              {"catsOnBoard", std::optional<StringArray>{std::move(cats)}},
              {"boardwidth", 14},
@@ -29,7 +31,7 @@ ClassObject levelProgress() {
     std::vector<bool> active(100, false);
     active[0] = true;
     return {"SaveData",
-            engine::nrbf::gameLibraryName,
+            libraryName,
             {{"IsActive", std::move(active)},
              {"HighScores", std::vector<std::int32_t>(100, 0)},
              {"Stars", std::vector<std::int32_t>(100, 0)},

@@ -1,5 +1,6 @@
 #include "app/cli/save_show.h"
 #include "engine/codec/nrbf.h"
+#include "game/state/save_file.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,7 +49,7 @@ protected:
 
 TEST_F(SaveShow, PrintsABoardRecordWithAbsentEntriesAsNull) {
     const ClassObject board{"SaveDataa",
-                            engine::nrbf::gameLibraryName,
+                            game::saveLibraryName,
                             {{"coinss", 12},
                              {"catsOnBoard", std::optional<StringArray>{StringArray{"0", {}, "5"}}},
                              {"boardwidth", 6},

@@ -7,10 +7,10 @@
 #include "engine/core/game_object.h"
 #include "engine/frontend/frontend.h"
 #include "engine/frontend/ui_layout.h"
-#include "game/account/bg_sound.h"
-#include "game/presentation/sound_inventory.h"
+#include "game/account/login_gate.h"
+#include "game/presentation/music_selector.h"
 #include "game/scenes/register_scenes.h"
-#include "game/scenes/scene_index.h"
+#include "game/state/scene_index.h"
 #include "tests/app/desktop/xvfb_display.h"
 
 #include <SDL.h>
@@ -294,8 +294,8 @@ TEST_F(Window, TheGameOpensAndPlayingWithoutAnAccountReachesTheBoard) {
     step(30);
     click("ConfirmButton");
     ASSERT_TRUE(stepUntil([&] {
-        return world().activeSceneIndex() == sceneindex::game && game::BGSound::instance != nullptr &&
-               !game::BGSound::instance->LoadingPanel->activeSelf();
+        return world().activeSceneIndex() == sceneindex::game && world().find<game::BGSound>() &&
+               !world().find<game::BGSound>()->LoadingPanel->activeSelf();
     })) << "the game scene is up and its music selector hid the loading panel";
     step(40); // the cats pop in
     auto picture = frontend->readPixels();
@@ -304,7 +304,7 @@ TEST_F(Window, TheGameOpensAndPlayingWithoutAnAccountReachesTheBoard) {
 }
 
 TEST_F(Window, APressOnTheInterfaceNeverReachesTheBoardButAPressOnACatDoes) {
-    game::BGSound::instance->Playskipp();
+    world().find<game::BGSound>()->Playskipp();
     ASSERT_TRUE(stepUntil([&] { return world().activeSceneIndex() == sceneindex::game; }));
     step(30);
     const engine::Vec2 music = elementPoint("MusicButton");
@@ -313,8 +313,8 @@ TEST_F(Window, APressOnTheInterfaceNeverReachesTheBoardButAPressOnACatDoes) {
     EXPECT_FALSE(world().pointer().held);
     mouse(SDL_MOUSEBUTTONUP, music);
     step(1);
-    EXPECT_TRUE(game::SoundInventory::instance->soundPanel->activeSelf()) << "the button was clicked";
-    game::SoundInventory::instance->DisableSoundPanel();
+    EXPECT_TRUE(world().find<game::SoundInventory>()->soundPanel->activeSelf()) << "the button was clicked";
+    world().find<game::SoundInventory>()->DisableSoundPanel();
     step(1);
 
     const engine::Vec2 cat = worldPoint({2, 2});
@@ -365,7 +365,7 @@ TEST_F(Window, ATapOfTheFirstFingerPressesLikeTheMouse) {
     finger(SDL_FINGERUP, 2, {5, 5});
     finger(SDL_FINGERUP, 1, at);
     step(1);
-    EXPECT_FALSE(game::BGSound::instance->skippPanel->activeSelf()) << "the tap pressed Cancel";
+    EXPECT_FALSE(world().find<game::BGSound>()->skippPanel->activeSelf()) << "the tap pressed Cancel";
 }
 
 /// Remembers the focus changes the window reports.

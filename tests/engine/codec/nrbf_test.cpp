@@ -280,7 +280,7 @@ TEST(NrbfWriter, WritesLongNullRunsAsObjectNullMultiple) {
 
 TEST(NrbfWriter, RoundTripsEveryMemberKindThroughTheReader) {
     const ClassObject record{"Everything",
-                             engine::nrbf::gameLibraryName,
+                             "Lib",
                              {{"number", -5},
                               {"flag", true},
                               {"text", std::optional<std::string>{"t\xC3\xA9xt"}},

@@ -203,3 +203,53 @@ TEST(WorldTime, TimeScaleScalesGameTimeAndFixedSteps) {
     EXPECT_EQ(recorder->fixedSteps, 50);
     EXPECT_EQ(recorder->frames, 120) << "frames go on while game time stands still";
 }
+
+namespace {
+
+struct Marker : engine::Component {
+    std::string_view typeName() const override { return "Marker"; }
+};
+
+engine::GameObject* objectOf(const engine::Ref<Marker>& found) {
+    return found ? &found->object() : nullptr;
+}
+
+} // namespace
+
+TEST(WorldLookup, FindsTheOldestOfATypeInTheLoadedSceneOrAmongKeptObjects) {
+    World world;
+    world.registerScene(0, "first", [](World& w) {
+        GameObject& kept = w.createObject("kept");
+        kept.addComponent<Marker>();
+        w.keepAcrossLoads(kept);
+        w.createObject("local").addComponent<Marker>();
+    });
+    world.registerScene(1, "second", [](World& w) {
+        GameObject& hidden = w.createObject("hidden");
+        hidden.setActive(false);
+        hidden.addComponent<Marker>();
+    });
+    world.startScene(0);
+    const engine::Ref<Marker> kept = world.find<Marker>();
+    ASSERT_EQ(objectOf(kept), world.findByName("kept")) << "the oldest wins";
+    const engine::Ref<Marker> local = world.findByName("local")->ref<Marker>();
+
+    world.loadScene(1);
+    world.frame(test::frame60);
+    EXPECT_FALSE(local) << "the unloaded scene's component is gone";
+    EXPECT_EQ(world.find<Marker>(), kept) << "the kept one outlives the load and stays the oldest";
+
+    world.remove(kept->object());
+    ASSERT_NE(objectOf(world.find<Marker>()), nullptr);
+    EXPECT_EQ(objectOf(world.find<Marker>())->name(), "hidden")
+        << "a leaving object is no longer found; an inactive one is";
+    world.frame(test::frame60);
+    EXPECT_FALSE(kept);
+}
+
+TEST(WorldLookup, NeverFindsATemplatesSampleObject) {
+    World world;
+    engine::Template tmpl("sample", [](GameObject& o) { o.addComponent<Marker>(); });
+    ASSERT_NE(tmpl.prototype(world).getComponent<Marker>(), nullptr);
+    EXPECT_FALSE(world.find<Marker>());
+}

@@ -26,4 +26,28 @@ TEST(TextInput, TheCharacterLimitCountsCharactersAndNeverSplitsOne) {
     }
 }
 
+TEST(SortingLayers, TheWorldsLayersOrderSpritesAndAnUnknownLayerSortsAsDefault) {
+    struct Case {
+        const char* layer;
+        int rank;
+    };
+    const Case cases[] = {{"Back", 0}, {"Default", 1}, {"Front", 2}, {"Nowhere", 1}};
+    engine::World world;
+    engine::SortingLayers layers({"Back", engine::SortingLayers::defaultLayer, "Front"});
+    for (const Case& c : cases) {
+        EXPECT_EQ(engine::sortingLayerRank(world, c.layer), 0)
+            << c.layer << ": a world without layers has one";
+    }
+    world.provide(&layers);
+    for (const Case& c : cases) {
+        EXPECT_EQ(engine::sortingLayerRank(world, c.layer), c.rank) << c.layer;
+    }
+    auto& front = world.createObject("front").addComponent<engine::SpriteRenderer>();
+    front.sortingLayer = "Front";
+    auto& back = world.createObject("back").addComponent<engine::SpriteRenderer>();
+    back.sortingLayer = "Back";
+    back.sortingOrder = 50;
+    EXPECT_LT(engine::drawingOrder(back), engine::drawingOrder(front)) << "the layer counts before the order";
+}
+
 } // namespace

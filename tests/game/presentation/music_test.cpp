@@ -1,7 +1,7 @@
 #include "engine/core/game_object.h"
 #include "engine/ui/presentation.h"
-#include "game/account/bg_sound.h"
-#include "game/presentation/sound_inventory.h"
+#include "game/account/login_gate.h"
+#include "game/presentation/music_selector.h"
 #include "tests/game/game_session.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@ protected:
         game.run("frames 1\ncontrol BGSound.Playskipp\nframes 3");
     }
 
-    BGSound& gate() { return *BGSound::instance; }
-    SoundInventory& selector() { return *SoundInventory::instance; }
+    BGSound& gate() { return *game.world().find<BGSound>(); }
+    SoundInventory& selector() { return *game.world().find<SoundInventory>(); }
     engine::AudioSource& track(int i) { return *selector().BgSounds[static_cast<std::size_t>(i)]; }
 
     TempFolder dir;

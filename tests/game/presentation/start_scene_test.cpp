@@ -1,7 +1,7 @@
 #include "engine/core/game_object.h"
 #include "engine/ui/presentation.h"
-#include "game/account/bg_sound.h"
-#include "game/account/first_screen.h"
+#include "game/account/login_gate.h"
+#include "game/account/title_screen.h"
 #include "game/scenes/start_scene.h"
 #include "tests/game/game_session.h"
 
@@ -88,7 +88,7 @@ TEST(StartScene, PlayAndPlayWithoutAccountBothLeaveForTheGameBehindTheLoadingPan
         game.run("frames 1");
         EXPECT_EQ(game.world().activeSceneIndex(), sceneindex::game) << control;
         game.run("frames 1");
-        EXPECT_EQ(BGSound::instance, &g) << "the gate is kept into the game scene";
+        EXPECT_EQ(game.world().find<BGSound>().get(), &g) << "the gate is kept into the game scene";
         EXPECT_TRUE(g.SceneLoadComplete) << control;
         EXPECT_EQ(panelsOf(g), (Panels{false, false, false}))
             << control << ": the music selector hid the panel";
@@ -122,7 +122,7 @@ protected:
         runtime->frame(0.02);
     }
     engine::World& world() { return runtime->world(); }
-    BGSound& kept() { return *BGSound::instance; }
+    BGSound& kept() { return *world().find<BGSound>(); }
     bool loadingShown() { return shown(kept().LoadingPanel); }
 
     TempFolder dir;
@@ -167,10 +167,10 @@ TEST(StartScene, BackAtTheStartSceneTheKeptGateShowsItsPanelsAgain) {
     game.run("frames 1\ncontrol BGSound.Playskipp\nframes 3\ncontrol Cat.ReplayGamePanel\nframes 3");
     EXPECT_EQ(game.world().activeSceneIndex(), sceneindex::start);
     EXPECT_EQ(game.world().findObjectsOfType<BGSound>().size(), 1u);
-    EXPECT_EQ(panelsOf(*BGSound::instance), (Panels{true, false, false}));
+    EXPECT_EQ(panelsOf(*game.world().find<BGSound>()), (Panels{true, false, false}));
     game.run("control BGSound.Playskipp\nframes 3");
     EXPECT_EQ(game.world().activeSceneIndex(), sceneindex::game);
-    EXPECT_EQ(panelsOf(*BGSound::instance), (Panels{false, false, false}));
+    EXPECT_EQ(panelsOf(*game.world().find<BGSound>()), (Panels{false, false, false}));
 }
 
 TEST(StartScene, TitleScreenOpensHowToPlayAndComesBack) {

@@ -1,4 +1,4 @@
-#include "game/presentation/sound_manager.h"
+#include "game/board/sound_effects.h"
 
 #include "base/log.h"
 #include "engine/core/game_object.h"

@@ -1,4 +1,4 @@
-#include "game/board/camera_scalar.h"
+#include "game/board/camera_fit.h"
 
 #include "engine/core/camera.h"
 #include "engine/core/game_object.h"
@@ -14,12 +14,11 @@ constexpr float sizeMargin = 0.9f;
 } // namespace
 
 void CameraScalar::onFirstActive() {
-    Board* found = world().findObjectOfType<Board>();
-    if (found == nullptr) {
+    board = world().find<Board>();
+    if (!board) {
         return;
     }
-    board = found->object().ref<Board>();
-    RepositionCamera(static_cast<float>(found->width), static_cast<float>(found->height - 2));
+    RepositionCamera(static_cast<float>(board->width), static_cast<float>(board->height - 2));
 }
 
 void CameraScalar::RepositionCamera(float x, float y) {

@@ -1,9 +1,9 @@
-#include "game/account/first_screen.h"
+#include "game/account/title_screen.h"
 
 #include "engine/core/game_object.h"
 #include "engine/core/world.h"
 #include "engine/ui/presentation.h"
-#include "game/scenes/scene_index.h"
+#include "game/state/scene_index.h"
 
 namespace game {
 

@@ -1,4 +1,4 @@
-#include "game/board/draggable.h"
+#include "game/board/drag_and_merge.h"
 
 #include "base/log.h"
 #include "engine/core/game_object.h"
@@ -7,18 +7,12 @@
 #include "engine/ui/presentation.h"
 #include "game/board/board.h"
 #include "game/board/cat_spawner.h"
-#include "game/presentation/sound_manager.h"
+#include "game/board/sound_effects.h"
 #include "game/state/board_save.h"
 #include "game/state/pref_keys.h"
 
-#include <algorithm>
-#include <array>
-
 namespace game {
 namespace {
-
-// Levels whose merge makes a growth level (21, 31, …, 171) mark a pending board growth.
-constexpr std::array<int, 10> s_growthMergeTags{20, 30, 40, 55, 70, 90, 110, 130, 150, 170};
 
 constexpr int newLevelSound = 1;
 constexpr int plainMergeSound = 0;
@@ -27,18 +21,13 @@ bool uploadAfterMergeAllowed(const engine::Preferences& prefs) {
     return accountStored(prefs) && prefs.has(prefkey::fbloginistrueorfalse);
 }
 
-template <typename T> engine::Ref<T> findByType(engine::World& world) {
-    T* found = world.findObjectOfType<T>();
-    return found == nullptr ? engine::Ref<T>() : found->object().template ref<T>();
-}
-
 } // namespace
 
 void Draggable::onFirstActive() {
-    catmaking = findByType<Cat>(world());
-    board = findByType<Board>(world());
-    sound = findByType<SoundManager>(world());
-    GetSaveGame = findByType<gameData>(world());
+    catmaking = world().find<Cat>();
+    board = world().find<Board>();
+    sound = world().find<SoundManager>();
+    GetSaveGame = world().find<gameData>();
     newPosition = object().position();
     samecat = false;
     start = false;
@@ -228,7 +217,7 @@ void Draggable::placeMergedCat(engine::GameObject& boardObject) {
     if (SaveDataa* saved = board->record()) {
         saved->Level += 1;
     }
-    if (std::find(s_growthMergeTags.begin(), s_growthMergeTags.end(), cattag) != s_growthMergeTags.end()) {
+    if (marksGrowth(madeLevel)) {
         board->BoardUpdate = true;
     }
     if (uploadAfterMergeAllowed(world().service<engine::Preferences>())) {

@@ -10,19 +10,16 @@ namespace game {
 
 class BGSound;
 
-/// The game scene's music selector, kept across scene loads as a single instance: switches the
-/// music to a chosen track, opens and closes the music panel, and gives the start scene's load
+/// The game scene's music selector, a kept single instance (game/state/single_instance.h): switches
+/// the music to a chosen track, opens and closes the music panel, and gives the start scene's load
 /// wait its completion signal when it first becomes active (once per process).
 class SoundInventory : public engine::Component {
 public:
     SoundInventory();
-    ~SoundInventory() override;
     std::string_view typeName() const override { return "SoundInventory"; }
 
     /// The selectable music tracks (set by the scene).
     std::vector<engine::Ref<engine::AudioSource>> BgSounds;
-    /// The kept instance; null until the first one is made, cleared when it goes.
-    static inline SoundInventory* instance = nullptr;
     /// The music panel, may be absent.
     engine::ObjectHandle soundPanel;
     /// The start-scene component, found when this one first becomes active.

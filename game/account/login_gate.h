@@ -7,14 +7,13 @@
 
 namespace game {
 
-/// The start scene's login gate, music and the load of the game scene. Kept across scene loads:
-/// the first one made in a process takes the class-wide slot and outlives the start scene (with
-/// its panels, which are under its object); a later one plays its music, applies the gate to its
-/// own panels and removes itself.
+/// The start scene's login gate, music and the load of the game scene. A kept single instance
+/// (game/state/single_instance.h): the first one outlives the start scene (with its panels, which
+/// are under its object); a later one plays its music, applies the gate to its own panels and
+/// removes itself.
 class BGSound : public engine::Component {
 public:
     BGSound();
-    ~BGSound() override;
     std::string_view typeName() const override { return "BGSound"; }
 
     // Set by the scene.
@@ -22,8 +21,6 @@ public:
     engine::ObjectHandle fbPanel;
     engine::ObjectHandle playPanel;
     engine::ObjectHandle LoadingPanel;
-    /// The kept instance; null until the first one is made, cleared when it goes.
-    static inline BGSound* instance = nullptr;
     engine::ObjectHandle skippPanel;
     /// Set by the game scene's music selector when it first becomes active.
     bool SceneLoadComplete = false;

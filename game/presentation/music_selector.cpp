@@ -1,9 +1,10 @@
-#include "game/presentation/sound_inventory.h"
+#include "game/presentation/music_selector.h"
 
 #include "base/log.h"
 #include "engine/core/game_object.h"
 #include "engine/core/world.h"
-#include "game/account/bg_sound.h"
+#include "game/account/login_gate.h"
+#include "game/state/single_instance.h"
 
 #include <charconv>
 
@@ -24,27 +25,20 @@ SoundInventory::SoundInventory() {
     registerOperation("Click", [this](std::string_view) { Click(); });
 }
 
-SoundInventory::~SoundInventory() {
-    if (instance == this) {
-        instance = nullptr;
-    }
-}
-
 void SoundInventory::onCreate() {
-    if (instance != nullptr) {
+    if (!isSingleInstance(*this)) {
         world().remove(object());
         return;
     }
-    instance = this;
     world().keepAcrossLoads(object());
 }
 
 void SoundInventory::onFirstActive() {
-    game::BGSound* start = world().findObjectOfType<game::BGSound>();
+    BGSound = world().find<game::BGSound>();
+    game::BGSound* start = BGSound.get();
     if (start == nullptr) {
         return; // a game scene started on its own (tests, tools): nobody waits for the signal
     }
-    BGSound = start->object().ref<game::BGSound>();
     start->SceneLoadComplete = true;
     if (engine::GameObject* panel = start->LoadingPanel.get()) {
         panel->setActive(false);

@@ -1,4 +1,4 @@
-#include "game/board/cat_level.h"
+#include "game/board/cells.h"
 
 #include <charconv>
 #include <cmath>

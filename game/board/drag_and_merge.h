@@ -3,6 +3,7 @@
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
 #include "engine/core/math.h"
+#include "game/board/sorting_layers.h"
 
 namespace game {
 
@@ -18,9 +19,9 @@ class Draggable : public engine::Component {
 public:
     static constexpr const char* tileTag = "pallet";
     static constexpr const char* deleteTag = "delete";
-    static constexpr const char* restingLayer = "Default";
+    static constexpr const char* restingLayer = layer::Default;
     static constexpr int restingOrder = 1;
-    static constexpr const char* heldLayer = "Cats";
+    static constexpr const char* heldLayer = layer::Cats;
     static constexpr int heldOrder = 10;
 
     std::string_view typeName() const override { return "Draggable"; }

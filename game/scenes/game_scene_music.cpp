@@ -1,7 +1,7 @@
-#include "game/scenes/music_selector.h"
+#include "game/scenes/game_scene_music.h"
 
 #include "game/presentation/asset_ids.h"
-#include "game/presentation/sound_inventory.h"
+#include "game/presentation/music_selector.h"
 #include "game/scenes/ui_parts.h"
 
 namespace game {
@@ -43,8 +43,8 @@ void buildMusicSelector(engine::World& world, engine::GameObject& canvas) {
     // The button reaches the kept selector at click time: a later game scene's own one is gone.
     ui::woodButton(
         world, "MusicButton", canvas, {0, 0}, {70, 80}, {96, 96}, "♪",
-        [] {
-            if (SoundInventory* s = SoundInventory::instance) {
+        [&world] {
+            if (const engine::Ref<SoundInventory> s = world.find<SoundInventory>()) {
                 s->Click();
                 s->ONSoundPanel();
             }

@@ -1,4 +1,4 @@
-#include "game/board/cat_anim_controller.h"
+#include "game/board/idle_animation.h"
 
 #include "engine/core/game_object.h"
 #include "engine/core/world.h"

@@ -1,11 +1,12 @@
-#include "game/account/bg_sound.h"
+#include "game/account/login_gate.h"
 
 #include "base/log.h"
 #include "engine/core/game_object.h"
 #include "engine/core/world.h"
 #include "engine/storage/preferences.h"
-#include "game/scenes/scene_index.h"
 #include "game/state/pref_keys.h"
+#include "game/state/scene_index.h"
+#include "game/state/single_instance.h"
 
 namespace game {
 
@@ -22,16 +23,9 @@ BGSound::BGSound() {
     registerOperation("ButtonClick", [this](std::string_view) { ButtonClick(); });
 }
 
-BGSound::~BGSound() {
-    if (instance == this) {
-        instance = nullptr;
-    }
-}
-
 void BGSound::onCreate() {
     BGPlay();
-    if (instance == nullptr) {
-        instance = this;
+    if (isSingleInstance(*this)) {
         world().keepAcrossLoads(object());
     } else {
         world().remove(object());
