@@ -60,6 +60,20 @@ TEST(JsonRecords, RejectsRepliesThatAreNotArraysOfObjects) {
     }
 }
 
+TEST(JsonRecords, ReadsTheArrayHeldByAMemberOfAnObject) {
+    const auto games = engine::decodeRecordsInMember(R"({"before":[1],"data":[{"id":"1"}],"after":{"x":[]}})",
+                                                     "data", gameFields);
+    ASSERT_TRUE(games) << games.error().message;
+    ASSERT_EQ(games->size(), 1u);
+    EXPECT_EQ((*games)[0].id, "1");
+
+    const char* documents[] = {"{}", R"({"other":[]})",  R"({"data":null})", R"({"data":{}})", "[]",
+                               "",   R"({"data":[]} [])"};
+    for (const char* document : documents) {
+        EXPECT_FALSE(engine::decodeRecordsInMember(document, "data", gameFields)) << document;
+    }
+}
+
 TEST(JsonRecords, DeeplyNestedMemberValuesAreSkippedWithoutBuildingThem) {
     const std::string deep =
         R"([{"id":"1","images":)" + std::string(100000, '[') + std::string(100000, ']') + "}]";
