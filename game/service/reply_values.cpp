@@ -18,6 +18,10 @@ std::string_view trimWhiteSpace(std::string_view text) {
     while (!text.empty() && isWhiteSpace(text.front())) {
         text.remove_prefix(1);
     }
+    // The platform parser this rule must agree with also takes NUL characters at the very end.
+    while (!text.empty() && text.back() == '\0') {
+        text.remove_suffix(1);
+    }
     while (!text.empty() && isWhiteSpace(text.back())) {
         text.remove_suffix(1);
     }

@@ -48,7 +48,13 @@ TEST(ReadInt, ReadsOnlyPlainDecimalsInRange) {
         {"a12", 0},
         {"(5)", 0},
         {"5-", 0},
-        {std::string_view("5\0", 2), 0},
+        {std::string_view("5\0", 2), 5}, // trailing NULs are taken, as the platform parser does
+        {std::string_view("5 \0\0", 4), 5},
+        {std::string_view("5\0 ", 3), 0},
+        {std::string_view("\0"
+                          "5",
+                          2),
+         0},
         {"\xC2\xA0"
          "5",
          0},                     // no-break space is not white space here
