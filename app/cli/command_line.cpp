@@ -65,7 +65,7 @@ std::string leftOver(const CLI::App& root) {
 
 } // namespace
 
-CommandLine::CommandLine() : m_root("Purrvale, a casual merge game.", "purrvale") {
+CommandLine::CommandLine() : m_root("", "purrvale") {
     m_root.set_version_flag("--version", std::string("purrvale ") + PURRVALE_VERSION);
     // Subcommands inherit this; `run` reports the words left over itself.
     m_root.allow_extras();

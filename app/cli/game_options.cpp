@@ -9,10 +9,11 @@ constexpr const char* screenshotGroup = "Screenshot (drawn offscreen, no display
 constexpr const char* headlessGroup = "Headless (no window; harness commands one a line)";
 constexpr const char* commonGroup = "Common";
 
-/// Combinations CLI11 cannot state: an option that only one of two modes reads.
+/// What CLI11's needs and excludes cannot say: the headless run is a script, and the window runs
+/// neither a script nor fixed frame times.
 void checkModes(const CLI::App& root, const GameOptions& options) {
     if (!root.get_subcommands().empty()) {
-        return;
+        return; // the subcommand runs instead; CommandLine reports game options given to it
     }
     const bool stepped = options.mode != GameOptions::Mode::window;
     if (options.mode == GameOptions::Mode::headless && !options.script) {
