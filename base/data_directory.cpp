@@ -34,11 +34,15 @@ Result<fs::path> defaultDataDirectory(std::string_view appName) {
 
 } // namespace
 
-Result<fs::path> resolveDataDirectory(const std::optional<fs::path>& flag, std::string_view appName) {
+Result<fs::path> chooseDataDirectory(const std::optional<fs::path>& flag, std::string_view appName) {
     if (flag && flag->empty()) {
         return Error{"The --data-dir value is empty"};
     }
-    Result<fs::path> chosen = flag ? Result<fs::path>(*flag) : defaultDataDirectory(appName);
+    return flag ? Result<fs::path>(*flag) : defaultDataDirectory(appName);
+}
+
+Result<fs::path> resolveDataDirectory(const std::optional<fs::path>& flag, std::string_view appName) {
+    Result<fs::path> chosen = chooseDataDirectory(flag, appName);
     if (!chosen) {
         return chosen;
     }

@@ -10,7 +10,11 @@ namespace base {
 
 /// The one rule for where a program keeps its files: the `--data-dir` flag if given, else
 /// $XDG_DATA_HOME/<appName> (only when that is an absolute path), else ~/.local/share/<appName>,
-/// else an error naming the flag. The folder is created if missing.
+/// else an error naming the flag. Touches nothing on disk: for commands that only read.
+Result<std::filesystem::path> chooseDataDirectory(const std::optional<std::filesystem::path>& flag,
+                                                  std::string_view appName);
+
+/// The folder `chooseDataDirectory` names, created if missing.
 Result<std::filesystem::path> resolveDataDirectory(const std::optional<std::filesystem::path>& flag,
                                                    std::string_view appName);
 

@@ -88,8 +88,8 @@ fs::path folderOf(const fs::path& file) {
 void syncFolder(const fs::path& folder) {
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
-        Log::write("Could not sync folder " + folder.string() +
-                   " after replacing a file: " + reasonOf(errno));
+        Log::write("Could not sync folder " + folder.string() + " after replacing a file: " + reasonOf(errno),
+                   Severity::warning);
     }
 }
 

@@ -1,64 +1,189 @@
 #include "base/log.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <system_error>
 
 namespace base {
+namespace fs = std::filesystem;
+
 namespace {
 
-struct Ring {
+struct CloseFile {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using FilePointer = std::unique_ptr<std::FILE, CloseFile>;
+
+struct LogFile {
+    fs::path path;
+    LogFileLimits limits;
+    FilePointer stream;
+    std::uintmax_t size = 0;
+};
+
+struct State {
     std::mutex mutex;
     std::deque<std::string> lines;
     std::size_t unread = 0;
-    bool echo = true;
+    std::optional<Severity> echoFrom = Severity::info;
+    std::optional<LogFile> file;
 };
 
-Ring& ring() {
-    static Ring s_ring;
-    return s_ring;
+State& state() {
+    static State s_state;
+    return s_state;
+}
+
+const char* nameOf(Severity severity) {
+    switch (severity) {
+    case Severity::info:
+        return "info";
+    case Severity::warning:
+        return "warning";
+    case Severity::error:
+        return "error";
+    }
+    return "info";
+}
+
+std::string utcTimestamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(millis));
+    return text;
+}
+
+fs::path numbered(const fs::path& file, int number) {
+    return file.string() + "." + std::to_string(number);
+}
+
+Result<void> openStream(LogFile& file) {
+    std::error_code ignored;
+    if (file.path.has_parent_path()) {
+        fs::create_directories(file.path.parent_path(), ignored);
+    }
+    file.stream.reset(std::fopen(file.path.c_str(), "a"));
+    if (!file.stream) {
+        return Error{"Cannot write the log file " + file.path.string() + ": " + std::strerror(errno)};
+    }
+    const auto size = fs::file_size(file.path, ignored);
+    file.size = ignored ? 0 : size;
+    return {};
+}
+
+/// Shifts "<file>.1" … up by one, dropping the oldest, and makes the current file "<file>.1".
+Result<void> rotate(LogFile& file) {
+    file.stream.reset();
+    std::error_code ignored;
+    fs::remove(numbered(file.path, file.limits.keptFiles), ignored);
+    for (int number = file.limits.keptFiles - 1; number >= 1; --number) {
+        fs::rename(numbered(file.path, number), numbered(file.path, number + 1), ignored);
+    }
+    if (file.limits.keptFiles > 0) {
+        fs::rename(file.path, numbered(file.path, 1), ignored);
+    } else {
+        fs::remove(file.path, ignored);
+    }
+    return openStream(file);
+}
+
+/// Stops using the file after a failure, saying so once where a person sees it.
+void giveUpFile(State& s, const std::string& reason) {
+    std::fprintf(stderr, "%s; log lines go to the terminal only\n", reason.c_str());
+    s.file.reset();
+}
+
+void appendToFile(State& s, std::string_view line, Severity severity) {
+    LogFile& file = *s.file;
+    const std::string entry = utcTimestamp() + " " + nameOf(severity) + " " + std::string(line) + "\n";
+    if (file.size > 0 && file.size + entry.size() > file.limits.maxBytes) {
+        if (auto rotated = rotate(file); !rotated) {
+            giveUpFile(s, rotated.error().message);
+            return;
+        }
+    }
+    if (std::fwrite(entry.data(), 1, entry.size(), file.stream.get()) != entry.size() ||
+        std::fflush(file.stream.get()) != 0) {
+        giveUpFile(s, "Cannot write the log file " + file.path.string() + ": " + std::strerror(errno));
+        return;
+    }
+    file.size += entry.size();
 }
 
 } // namespace
 
-void Log::write(std::string_view line) {
-    Ring& r = ring();
-    std::lock_guard lock(r.mutex);
-    if (r.echo) {
+void Log::write(std::string_view line, Severity severity) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.echoFrom && severity >= *s.echoFrom) {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     }
-    r.lines.emplace_back(line);
-    if (r.lines.size() > ringSize) {
-        r.lines.pop_front();
+    if (s.file) {
+        appendToFile(s, line, severity);
     }
-    r.unread = std::min(r.unread + 1, r.lines.size());
+    s.lines.emplace_back(line);
+    if (s.lines.size() > ringSize) {
+        s.lines.pop_front();
+    }
+    s.unread = std::min(s.unread + 1, s.lines.size());
 }
 
 std::vector<std::string> Log::takeNew() {
-    Ring& r = ring();
-    std::lock_guard lock(r.mutex);
-    std::vector<std::string> out(r.lines.end() - static_cast<std::ptrdiff_t>(r.unread), r.lines.end());
-    r.unread = 0;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    std::vector<std::string> out(s.lines.end() - static_cast<std::ptrdiff_t>(s.unread), s.lines.end());
+    s.unread = 0;
     return out;
 }
 
 std::vector<std::string> Log::recent() {
-    Ring& r = ring();
-    std::lock_guard lock(r.mutex);
-    return {r.lines.begin(), r.lines.end()};
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return {s.lines.begin(), s.lines.end()};
 }
 
 void Log::clear() {
-    Ring& r = ring();
-    std::lock_guard lock(r.mutex);
-    r.lines.clear();
-    r.unread = 0;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.lines.clear();
+    s.unread = 0;
 }
 
-void Log::setEchoToStderr(bool echo) {
-    Ring& r = ring();
-    std::lock_guard lock(r.mutex);
-    r.echo = echo;
+void Log::setStderrEcho(std::optional<Severity> minimum) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.echoFrom = minimum;
+}
+
+Result<void> Log::openFile(const fs::path& file, LogFileLimits limits) {
+    LogFile opened{file, limits, nullptr, 0};
+    auto result = openStream(opened);
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.file.reset();
+    if (result) {
+        s.file = std::move(opened);
+    }
+    return result;
+}
+
+void Log::closeFile() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.file.reset();
 }
 
 } // namespace base

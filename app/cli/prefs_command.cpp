@@ -4,49 +4,26 @@
 #include "base/data_directory.h"
 #include "engine/storage/preferences.h"
 
-#include <charconv>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 
 namespace app {
 namespace {
 
-constexpr const char* usage =
-    "usage: purrvale prefs list|get KEY|set KEY int|text VALUE|delete KEY [--data-dir DIR]";
-
-struct Invocation {
-    std::vector<std::string> words; ///< the subcommand and its operands
+/// What a `prefs` subcommand was given.
+struct Request {
     std::optional<std::filesystem::path> dataDirectory;
+    std::string key;
+    std::string kind;
+    std::string text;
+    /// `set`: the value, once `text` was read as `kind`.
+    engine::Preferences::Value value;
 };
 
-int usageError(const std::string& reason) {
-    std::cerr << reason << "\n" << usage << "\n";
-    return 2;
-}
-
-std::optional<Invocation> parse(const std::vector<std::string>& args) {
-    Invocation invocation;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "--data-dir") {
-            invocation.words.push_back(args[i]);
-        } else if (i + 1 < args.size()) {
-            invocation.dataDirectory = args[++i];
-        } else {
-            return std::nullopt;
-        }
-    }
-    return invocation;
-}
-
-std::optional<std::int32_t> parseInt32(const std::string& text) {
-    std::int32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end) {
-        return std::nullopt;
-    }
-    return value;
+int failure(const std::string& reason) {
+    std::cerr << "purrvale: " << reason << "\n";
+    return 1;
 }
 
 std::string printable(const engine::Preferences::Value& value, bool quoteText) {
@@ -58,19 +35,49 @@ std::string printable(const engine::Preferences::Value& value, bool quoteText) {
                      : text;
 }
 
-int list(const engine::Preferences& preferences) {
-    for (const auto& [key, value] : preferences.entries()) {
+/// The stored preferences, read without creating, moving or writing anything.
+base::Result<engine::Preferences> readOnly(const Request& request) {
+    const auto folder = base::chooseDataDirectory(request.dataDirectory, dataFolderName);
+    if (!folder) {
+        return folder.error();
+    }
+    auto stored = engine::Preferences::read(*folder / engine::Preferences::fileName);
+    if (!stored) {
+        return base::Error{stored.error().message +
+                           "; it is left as it is (prefs set and prefs delete move it aside)"};
+    }
+    return stored;
+}
+
+/// The stored preferences, ready to change: the folder is created, a damaged file set aside.
+base::Result<engine::Preferences> forWriting(const Request& request) {
+    const auto folder = base::resolveDataDirectory(request.dataDirectory, dataFolderName);
+    if (!folder) {
+        return folder.error();
+    }
+    return engine::Preferences::open(*folder / engine::Preferences::fileName);
+}
+
+int list(const Request& request) {
+    const auto preferences = readOnly(request);
+    if (!preferences) {
+        return failure(preferences.error().message);
+    }
+    for (const auto& [key, value] : preferences->entries()) {
         const char* kind = std::holds_alternative<std::int32_t>(value) ? "int" : "text";
         std::cout << key << ' ' << kind << ' ' << printable(value, true) << '\n';
     }
     return 0;
 }
 
-int get(const engine::Preferences& preferences, const std::string& key) {
-    const auto found = preferences.entries().find(key);
-    if (found == preferences.entries().end()) {
-        std::cerr << "no stored preference " << key << "\n";
-        return 1;
+int get(const Request& request) {
+    const auto preferences = readOnly(request);
+    if (!preferences) {
+        return failure(preferences.error().message);
+    }
+    const auto found = preferences->entries().find(request.key);
+    if (found == preferences->entries().end()) {
+        return failure("no stored preference " + request.key);
     }
     std::cout << printable(found->second, false) << '\n';
     return 0;
@@ -78,86 +85,72 @@ int get(const engine::Preferences& preferences, const std::string& key) {
 
 int save(engine::Preferences& preferences) {
     auto flushed = preferences.flush();
-    if (!flushed) {
-        std::cerr << flushed.error().message << "\n";
-        return 1;
-    }
-    return 0;
+    return flushed ? 0 : failure(flushed.error().message);
 }
 
-int set(engine::Preferences& preferences, const std::vector<std::string>& words) {
-    const std::string& key = words[1];
-    const std::string& kind = words[2];
-    const std::string& value = words[3];
-    if (kind == "text") {
-        preferences.setString(key, value);
-    } else if (kind != "int") {
-        return usageError("the kind must be int or text, not " + kind);
-    } else if (auto number = parseInt32(value)) {
-        preferences.setInt(key, *number);
+int set(const Request& request) {
+    auto preferences = forWriting(request);
+    if (!preferences) {
+        return failure(preferences.error().message);
+    }
+    if (const auto* number = std::get_if<std::int32_t>(&request.value)) {
+        preferences->setInt(request.key, *number);
     } else {
-        return usageError("not a 32-bit decimal integer: " + value);
+        preferences->setString(request.key, std::get<std::string>(request.value));
     }
-    return save(preferences);
+    return save(*preferences);
 }
 
-int remove(engine::Preferences& preferences, const std::string& key) {
-    if (!preferences.has(key)) {
-        std::cerr << "no stored preference " << key << "\n";
-        return 1;
+int remove(const Request& request) {
+    auto preferences = forWriting(request);
+    if (!preferences) {
+        return failure(preferences.error().message);
     }
-    preferences.remove(key);
-    return save(preferences);
+    if (!preferences->has(request.key)) {
+        return failure("no stored preference " + request.key);
+    }
+    preferences->remove(request.key);
+    return save(*preferences);
 }
 
-/// The operand count each subcommand takes, including its own name.
-std::optional<std::size_t> wordCount(const std::string& subcommand) {
-    if (subcommand == "list") {
-        return 1;
+/// Reads `set`'s VALUE as its KIND; an int that is not one is a usage error.
+void readValue(Request& request) {
+    if (request.kind == "text") {
+        request.value = request.text;
+        return;
     }
-    if (subcommand == "get" || subcommand == "delete") {
-        return 2;
+    const auto number = parseWholeNumber<std::int32_t>(request.text);
+    if (!number) {
+        throw CLI::ValidationError(
+            "an int preference takes a whole number from -2147483648 to 2147483647, not '" + request.text +
+            "'");
     }
-    if (subcommand == "set") {
-        return 4;
-    }
-    return std::nullopt;
+    request.value = *number;
 }
 
 } // namespace
 
-int runPrefsCommand(const std::vector<std::string>& args) {
-    const auto invocation = parse(args);
-    if (!invocation) {
-        return usageError("--data-dir needs a folder");
-    }
-    const auto& words = invocation->words;
-    if (words.empty()) {
-        return usageError("missing subcommand");
-    }
-    const auto expected = wordCount(words[0]);
-    if (!expected) {
-        return usageError("unknown subcommand " + words[0]);
-    }
-    if (words.size() != *expected) {
-        return usageError("wrong number of arguments for " + words[0]);
-    }
-    const auto folder = base::resolveDataDirectory(invocation->dataDirectory, app::dataFolderName);
-    if (!folder) {
-        std::cerr << folder.error().message << "\n";
-        return 1;
-    }
-    auto preferences = engine::Preferences::open(*folder / engine::Preferences::fileName);
-    if (words[0] == "list") {
-        return list(preferences);
-    }
-    if (words[0] == "get") {
-        return get(preferences, words[1]);
-    }
-    if (words[0] == "delete") {
-        return remove(preferences, words[1]);
-    }
-    return set(preferences, words);
+void addPrefsCommand(CommandLine& commandLine) {
+    CLI::App* prefs =
+        commandLine.root().add_subcommand("prefs", "Read and change the game's stored preferences");
+    auto request = std::make_shared<Request>();
+    auto subcommand = [&](const char* name, const char* description, int (*run)(const Request&)) {
+        CLI::App* command = prefs->add_subcommand(name, description);
+        addDataDirectoryOption(*command, request->dataDirectory);
+        commandLine.setRun(*command, [request, run] { return run(*request); });
+        return command;
+    };
+    subcommand("list", "Print every key with its kind and value", list);
+    subcommand("get", "Print one key's value", get)->add_option("KEY", request->key, "the key")->required();
+    CLI::App* setCommand =
+        subcommand("set", "Store a value (a text that starts with '-' goes after --)", set);
+    setCommand->add_option("KEY", request->key, "the key")->required();
+    setCommand->add_option("KIND", request->kind, "int (32-bit) or text")
+        ->required()
+        ->check(CLI::IsMember({"int", "text"}));
+    setCommand->add_option("VALUE", request->text, "the value")->required();
+    setCommand->callback([request] { readValue(*request); });
+    subcommand("delete", "Remove one key", remove)->add_option("KEY", request->key, "the key")->required();
 }
 
 } // namespace app

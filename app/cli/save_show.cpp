@@ -4,6 +4,7 @@
 #include "engine/codec/nrbf.h"
 
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 namespace app {
@@ -38,21 +39,15 @@ Json memberToJson(const engine::nrbf::MemberValue& value) {
         value);
 }
 
-} // namespace
-
-int runSaveShow(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        std::cerr << "usage: purrvale save show FILE\n";
-        return 2;
-    }
-    const auto bytes = base::readWholeFile(args[0]);
+int showSaveFile(const std::string& file) {
+    const auto bytes = base::readWholeFile(file);
     if (!bytes) {
-        std::cerr << bytes.error().message << '\n';
+        std::cerr << "purrvale: " << bytes.error().message << '\n';
         return 1;
     }
     const auto record = engine::nrbf::decode(*bytes);
     if (!record) {
-        std::cerr << args[0] << ": " << record.error().message << '\n';
+        std::cerr << "purrvale: " << file << ": " << record.error().message << '\n';
         return 1;
     }
     Json out;
@@ -63,6 +58,17 @@ int runSaveShow(const std::vector<std::string>& args) {
     // The reader accepts only UTF-8 texts, so the strict dump cannot fail.
     std::cout << out.dump() << '\n';
     return 0;
+}
+
+} // namespace
+
+void addSaveShowCommand(CommandLine& commandLine) {
+    CLI::App* save = commandLine.root().add_subcommand("save", "Tools for the game's save files");
+    CLI::App* show =
+        save->add_subcommand("show", "Print a save file (player01.dat, the level progress) as JSON");
+    auto file = std::make_shared<std::string>();
+    show->add_option("FILE", *file, "the save file")->required();
+    commandLine.setRun(*show, [file] { return showSaveFile(*file); });
 }
 
 } // namespace app

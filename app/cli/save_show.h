@@ -1,14 +1,12 @@
 #pragma once
 
-#include <string>
-#include <vector>
+#include "app/cli/command_line.h"
 
 namespace app {
 
-/// `purrvale save show FILE`: `args` are the words after "save show" (just FILE). Prints the
-/// decoded record as one JSON line on stdout: "class" first, then the members in file order.
-/// Returns 0; 1 with a one-line reason on stderr when the file cannot be read or decoded; 2 on
-/// a usage error.
-int runSaveShow(const std::vector<std::string>& args);
+/// Adds `purrvale save show FILE`: prints the decoded record as one JSON line on stdout, "class"
+/// first, then the members in file order. Exits with 0; 1 with a one-line reason on stderr when
+/// the file cannot be read or decoded.
+void addSaveShowCommand(CommandLine& commandLine);
 
 } // namespace app

@@ -32,7 +32,7 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     world.addPostFrameHook([preferences, failing = false]() mutable {
         auto flushed = preferences->flush();
         if (!flushed && !failing) {
-            base::Log::write("preferences: not saved: " + flushed.error().message);
+            base::Log::write("preferences: not saved: " + flushed.error().message, base::Severity::error);
         }
         failing = !flushed;
     });

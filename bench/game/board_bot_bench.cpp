@@ -153,7 +153,7 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 void BM_BotPlaysTenMinutesOnTheLargestBoard(benchmark::State& state) {
-    base::Log::setEchoToStderr(false);
+    base::Log::setStderrEcho(std::nullopt);
     for (auto _ : state) {
         std::string pattern = (std::filesystem::temp_directory_path() / "purrvale-bot-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {

@@ -62,7 +62,7 @@ bool Component::invokeOperation(std::string_view name, std::string_view argument
 }
 
 void Task::promise_type::unhandled_exception() noexcept {
-    base::Log::write("task: ended by an unexpected exception");
+    base::Log::write("task: ended by an unexpected exception", base::Severity::error);
 }
 
 } // namespace engine

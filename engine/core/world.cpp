@@ -436,7 +436,8 @@ void World::performPendingLoad() {
     m_pendingLoadHandles.clear();
     auto it = m_scenes.find(index);
     if (it == m_scenes.end()) {
-        base::Log::write("scene: no scene with build index " + std::to_string(index) + " is registered");
+        base::Log::write("scene: no scene with build index " + std::to_string(index) + " is registered",
+                         base::Severity::error);
         return;
     }
     destroyRoots(false);
@@ -609,7 +610,8 @@ void World::startTask(Component& owner, Task task) {
         return;
     }
     if (!owner.object().activeInHierarchy()) {
-        base::Log::write("task: not started, its object '" + owner.object().name() + "' is inactive");
+        base::Log::write("task: not started, its object '" + owner.object().name() + "' is inactive",
+                         base::Severity::warning);
         return;
     }
     auto entry = std::make_unique<TaskEntry>();
@@ -704,7 +706,8 @@ void World::runDelayedCalls() {
     for (const DelayedCall& call : due) {
         if (call.object.alive() && !call.owner->invokeOperation(call.name)) {
             base::Log::write("invoke: '" + call.owner->object().name() + "' has no operation named '" +
-                             call.name + "'");
+                                 call.name + "'",
+                             base::Severity::warning);
         }
     }
 }

@@ -17,11 +17,13 @@ constexpr int mixChannels = 32;
 
 std::unique_ptr<AudioPlayer> AudioPlayer::open(AssetSource assets) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        base::Log::write(std::string("sound: no audio device, playing silent: ") + SDL_GetError());
+        base::Log::write(std::string("sound: no audio device, playing silent: ") + SDL_GetError(),
+                         base::Severity::warning);
         return nullptr;
     }
     if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
-        base::Log::write(std::string("sound: the mixer does not open, playing silent: ") + Mix_GetError());
+        base::Log::write(std::string("sound: the mixer does not open, playing silent: ") + Mix_GetError(),
+                         base::Severity::warning);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
@@ -53,7 +55,7 @@ const AudioPlayer::Clip* AudioPlayer::clip(const std::string& id) {
     auto made = std::make_unique<Clip>();
     std::optional<SoundClip> sound = m_assets.clip ? m_assets.clip(id) : std::nullopt;
     if (!sound || sound->samples.empty() || sound->channels <= 0) {
-        base::Log::write("sound: no clip named '" + id + "'; it stays silent");
+        base::Log::write("sound: no clip named '" + id + "'; it stays silent", base::Severity::warning);
     } else {
         // Convert once to the device's format; the chunk plays straight from these bytes.
         SDL_AudioCVT cvt;
@@ -76,7 +78,8 @@ const AudioPlayer::Clip* AudioPlayer::clip(const std::string& id) {
             made->loops = sound->loops;
         }
         if (made->chunk == nullptr) {
-            base::Log::write("sound: clip '" + id + "' cannot be prepared: " + SDL_GetError());
+            base::Log::write("sound: clip '" + id + "' cannot be prepared: " + SDL_GetError(),
+                             base::Severity::warning);
         }
     }
     const Clip* result = made->chunk != nullptr ? made.get() : nullptr;

@@ -51,7 +51,7 @@ TTF_Font* TextCache::font(int pixelSize, bool bold) {
         (std::filesystem::path(m_fontDirectory) / (bold ? boldFont : regularFont)).string();
     TTF_Font* opened = TTF_OpenFont(path.c_str(), pixelSize);
     if (opened == nullptr) {
-        base::Log::write("frontend: cannot open " + path + ": " + TTF_GetError());
+        base::Log::write("frontend: cannot open " + path + ": " + TTF_GetError(), base::Severity::error);
     }
     m_fonts[{pixelSize, bold}] = opened;
     return opened;
@@ -83,7 +83,8 @@ const TextPicture* TextCache::render(const std::string& text, int pixelSize, boo
                                                                               static_cast<Uint32>(wrapWidth))
                                              : TTF_RenderUTF8_Blended(f, text.c_str(), white);
         if (surface == nullptr) {
-            base::Log::write(std::string("frontend: cannot render a text: ") + TTF_GetError());
+            base::Log::write(std::string("frontend: cannot render a text: ") + TTF_GetError(),
+                             base::Severity::warning);
             return nullptr;
         }
         Entry entry;

@@ -71,7 +71,8 @@ SDL_Texture* TextureCache::upload(const base::Texture& picture) {
     SDL_Texture* texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
                                              picture.width, picture.height);
     if (texture == nullptr) {
-        base::Log::write(std::string("frontend: cannot make a texture: ") + SDL_GetError());
+        base::Log::write(std::string("frontend: cannot make a texture: ") + SDL_GetError(),
+                         base::Severity::warning);
         return nullptr;
     }
     SDL_UpdateTexture(texture, nullptr, picture.rgba.data(), picture.width * 4);
@@ -104,7 +105,8 @@ const DrawableArt* TextureCache::named(const std::string& id) {
             art->sliceBorder = made->sliceBorder;
             art->source = {0, 0, art->width, art->height};
         } else {
-            base::Log::write("frontend: no picture named '" + id + "'; it is not drawn");
+            base::Log::write("frontend: no picture named '" + id + "'; it is not drawn",
+                             base::Severity::warning);
         }
         it = m_named.emplace(id, std::move(art)).first;
     }

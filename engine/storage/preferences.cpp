@@ -58,34 +58,45 @@ std::string serialise(const Entries& entries) {
     return document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-void setUnusableFileAside(const std::filesystem::path& file, const std::string& reason) {
+void setUnusableFileAside(const std::filesystem::path& file, const std::string& problem) {
     auto aside = base::setFileAside(file);
     if (aside) {
-        base::Log::write("Preferences file " + file.string() + " " + reason + "; moved it to " +
-                         aside->string() + " and started with empty preferences");
+        base::Log::write(problem + "; moved it to " + aside->string() + " and started with empty preferences",
+                         base::Severity::warning);
     } else {
-        base::Log::write(
-            "Preferences file " + file.string() + " " + reason +
-            " and could not be moved aside (started with empty preferences): " + aside.error().message);
+        base::Log::write(problem + " and could not be moved aside (started with empty preferences): " +
+                             aside.error().message,
+                         base::Severity::error);
     }
 }
 
 } // namespace
 
 Preferences Preferences::open(std::filesystem::path file) {
+    auto stored = read(file);
+    if (stored) {
+        return std::move(*stored);
+    }
+    // An unreadable file is set aside too: the next flush would otherwise replace it unread.
+    setUnusableFileAside(file, stored.error().message);
+    return Preferences(std::move(file));
+}
+
+base::Result<Preferences> Preferences::read(std::filesystem::path file) {
     Preferences preferences(std::move(file));
     if (!base::fileExists(preferences.m_file)) {
         return preferences;
     }
-    // An unreadable file is set aside too: the next flush would otherwise replace it unread.
+    const std::string named = "Preferences file " + preferences.m_file.string();
     auto bytes = base::readWholeFile(preferences.m_file);
-    auto entries = bytes ? parseEntries(*bytes) : std::nullopt;
-    if (entries) {
-        preferences.m_entries = std::move(*entries);
-    } else {
-        setUnusableFileAside(preferences.m_file, bytes ? std::string("is damaged")
-                                                       : "cannot be read (" + bytes.error().message + ")");
+    if (!bytes) {
+        return base::Error{named + " cannot be read (" + bytes.error().message + ")"};
     }
+    auto entries = parseEntries(*bytes);
+    if (!entries) {
+        return base::Error{named + " is damaged"};
+    }
+    preferences.m_entries = std::move(*entries);
     return preferences;
 }
 

@@ -29,6 +29,10 @@ public:
     /// aside (setFileAside), logged, and the store starts empty.
     static Preferences open(std::filesystem::path file);
 
+    /// Loads `file` without changing anything on disk: a missing file (or folder) gives an empty
+    /// store; a damaged or unreadable file is an error naming it.
+    static base::Result<Preferences> read(std::filesystem::path file);
+
     Preferences(Preferences&&) = default;
     Preferences& operator=(Preferences&&) = default;
     Preferences(const Preferences&) = delete;

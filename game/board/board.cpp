@@ -39,7 +39,8 @@ const engine::Template& Board::catTemplate(int index) const {
     if (index < 0 || index > top) {
         const int clamped = index < 0 ? 0 : top;
         base::Log::write("board: no cat template for entry " + std::to_string(index) + "; placing entry " +
-                         std::to_string(clamped));
+                             std::to_string(clamped),
+                         base::Severity::warning);
         return Cats[static_cast<std::size_t>(clamped)];
     }
     return Cats[static_cast<std::size_t>(index)];
@@ -48,7 +49,8 @@ const engine::Template& Board::catTemplate(int index) const {
 void Board::onFirstActive() {
     const engine::Ref<gameData> owner = world().find<gameData>();
     if (!owner || Cats.empty()) {
-        base::Log::write("board: the scene has no save owner or no cat templates; the board stays empty");
+        base::Log::write("board: the scene has no save owner or no cat templates; the board stays empty",
+                         base::Severity::warning);
         return;
     }
     GetSaveGame = owner;
@@ -211,14 +213,16 @@ void Board::showAccountPicture(const std::string& base64) {
     auto bytes = base::decodeBase64(base64);
     if (!bytes) {
         base::Log::write("board: the stored account picture is not Base64 (" + bytes.error().message +
-                         "); the picture is not shown");
+                             "); the picture is not shown",
+                         base::Severity::warning);
         return;
     }
     imgbyte = std::move(*bytes);
     auto texture = base::decodePicture(imgbyte);
     if (!texture) {
         base::Log::write("board: the stored account picture is not a PNG or JPEG image (" +
-                         texture.error().message + "); the picture is not shown");
+                             texture.error().message + "); the picture is not shown",
+                         base::Severity::warning);
         return;
     }
     auto shared = std::make_shared<const base::Texture>(std::move(*texture));

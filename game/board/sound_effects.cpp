@@ -14,7 +14,8 @@ void SoundManager::play(const std::vector<engine::Ref<engine::AudioSource>>& lis
                         const char* listName) {
     if (index < 0 || static_cast<std::size_t>(index) >= list.size() ||
         !list[static_cast<std::size_t>(index)]) {
-        base::Log::write(std::string("sound: ") + listName + " has no entry " + std::to_string(index));
+        base::Log::write(std::string("sound: ") + listName + " has no entry " + std::to_string(index),
+                         base::Severity::warning);
         return;
     }
     list[static_cast<std::size_t>(index)]->play();

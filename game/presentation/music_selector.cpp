@@ -15,7 +15,8 @@ SoundInventory::SoundInventory() {
         int track = 0;
         const auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), track);
         if (error != std::errc() || end != argument.data() + argument.size()) {
-            base::Log::write("music: playBgSound needs a track number, not '" + std::string(argument) + "'");
+            base::Log::write("music: playBgSound needs a track number, not '" + std::string(argument) + "'",
+                             base::Severity::warning);
             return;
         }
         playBgSound(track);
@@ -57,7 +58,7 @@ void SoundInventory::playBgSound(int sound) {
     }
     if (sound < 0 || static_cast<std::size_t>(sound) >= BgSounds.size() ||
         !BgSounds[static_cast<std::size_t>(sound)]) {
-        base::Log::write("music: there is no track " + std::to_string(sound));
+        base::Log::write("music: there is no track " + std::to_string(sound), base::Severity::warning);
         return;
     }
     BgSounds[static_cast<std::size_t>(sound)]->play();

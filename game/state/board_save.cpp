@@ -164,7 +164,8 @@ void gameData::loadFile() {
 void gameData::Save() {
     const std::string path = saveFilePath();
     if (auto written = base::writeFileAtomically(path, encodeSaveDataa(saveData)); !written) {
-        base::Log::write("board save: could not write " + path + ": " + written.error().message);
+        base::Log::write("board save: could not write " + path + ": " + written.error().message,
+                         base::Severity::error);
     }
 }
 

@@ -139,7 +139,8 @@ void GameData::onAppQuit() {
 void GameData::Save() {
     const std::string path = saveFilePath();
     if (auto written = base::writeFileAtomically(path, encodeSaveData(saveData)); !written) {
-        base::Log::write("level progress: could not write " + path + ": " + written.error().message);
+        base::Log::write("level progress: could not write " + path + ": " + written.error().message,
+                         base::Severity::error);
         return;
     }
     world().service<engine::Preferences>().setInt(prefkey::coins, saveData.coins);

@@ -9,8 +9,9 @@ void setUnreadableFileAside(std::string_view owner, const std::string& path, con
     auto aside = base::setFileAside(path);
     base::Log::write(
         std::string(owner) + ": " + path + " is unreadable (" + why.message + "); " +
-        (aside ? "kept as " + aside->string() : "could not set it aside: " + aside.error().message) + "; " +
-        std::string(instead));
+            (aside ? "kept as " + aside->string() : "could not set it aside: " + aside.error().message) +
+            "; " + std::string(instead),
+        base::Severity::warning);
 }
 
 } // namespace game

@@ -349,7 +349,7 @@ void GameServer::Impl::accept() {
         if (!ec && !stopping) {
             std::make_shared<Session>(std::move(socket), *this)->start();
         } else if (ec) {
-            base::Log::write("http accept failed: " + ec.message());
+            base::Log::write("http accept failed: " + ec.message(), base::Severity::warning);
         }
         accept();
     });
@@ -393,7 +393,8 @@ base::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig& 
                     ioc.run();
                     return;
                 } catch (const std::exception& e) {
-                    base::Log::write(std::string("http worker caught an exception: ") + e.what());
+                    base::Log::write(std::string("http worker caught an exception: ") + e.what(),
+                                     base::Severity::error);
                 }
             }
         });

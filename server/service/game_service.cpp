@@ -61,7 +61,7 @@ Reply refuse(std::string_view endpoint, std::string_view reason) {
 }
 
 Reply storageFailed(std::string_view endpoint, const base::Error& error) {
-    base::Log::write(std::string(endpoint) + " failed: " + error.message);
+    base::Log::write(std::string(endpoint) + " failed: " + error.message, base::Severity::error);
     return Reply{500, "internal error\n"};
 }
 

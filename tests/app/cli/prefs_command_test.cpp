@@ -1,30 +1,45 @@
 #include "app/cli/prefs_command.h"
+#include "base/files.h"
 #include "engine/storage/preferences.h"
+#include "tests/app/cli/run_command_line.h"
 #include "tests/engine/storage/temp_folder.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace app {
 namespace {
 
-struct Outcome {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
+namespace fs = std::filesystem;
+using test::Outcome;
+
+std::string readText(const fs::path& file) {
+    auto bytes = base::readWholeFile(file);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(unreadable)");
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class PrefsCommandTest : public ::testing::Test {
 protected:
-    Outcome run(std::vector<std::string> args) {
-        args.push_back("--data-dir");
-        args.push_back(m_temp.path().string());
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const int exitCode = runPrefsCommand(args);
-        std::string out = testing::internal::GetCapturedStdout();
-        return {exitCode, std::move(out), testing::internal::GetCapturedStderr()};
+    /// Runs `purrvale prefs SUBCOMMAND --data-dir FOLDER REST…`, the temp folder unless another is
+    /// named (before REST, which may hold "--").
+    Outcome run(std::vector<std::string> args, const fs::path& folder = {}) {
+        const std::string dataDirectory = (folder.empty() ? m_temp.path() : folder).string();
+        args.insert(args.begin() + std::min<std::ptrdiff_t>(1, std::ssize(args)),
+                    {"--data-dir", dataDirectory});
+        args.insert(args.begin(), "prefs");
+        return test::runCommandLine(addPrefsCommand, args);
     }
     engine::Preferences stored() { return engine::Preferences::open(m_temp.path() / "prefs.json"); }
+    void writePrefsFile(const std::string& text) { std::ofstream(m_temp.path() / "prefs.json") << text; }
 
     engine::test::TempFolder m_temp;
 };
@@ -32,19 +47,63 @@ protected:
 TEST_F(PrefsCommandTest, SetGetListAndDeleteWorkOnTheStoredFile) {
     EXPECT_EQ(run({"set", "datacoins", "int", "-42"}).exitCode, 0);
     EXPECT_EQ(run({"set", "fbservername", "text", "Tom \"T\"\nCat"}).exitCode, 0);
+    EXPECT_EQ(run({"set", "dash", "text", "--", "--not-an-option"}).exitCode, 0);
     EXPECT_EQ(stored().getInt("datacoins"), -42);
     EXPECT_EQ(stored().getString("fbservername"), "Tom \"T\"\nCat");
+    EXPECT_EQ(stored().getString("dash"), "--not-an-option");
 
     EXPECT_EQ(run({"get", "datacoins"}).out, "-42\n");
     EXPECT_EQ(run({"get", "fbservername"}).out, "Tom \"T\"\nCat\n");
-    EXPECT_EQ(run({"list"}).out, "datacoins int -42\nfbservername text \"Tom \\\"T\\\"\\nCat\"\n");
+    EXPECT_EQ(
+        run({"list"}).out,
+        "dash text \"--not-an-option\"\ndatacoins int -42\nfbservername text \"Tom \\\"T\\\"\\nCat\"\n");
 
     EXPECT_EQ(run({"delete", "datacoins"}).exitCode, 0);
     EXPECT_FALSE(stored().has("datacoins"));
     const Outcome absent = run({"get", "datacoins"});
     EXPECT_EQ(absent.exitCode, 1);
-    EXPECT_NE(absent.err.find("datacoins"), std::string::npos);
+    EXPECT_EQ(absent.err, "purrvale: no stored preference datacoins\n");
     EXPECT_EQ(run({"delete", "datacoins"}).exitCode, 1);
+}
+
+TEST_F(PrefsCommandTest, ListAndGetOnAMissingFolderOrFileFindNothingAndCreateNothing) {
+    const fs::path missing = m_temp.path() / "never" / "made";
+    for (const fs::path& folder : {missing, m_temp.path()}) {
+        SCOPED_TRACE(folder);
+        const Outcome listed = run({"list"}, folder);
+        EXPECT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_EQ(listed.out, "");
+        const Outcome got = run({"get", "datacoins"}, folder);
+        EXPECT_EQ(got.exitCode, 1);
+        EXPECT_EQ(got.err, "purrvale: no stored preference datacoins\n");
+    }
+    EXPECT_FALSE(fs::exists(m_temp.path() / "never"));
+    EXPECT_TRUE(namesIn(m_temp.path()).empty());
+}
+
+TEST_F(PrefsCommandTest, ListAndGetReportADamagedFileAndLeaveItWhereItIs) {
+    writePrefsFile("{\"datacoins\": 5");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list"}, {"get", "datacoins"}}) {
+        const Outcome outcome = run(args);
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_TRUE(outcome.err.starts_with("purrvale: Preferences file ")) << outcome.err;
+        EXPECT_NE(outcome.err.find("prefs.json is damaged"), std::string::npos) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
+    EXPECT_EQ(namesIn(m_temp.path()), std::vector<std::string>{"prefs.json"});
+    EXPECT_EQ(readText(m_temp.path() / "prefs.json"), "{\"datacoins\": 5");
+}
+
+TEST_F(PrefsCommandTest, SetCreatesAMissingFolderAndSetsADamagedFileAside) {
+    const fs::path missing = m_temp.path() / "new";
+    EXPECT_EQ(run({"set", "datacoins", "int", "3"}, missing).exitCode, 0);
+    EXPECT_EQ(engine::Preferences::open(missing / "prefs.json").getInt("datacoins"), 3);
+
+    writePrefsFile("not json");
+    EXPECT_EQ(run({"set", "datacoins", "int", "4"}).exitCode, 0);
+    EXPECT_EQ(readText(m_temp.path() / "prefs.json.damaged"), "not json");
+    EXPECT_EQ(stored().getInt("datacoins"), 4);
 }
 
 TEST_F(PrefsCommandTest, UsageErrorsExitWith2AndChangeNothing) {
@@ -63,9 +122,11 @@ TEST_F(PrefsCommandTest, UsageErrorsExitWith2AndChangeNothing) {
     for (const auto& args : misuses) {
         const Outcome outcome = run(args);
         EXPECT_EQ(outcome.exitCode, 2) << testing::PrintToString(args);
-        EXPECT_NE(outcome.err.find("usage: purrvale prefs"), std::string::npos) << outcome.err;
+        EXPECT_TRUE(outcome.err.starts_with("purrvale: ")) << outcome.err;
+        EXPECT_NE(outcome.err.find("\nRun 'purrvale prefs"), std::string::npos) << outcome.err;
+        EXPECT_TRUE(outcome.err.ends_with(" --help' for usage.\n")) << outcome.err;
     }
-    EXPECT_TRUE(stored().entries().empty());
+    EXPECT_TRUE(namesIn(m_temp.path()).empty());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/cli/save_show.h"
 #include "engine/codec/nrbf.h"
 #include "game/state/save_file.h"
+#include "tests/app/cli/run_command_line.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,18 +31,10 @@ protected:
         return path;
     }
 
-    struct Outcome {
-        int exitCode;
-        std::string out;
-        std::string err;
-    };
-
-    static Outcome run(const std::vector<std::string>& args) {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const int code = app::runSaveShow(args);
-        std::string out = testing::internal::GetCapturedStdout();
-        return {code, std::move(out), testing::internal::GetCapturedStderr()};
+    /// Runs `purrvale save show ARGS`.
+    static app::test::Outcome run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"save", "show"});
+        return app::test::runCommandLine(app::addSaveShowCommand, args);
     }
 
     std::filesystem::path m_dir;
@@ -55,7 +48,7 @@ TEST_F(SaveShow, PrintsABoardRecordWithAbsentEntriesAsNull) {
                              {"boardwidth", 6},
                              {"boardheight", 8},
                              {"Level", 6}}};
-    const Outcome outcome = run({writeFile(engine::nrbf::encode(board))});
+    const app::test::Outcome outcome = run({writeFile(engine::nrbf::encode(board))});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.out, R"({"class":"SaveDataa","coinss":12,"catsOnBoard":["0",null,"5"],"boardwidth":6,)"
                            R"("boardheight":8,"Level":6})"
@@ -79,18 +72,21 @@ TEST_F(SaveShow, PrintsAnAbsentArrayAsNullAndTheProgressRecordsArrays) {
 }
 
 TEST_F(SaveShow, FailsWithOneLineReasons) {
-    const Outcome damaged = run({writeFile({0x00, 0x01, 0x02})});
+    const app::test::Outcome damaged = run({writeFile({0x00, 0x01, 0x02})});
     EXPECT_EQ(damaged.exitCode, 1);
     EXPECT_TRUE(damaged.out.empty());
     EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1) << damaged.err;
 
-    const Outcome missing = run({(m_dir / "absent.dat").string()});
+    const app::test::Outcome missing = run({(m_dir / "absent.dat").string()});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("absent.dat"), std::string::npos);
     EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
 
-    EXPECT_EQ(run({}).exitCode, 2);
-    EXPECT_EQ(run({"a", "b"}).exitCode, 2);
+    for (const std::vector<std::string>& misuse : {std::vector<std::string>{}, {"a", "b"}}) {
+        const app::test::Outcome outcome = run(misuse);
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_TRUE(outcome.err.ends_with("\nRun 'purrvale save show --help' for usage.\n")) << outcome.err;
+    }
 }
 
 } // namespace

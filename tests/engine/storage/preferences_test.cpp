@@ -26,7 +26,7 @@ std::string readText(const fs::path& file) {
 class PreferencesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        base::Log::setEchoToStderr(false);
+        base::Log::setStderrEcho(std::nullopt);
         base::Log::clear();
     }
     TempFolder m_temp;

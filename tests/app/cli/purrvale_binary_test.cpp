@@ -1,0 +1,102 @@
+// The purrvale binary as a person runs it: how main wires the parser, the log and the data directory.
+#include "base/files.h"
+#include "tests/engine/storage/temp_folder.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Finished {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string readText(const fs::path& file) {
+    auto bytes = base::readWholeFile(file);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class PurrvaleBinary : public ::testing::Test {
+protected:
+    Finished run(const std::vector<std::string>& args) {
+        std::string command = std::string("'") + PURRVALE_BINARY + "'";
+        for (const std::string& arg : args) {
+            command += " '" + arg + "'";
+        }
+        const fs::path out = m_temp.path() / "stdout.txt";
+        const fs::path err = m_temp.path() / "stderr.txt";
+        command += " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
+        const int status = std::system(command.c_str());
+        Finished result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out), readText(err)};
+        fs::remove(out);
+        fs::remove(err);
+        return result;
+    }
+    /// A headless run of a few frames and one dump over the data folder "data".
+    Finished runHeadless(std::vector<std::string> extra = {}) {
+        const fs::path script = m_temp.path() / "run.script";
+        std::ofstream(script) << "frames 3\ndump\nquit\n";
+        std::vector<std::string> args = {"--headless", "--script", script.string(), "--data-dir",
+                                         data().string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run(args);
+    }
+    fs::path data() const { return m_temp.path() / "data"; }
+    fs::path logFile() const { return data() / "logs" / "purrvale.log"; }
+
+    engine::test::TempFolder m_temp;
+};
+
+TEST_F(PurrvaleBinary, AHeadlessRunLogsToItsDataDirectoryAndKeepsTheTerminalForWhatNeedsAPerson) {
+    const Finished quiet = runHeadless();
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    std::istringstream dumps(quiet.out);
+    std::string line;
+    int lines = 0;
+    for (; std::getline(dumps, line); ++lines) {
+        EXPECT_TRUE(line.starts_with("{\"board\":")) << line;
+    }
+    EXPECT_EQ(lines, 1);
+    EXPECT_TRUE(contains(readText(logFile()), "Z info Saved\n")) << readText(logFile());
+
+    // A damaged preferences file is a warning: the terminal shows it, the file keeps it with the rest.
+    std::ofstream(data() / "prefs.json") << "{ damaged";
+    const Finished warned = runHeadless();
+    EXPECT_EQ(warned.exitCode, 0);
+    EXPECT_TRUE(warned.err.starts_with("Preferences file ")) << warned.err;
+    EXPECT_EQ(std::count(warned.err.begin(), warned.err.end(), '\n'), 1) << warned.err;
+    EXPECT_TRUE(contains(readText(logFile()), "Z warning Preferences file ")) << readText(logFile());
+
+    const Finished verbose = runHeadless({"--verbose"});
+    EXPECT_EQ(verbose.exitCode, 0);
+    EXPECT_TRUE(contains(verbose.err, "Saved\n")) << verbose.err;
+    EXPECT_TRUE(verbose.out.starts_with("{\"board\":")) << verbose.out;
+}
+
+TEST_F(PurrvaleBinary, ToolsAndUsageErrorsLeaveTheDataDirectoryAlone) {
+    const Finished version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "purrvale " PURRVALE_VERSION "\n");
+
+    const Finished misuse = run({"--headless", "--data-dir", data().string()});
+    EXPECT_EQ(misuse.exitCode, 2);
+    EXPECT_EQ(misuse.err, "purrvale: --headless needs --script FILE\nRun 'purrvale --help' for usage.\n");
+
+    const Finished listed = run({"prefs", "list", "--data-dir", data().string()});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, "");
+    EXPECT_FALSE(fs::exists(data()));
+}
+
+} // namespace

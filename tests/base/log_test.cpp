@@ -1,0 +1,142 @@
+#include "base/files.h"
+#include "base/log.h"
+#include "tests/engine/storage/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::Log;
+using base::Severity;
+
+std::vector<std::string> linesOf(const fs::path& file) {
+    auto bytes = base::readWholeFile(file);
+    std::istringstream text(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+/// The text after "TIME SEVERITY " of a file line.
+std::string messageOf(const std::string& fileLine) {
+    const auto afterTime = fileLine.find(' ');
+    return fileLine.substr(fileLine.find(' ', afterTime + 1) + 1);
+}
+
+// First in this file: until something configures the log, every line reaches the terminal, as
+// purrvale-server relies on.
+TEST(Log, AProgramThatConfiguresNothingEchoesEveryLineToStderr) {
+    testing::internal::CaptureStderr();
+    Log::write("listening");
+    Log::write("accept failed", Severity::warning);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "listening\naccept failed\n");
+}
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override { Log::clear(); }
+    void TearDown() override {
+        Log::closeFile();
+        Log::setStderrEcho(Severity::info);
+    }
+    fs::path file() const { return m_temp.path() / "logs" / "purrvale.log"; }
+
+    engine::test::TempFolder m_temp;
+};
+
+TEST_F(LogTest, TheTerminalShowsTheChosenSeveritiesWhileTheRingAndTheFileKeepEveryLine) {
+    ASSERT_TRUE(Log::openFile(file()).ok());
+    Log::setStderrEcho(Severity::warning);
+    testing::internal::CaptureStderr();
+    Log::write("Saved");
+    Log::write("board save: could not write", Severity::error);
+    Log::write("sound: no clip named 'x'", Severity::warning);
+    Log::setStderrEcho(std::nullopt);
+    Log::write("quiet failure", Severity::error);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "board save: could not write\nsound: no clip named 'x'\n");
+
+    EXPECT_EQ(Log::recent(), (std::vector<std::string>{"Saved", "board save: could not write",
+                                                       "sound: no clip named 'x'", "quiet failure"}));
+    const auto lines = linesOf(file());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].size(), std::string("2024-05-01T12:34:56.789Z info Saved").size()) << lines[0];
+    EXPECT_EQ(lines[0].substr(23), "Z info Saved");
+    EXPECT_EQ(lines[1].substr(24), " error board save: could not write");
+    EXPECT_EQ(lines[2].substr(24), " warning sound: no clip named 'x'");
+}
+
+TEST_F(LogTest, AFullFileIsRenamedAsideKeepingTheNewestOldFiles) {
+    // Each line is 24 + 6 + 10 + 1 = 41 bytes: two fit under the limit, the third starts a new file.
+    const base::LogFileLimits limits{100, 3};
+    ASSERT_TRUE(Log::openFile(file(), limits).ok());
+    Log::setStderrEcho(std::nullopt);
+    const auto message = [](int i) {
+        return "line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "___";
+    };
+    for (int i = 0; i < 12; ++i) {
+        Log::write(message(i));
+    }
+    for (int generation = 0; generation <= 3; ++generation) {
+        const fs::path path =
+            generation == 0 ? file() : fs::path(file().string() + "." + std::to_string(generation));
+        const auto lines = linesOf(path);
+        ASSERT_EQ(lines.size(), 2u) << path;
+        EXPECT_EQ(messageOf(lines[0]), message(10 - 2 * generation)) << path;
+        EXPECT_EQ(messageOf(lines[1]), message(11 - 2 * generation)) << path;
+        EXPECT_LE(fs::file_size(path), limits.maxBytes);
+    }
+    EXPECT_FALSE(fs::exists(file().string() + ".4"));
+
+    // Opened again (the next start), the file keeps growing from its size and rotates on time.
+    ASSERT_TRUE(Log::openFile(file(), limits).ok());
+    Log::write(message(12));
+    EXPECT_EQ(messageOf(linesOf(file()).front()), message(12));
+    EXPECT_EQ(messageOf(linesOf(file().string() + ".1").front()), message(10));
+}
+
+TEST_F(LogTest, LinesFromManyThreadsArriveWhole) {
+    ASSERT_TRUE(Log::openFile(file()).ok());
+    Log::setStderrEcho(std::nullopt);
+    constexpr int threads = 4;
+    constexpr int perThread = 500;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([t] {
+            for (int i = 0; i < perThread; ++i) {
+                Log::write("writer " + std::to_string(t) + " line " + std::to_string(i), Severity::warning);
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    const auto lines = linesOf(file());
+    ASSERT_EQ(lines.size(), std::size_t{threads * perThread});
+    std::vector<int> next(threads, 0);
+    for (const std::string& line : lines) {
+        const std::string message = messageOf(line);
+        ASSERT_TRUE(message.starts_with("writer ")) << line;
+        const int t = message[7] - '0';
+        EXPECT_EQ(message, "writer " + std::to_string(t) + " line " + std::to_string(next[t]++));
+    }
+}
+
+TEST_F(LogTest, AFileThatCannotBeOpenedIsAnErrorNamingIt) {
+    const fs::path notAFolder = m_temp.path() / "plain";
+    base::writeFileAtomically(notAFolder, std::vector<std::uint8_t>{'x'}).ok();
+    const auto opened = Log::openFile(notAFolder / "purrvale.log");
+    ASSERT_FALSE(opened.ok());
+    EXPECT_NE(opened.error().message.find((notAFolder / "purrvale.log").string()), std::string::npos)
+        << opened.error().message;
+    Log::setStderrEcho(std::nullopt);
+    Log::write("still recorded");
+    EXPECT_EQ(Log::recent().back(), "still recorded");
+}
+
+} // namespace
