@@ -12,7 +12,6 @@
 #include "game/state/scene_index.h"
 
 #include <chrono>
-#include <fstream>
 #include <iostream>
 
 namespace app {
@@ -47,6 +46,30 @@ struct FrameTimes {
     }
 };
 
+/// Draws and shows every frame the world runs, as it ends (also the frames a script line runs),
+/// and times each frame's work. Its hooks end with it: keep it shorter-lived than the front end.
+class FrameDrawer {
+public:
+    FrameDrawer(engine::World& world, engine::frontend::Frontend& frontend)
+        : m_startHook(world.addPreFrameHook([this] { m_start = Clock::now(); })),
+          m_drawHook(world.addPostFrameHook([this, &world, &frontend] {
+              frontend.drawFrame();
+              m_work.add(secondsSince(m_start), world.pointer().held);
+              frontend.present();
+          })) {}
+    FrameDrawer(const FrameDrawer&) = delete;
+    FrameDrawer& operator=(const FrameDrawer&) = delete;
+
+    /// Update and draw, without the wait for the display.
+    const FrameTimes& work() const { return m_work; }
+
+private:
+    Clock::time_point m_start = Clock::now();
+    FrameTimes m_work;
+    engine::Subscription m_startHook;
+    engine::Subscription m_drawHook;
+};
+
 /// The runtime with the game registered and no scene built yet: the front end first sets the
 /// viewport, so the first scene's camera sees the window's shape.
 std::unique_ptr<Runtime> makeRuntime(const DesktopOptions& options) {
@@ -61,6 +84,15 @@ std::unique_ptr<Runtime> makeRuntime(const DesktopOptions& options) {
         return nullptr;
     }
     return std::move(*runtime);
+}
+
+/// Plays the options' script, if any, through the harness: 0, or 2 once it said why it stopped.
+int playScript(Runtime& runtime, const DesktopOptions& options) {
+    if (!options.script) {
+        return 0;
+    }
+    ScriptHarness harness(runtime, options.frameSeconds, std::cout);
+    return harness.play(*options.script);
 }
 
 } // namespace
@@ -84,17 +116,20 @@ int runDesktop(const DesktopOptions& options) {
     world.startScene(game::sceneindex::start);
     FrameTimes intervals;
     FrameTimes work;
-    Clock::time_point last = Clock::now();
-    while ((*frontend)->pumpEvents() && !world.quitRequested()) {
-        const Clock::time_point start = Clock::now();
-        const double elapsed = std::chrono::duration<double>(start - last).count();
-        last = start;
-        runtime->frame(elapsed);
-        (*frontend)->drawFrame();
-        const bool held = world.pointer().held;
-        work.add(secondsSince(start), held);
-        intervals.add(elapsed, held);
-        (*frontend)->present();
+    {
+        FrameDrawer drawer(world, **frontend);
+        if (const int code = playScript(*runtime, options); code != 0) {
+            return code;
+        }
+        Clock::time_point last = Clock::now();
+        while (!runtime->finished() && (*frontend)->pumpEvents() && !world.quitRequested()) {
+            const Clock::time_point start = Clock::now();
+            const double elapsed = std::chrono::duration<double>(start - last).count();
+            last = start;
+            runtime->frame(elapsed);
+            intervals.add(elapsed, world.pointer().held);
+        }
+        work = drawer.work();
     }
     runtime->quit();
     intervals.log("frame interval");
@@ -117,44 +152,24 @@ int runScreenshot(const DesktopOptions& options, const std::filesystem::path& pn
     engine::frontend::Frontend& frontend = **created;
     engine::World& world = runtime->world();
     world.startScene(game::sceneindex::start);
-
-    // Every frame is drawn as it ends, also the frames a script line runs.
+    base::Result<base::Texture> picture = base::Error{"no frame was drawn"};
     FrameTimes work;
-    auto drawing = std::make_shared<bool>(true);
-    auto frameStart = std::make_shared<Clock::time_point>(Clock::now());
-    world.addPreFrameHook([frameStart] { *frameStart = Clock::now(); });
-    world.addPostFrameHook([drawing, frameStart, &frontend, &world, &work] {
-        if (*drawing) {
-            frontend.drawFrame();
-            work.add(secondsSince(*frameStart), world.pointer().held);
+    {
+        FrameDrawer drawer(world, frontend);
+        if (const int code = playScript(*runtime, options); code != 0) {
+            return code;
         }
-    });
-    ScriptHarness harness(*runtime, options.frameSeconds, std::cout);
-    if (options.script) {
-        std::ifstream in(*options.script);
-        if (!in) {
-            std::cerr << options.script->string() << ": cannot open the script\n";
+        if (options.script && runtime->finished()) {
+            std::cerr << options.script->string()
+                      << ": the game quit during the script, before the screenshot\n";
             return 2;
         }
-        int number = 0;
-        for (std::string line; std::getline(in, line);) {
-            ++number;
-            if (const std::string error = harness.runLine(line); !error.empty()) {
-                std::cerr << options.script->string() << ":" << number << ": " << error << "\n";
-                return 2;
-            }
-            if (runtime->finished()) {
-                std::cerr << options.script->string() << ":" << number
-                          << ": the game quit before the screenshot\n";
-                return 2;
-            }
+        for (long i = 0; i < options.frames && !world.quitRequested(); ++i) {
+            runtime->frame(options.frameSeconds);
         }
+        picture = frontend.readPixels();
+        work = drawer.work();
     }
-    for (long i = 0; i < options.frames && !world.quitRequested(); ++i) {
-        runtime->frame(options.frameSeconds);
-    }
-    auto picture = frontend.readPixels();
-    *drawing = false;
     runtime->quit();
     work.log("frame work (update and draw, software renderer)");
     if (!picture) {

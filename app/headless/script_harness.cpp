@@ -4,11 +4,13 @@
 #include "engine/core/camera.h"
 #include "engine/ui/presentation.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -89,141 +91,246 @@ nlohmann::json objectJson(engine::GameObject& o) {
     return j;
 }
 
+/// Prints why a script stopped; the exit code of a script that cannot run.
+int stopped(const std::string& reason) {
+    std::cerr << reason << "\n";
+    return 2;
+}
+
 } // namespace
 
+/// One line of a script: its words (comment stripped) and the text they came from.
+struct ScriptHarness::Line {
+    const std::string& text;
+    const std::vector<std::string>& words;
+    std::string_view usage;
+
+    std::string wrongUsage() const { return "usage: " + std::string(usage); }
+    /// The world point of "COMMAND X Y", or nothing when the words do not fit.
+    std::optional<engine::Vec2> point() const {
+        engine::Vec2 at;
+        if (words.size() != 3 || !parseNumber(words[1], at.x) || !parseNumber(words[2], at.y)) {
+            return std::nullopt;
+        }
+        return at;
+    }
+};
+
+struct ScriptHarness::Command {
+    std::string_view name;
+    std::string_view usage;
+    std::string (ScriptHarness::*run)(const Line&);
+    bool allowedAfterQuit = false;
+};
+
+std::span<const ScriptHarness::Command> ScriptHarness::commands() {
+    static const Command table[] = {
+        {"frames", "frames N (a whole number, 0 or more)", &ScriptHarness::frames},
+        {"wait", "wait S (seconds of game time, 0 or more)", &ScriptHarness::wait},
+        {"press", "press X Y (world units)", &ScriptHarness::press},
+        {"drag", "drag X Y (world units)", &ScriptHarness::drag},
+        {"release", "release", &ScriptHarness::release},
+        {"control", "control Type.Operation [ARG]", &ScriptHarness::control},
+        {"pref", "pref set KEY int N | pref set KEY text T | pref delete KEY", &ScriptHarness::pref},
+        {"load", "load N (a scene's build index)", &ScriptHarness::load},
+        {"focus", "focus true|false", &ScriptHarness::focus},
+        {"quit", "quit", &ScriptHarness::quit},
+        {"dump", "dump", &ScriptHarness::printDump, true},
+    };
+    return table;
+}
+
 ScriptHarness::ScriptHarness(Runtime& runtime, double frameSeconds, std::ostream& out)
-    : m_runtime(runtime), m_frameSeconds(frameSeconds), m_out(out) {}
+    : m_runtime(runtime), m_frameSeconds(frameSeconds), m_out(out),
+      m_pointer(runtime.world(), [this] { return currentUi(); }) {}
 
 int ScriptHarness::run(const std::filesystem::path& script) {
+    const int code = play(script);
+    if (code == 0) {
+        m_runtime.quit();
+    }
+    return code;
+}
+
+int ScriptHarness::play(const std::filesystem::path& script) {
+    const std::string name = script.string();
+    std::error_code ignored;
+    if (std::filesystem::is_directory(script, ignored)) {
+        return stopped(name + ": is a folder, not a script file");
+    }
     std::ifstream in(script);
     if (!in) {
-        std::cerr << script.string() << ": cannot open the script\n";
-        return 2;
+        return stopped(name + (std::filesystem::exists(script, ignored)
+                                   ? ": cannot open the script (not readable)"
+                                   : ": no such script file"));
     }
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
         if (const std::string error = runLine(line); !error.empty()) {
-            std::cerr << script.string() << ":" << number << ": " << error << "\n";
-            return 2;
+            return stopped(name + ":" + std::to_string(number) + ": " + error);
         }
     }
-    if (!m_quit) {
-        m_runtime.quit();
+    if (in.bad()) {
+        return stopped(name + ": reading the script failed after line " + std::to_string(number));
     }
     return 0;
 }
 
 std::string ScriptHarness::runLine(const std::string& rawLine) {
-    const std::string line = rawLine.substr(0, rawLine.find('#'));
-    const std::vector<std::string> w = splitWords(line);
-    if (w.empty()) {
+    const std::string text = rawLine.substr(0, rawLine.find('#'));
+    const std::vector<std::string> words = splitWords(text);
+    if (words.empty()) {
         return "";
     }
-    const std::string& command = w[0];
-    if (m_quit && command != "dump") {
-        return "'" + command + "' after quit: only dump may follow quit";
+    const auto table = commands();
+    const auto command =
+        std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == words[0]; });
+    if (command == table.end()) {
+        return "unknown command '" + words[0] + "'";
+    }
+    if (m_quit && !command->allowedAfterQuit) {
+        return "'" + words[0] + "' after quit: only dump may follow quit";
+    }
+    return (this->*command->run)(Line{text, words, command->usage});
+}
+
+std::string ScriptHarness::frames(const Line& line) {
+    long count = 0;
+    if (line.words.size() != 2 || !parseNumber(line.words[1], count) || count < 0) {
+        return line.wrongUsage();
+    }
+    runFrames(count);
+    return "";
+}
+
+std::string ScriptHarness::wait(const Line& line) {
+    double seconds = 0;
+    if (line.words.size() != 2 || !parseNumber(line.words[1], seconds) || seconds < 0) {
+        return line.wrongUsage();
     }
     engine::World& world = m_runtime.world();
-    if (command == "frames") {
-        long count = 0;
-        if (w.size() != 2 || !parseNumber(w[1], count) || count < 0) {
-            return "usage: frames N (a whole number, 0 or more)";
-        }
-        runFrames(count);
-    } else if (command == "wait") {
-        double seconds = 0;
-        if (w.size() != 2 || !parseNumber(w[1], seconds) || seconds < 0) {
-            return "usage: wait S (seconds of game time, 0 or more)";
-        }
-        if (world.timeScale() <= 0 && seconds > 0) {
-            return "wait: game time is frozen (time scale 0); use frames N";
-        }
-        const double until = world.time() + seconds;
-        while (world.time() + 1e-9 < until && !m_runtime.finished()) {
-            runFrames(1);
-            if (world.timeScale() <= 0) {
-                return "wait: game time froze (time scale 0) before the wait was over; use frames N";
-            }
-        }
-    } else if (command == "press" || command == "drag") {
-        float x = 0;
-        float y = 0;
-        if (w.size() != 3 || !parseNumber(w[1], x) || !parseNumber(w[2], y)) {
-            return "usage: " + command + " X Y (world units)";
-        }
-        setPointerAtWorld(x, y, true);
-        runFrames(1);
-    } else if (command == "release") {
-        if (w.size() != 1) {
-            return "usage: release";
-        }
-        setPointerAtWorld(m_pointerX, m_pointerY, false);
-        runFrames(1);
-    } else if (command == "control") {
-        if (w.size() < 2) {
-            return "usage: control Type.Operation [ARG]";
-        }
-        const auto dot = w[1].find('.');
-        if (dot == std::string::npos || dot == 0 || dot + 1 == w[1].size()) {
-            return "usage: control Type.Operation [ARG]";
-        }
-        const std::string type = w[1].substr(0, dot);
-        const std::string operation = w[1].substr(dot + 1);
-        engine::Component* target = world.findComponentByTypeName(type);
-        if (target == nullptr) {
-            target = world.findComponentByTypeName(type, true);
-        }
-        if (target == nullptr) {
-            return "control: no component of type '" + type + "' in the scene";
-        }
-        if (!target->invokeOperation(operation, restAfterWords(line, 2))) {
-            return "control: '" + type + "' has no operation '" + operation + "'";
-        }
-    } else if (command == "pref") {
-        engine::Preferences& prefs = m_runtime.preferences();
-        if (w.size() == 3 && w[1] == "delete") {
-            prefs.remove(w[2]);
-        } else if (w.size() >= 4 && w[1] == "set" && w[3] == "int") {
-            std::int32_t value = 0;
-            if (w.size() != 5 || !parseNumber(w[4], value)) {
-                return "usage: pref set KEY int N";
-            }
-            prefs.setInt(w[2], value);
-        } else if (w.size() >= 4 && w[1] == "set" && w[3] == "text") {
-            prefs.setString(w[2], restAfterWords(line, 4));
-        } else {
-            return "usage: pref set KEY int N | pref set KEY text T | pref delete KEY";
-        }
-        if (auto flushed = prefs.flush(); !flushed) {
-            return "pref: " + flushed.error().message;
-        }
-    } else if (command == "load") {
-        int index = 0;
-        if (w.size() != 2 || !parseNumber(w[1], index)) {
-            return "usage: load N";
-        }
-        world.loadScene(index);
-        runFrames(1);
-    } else if (command == "focus") {
-        if (w.size() != 2 || (w[1] != "true" && w[1] != "false")) {
-            return "usage: focus true|false";
-        }
-        world.notifyFocus(w[1] == "true");
-    } else if (command == "quit") {
-        if (w.size() != 1) {
-            return "usage: quit";
-        }
-        m_runtime.quit();
-        m_quit = true;
-    } else if (command == "dump") {
-        if (w.size() != 1) {
-            return "usage: dump";
-        }
-        m_out << dump() << std::endl;
-    } else {
-        return "unknown command '" + command + "'";
+    if (world.timeScale() <= 0 && seconds > 0) {
+        return "wait: game time is frozen (time scale 0); use frames N";
     }
+    const double until = world.time() + seconds;
+    while (world.time() + 1e-9 < until && !m_runtime.finished()) {
+        runFrames(1);
+        if (world.timeScale() <= 0) {
+            return "wait: game time froze (time scale 0) before the wait was over; use frames N";
+        }
+    }
+    return "";
+}
+
+std::string ScriptHarness::press(const Line& line) {
+    const std::optional<engine::Vec2> at = line.point();
+    if (!at) {
+        return line.wrongUsage();
+    }
+    m_pointerWorld = *at;
+    sendPointer(&engine::frontend::PointerRouter::press);
+    return "";
+}
+
+std::string ScriptHarness::drag(const Line& line) {
+    const std::optional<engine::Vec2> at = line.point();
+    if (!at) {
+        return line.wrongUsage();
+    }
+    m_pointerWorld = *at;
+    sendPointer(&engine::frontend::PointerRouter::move);
+    return "";
+}
+
+std::string ScriptHarness::release(const Line& line) {
+    if (line.words.size() != 1) {
+        return line.wrongUsage();
+    }
+    sendPointer(&engine::frontend::PointerRouter::release);
+    return "";
+}
+
+std::string ScriptHarness::control(const Line& line) {
+    const std::string target = line.words.size() >= 2 ? line.words[1] : "";
+    const auto dot = target.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == target.size()) {
+        return line.wrongUsage();
+    }
+    const std::string type = target.substr(0, dot);
+    const std::string operation = target.substr(dot + 1);
+    engine::World& world = m_runtime.world();
+    engine::Component* component = world.findComponentByTypeName(type);
+    if (component == nullptr) {
+        component = world.findComponentByTypeName(type, true);
+    }
+    if (component == nullptr) {
+        return "control: no component of type '" + type + "' in the scene";
+    }
+    if (!component->invokeOperation(operation, restAfterWords(line.text, 2))) {
+        return "control: '" + type + "' has no operation '" + operation + "'";
+    }
+    return "";
+}
+
+std::string ScriptHarness::pref(const Line& line) {
+    const std::vector<std::string>& w = line.words;
+    engine::Preferences& prefs = m_runtime.preferences();
+    if (w.size() == 3 && w[1] == "delete") {
+        prefs.remove(w[2]);
+    } else if (w.size() >= 4 && w[1] == "set" && w[3] == "int") {
+        std::int32_t value = 0;
+        if (w.size() != 5 || !parseNumber(w[4], value)) {
+            return "usage: pref set KEY int N";
+        }
+        prefs.setInt(w[2], value);
+    } else if (w.size() >= 4 && w[1] == "set" && w[3] == "text") {
+        prefs.setString(w[2], restAfterWords(line.text, 4));
+    } else {
+        return line.wrongUsage();
+    }
+    if (auto flushed = prefs.flush(); !flushed) {
+        return "pref: " + flushed.error().message;
+    }
+    return "";
+}
+
+std::string ScriptHarness::load(const Line& line) {
+    int index = 0;
+    if (line.words.size() != 2 || !parseNumber(line.words[1], index)) {
+        return line.wrongUsage();
+    }
+    const std::shared_ptr<engine::SceneLoad> loading = m_runtime.world().loadSceneAsync(index);
+    runFrames(1);
+    if (!loading->done()) {
+        return "load: no scene with build index " + line.words[1] + " is registered";
+    }
+    return "";
+}
+
+std::string ScriptHarness::focus(const Line& line) {
+    const std::vector<std::string>& w = line.words;
+    if (w.size() != 2 || (w[1] != "true" && w[1] != "false")) {
+        return line.wrongUsage();
+    }
+    m_runtime.world().notifyFocus(w[1] == "true");
+    return "";
+}
+
+std::string ScriptHarness::quit(const Line& line) {
+    if (line.words.size() != 1) {
+        return line.wrongUsage();
+    }
+    m_runtime.quit();
+    m_quit = true;
+    return "";
+}
+
+std::string ScriptHarness::printDump(const Line& line) {
+    if (line.words.size() != 1) {
+        return line.wrongUsage();
+    }
+    m_out << dump() << std::endl;
     return "";
 }
 
@@ -231,6 +338,7 @@ void ScriptHarness::runFrames(long count) {
     engine::World& world = m_runtime.world();
     for (long i = 0; i < count && !m_runtime.finished(); ++i) {
         m_runtime.frame(m_frameSeconds);
+        m_pointer.frameRan();
         if (world.quitRequested()) {
             m_runtime.quit();
             m_quit = true;
@@ -238,15 +346,23 @@ void ScriptHarness::runFrames(long count) {
     }
 }
 
-void ScriptHarness::setPointerAtWorld(float x, float y, bool held) {
-    m_pointerX = x;
-    m_pointerY = y;
+void ScriptHarness::sendPointer(void (engine::frontend::PointerRouter::*event)(engine::Vec2)) {
     engine::World& world = m_runtime.world();
-    engine::Vec2 screen{x, y};
+    engine::Vec2 screen = m_pointerWorld;
     if (engine::Camera* camera = world.mainCamera()) {
-        screen = camera->worldToScreen({x, y});
+        screen = camera->worldToScreen(m_pointerWorld);
     }
-    world.setPointer(screen, held);
+    m_pointer.beginEvents();
+    (m_pointer.*event)(screen);
+    runFrames(1);
+}
+
+std::vector<engine::frontend::UiNode> ScriptHarness::currentUi() const {
+    // Laid out at rest: the harness draws nothing, so no animation moves an element.
+    const engine::World& world = m_runtime.world();
+    return engine::frontend::layoutUi(
+        world, {static_cast<float>(world.viewportWidth()), static_cast<float>(world.viewportHeight())},
+        [](const engine::GameObject&) { return engine::frontend::Pose{}; });
 }
 
 std::string ScriptHarness::dump() {

@@ -1,25 +1,34 @@
 #pragma once
 
 #include "app/runtime/runtime.h"
+#include "engine/frontend/pointer_router.h"
 
 #include <filesystem>
 #include <iosfwd>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace app {
 
-/// Runs a harness script against a runtime, a frame at a time. Commands, one a line ('#' starts a
+/// Runs a harness script against a runtime, a frame at a time: the one way a script drives the
+/// game, headless, in the window and for a screenshot. Commands, one a line ('#' starts a
 /// comment): frames N | wait S | press X Y | drag X Y | release | control Type.Operation [ARG] |
 /// pref set KEY int N | pref set KEY text T | pref delete KEY | load N | focus true|false | quit | dump.
-/// press, drag and release set the pointer at a world point and run one frame, so the frame sees
-/// the edge; load requests the scene and runs the frame that loads it. `dump` prints one JSON line.
+/// press, drag and release take a world point and go the way a player's mouse goes (a press on an
+/// interface button clicks it on release and never reaches the world); each runs one frame, so
+/// the frame sees the edge. load runs the frame that loads the scene. `dump` prints one JSON line.
 class ScriptHarness {
 public:
     ScriptHarness(Runtime& runtime, double frameSeconds, std::ostream& out);
 
-    /// Runs every line; returns the process exit code: 0, or 2 with "FILE:LINE: reason" on stderr
-    /// for a line the harness cannot run.
+    /// Plays the script (see `play`); when it ran to its end, the app quits as closing the window
+    /// would. Returns the process exit code.
     int run(const std::filesystem::path& script);
+    /// Runs every line and leaves the game running. Returns 0, or 2 after printing to stderr
+    /// "FILE:LINE: reason" for a line the harness cannot run, "FILE: reason" for a file it
+    /// cannot read.
+    int play(const std::filesystem::path& script);
     /// Runs one line; an error text when it cannot.
     std::string runLine(const std::string& line);
 
@@ -27,15 +36,33 @@ public:
     std::string dump();
 
 private:
+    struct Line;
+    struct Command;
+    static std::span<const Command> commands();
+
+    std::string frames(const Line& line);
+    std::string wait(const Line& line);
+    std::string press(const Line& line);
+    std::string drag(const Line& line);
+    std::string release(const Line& line);
+    std::string control(const Line& line);
+    std::string pref(const Line& line);
+    std::string load(const Line& line);
+    std::string focus(const Line& line);
+    std::string quit(const Line& line);
+    std::string printDump(const Line& line);
+
     void runFrames(long count);
-    void setPointerAtWorld(float x, float y, bool held);
+    /// Sends one pointer event at the pointer's world point, then runs the frame that sees it.
+    void sendPointer(void (engine::frontend::PointerRouter::*event)(engine::Vec2));
+    std::vector<engine::frontend::UiNode> currentUi() const;
 
     Runtime& m_runtime;
     double m_frameSeconds;
     std::ostream& m_out;
+    engine::frontend::PointerRouter m_pointer;
+    engine::Vec2 m_pointerWorld;
     bool m_quit = false;
-    float m_pointerX = 0;
-    float m_pointerY = 0;
 };
 
 } // namespace app

@@ -27,9 +27,9 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     world.provide<engine::DataDirectory>(&runtime->m_dataDirectory);
     engine::HttpClient* http = runtime->m_http.get();
     engine::Preferences* preferences = runtime->m_preferences.get();
-    world.addPreFrameHook([http] { http->poll(); });
+    runtime->m_pollHttp = world.addPreFrameHook([http] { http->poll(); });
     // A failing flush is retried every frame; the log hears of it once per run of failures.
-    world.addPostFrameHook([preferences, failing = false]() mutable {
+    runtime->m_flushPreferences = world.addPostFrameHook([preferences, failing = false]() mutable {
         auto flushed = preferences->flush();
         if (!flushed && !failing) {
             base::Log::write("preferences: not saved: " + flushed.error().message, base::Severity::error);

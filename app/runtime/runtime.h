@@ -53,6 +53,8 @@ private:
     std::unique_ptr<engine::Preferences> m_preferences;
     std::unique_ptr<engine::HttpClient> m_http;
     engine::World m_world;
+    engine::Subscription m_pollHttp;
+    engine::Subscription m_flushPreferences;
     bool m_finished = false;
 };
 

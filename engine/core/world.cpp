@@ -51,6 +51,70 @@ struct World::TaskEntry {
     bool dead = false;
 };
 
+// --- Hooks ---------------------------------------------------------------------------------------
+
+/// The hooks of one kind, in the order they were added. A pass walks a snapshot: a hook added
+/// during it first runs in the next pass, one removed during it is skipped, and a hook's function
+/// is destroyed only once it has returned.
+class HookList : public std::enable_shared_from_this<HookList> {
+public:
+    Subscription add(std::function<void()> run) {
+        const std::uint64_t id = m_nextId++;
+        m_entries.push_back(std::make_shared<Entry>(Entry{id, std::move(run), false}));
+        return Subscription(weak_from_this(), id);
+    }
+
+    void remove(std::uint64_t id) {
+        auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                               [id](const std::shared_ptr<Entry>& e) { return e->id == id; });
+        if (it == m_entries.end()) {
+            return;
+        }
+        // Out of the list first: the function's destruction may remove further hooks.
+        const std::shared_ptr<Entry> doomed = std::move(*it);
+        m_entries.erase(it);
+        doomed->removed = true;
+    }
+
+    void runAll() const {
+        const std::vector<std::shared_ptr<Entry>> snapshot = m_entries;
+        for (const std::shared_ptr<Entry>& entry : snapshot) {
+            if (!entry->removed) {
+                entry->run();
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        std::uint64_t id;
+        std::function<void()> run;
+        bool removed;
+    };
+    std::vector<std::shared_ptr<Entry>> m_entries;
+    std::uint64_t m_nextId = 1;
+};
+
+Subscription::Subscription(Subscription&& other) noexcept
+    : m_list(std::move(other.m_list)), m_id(std::exchange(other.m_id, 0)) {}
+
+Subscription& Subscription::operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+        reset();
+        m_list = std::move(other.m_list);
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
+}
+
+void Subscription::reset() {
+    if (const std::shared_ptr<HookList> list = m_list.lock()) {
+        list->remove(m_id);
+    }
+    m_list.reset();
+    m_id = 0;
+}
+
 // --- World ---------------------------------------------------------------------------------------
 
 namespace {
@@ -70,7 +134,8 @@ std::vector<Component*> componentSnapshot(const GameObject& object) {
 }
 } // namespace
 
-World::World() = default;
+World::World()
+    : m_preFrameHooks(std::make_shared<HookList>()), m_postFrameHooks(std::make_shared<HookList>()) {}
 
 World::~World() {
     m_tasks.clear();
@@ -460,6 +525,14 @@ void World::performPendingLoad() {
 
 // --- Frame ---------------------------------------------------------------------------------------
 
+Subscription World::addPreFrameHook(std::function<void()> hook) {
+    return m_preFrameHooks->add(std::move(hook));
+}
+
+Subscription World::addPostFrameHook(std::function<void()> hook) {
+    return m_postFrameHooks->add(std::move(hook));
+}
+
 void World::setPointer(Vec2 screen, bool held) {
     m_pointerScreenNext = screen;
     m_pointerHeldNext = held;
@@ -509,9 +582,7 @@ void World::frame(double unscaledSeconds) {
     m_pointer.held = m_pointerHeldNext;
     m_pointer.screen = m_pointerScreenNext;
 
-    for (auto& hook : m_preFrameHooks) {
-        hook();
-    }
+    m_preFrameHooks->runAll();
     runFirstActive();
     runFixedSteps();
     runPointerEvents();
@@ -523,9 +594,7 @@ void World::frame(double unscaledSeconds) {
     if (m_pendingLoadIndex >= 0) {
         performPendingLoad();
     }
-    for (auto& hook : m_postFrameHooks) {
-        hook();
-    }
+    m_postFrameHooks->runAll();
 }
 
 void World::runFirstActive() {
@@ -751,9 +820,7 @@ void World::quitApplication() {
     }
     destroyRoots(true);
     m_tasks.clear();
-    for (auto& hook : m_postFrameHooks) {
-        hook();
-    }
+    m_postFrameHooks->runAll();
 }
 
 } // namespace engine

@@ -56,6 +56,32 @@ struct PointerState {
     bool wentUp = false;   ///< it went up this frame
 };
 
+class HookList;
+
+/// Keeps a hook registered on the world: destroying it (or `reset`) removes the hook, so nothing
+/// registered outlives its owner. Declare it after what the hook reaches, so it goes first.
+/// Move-only; it may outlive the world, and then holds nothing.
+class [[nodiscard]] Subscription {
+public:
+    Subscription() = default;
+    Subscription(Subscription&& other) noexcept;
+    Subscription& operator=(Subscription&& other) noexcept;
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription() { reset(); }
+
+    /// Removes the hook now. A pass of its hooks that is running skips it; if it is the hook
+    /// running, it finishes first.
+    void reset();
+
+private:
+    friend class HookList;
+    Subscription(std::weak_ptr<HookList> list, std::uint64_t id) : m_list(std::move(list)), m_id(id) {}
+
+    std::weak_ptr<HookList> m_list;
+    std::uint64_t m_id = 0;
+};
+
 /// A scene load that finishes at the end of a frame; `done` turns true once the new scene is built.
 class SceneLoad {
 public:
@@ -180,8 +206,12 @@ public:
     void setTimeScale(float scale) { m_timeScale = scale < 0 ? 0 : scale; }
     std::uint64_t frameCount() const { return m_frameCount; }
 
-    void addPreFrameHook(std::function<void()> hook) { m_preFrameHooks.push_back(std::move(hook)); }
-    void addPostFrameHook(std::function<void()> hook) { m_postFrameHooks.push_back(std::move(hook)); }
+    /// Runs `hook` at the start of every frame (step 1 of the frame order) until the subscription
+    /// goes. Hooks run in the order they were added; one added during a pass first runs in the next.
+    Subscription addPreFrameHook(std::function<void()> hook);
+    /// Runs `hook` at the end of every frame (step 9) and once more after app quit, until the
+    /// subscription goes.
+    Subscription addPostFrameHook(std::function<void()> hook);
 
     // --- Input, physics, camera ------------------------------------------------------------------
 
@@ -204,7 +234,8 @@ public:
     // --- App events ------------------------------------------------------------------------------
 
     void notifyFocus(bool focused);
-    /// App quit now: quit callbacks, then every object is disabled and destroyed.
+    /// App quit now: quit callbacks, then every object is disabled and destroyed, then the
+    /// post-frame hooks run a last time (preferences flush).
     void quitApplication();
     /// Asks the driver to quit at the end of this frame (log-out, reset).
     void requestQuit() { m_quitRequested = true; }
@@ -323,8 +354,8 @@ private:
     bool m_destroying = false;
     Random m_random;
     std::unordered_map<std::type_index, void*> m_services;
-    std::vector<std::function<void()>> m_preFrameHooks;
-    std::vector<std::function<void()>> m_postFrameHooks;
+    std::shared_ptr<HookList> m_preFrameHooks;
+    std::shared_ptr<HookList> m_postFrameHooks;
     std::map<std::string, std::function<std::string()>> m_dumpSections;
 };
 

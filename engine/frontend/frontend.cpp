@@ -4,6 +4,7 @@
 #include "engine/core/game_object.h"
 #include "engine/frontend/animation_pose.h"
 #include "engine/frontend/audio_player.h"
+#include "engine/frontend/pointer_router.h"
 #include "engine/frontend/scene_drawer.h"
 #include "engine/frontend/text_cache.h"
 #include "engine/frontend/texture_cache.h"
@@ -48,18 +49,13 @@ struct Frontend::Impl {
     AnimationTracker animations;
     double clock = 0;
     ScreenRect view;
-    InteractionState interaction;
-
-    // Pointer: which side a press went to, and a release that must wait for a frame to see the press.
-    bool worldHeld = false;
-    bool worldPressUnseen = false;
-    bool releasePending = false;
-    Vec2 lastPoint;
+    PointerRouter pointer;
+    bool caretVisible = true;
     SDL_FingerID finger = 0;
     bool fingerDown = false;
-    ObjectHandle focusedInput;
 
-    Impl(World& w, FrontendOptions o) : world(w), options(std::move(o)) {}
+    Impl(World& w, FrontendOptions o)
+        : world(w), options(std::move(o)), pointer(w, [this] { return currentUi(); }) {}
     ~Impl() {
         audio.reset();
         drawer.reset();
@@ -187,102 +183,51 @@ struct Frontend::Impl {
         return {windowX * k - view.x, windowY * k - view.y};
     }
 
+    InteractionState interaction() const { return {pointer.hovered(), pointer.pressed(), caretVisible}; }
+
     std::vector<UiNode> currentUi() {
+        const InteractionState now = interaction();
         return layoutUi(world, {view.w, view.h}, [&](const GameObject& object) {
-            return drawer->uiPose(object, animations, interaction, false);
+            return drawer->uiPose(object, animations, now, false);
         });
     }
 
-    GameObject* handlerAt(Vec2 point) {
-        const auto nodes = currentUi();
-        const UiNode* target = pointerTarget(nodes, point);
-        return target != nullptr ? pressHandler(*target) : nullptr;
-    }
-
-    void focus(GameObject* inputObject) {
-        if (GameObject* old = focusedInput.get(); old != nullptr && old != inputObject) {
-            if (auto* input = old->getComponent<TextInput>()) {
-                input->focused = false;
-            }
+    /// The window's text input follows the focus: typing reaches only a focused field.
+    void followFocus() {
+        if (window == nullptr) {
+            return;
         }
-        focusedInput = inputObject != nullptr ? inputObject->handle() : ObjectHandle{};
-        if (inputObject != nullptr) {
-            inputObject->getComponent<TextInput>()->focused = true;
-            if (window != nullptr) {
-                SDL_StartTextInput();
-            }
-        } else if (window != nullptr) {
+        if (pointer.focusedInput() != nullptr) {
+            SDL_StartTextInput();
+        } else {
             SDL_StopTextInput();
         }
     }
 
-    TextInput* focusedTextInput() const {
-        GameObject* o = focusedInput.get();
-        if (o == nullptr || !o->activeInHierarchy()) {
-            return nullptr;
-        }
-        auto* input = o->getComponent<TextInput>();
-        return input != nullptr && input->focused ? input : nullptr;
-    }
-
     void pointerDown(Vec2 point) {
-        lastPoint = point;
-        const auto nodes = currentUi();
-        if (const UiNode* target = pointerTarget(nodes, point)) {
-            // The UI caught the press: the world never sees it.
-            GameObject* handler = pressHandler(*target);
-            if (handler != nullptr && handler->getComponent<TextInput>() != nullptr &&
-                handler->getComponent<Button>() == nullptr) {
-                focus(handler);
-            } else {
-                focus(nullptr);
-                interaction.pressed = handler != nullptr ? handler->handle() : ObjectHandle{};
-            }
-            return;
-        }
-        focus(nullptr);
-        worldHeld = true;
-        worldPressUnseen = true;
-        world.setPointer(point, true);
+        pointer.press(point);
+        followFocus();
     }
 
-    void pointerUp(Vec2 point) {
-        lastPoint = point;
-        if (GameObject* pressed = interaction.pressed.get()) {
-            interaction.pressed = {};
-            if (handlerAt(point) == pressed) {
-                if (auto* button = pressed->getComponent<Button>()) {
-                    button->click();
-                }
-            }
-        }
-        if (worldHeld) {
-            worldHeld = false;
-            if (worldPressUnseen) {
-                releasePending = true;
-            } else {
-                world.setPointer(point, false);
-            }
-        }
-    }
+    void pointerUp(Vec2 point) { pointer.release(point); }
 
     void pointerMove(Vec2 point) {
-        lastPoint = point;
-        GameObject* handler = handlerAt(point);
-        const ObjectHandle hovered = handler != nullptr ? handler->handle() : ObjectHandle{};
-        if (!(hovered == interaction.hovered) && window != nullptr) {
+        const ObjectHandle before = pointer.hovered();
+        pointer.move(point);
+        if (!(pointer.hovered() == before) && window != nullptr) {
             // A hand over what can be pressed, as on the web: buttons read as buttons.
-            SDL_SetCursor(handler != nullptr ? handCursor : arrowCursor);
+            SDL_SetCursor(pointer.hovered().alive() ? handCursor : arrowCursor);
         }
-        interaction.hovered = hovered;
-        if (!releasePending) {
-            world.setPointer(point, worldHeld);
-        }
+    }
+
+    void dropFocus() {
+        pointer.clearFocus();
+        followFocus();
     }
 
     void back() {
-        if (focusedTextInput() != nullptr) {
-            focus(nullptr);
+        if (pointer.focusedInput() != nullptr) {
+            dropFocus();
             return;
         }
         for (const std::string& control : options.backControls) {
@@ -299,13 +244,13 @@ struct Frontend::Impl {
     }
 
     void typeText(const char* typed) {
-        if (TextInput* input = focusedTextInput()) {
+        if (TextInput* input = pointer.focusedInput()) {
             input->setTextFromUser(input->text + typed);
         }
     }
 
     void key(const SDL_KeyboardEvent& e) {
-        TextInput* input = focusedTextInput();
+        TextInput* input = pointer.focusedInput();
         switch (e.keysym.sym) {
         case SDLK_ESCAPE:
         case SDLK_AC_BACK:
@@ -320,7 +265,7 @@ struct Frontend::Impl {
             break;
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
-            focus(nullptr);
+            dropFocus();
             break;
         case SDLK_v:
             if (input != nullptr && (e.keysym.mod & KMOD_CTRL) != 0) {
@@ -430,10 +375,7 @@ Frontend::~Frontend() = default;
 
 bool Frontend::pumpEvents() {
     Impl& s = *m_impl;
-    if (s.releasePending) {
-        s.releasePending = false;
-        s.world.setPointer(s.lastPoint, false);
-    }
+    s.pointer.beginEvents();
     if (s.window == nullptr) {
         return true;
     }
@@ -446,10 +388,10 @@ bool Frontend::pumpEvents() {
 
 void Frontend::drawFrame() {
     Impl& s = *m_impl;
-    s.worldPressUnseen = false;
+    s.pointer.frameRan();
     s.updateViewport();
     s.clock += s.world.unscaledDeltaTime();
-    s.interaction.caretVisible = (SDL_GetTicks() / 500) % 2 == 0;
+    s.caretVisible = (SDL_GetTicks() / 500) % 2 == 0;
     SDL_RenderSetViewport(s.renderer, nullptr);
     SDL_SetRenderDrawColor(s.renderer, static_cast<Uint8>(letterboxColor.r * 255),
                            static_cast<Uint8>(letterboxColor.g * 255),
@@ -459,7 +401,7 @@ void Frontend::drawFrame() {
                             static_cast<int>(s.view.w), static_cast<int>(s.view.h)};
     SDL_RenderSetViewport(s.renderer, &viewport);
     s.animations.beginFrame(s.clock);
-    s.drawer->draw(s.world, {s.view.w, s.view.h}, s.animations, s.interaction);
+    s.drawer->draw(s.world, {s.view.w, s.view.h}, s.animations, s.interaction());
     s.animations.endFrame();
     s.texts->endFrame();
     if (s.audio) {

@@ -7,6 +7,7 @@
 #include "engine/core/game_object.h"
 #include "engine/frontend/frontend.h"
 #include "engine/frontend/ui_layout.h"
+#include "engine/storage/preferences.h"
 #include "game/account/login_gate.h"
 #include "game/presentation/music_selector.h"
 #include "game/scenes/register_scenes.h"
@@ -16,6 +17,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -153,7 +155,7 @@ TEST(Screenshot, TheBoardPictureShowsTwelveCatsOnTheirTilesWhereTheCameraPutsThe
     auto frontend = engine::frontend::Frontend::create(runtime->world(), gameAssets(), offscreen);
     ASSERT_TRUE(frontend.ok()) << frontend.error().message;
     runtime->world().startScene(sceneindex::start);
-    runtime->world().addPostFrameHook([&] { (*frontend)->drawFrame(); });
+    const engine::Subscription drawing = runtime->world().addPostFrameHook([&] { (*frontend)->drawFrame(); });
     std::ostringstream out;
     ScriptHarness harness(*runtime, 1.0 / 60.0, out);
     for (const char* line : {"control BGSound.Playskipp", "frames 41"}) {
@@ -180,6 +182,62 @@ TEST(Screenshot, TheBoardPictureShowsTwelveCatsOnTheirTilesWhereTheCameraPutsThe
     EXPECT_EQ(picture->width, 540);
     EXPECT_EQ(picture->height, 960);
     expectCatsOnTiles(*picture, points);
+}
+
+/// Runs one mode of the desktop driver; its exit code and what it wrote to stderr.
+std::pair<int, std::string> runCapturingErrors(const std::function<int()>& mode) {
+    ::testing::internal::CaptureStderr();
+    const int code = mode();
+    return {code, ::testing::internal::GetCapturedStderr()};
+}
+
+TEST(Screenshot, AScriptThatCannotRunStopsItWithExitTwoAndItsPlaceAndNoPicture) {
+    TempFolder dir;
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir.path() / name) << text;
+        return dir.path() / name;
+    };
+    const std::vector<std::pair<std::filesystem::path, std::string>> cases{
+        {write("bad.script", "frames 1\nteleport 1 2\n"), "bad.script:2: unknown command 'teleport'"},
+        {write("missing.script", "load 99\n"), "missing.script:1: load: no scene with build index 99"},
+        {write("quit.script", "frames 1\nquit\n"), "quit.script: the game quit during the script"},
+        {dir.path(), dir.path().string() + ": is a folder, not a script file"},
+    };
+    for (const auto& [script, expected] : cases) {
+        DesktopOptions options;
+        options.dataDirectory = dir.path() / "data";
+        options.script = script;
+        const auto png = dir.path() / "shot.png";
+        const auto [code, errors] = runCapturingErrors([&] { return runScreenshot(options, png); });
+        EXPECT_EQ(code, 2) << script;
+        EXPECT_NE(errors.find(expected), std::string::npos) << "expected '" << expected << "' in: " << errors;
+        EXPECT_FALSE(std::filesystem::exists(png));
+    }
+}
+
+TEST(WindowScript, TheWindowPlaysItsScriptFirstAndStopsOnALineItCannotRun) {
+    XvfbDisplay display;
+    if (!display.ok()) {
+        GTEST_SKIP() << "no X server could be started for the window tests: " << display.failure();
+    }
+    keepXLibrariesLoaded();
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1); // the window's sound without the machine's devices
+    TempFolder dir;
+    DesktopOptions options;
+    options.dataDirectory = dir.path();
+    options.script = dir.path() / "play.script";
+
+    std::ofstream(*options.script) << "pref set visits int 3\nframes 2\nquit\n";
+    EXPECT_EQ(runDesktop(options), 0) << "a script that quits closes the window";
+    EXPECT_EQ(engine::Preferences::open(dir.path() / "prefs.json").getInt("visits"), 3);
+
+    std::ofstream(*options.script) << "frames 1\nload 99\n";
+    const auto [code, errors] = runCapturingErrors([&] { return runDesktop(options); });
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(errors.find("play.script:2: load: no scene with build index 99 is registered"),
+              std::string::npos)
+        << errors;
 }
 
 /// The game in a real window on a private X server, driven by SDL events as a player's mouse.

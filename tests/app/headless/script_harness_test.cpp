@@ -18,6 +18,8 @@ protected:
         dir = std::filesystem::temp_directory_path() /
               ("purrvale-harness-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        harness.reset();
+        runtime.reset();
         std::filesystem::remove_all(dir);
         app::RuntimeOptions options;
         options.dataDirectory = dir;
@@ -103,6 +105,7 @@ TEST_F(HarnessTest, AMalformedLineStopsTheRunWithItsNumber) {
         {"control Mover.Fly\n", ":1: control: 'Mover' has no operation 'Fly'"},
         {"teleport 1 2\n", ":1: unknown command 'teleport'"},
         {"quit\nframes 1\n", ":2: 'frames' after quit"},
+        {"frames 1\nload 99\n", ":2: load: no scene with build index 99 is registered"},
     };
     for (const auto& [text, expected] : cases) {
         SetUp();
@@ -111,6 +114,19 @@ TEST_F(HarnessTest, AMalformedLineStopsTheRunWithItsNumber) {
         EXPECT_EQ(harness->run(script), 2) << text;
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(expected), std::string::npos) << "for script:\n" << text << "stderr: " << err;
+    }
+}
+
+TEST_F(HarnessTest, AScriptThatIsNotAFileStopsTheRunWithItsName) {
+    std::filesystem::create_directories(dir / "scripts");
+    const std::vector<std::pair<std::filesystem::path, std::string>> cases{
+        {dir / "scripts", (dir / "scripts").string() + ": is a folder, not a script file"},
+        {dir / "none.script", (dir / "none.script").string() + ": no such script file"},
+    };
+    for (const auto& [script, expected] : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(harness->run(script), 2) << script;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected + "\n");
     }
 }
 

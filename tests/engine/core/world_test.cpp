@@ -253,3 +253,59 @@ TEST(WorldLookup, NeverFindsATemplatesSampleObject) {
     ASSERT_NE(tmpl.prototype(world).getComponent<Marker>(), nullptr);
     EXPECT_FALSE(world.find<Marker>());
 }
+
+TEST(WorldHooks, RunAroundEachFrameAndAfterQuitUntilTheirSubscriptionGoes) {
+    World world;
+    std::vector<std::string> journal;
+    world.registerScene(0, "s", [&](World& w) { w.createObject("o").addComponent<Recorder>(journal); });
+    world.startScene(0);
+    engine::Subscription pre = world.addPreFrameHook([&] { journal.push_back("pre"); });
+    engine::Subscription post = world.addPostFrameHook([&] { journal.push_back("post"); });
+    world.frame(test::frame60);
+    EXPECT_EQ(journal, (std::vector<std::string>{"o created", "o enabled", "pre", "o first active", "post"}));
+
+    journal.clear();
+    engine::Subscription moved = std::move(post);
+    post = engine::Subscription(); // the moved-from one held nothing: the hook stays
+    pre.reset();
+    world.frame(test::frame60);
+    EXPECT_EQ(journal, (std::vector<std::string>{"post"}));
+
+    journal.clear();
+    world.quitApplication();
+    EXPECT_EQ(journal, (std::vector<std::string>{"o quit", "o disabled", "post"}));
+    journal.clear();
+    moved.reset();
+    world.frame(test::frame60);
+    EXPECT_TRUE(journal.empty());
+}
+
+TEST(WorldHooks, APassSkipsHooksRemovedDuringItAndRunsHooksAddedDuringItFromTheNextFrame) {
+    World world;
+    std::vector<std::string> journal;
+    engine::Subscription first;
+    engine::Subscription second;
+    engine::Subscription added;
+    // The first hook ends itself, the second and adds a third, once; its own state must outlive that.
+    first = world.addPreFrameHook([&, name = std::string("first")] {
+        second.reset();
+        added = world.addPreFrameHook([&] { journal.push_back("added"); });
+        first.reset();
+        journal.push_back(name);
+    });
+    second = world.addPreFrameHook([&] { journal.push_back("second"); });
+    world.frame(test::frame60);
+    EXPECT_EQ(journal, (std::vector<std::string>{"first"}));
+    world.frame(test::frame60);
+    EXPECT_EQ(journal, (std::vector<std::string>{"first", "added"}));
+}
+
+TEST(WorldHooks, ASubscriptionMayOutliveItsWorld) {
+    engine::Subscription kept;
+    {
+        World world;
+        kept = world.addPostFrameHook([] {});
+    }
+    kept.reset(); // nothing left to remove; under the sanitizers this reads no freed memory
+    SUCCEED();
+}

@@ -1,0 +1,93 @@
+#include "engine/frontend/pointer_router.h"
+
+#include "engine/core/game_object.h"
+
+namespace engine::frontend {
+
+PointerRouter::PointerRouter(World& world, Layout layout) : m_world(world), m_layout(std::move(layout)) {}
+
+void PointerRouter::press(Vec2 point) {
+    m_lastPoint = point;
+    const std::vector<UiNode> nodes = m_layout();
+    if (const UiNode* target = pointerTarget(nodes, point)) {
+        // The UI caught the press: the world never sees it.
+        GameObject* handler = pressHandler(*target);
+        if (handler != nullptr && handler->getComponent<TextInput>() != nullptr &&
+            handler->getComponent<Button>() == nullptr) {
+            focus(handler);
+        } else {
+            focus(nullptr);
+            m_pressed = handler != nullptr ? handler->handle() : ObjectHandle{};
+        }
+        return;
+    }
+    focus(nullptr);
+    m_worldHeld = true;
+    m_worldPressUnseen = true;
+    m_world.setPointer(point, true);
+}
+
+void PointerRouter::release(Vec2 point) {
+    m_lastPoint = point;
+    if (GameObject* pressed = m_pressed.get()) {
+        m_pressed = {};
+        if (handlerAt(point) == pressed) {
+            if (auto* button = pressed->getComponent<Button>()) {
+                button->click();
+            }
+        }
+    }
+    if (m_worldHeld) {
+        m_worldHeld = false;
+        if (m_worldPressUnseen) {
+            m_releasePending = true;
+        } else {
+            m_world.setPointer(point, false);
+        }
+    }
+}
+
+void PointerRouter::move(Vec2 point) {
+    m_lastPoint = point;
+    GameObject* handler = handlerAt(point);
+    m_hovered = handler != nullptr ? handler->handle() : ObjectHandle{};
+    if (!m_releasePending) {
+        m_world.setPointer(point, m_worldHeld);
+    }
+}
+
+void PointerRouter::beginEvents() {
+    if (m_releasePending) {
+        m_releasePending = false;
+        m_world.setPointer(m_lastPoint, false);
+    }
+}
+
+TextInput* PointerRouter::focusedInput() const {
+    GameObject* o = m_focusedInput.get();
+    if (o == nullptr || !o->activeInHierarchy()) {
+        return nullptr;
+    }
+    auto* input = o->getComponent<TextInput>();
+    return input != nullptr && input->focused ? input : nullptr;
+}
+
+GameObject* PointerRouter::handlerAt(Vec2 point) const {
+    const std::vector<UiNode> nodes = m_layout();
+    const UiNode* target = pointerTarget(nodes, point);
+    return target != nullptr ? pressHandler(*target) : nullptr;
+}
+
+void PointerRouter::focus(GameObject* inputObject) {
+    if (GameObject* old = m_focusedInput.get(); old != nullptr && old != inputObject) {
+        if (auto* input = old->getComponent<TextInput>()) {
+            input->focused = false;
+        }
+    }
+    m_focusedInput = inputObject != nullptr ? inputObject->handle() : ObjectHandle{};
+    if (inputObject != nullptr) {
+        inputObject->getComponent<TextInput>()->focused = true;
+    }
+}
+
+} // namespace engine::frontend
