@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -135,6 +136,10 @@ std::string_view describe(Refusal refusal);
 class Store {
 public:
     virtual ~Store() = default;
+
+    /// How many writes can make progress at once: 1 where every write goes through one writer
+    /// connection (SQLite). Further writers wait for their turn.
+    virtual std::size_t concurrentWrites() const = 0;
 
     // --- game endpoints ---
 
