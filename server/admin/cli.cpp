@@ -232,6 +232,13 @@ std::optional<std::string> serverConfig(const Options& options, ServerConfig& co
         }
         config.threads = static_cast<unsigned>(*count);
     }
+    if (const auto* depth = options.value("--queue-depth")) {
+        const auto count = parseWholeNumber(*depth);
+        if (!count || *count < 1) {
+            return "--queue-depth wants a number of requests, at least 1";
+        }
+        config.queueDepth = static_cast<std::size_t>(*count);
+    }
     if (const auto* limit = options.value("--body-limit")) {
         const auto bytes = parseWholeNumber(*limit);
         if (!bytes || *bytes < 1024) {
@@ -456,8 +463,9 @@ const std::vector<CommandEntry>& commands() {
     const std::string s(storeUsage);
     static const std::vector<CommandEntry> table{
         {"serve", "",
-         Command("serve [--listen HOST:PORT] " + s + " [--threads N] [--demo] [--body-limit BYTES]",
-                 {"--listen", "--threads", "--body-limit"}, {"--demo"}, 0),
+         Command("serve [--listen HOST:PORT] " + s +
+                     " [--threads N] [--queue-depth N] [--demo] [--body-limit BYTES]",
+                 {"--listen", "--threads", "--queue-depth", "--body-limit"}, {"--demo"}, 0),
          nullptr},
         {"catalogue", "add",
          Command("catalogue add --title T --coins N --price TEXT [--picture FILE] " + s,

@@ -118,6 +118,10 @@ enum class Refusal {
     unknownOrder,         ///< admin: no order has that number
 };
 
+/// What a call needs of the store: reads run beside each other and beside writes; writes
+/// take turns as Store::concurrentWrites says.
+enum class StoreAccess { read, write };
+
 /// One sentence for the log line of a refusal; never contains request data.
 std::string_view describe(Refusal refusal);
 
