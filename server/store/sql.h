@@ -48,11 +48,16 @@ enum class Statement : std::size_t {
     friendsOf,
 };
 
+constexpr std::size_t index(Statement statement) {
+    return static_cast<std::size_t>(statement);
+}
+
 struct StatementText {
     Statement id;
     std::string_view text;
 };
 
+/// The text of each statement, at its id's index (checked below).
 inline constexpr std::array statements{
     StatementText{Statement::readSchemaVersion, "SELECT version FROM schema_version"},
     StatementText{Statement::writeSchemaVersion, "INSERT INTO schema_version (version) VALUES ($1)"},
@@ -132,20 +137,16 @@ inline constexpr std::size_t statementCount = statements.size();
 /// Whether `statements` lists every statement once, at its own index.
 constexpr bool statementsInOrder() {
     for (std::size_t i = 0; i < statementCount; ++i) {
-        if (static_cast<std::size_t>(statements[i].id) != i) {
+        if (index(statements[i].id) != i) {
             return false;
         }
     }
-    return statementCount == static_cast<std::size_t>(Statement::friendsOf) + 1;
+    return statementCount == index(Statement::friendsOf) + 1;
 }
 static_assert(statementsInOrder(), "sql::statements must list every Statement in enum order");
 
 constexpr std::string_view text(Statement statement) {
-    return statements[static_cast<std::size_t>(statement)].text;
-}
-
-constexpr std::size_t index(Statement statement) {
-    return static_cast<std::size_t>(statement);
+    return statements[index(statement)].text;
 }
 
 } // namespace server::sql
