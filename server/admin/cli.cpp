@@ -39,6 +39,7 @@ struct StoreFlags {
 struct ServeFlags {
     std::optional<std::string> listen;
     std::optional<std::string> threads;
+    std::optional<std::string> queueDepth;
     std::optional<std::string> bodyLimit;
     bool demo = false;
 };
@@ -188,6 +189,13 @@ std::optional<std::string> serverConfig(const ServeFlags& flags, ServerConfig& c
             return "--threads wants a number from 1 to 256";
         }
         config.threads = static_cast<unsigned>(*count);
+    }
+    if (flags.queueDepth) {
+        const auto count = parseWholeNumber(*flags.queueDepth);
+        if (!count || *count < 1) {
+            return "--queue-depth wants a number of requests, at least 1";
+        }
+        config.queueDepth = static_cast<std::size_t>(*count);
     }
     if (flags.bodyLimit) {
         const auto bytes = parseWholeNumber(*flags.bodyLimit);
@@ -449,6 +457,11 @@ void addServe(CLI::App& app, Session& session) {
     command
         .add_option("--threads", flags->threads,
                     "worker threads, 1 to 256 (default " + std::to_string(defaults.threads) + ")")
+        ->type_name("N");
+    command
+        .add_option("--queue-depth", flags->queueDepth,
+                    "store requests each lane holds waiting before it answers 503, at least 1 (default " +
+                        std::to_string(defaults.queueDepth) + ")")
         ->type_name("N");
     command.add_flag("--demo", flags->demo, "add demo items with pictures when the catalogue is empty");
     command

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -31,10 +32,17 @@ class Session;
 struct GameServer::Impl {
     Impl(const ServerConfig& serverConfig, std::unique_ptr<Store> ownedStore)
         : config(serverConfig), store(std::move(ownedStore)), service(*store, config.catalogueCacheTime),
-          contexts(makeContexts(std::max(1u, config.threads))), acceptor(*contexts.front()) {
+          contexts(makeContexts(std::max(1u, config.threads))), acceptor(*contexts.front()),
+          workers(workerSizes(config, *store)) {
         for (auto& context : contexts) {
             keepRunning.push_back(net::make_work_guard(*context));
         }
+    }
+
+    static StoreWorkers::Sizes workerSizes(const ServerConfig& config, const Store& store) {
+        const unsigned threads = std::max(1u, config.threads);
+        const auto writers = std::min<std::size_t>(threads, store.concurrentWrites());
+        return {threads, static_cast<unsigned>(writers), config.queueDepth};
     }
 
     static std::vector<std::unique_ptr<net::io_context>> makeContexts(unsigned count) {
@@ -63,6 +71,8 @@ struct GameServer::Impl {
     std::size_t nextContext = 0;
     std::mutex stopMutex;
     std::vector<std::thread> threads;
+    // Last, so it is gone before the contexts its jobs' sessions live on.
+    StoreWorkers workers;
 
     void accept();
 };
@@ -75,6 +85,8 @@ constexpr std::chrono::seconds lingerTime{2};
 // an endless chunk extension or trailer from growing memory without limit.
 constexpr std::size_t readBufferLimit = headerLimit + 64 * 1024;
 constexpr std::string_view textType = "text/plain; charset=utf-8";
+// How long a client told the store is busy should wait before asking again.
+constexpr std::string_view retryAfterSeconds = "1";
 
 enum class BodyKind { none, multipart, urlEncoded };
 
@@ -232,18 +244,39 @@ private:
         const auto& request = m_parser->get();
         const bool close = !request.keep_alive();
         if (m_health) {
-            const bool healthy = m_server.store->links().ok();
-            return respond(healthy ? http::status::ok : http::status::service_unavailable,
-                           healthy ? "ok\n" : "storage unavailable\n", close);
+            return answerOnStore(
+                StoreAccess::read, [&store = *m_server.store] { return health(store); }, close);
         }
         auto form = parseForm(request.body());
         if (!form) {
             return respond(http::status::bad_request, "malformed form: " + form.error().message + "\n",
                            close);
         }
-        Reply reply = m_server.service.answer(*m_endpoint, *form);
-        respond(static_cast<http::status>(reply.status), std::move(reply.body), close,
-                reply.json ? "application/json" : textType);
+        answerOnStore(
+            m_endpoint->access,
+            [&service = m_server.service, endpoint = m_endpoint, form = std::move(*form)] {
+                return service.answer(*endpoint, form);
+            },
+            close);
+    }
+
+    static Reply health(Store& store) {
+        const bool healthy = store.links().ok();
+        return Reply{healthy ? 200u : 503u, healthy ? "ok\n" : "storage unavailable\n"};
+    }
+
+    /// Hands `work` to the store workers; its reply is written back on this session's thread.
+    void answerOnStore(StoreAccess access, std::function<Reply()> work, bool close) {
+        auto deliver = [self = shared_from_this(), close](Reply reply) {
+            net::post(self->m_stream.get_executor(), [self, close, reply = std::move(reply)]() mutable {
+                self->respond(static_cast<http::status>(reply.status), std::move(reply.body), close,
+                              reply.json ? "application/json" : textType);
+            });
+        };
+        if (!m_server.workers.submit(access, {std::move(work), std::move(deliver)})) {
+            m_retryLater = true;
+            respond(http::status::service_unavailable, "busy, try again shortly\n", close);
+        }
     }
 
     base::Result<Form> parseForm(std::string_view body) const {
@@ -266,6 +299,9 @@ private:
         if (!m_allow.empty()) {
             m_response.set(http::field::allow, m_allow);
             m_allow.clear();
+        }
+        if (std::exchange(m_retryLater, false)) {
+            m_response.set(http::field::retry_after, retryAfterSeconds);
         }
         m_response.keep_alive(!closing);
         m_response.body() = std::move(body);
@@ -334,6 +370,7 @@ private:
     BodyKind m_bodyKind = BodyKind::none;
     std::string m_boundary;
     std::string m_allow;
+    bool m_retryLater = false;
     http::verb m_method = http::verb::unknown;
     std::string m_logPath = "-";
     std::chrono::steady_clock::time_point m_started;
@@ -410,6 +447,10 @@ Store& GameServer::store() {
     return *m_impl->store;
 }
 
+StoreWorkers::Load GameServer::storeLoad(StoreAccess access) const {
+    return m_impl->workers.load(access);
+}
+
 void GameServer::stop() {
     Impl& impl = *m_impl;
     std::lock_guard stopLock(impl.stopMutex);
@@ -439,6 +480,8 @@ void GameServer::stop() {
         impl.sessionsChanged.wait_for(lock, impl.config.shutdownGrace,
                                       [&impl] { return impl.sessions.empty(); });
     }
+    // Past the grace, store work still waiting is dropped and its connections close.
+    impl.workers.stop();
     impl.keepRunning.clear();
     for (auto& context : impl.contexts) {
         context->stop();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "server/service/store_workers.h"
 #include "server/store/store.h"
 
 #include <chrono>
@@ -15,7 +16,12 @@ namespace server {
 struct ServerConfig {
     std::string address = "127.0.0.1";
     std::uint16_t port = 8080; ///< 0 picks a free port; GameServer::port() tells which
+    /// I/O threads, and as many store workers for reads; writes get as many as the store can
+    /// run at once, at most this (one for SQLite).
     unsigned threads = 4;
+    /// Store work that may wait per lane (reads, writes); a request beyond it is answered 503
+    /// with Retry-After.
+    std::size_t queueDepth = 128;
     std::size_t bodyLimit = 1024 * 1024;              ///< larger bodies (also chunked ones) get 413
     std::chrono::milliseconds idleTimeout{30'000};    ///< waiting for and reading a header
     std::chrono::milliseconds requestTimeout{30'000}; ///< reading a body, writing a reply
@@ -28,9 +34,10 @@ struct ServerConfig {
 /// Largest request header block; bigger ones (an 8 KiB line, thousands of fields) get 431.
 inline constexpr std::size_t headerLimit = 8 * 1024;
 
-/// The game service on HTTP/1.1 with keep-alive: the game's endpoints and GET /healthz,
-/// served by a pool of threads. Starting binds and listens at once; the object owns the
-/// store and its threads. Destroying it stops it.
+/// The game service on HTTP/1.1 with keep-alive: the game's endpoints and GET /healthz. I/O
+/// threads parse and answer and never wait on the store: the store work of each request runs
+/// on StoreWorkers. Starting binds and listens at once; the object owns the store and its
+/// threads. Destroying it stops it.
 class GameServer {
 public:
     /// Binds `config.address`:`config.port` and starts serving from `store`.
@@ -46,6 +53,9 @@ public:
 
     /// The store the server answers from; shared with the serving threads (see Store).
     Store& store();
+
+    /// The store work of `access` waiting and running now.
+    StoreWorkers::Load storeLoad(StoreAccess access) const;
 
     /// Stops accepting, closes idle connections, lets requests in flight finish (up to
     /// `shutdownGrace`), then joins the threads. Idempotent; call it from outside the server.

@@ -30,6 +30,7 @@ public:
         std::string_view path;
         HttpMethod method;
         std::string_view name; ///< short name for log lines
+        StoreAccess access;    ///< which store workers answer it
         Reply (GameService::*answer)(const Form&);
     };
 

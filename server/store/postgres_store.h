@@ -9,8 +9,8 @@ namespace server {
 
 /// Opens the PostgreSQL back end at `url` (a libpq URL "postgresql://…" or keyword string) and
 /// creates or migrates the schema of server/store/sql.h. Same behaviour as the SQLite back end.
-/// The store keeps a pool of at most 16 connections, opened as concurrent calls need them and
-/// replaced when the server closed them. The database must use the UTF8 encoding.
+/// The store keeps at most 8 reading and 8 writing connections, opened as concurrent calls need
+/// them and replaced when the server closed them. The database must use the UTF8 encoding.
 base::Result<std::unique_ptr<Store>> openPostgresStore(const std::string& url);
 
 } // namespace server

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-/// The one schema and the statements both back ends run. Parameters are written `$1`, `$2`…
+/// The one schema and the statements both drivers run. Parameters are written `$1`, `$2`…
 /// (PostgreSQL's form; SQLite binds them by that name). Parameters in a select list carry a
 /// CAST so PostgreSQL can infer their type. Each write is one statement whose WHERE clause
 /// holds the rule, so it stays atomic under concurrency on either back end; when it changes
@@ -20,76 +22,131 @@ inline constexpr int schemaVersion = 1;
 /// text, without parameters, safe to run again.
 std::string schema(Dialect dialect);
 
-inline constexpr std::string_view readSchemaVersion = "SELECT version FROM schema_version";
-inline constexpr std::string_view writeSchemaVersion = "INSERT INTO schema_version (version) VALUES ($1)";
+/// Every statement the store runs; an index into `statements`, by which drivers cache them.
+enum class Statement : std::size_t {
+    readSchemaVersion,
+    writeSchemaVersion,
+    accountExists,
+    referenceCodeExists,
+    registerAccount,
+    findAccount,
+    accountByRowId,
+    accounts,
+    updateProgress,
+    bindReferral,
+    catalogue,
+    addCatalogueItem,
+    removeCatalogueItem,
+    ordersOfBuyer,
+    placeOrder,
+    buyerMatches,
+    itemExists,
+    orders,
+    setOrderState,
+    links,
+    setLinks,
+    friendsOf,
+};
 
-inline constexpr std::string_view accountExists = "SELECT 1 FROM accounts WHERE fbid = $1";
-inline constexpr std::string_view referenceCodeExists = "SELECT 1 FROM accounts WHERE reference_code = $1";
+constexpr std::size_t index(Statement statement) {
+    return static_cast<std::size_t>(statement);
+}
 
-inline constexpr std::string_view registerAccount =
-    "INSERT INTO accounts (fbid, name, coins, level, image, reference_code, bound_code) "
-    "VALUES ($1, $2, 0, 1, $3, $4, '0') ON CONFLICT DO NOTHING RETURNING id";
+struct StatementText {
+    Statement id;
+    std::string_view text;
+};
 
-inline constexpr std::string_view findAccount =
-    "SELECT id, fbid, name, coins, level, image, reference_code, bound_code FROM accounts "
-    "WHERE fbid = $1";
-inline constexpr std::string_view accountByRowId =
-    "SELECT id, fbid, name, coins, level, image, reference_code, bound_code FROM accounts "
-    "WHERE id = $1";
-inline constexpr std::string_view accounts =
-    "SELECT id, fbid, name, coins, level, image, reference_code, bound_code FROM accounts "
-    "ORDER BY id";
+/// The text of each statement, at its id's index (checked below).
+inline constexpr std::array statements{
+    StatementText{Statement::readSchemaVersion, "SELECT version FROM schema_version"},
+    StatementText{Statement::writeSchemaVersion, "INSERT INTO schema_version (version) VALUES ($1)"},
 
-/// $1 own code, $2 coins, $3 level.
-inline constexpr std::string_view updateProgress =
-    "UPDATE accounts SET coins = $2, level = $3 WHERE reference_code = $1";
+    StatementText{Statement::accountExists, "SELECT 1 FROM accounts WHERE fbid = $1"},
+    StatementText{Statement::referenceCodeExists, "SELECT 1 FROM accounts WHERE reference_code = $1"},
 
-/// $1 own code, $2 friend's code. Refusal order: referenceCodeExists($1),
-/// $1 == $2, referenceCodeExists($2), else already bound.
-inline constexpr std::string_view bindReferral =
-    "UPDATE accounts SET bound_code = $2 WHERE reference_code = $1 AND bound_code = '0' "
-    "AND reference_code <> $2 "
-    "AND EXISTS (SELECT 1 FROM accounts AS f WHERE f.reference_code = $2)";
+    StatementText{Statement::registerAccount,
+                  "INSERT INTO accounts (fbid, name, coins, level, image, reference_code, bound_code) "
+                  "VALUES ($1, $2, 0, 1, $3, $4, '0') ON CONFLICT DO NOTHING RETURNING id"},
 
-inline constexpr std::string_view catalogue =
-    "SELECT id, title, coins, price, picture FROM catalogue ORDER BY id";
-inline constexpr std::string_view addCatalogueItem =
-    "INSERT INTO catalogue (title, coins, price, picture) VALUES ($1, $2, $3, $4) RETURNING id";
-inline constexpr std::string_view removeCatalogueItem = "DELETE FROM catalogue WHERE id = $1";
+    StatementText{Statement::findAccount,
+                  "SELECT id, fbid, name, coins, level, image, reference_code, bound_code FROM accounts "
+                  "WHERE fbid = $1"},
+    StatementText{Statement::accountByRowId,
+                  "SELECT id, fbid, name, coins, level, image, reference_code, bound_code FROM accounts "
+                  "WHERE id = $1"},
+    StatementText{Statement::accounts,
+                  "SELECT id, fbid, name, coins, level, image, reference_code, bound_code FROM accounts "
+                  "ORDER BY id"},
 
-inline constexpr std::string_view ordersOfBuyer =
-    "SELECT item_id, confirmation FROM orders WHERE buyer_fbid = $1 ORDER BY id";
+    /// $1 own code, $2 coins, $3 level.
+    StatementText{Statement::updateProgress,
+                  "UPDATE accounts SET coins = $2, level = $3 WHERE reference_code = $1"},
 
-/// $1 buyer id, $2 buyer code, $3 item id, $4 title, $5 cost, $6 delivery (0/1),
-/// $7..$10 delivery name, city, phone, address (NULL without delivery), $11 created_at.
-/// Refusal order: buyerMatches($1, $2), itemExists($3), else item mismatch.
-inline constexpr std::string_view placeOrder =
-    "INSERT INTO orders (buyer_fbid, buyer_reference_code, item_id, item_title, item_cost, "
-    "delivery, delivery_name, delivery_city, delivery_phone, delivery_address, confirmation, "
-    "created_at) "
-    "SELECT CAST($1 AS TEXT), CAST($2 AS TEXT), CAST($3 AS BIGINT), CAST($4 AS TEXT), "
-    "CAST($5 AS INTEGER), CAST($6 AS INTEGER), CAST($7 AS TEXT), CAST($8 AS TEXT), "
-    "CAST($9 AS TEXT), CAST($10 AS TEXT), 0, CAST($11 AS TEXT) "
-    "WHERE EXISTS (SELECT 1 FROM accounts WHERE fbid = $1 AND reference_code = $2) "
-    "AND EXISTS (SELECT 1 FROM catalogue WHERE id = $3 AND title = $4 AND coins = $5) "
-    "RETURNING id";
-inline constexpr std::string_view buyerMatches =
-    "SELECT 1 FROM accounts WHERE fbid = $1 AND reference_code = $2";
-inline constexpr std::string_view itemExists = "SELECT 1 FROM catalogue WHERE id = $1";
+    /// $1 own code, $2 friend's code. Refusal order: referenceCodeExists($1),
+    /// $1 == $2, referenceCodeExists($2), else already bound.
+    StatementText{Statement::bindReferral,
+                  "UPDATE accounts SET bound_code = $2 WHERE reference_code = $1 AND bound_code = '0' "
+                  "AND reference_code <> $2 "
+                  "AND EXISTS (SELECT 1 FROM accounts AS f WHERE f.reference_code = $2)"},
 
-inline constexpr std::string_view orders =
-    "SELECT id, buyer_fbid, buyer_reference_code, item_id, item_title, item_cost, delivery, "
-    "delivery_name, delivery_city, delivery_phone, delivery_address, confirmation, created_at "
-    "FROM orders ORDER BY id";
-/// $1 order id, $2 state (0 pending, 1 complete).
-inline constexpr std::string_view setOrderState = "UPDATE orders SET confirmation = $2 WHERE id = $1";
+    StatementText{Statement::catalogue, "SELECT id, title, coins, price, picture FROM catalogue ORDER BY id"},
+    StatementText{
+        Statement::addCatalogueItem,
+        "INSERT INTO catalogue (title, coins, price, picture) VALUES ($1, $2, $3, $4) RETURNING id"},
+    StatementText{Statement::removeCatalogueItem, "DELETE FROM catalogue WHERE id = $1"},
 
-inline constexpr std::string_view links = "SELECT version, contact, app_id, ad_unit FROM links WHERE id = 1";
-inline constexpr std::string_view setLinks =
-    "UPDATE links SET version = $1, contact = $2, app_id = $3, ad_unit = $4 WHERE id = 1";
+    StatementText{Statement::ordersOfBuyer,
+                  "SELECT item_id, confirmation FROM orders WHERE buyer_fbid = $1 ORDER BY id"},
 
-/// "0" is the bound code of every account that has bound none, and no account's own code.
-inline constexpr std::string_view friendsOf =
-    "SELECT name, image, coins FROM accounts WHERE bound_code = $1 AND bound_code <> '0' ORDER BY id";
+    /// $1 buyer id, $2 buyer code, $3 item id, $4 title, $5 cost, $6 delivery (0/1),
+    /// $7..$10 delivery name, city, phone, address (NULL without delivery), $11 created_at.
+    /// Refusal order: buyerMatches($1, $2), itemExists($3), else item mismatch.
+    StatementText{Statement::placeOrder,
+                  "INSERT INTO orders (buyer_fbid, buyer_reference_code, item_id, item_title, item_cost, "
+                  "delivery, delivery_name, delivery_city, delivery_phone, delivery_address, confirmation, "
+                  "created_at) "
+                  "SELECT CAST($1 AS TEXT), CAST($2 AS TEXT), CAST($3 AS BIGINT), CAST($4 AS TEXT), "
+                  "CAST($5 AS INTEGER), CAST($6 AS INTEGER), CAST($7 AS TEXT), CAST($8 AS TEXT), "
+                  "CAST($9 AS TEXT), CAST($10 AS TEXT), 0, CAST($11 AS TEXT) "
+                  "WHERE EXISTS (SELECT 1 FROM accounts WHERE fbid = $1 AND reference_code = $2) "
+                  "AND EXISTS (SELECT 1 FROM catalogue WHERE id = $3 AND title = $4 AND coins = $5) "
+                  "RETURNING id"},
+    StatementText{Statement::buyerMatches, "SELECT 1 FROM accounts WHERE fbid = $1 AND reference_code = $2"},
+    StatementText{Statement::itemExists, "SELECT 1 FROM catalogue WHERE id = $1"},
+
+    StatementText{Statement::orders,
+                  "SELECT id, buyer_fbid, buyer_reference_code, item_id, item_title, item_cost, delivery, "
+                  "delivery_name, delivery_city, delivery_phone, delivery_address, confirmation, created_at "
+                  "FROM orders ORDER BY id"},
+    /// $1 order id, $2 state (0 pending, 1 complete).
+    StatementText{Statement::setOrderState, "UPDATE orders SET confirmation = $2 WHERE id = $1"},
+
+    StatementText{Statement::links, "SELECT version, contact, app_id, ad_unit FROM links WHERE id = 1"},
+    StatementText{Statement::setLinks,
+                  "UPDATE links SET version = $1, contact = $2, app_id = $3, ad_unit = $4 WHERE id = 1"},
+
+    /// "0" is the bound code of every account that has bound none, and no account's own code.
+    StatementText{Statement::friendsOf,
+                  "SELECT name, image, coins FROM accounts WHERE bound_code = $1 AND bound_code <> '0' "
+                  "ORDER BY id"},
+};
+
+inline constexpr std::size_t statementCount = statements.size();
+
+/// Whether `statements` lists every statement once, at its own index.
+constexpr bool statementsInOrder() {
+    for (std::size_t i = 0; i < statementCount; ++i) {
+        if (index(statements[i].id) != i) {
+            return false;
+        }
+    }
+    return statementCount == index(Statement::friendsOf) + 1;
+}
+static_assert(statementsInOrder(), "sql::statements must list every Statement in enum order");
+
+constexpr std::string_view text(Statement statement) {
+    return statements[index(statement)].text;
+}
 
 } // namespace server::sql

@@ -1,23 +1,18 @@
 #pragma once
 
 #include "base/result.h"
-#include "server/store/sql.h"
+#include "server/store/sql_driver.h"
 #include "server/store/store.h"
 
-#include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
-/// What both back ends share above their drivers: statement parameters, the records read from
-/// the rows of the statements in sql.h, and which rule refused a write that changed nothing.
+/// What the store reads and writes through its driver: statement parameters from the records
+/// of store.h, those records from the rows of the statements in sql.h, and which rule refused
+/// a write that changed nothing.
 namespace server::sql {
-
-/// A statement parameter: SQL NULL, an integer or a text.
-using Value = std::variant<std::nullptr_t, std::int64_t, std::string_view>;
 
 inline Value optionalText(const std::optional<std::string>& text) {
     return text ? Value(std::string_view(*text)) : Value(nullptr);
@@ -28,23 +23,22 @@ inline Value deliveryText(const NewOrder& order, const std::string Delivery::*me
     return order.delivery ? Value(std::string_view((*order.delivery).*member)) : Value(nullptr);
 }
 
-// Readers of the rows of sql.h's statements, in their column order. `Row` is a back end's view
-// of one result row with text, optionalText, int32 and int64 by column number.
+// Readers of the rows of sql.h's statements, in their column order.
 
-template <typename Row> Account readAccount(const Row& row) {
+inline Account readAccount(const Query& row) {
     return Account{row.int64(0), row.text(1), row.text(2), row.int32(3),
                    row.int32(4), row.text(5), row.text(6), row.text(7)};
 }
 
-template <typename Row> CatalogueItem readCatalogueItem(const Row& row) {
+inline CatalogueItem readCatalogueItem(const Query& row) {
     return CatalogueItem{row.int64(0), row.text(1), row.int32(2), row.text(3), row.optionalText(4)};
 }
 
-template <typename Row> BuyerOrder readBuyerOrder(const Row& row) {
+inline BuyerOrder readBuyerOrder(const Query& row) {
     return BuyerOrder{row.int64(0), static_cast<OrderState>(row.int32(1))};
 }
 
-template <typename Row> Order readOrder(const Row& row) {
+inline Order readOrder(const Query& row) {
     Order order{row.int64(0), row.text(1),  row.text(2),  row.int64(3),
                 row.text(4),  row.int32(5), std::nullopt, static_cast<OrderState>(row.int32(11)),
                 row.text(12)};
@@ -54,11 +48,11 @@ template <typename Row> Order readOrder(const Row& row) {
     return order;
 }
 
-template <typename Row> Links readLinks(const Row& row) {
+inline Links readLinks(const Query& row) {
     return Links{row.text(0), row.text(1), row.text(2), row.text(3)};
 }
 
-template <typename Row> Friend readFriend(const Row& row) {
+inline Friend readFriend(const Query& row) {
     return Friend{row.text(0), row.text(1), row.int32(2)};
 }
 
@@ -85,40 +79,39 @@ inline base::Result<Links> theLinks(base::Result<std::vector<Links>> found) {
     return std::move(**first);
 }
 
-// Which rule refused a write that changed nothing, for the log line. `exists(statement,
-// {values…})` runs a query of sql.h on the write's connection and tells whether it found a row.
+// Which rule refused a write that changed nothing, for the log line; the queries run on the
+// write's connection, inside its transaction.
 
-template <typename Exists>
-base::Result<Refusal> whyNotRegistered(Exists&& exists, const NewAccount& account) {
-    auto known = exists(accountExists, {account.fbid});
+inline base::Result<Refusal> whyNotRegistered(Connection& db, const NewAccount& account) {
+    auto known = db.run(Statement::accountExists, {account.fbid});
     if (!known) {
         return known.error();
     }
     return *known ? Refusal::accountExists : Refusal::referenceCodeTaken;
 }
 
-template <typename Exists>
-base::Result<Refusal> whyNotBound(Exists&& exists, std::string_view ownCode, std::string_view friendCode) {
-    auto own = exists(referenceCodeExists, {ownCode});
+inline base::Result<Refusal> whyNotBound(Connection& db, std::string_view ownCode,
+                                         std::string_view friendCode) {
+    auto own = db.run(Statement::referenceCodeExists, {ownCode});
     if (!own || !*own) {
         return own ? Refusal::unknownAccount : base::Result<Refusal>(own.error());
     }
     if (ownCode == friendCode) {
         return Refusal::ownReferenceCode;
     }
-    auto other = exists(referenceCodeExists, {friendCode});
+    auto other = db.run(Statement::referenceCodeExists, {friendCode});
     if (!other) {
         return other.error();
     }
     return *other ? Refusal::alreadyBound : Refusal::unknownReferenceCode;
 }
 
-template <typename Exists> base::Result<Refusal> whyNotPlaced(Exists&& exists, const NewOrder& order) {
-    auto buyer = exists(buyerMatches, {order.buyerFbid, order.buyerReferenceCode});
+inline base::Result<Refusal> whyNotPlaced(Connection& db, const NewOrder& order) {
+    auto buyer = db.run(Statement::buyerMatches, {order.buyerFbid, order.buyerReferenceCode});
     if (!buyer || !*buyer) {
         return buyer ? Refusal::buyerMismatch : base::Result<Refusal>(buyer.error());
     }
-    auto item = exists(itemExists, {order.itemId});
+    auto item = db.run(Statement::itemExists, {order.itemId});
     if (!item) {
         return item.error();
     }

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -117,6 +118,10 @@ enum class Refusal {
     unknownOrder,         ///< admin: no order has that number
 };
 
+/// What a call needs of the store: reads run beside each other and beside writes; writes
+/// take turns as Store::concurrentWrites says.
+enum class StoreAccess { read, write };
+
 /// One sentence for the log line of a refusal; never contains request data.
 std::string_view describe(Refusal refusal);
 
@@ -135,6 +140,10 @@ std::string_view describe(Refusal refusal);
 class Store {
 public:
     virtual ~Store() = default;
+
+    /// How many writes can make progress at once: 1 where every write goes through one writer
+    /// connection (SQLite). Further writers wait for their turn.
+    virtual std::size_t concurrentWrites() const = 0;
 
     // --- game endpoints ---
 

@@ -44,7 +44,8 @@ struct TestClient::Connection {
         }
         auto& response = parser.get();
         HttpReply reply{response.result_int(), response.body(),
-                        std::string(response[http::field::content_type])};
+                        std::string(response[http::field::content_type]),
+                        std::string(response[http::field::retry_after])};
         if (!response.keep_alive()) {
             closeSocket();
         }

@@ -13,6 +13,7 @@ struct HttpReply {
     unsigned status = 0; ///< 0 when the connection ended without a reply
     std::string body;
     std::string contentType;
+    std::string retryAfter;
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;

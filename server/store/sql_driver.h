@@ -1,0 +1,100 @@
+#pragma once
+
+#include "base/result.h"
+#include "server/store/sql.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+/// The small interface the store's SQL runs over; SQLite and PostgreSQL each implement it.
+namespace server::sql {
+
+/// A statement parameter: SQL NULL, an integer or a text.
+using Value = std::variant<std::nullptr_t, std::int64_t, std::string_view>;
+
+/// One run of a prepared statement: parameters bound by number, then rows stepped one at a
+/// time. Destroying it ends the run; the statement stays prepared on its connection. Bound
+/// texts must outlive it.
+class Query {
+public:
+    virtual ~Query() = default;
+
+    /// Binds `value` to `$number`; a failure to bind is reported by the next step().
+    virtual void bind(int number, const Value& value) = 0;
+    /// Runs the statement to its next row: true when a row is ready, false when it is done.
+    virtual base::Result<bool> step() = 0;
+    /// Rows a write changed; valid once step() has run.
+    virtual int changes() const = 0;
+
+    // The columns of the current row, by number.
+    virtual std::string text(int column) const = 0;
+    virtual std::optional<std::string> optionalText(int column) const = 0;
+    virtual std::int64_t int64(int column) const = 0;
+    virtual std::int32_t int32(int column) const = 0;
+};
+
+/// One database connection with its prepared statements; used by one thread at a time.
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    /// Runs statements without parameters (schema, transaction control).
+    virtual base::Result<void> execute(std::string_view text) = 0;
+    /// `statement`, ready to bind and step; prepared on this connection at its first use and
+    /// kept by its id. One run per statement at a time.
+    virtual base::Result<std::unique_ptr<Query>> prepare(Statement statement) = 0;
+    /// Starts a write transaction, taking the database's write lock at once where there is one,
+    /// so a writer waits at its start rather than failing halfway.
+    virtual base::Result<void> beginWrite() = 0;
+    /// Inside a write transaction: makes concurrent schema creation by several processes wait
+    /// for each other.
+    virtual base::Result<void> lockSchema() = 0;
+    /// After a call: whether the connection may serve another (not broken, outside any
+    /// transaction).
+    virtual bool reusable() const = 0;
+    /// Before reusing an idle connection: whether the database has not closed it meanwhile.
+    virtual bool stillOpen() = 0;
+
+    /// `statement` with `values` bound to $1, $2, … in order.
+    base::Result<std::unique_ptr<Query>> query(Statement statement,
+                                               std::initializer_list<Value> values = {}) {
+        auto prepared = prepare(statement);
+        if (!prepared) {
+            return prepared.error();
+        }
+        int number = 1;
+        for (const auto& value : values) {
+            (*prepared)->bind(number++, value);
+        }
+        return prepared;
+    }
+
+    /// Runs `statement` with `values` up to its first row; whether it produced one.
+    base::Result<bool> run(Statement statement, std::initializer_list<Value> values = {}) {
+        auto q = query(statement, values);
+        if (!q) {
+            return q.error();
+        }
+        return (*q)->step();
+    }
+};
+
+/// How the store reaches one database: the dialect its schema is written in, how many
+/// connections make sense, and how to open one.
+struct Driver {
+    Dialect dialect = Dialect::sqlite;
+    /// Most connections reading at once.
+    std::size_t readConnections = 1;
+    /// Most connections writing at once; 1 where the database has a single write lock.
+    std::size_t writeConnections = 1;
+    std::function<base::Result<std::unique_ptr<Connection>>()> connect;
+};
+
+} // namespace server::sql

@@ -1,0 +1,264 @@
+#include "server/store/sql_store.h"
+
+#include "server/store/connection_pool.h"
+#include "server/store/sql_records.h"
+
+namespace server {
+
+namespace {
+
+using sql::Connection;
+using sql::Statement;
+using sql::Value;
+
+/// Runs a write of sql.h; whether it changed a row.
+base::Result<bool> changedRow(Connection& db, Statement statement, std::initializer_list<Value> values) {
+    auto q = db.query(statement, values);
+    if (!q) {
+        return q.error();
+    }
+    if (auto done = (*q)->step(); !done) {
+        return done.error();
+    }
+    return (*q)->changes() > 0;
+}
+
+/// The first column of the first row of `statement` as an integer; nullopt without a row.
+base::Result<std::optional<std::int64_t>> firstInteger(Connection& db, Statement statement,
+                                                       std::initializer_list<Value> values = {}) {
+    auto q = db.query(statement, values);
+    if (!q) {
+        return q.error();
+    }
+    auto row = (*q)->step();
+    if (!row) {
+        return row.error();
+    }
+    return *row ? std::optional<std::int64_t>((*q)->int64(0)) : std::nullopt;
+}
+
+class SqlStore final : public Store {
+public:
+    explicit SqlStore(sql::Driver driver)
+        : m_driver(std::move(driver)), m_readers(m_driver, m_driver.readConnections),
+          m_writers(m_driver, m_driver.writeConnections) {}
+
+    /// Creates the tables or checks their version in one write transaction, which also keeps
+    /// concurrent starts on one database from racing.
+    base::Result<void> migrate() {
+        auto migrated = write<bool>([this](Connection& db) -> base::Result<bool> {
+            if (auto locked = db.lockSchema(); !locked) {
+                return locked.error();
+            }
+            if (auto created = db.execute(sql::schema(m_driver.dialect)); !created) {
+                return created.error();
+            }
+            auto version = firstInteger(db, Statement::readSchemaVersion);
+            if (!version) {
+                return version.error();
+            }
+            if (!*version) {
+                return db.run(Statement::writeSchemaVersion, {std::int64_t{sql::schemaVersion}});
+            }
+            if (**version > sql::schemaVersion) {
+                return base::Error{"the database was made by a newer purrvale-server (schema " +
+                                   std::to_string(**version) + ")"};
+            }
+            return true;
+        });
+        if (!migrated) {
+            return migrated.error();
+        }
+        return {};
+    }
+
+    std::size_t concurrentWrites() const override { return m_driver.writeConnections; }
+
+    base::Result<bool> accountExists(std::string_view fbid) override {
+        return read<bool>([&](Connection& db) { return db.run(Statement::accountExists, {fbid}); });
+    }
+
+    base::Result<Refusal> registerAccount(const NewAccount& account) override {
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
+            auto inserted = db.run(Statement::registerAccount,
+                                   {account.fbid, account.name, account.image, account.referenceCode});
+            if (!inserted || *inserted) {
+                return inserted ? Refusal::none : base::Result<Refusal>(inserted.error());
+            }
+            return sql::whyNotRegistered(db, account);
+        });
+    }
+
+    base::Result<std::optional<Account>> findAccount(std::string_view fbid) override {
+        return sql::firstRow(rows(Statement::findAccount, {fbid}, sql::readAccount));
+    }
+
+    base::Result<std::optional<Account>> accountByRowId(std::int64_t rowId) override {
+        return sql::firstRow(rows(Statement::accountByRowId, {rowId}, sql::readAccount));
+    }
+
+    base::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
+                                         std::int32_t level) override {
+        return changeOne(Statement::updateProgress, {referenceCode, std::int64_t{coins}, std::int64_t{level}},
+                         Refusal::unknownAccount);
+    }
+
+    base::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) override {
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
+            auto bound = changedRow(db, Statement::bindReferral, {ownCode, friendCode});
+            if (!bound || *bound) {
+                return bound ? Refusal::none : base::Result<Refusal>(bound.error());
+            }
+            return sql::whyNotBound(db, ownCode, friendCode);
+        });
+    }
+
+    base::Result<std::vector<CatalogueItem>> catalogue() override {
+        return rows(Statement::catalogue, {}, sql::readCatalogueItem);
+    }
+
+    base::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view fbid) override {
+        return rows(Statement::ordersOfBuyer, {fbid}, sql::readBuyerOrder);
+    }
+
+    base::Result<Refusal> placeOrder(const NewOrder& order) override {
+        const auto createdAt = utcNow();
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
+            auto inserted =
+                db.run(Statement::placeOrder,
+                       {order.buyerFbid, order.buyerReferenceCode, order.itemId, order.itemTitle,
+                        std::int64_t{order.itemCost}, std::int64_t{order.delivery ? 1 : 0},
+                        sql::deliveryText(order, &Delivery::name), sql::deliveryText(order, &Delivery::city),
+                        sql::deliveryText(order, &Delivery::phone),
+                        sql::deliveryText(order, &Delivery::address), createdAt});
+            if (!inserted || *inserted) {
+                return inserted ? Refusal::none : base::Result<Refusal>(inserted.error());
+            }
+            return sql::whyNotPlaced(db, order);
+        });
+    }
+
+    base::Result<Links> links() override { return sql::theLinks(rows(Statement::links, {}, sql::readLinks)); }
+
+    base::Result<std::vector<Friend>> friendsOf(std::string_view referenceCode) override {
+        return rows(Statement::friendsOf, {referenceCode}, sql::readFriend);
+    }
+
+    base::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item) override {
+        return write<std::int64_t>([&](Connection& db) -> base::Result<std::int64_t> {
+            auto id = firstInteger(
+                db, Statement::addCatalogueItem,
+                {item.title, std::int64_t{item.coins}, item.price, sql::optionalText(item.picture)});
+            if (!id) {
+                return id.error();
+            }
+            if (!*id) {
+                return base::Error{"the database gave no id for the new catalogue item"};
+            }
+            return **id;
+        });
+    }
+
+    base::Result<Refusal> removeCatalogueItem(std::int64_t id) override {
+        return changeOne(Statement::removeCatalogueItem, {id}, Refusal::unknownItem);
+    }
+
+    base::Result<std::vector<Order>> orders() override { return rows(Statement::orders, {}, sql::readOrder); }
+
+    base::Result<Refusal> setOrderState(std::int64_t id, OrderState state) override {
+        return changeOne(Statement::setOrderState, {id, static_cast<std::int64_t>(state)},
+                         Refusal::unknownOrder);
+    }
+
+    base::Result<void> setLinks(const Links& links) override {
+        auto done = write<bool>([&](Connection& db) {
+            return db.run(Statement::setLinks, {links.version, links.contact, links.appId, links.adUnit});
+        });
+        return done ? base::Result<void>() : base::Result<void>(done.error());
+    }
+
+    base::Result<std::vector<Account>> accounts() override {
+        return rows(Statement::accounts, {}, sql::readAccount);
+    }
+
+private:
+    template <typename T, typename Body> base::Result<T> read(Body body) {
+        auto lease = m_readers.lease();
+        if (!lease) {
+            return lease.error();
+        }
+        return body(**lease);
+    }
+
+    /// Runs `body` in a write transaction on a writer connection; commits when it returns a
+    /// value, rolls back otherwise.
+    template <typename T, typename Body> base::Result<T> write(Body body) {
+        auto lease = m_writers.lease();
+        if (!lease) {
+            return lease.error();
+        }
+        Connection& db = **lease;
+        if (auto begun = db.beginWrite(); !begun) {
+            return begun.error();
+        }
+        base::Result<T> result = body(db);
+        if (!result) {
+            (void)db.execute("ROLLBACK");
+            return result;
+        }
+        if (auto committed = db.execute("COMMIT"); !committed) {
+            (void)db.execute("ROLLBACK");
+            return committed.error();
+        }
+        return result;
+    }
+
+    template <typename T>
+    base::Result<std::vector<T>> rows(Statement statement, std::initializer_list<Value> values,
+                                      T (*readRow)(const sql::Query&)) {
+        return read<std::vector<T>>([&](Connection& db) -> base::Result<std::vector<T>> {
+            auto q = db.query(statement, values);
+            if (!q) {
+                return q.error();
+            }
+            std::vector<T> found;
+            for (;;) {
+                auto row = (*q)->step();
+                if (!row) {
+                    return row.error();
+                }
+                if (!*row) {
+                    return found;
+                }
+                found.push_back(readRow(**q));
+            }
+        });
+    }
+
+    base::Result<Refusal> changeOne(Statement statement, std::initializer_list<Value> values,
+                                    Refusal whenMissing) {
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
+            auto changed = changedRow(db, statement, values);
+            if (!changed) {
+                return changed.error();
+            }
+            return *changed ? Refusal::none : whenMissing;
+        });
+    }
+
+    const sql::Driver m_driver;
+    sql::ConnectionPool m_readers;
+    sql::ConnectionPool m_writers;
+};
+
+} // namespace
+
+base::Result<std::unique_ptr<Store>> openSqlStore(sql::Driver driver) {
+    auto store = std::make_unique<SqlStore>(std::move(driver));
+    if (auto migrated = store->migrate(); !migrated) {
+        return migrated.error();
+    }
+    return std::unique_ptr<Store>(std::move(store));
+}
+
+} // namespace server

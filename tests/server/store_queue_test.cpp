@@ -1,0 +1,195 @@
+// Store work runs beside the HTTP threads: while another connection holds the lock the writes
+// need, the waiting writes hold up nothing else, and a write beyond the queue is told to come
+// back later. Ordering, not timing: every write is inside the server before anything else is
+// asked, and none can finish before the lock goes.
+#include "server/store/sqlite_store.h"
+#include "tests/server/service_fixture.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <thread>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+constexpr int accountCount = 16;
+
+/// A second connection to the test's database holding the lock every UpdateData needs, as
+/// the admin CLI or another server could: SQLite's write lock, or PostgreSQL's strongest lock
+/// on the accounts table, each inside a transaction.
+class WriteLock {
+public:
+    explicit WriteLock(const StoreConfig& config) {
+        if (config.databaseUrl.empty()) {
+            sqlite3_open((config.dataDir + "/" + sqliteFileName).c_str(), &m_sqlite);
+            m_held = sqlite3_exec(m_sqlite, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+            return;
+        }
+        m_postgres = PQconnectdb(config.databaseUrl.c_str());
+        // Should the server wait for this lock in the wrong place, the test fails instead of hanging.
+        PGresult* result = PQexec(m_postgres, "SET idle_in_transaction_session_timeout = '20s'; BEGIN; "
+                                              "LOCK TABLE accounts IN ACCESS EXCLUSIVE MODE");
+        m_held = PQresultStatus(result) == PGRES_COMMAND_OK;
+        PQclear(result);
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    ~WriteLock() { release(); }
+
+    bool held() const { return m_held; }
+
+    void release() {
+        if (m_sqlite) {
+            sqlite3_exec(m_sqlite, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(m_sqlite);
+            m_sqlite = nullptr;
+        }
+        if (m_postgres) {
+            PQclear(PQexec(m_postgres, "ROLLBACK"));
+            PQfinish(m_postgres);
+            m_postgres = nullptr;
+        }
+    }
+
+private:
+    sqlite3* m_sqlite = nullptr;
+    PGconn* m_postgres = nullptr;
+    bool m_held = false;
+};
+
+class StoreQueueTest : public ServiceTest {
+protected:
+    static constexpr std::size_t queueDepth = 3;
+
+    ServerConfig serverConfig() const override {
+        auto config = ServiceTest::serverConfig();
+        config.queueDepth = queueDepth;
+        return config;
+    }
+
+    void SetUp() override {
+        ServiceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        for (int a = 0; a < accountCount; ++a) {
+            registerAccount("fb" + std::to_string(a), "Cat", code(a));
+        }
+    }
+
+    void TearDown() override {
+        m_lock.reset();
+        joinWrites();
+        ServiceTest::TearDown();
+    }
+
+    static std::string code(int account) { return "code" + std::to_string(account); }
+
+    static HttpReply update(TestClient& client, int account) {
+        return client.post("/LoginData/UpdateData.php", {{"referencecode", code(account)},
+                                                         {"updatecoins", std::to_string(100 + account)},
+                                                         {"updatelevel", "2"}});
+    }
+
+    void lockWrites() {
+        m_lock = std::make_unique<WriteLock>(scratch().config());
+        ASSERT_TRUE(m_lock->held());
+    }
+
+    /// Waits (boundedly) until `condition` holds; false if it never did.
+    static bool eventually(const std::function<bool()>& condition) {
+        for (int poll = 0; poll < 20'000; ++poll) {
+            if (condition()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    }
+
+    std::size_t writesInServer() {
+        const auto load = gameServer().storeLoad(StoreAccess::write);
+        return load.waiting + load.running;
+    }
+
+    /// Sends writes, each on a connection of its own, until the write queue is full; each is
+    /// inside the server before the next is sent.
+    void fillWriteQueue() {
+        while (gameServer().storeLoad(StoreAccess::write).waiting < queueDepth) {
+            const int account = static_cast<int>(m_writes.size());
+            ASSERT_LT(account, accountCount) << "the write queue never filled";
+            m_writes.emplace_back([this, account] {
+                TestClient client(gameServer().port());
+                m_replies[account] = update(client, account);
+                ++m_completed;
+            });
+            ASSERT_TRUE(eventually([&] { return writesInServer() == m_writes.size(); }))
+                << "write " << account << " never reached the store workers";
+        }
+    }
+
+    void joinWrites() {
+        for (auto& write : m_writes) {
+            write.join();
+        }
+    }
+
+    /// Every write sent has its normal reply and its coins are stored.
+    void expectEveryWriteDone() {
+        joinWrites();
+        const auto accounts = store().accounts();
+        ASSERT_TRUE(accounts.ok()) << accounts.error().message;
+        for (std::size_t a = 0; a < m_writes.size(); ++a) {
+            EXPECT_EQ(m_replies[a].status, 200u) << "write " << a;
+            EXPECT_EQ(m_replies[a].body, "1") << "write " << a;
+            EXPECT_EQ((*accounts)[a].coins, static_cast<std::int32_t>(100 + a)) << "write " << a;
+        }
+        m_writes.clear();
+    }
+
+    std::unique_ptr<WriteLock> m_lock;
+    std::vector<std::thread> m_writes;
+    std::array<HttpReply, accountCount> m_replies;
+    std::atomic<int> m_completed{0};
+};
+
+TEST_P(StoreQueueTest, HealthAndLockFreeReadsAreAnsweredWhileWritesWaitForALock) {
+    lockWrites();
+    fillWriteQueue();
+
+    // A new connection, accepted and answered while every write waits.
+    const auto health = client().get("/healthz");
+    EXPECT_EQ(health.status, 200u);
+    EXPECT_EQ(health.body, "ok\n");
+    EXPECT_EQ(client().get("/LoginData/SelectNewURLs.php").body, "1|||");
+    EXPECT_EQ(m_completed, 0) << "a write finished while the lock was held";
+
+    m_lock->release();
+    expectEveryWriteDone();
+}
+
+TEST_P(StoreQueueTest, AWriteBeyondAFullQueueIsAnsweredBusyWithRetryAfter) {
+    lockWrites();
+    fillWriteQueue();
+
+    const auto refused = update(client(), accountCount - 1);
+    EXPECT_EQ(refused.status, 503u);
+    EXPECT_EQ(refused.retryAfter, "1");
+    EXPECT_EQ(refused.body, "busy, try again shortly\n");
+    EXPECT_EQ(m_completed, 0);
+
+    m_lock->release();
+    expectEveryWriteDone();
+    EXPECT_EQ(update(client(), accountCount - 1).body, "1") << "the queue has room again";
+}
+
+PURRVALE_ALL_BACKENDS(StoreQueueTest);
+
+} // namespace
+} // namespace server::test
