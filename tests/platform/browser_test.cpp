@@ -41,7 +41,7 @@ TEST(BrowserTest, OnlyAbsoluteHttpAndHttpsLinksWithAHostAreOpenable) {
 }
 
 TEST(BrowserTest, RefusedLinkIsLoggedReadablyAndNeverOpened) {
-    base::Log::setEchoToStderr(false);
+    base::Log::setStderrEcho(std::nullopt);
     base::Log::clear();
     LoggingBrowser browser;
     browser.openUrl("javascript:alert(1)");

@@ -31,7 +31,7 @@ std::vector<SettingDeclaration> declarations() {
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        base::Log::setEchoToStderr(false);
+        base::Log::setStderrEcho(std::nullopt);
         base::Log::clear();
     }
 
@@ -223,7 +223,7 @@ TEST_F(SettingsTest, FaultyDeclarationsAreAnErrorAtLoad) {
 TEST_F(SettingsTest, ReadingAnUndeclaredKeyOrAnotherTypeIsAFaultThatStopsTheProgram) {
     auto settings = load();
     ASSERT_TRUE(settings) << settings.error().message;
-    const auto echoed = [] { base::Log::setEchoToStderr(true); };
+    const auto echoed = [] { base::Log::setStderrEcho(base::Severity::info); };
     EXPECT_DEATH((echoed(), settings->number("Url")), "\"Url\" is not a declared setting");
     EXPECT_DEATH((echoed(), settings->text("Missing")), "\"Missing\" is not a declared setting");
 }

@@ -200,7 +200,7 @@ TEST(ServiceClientInAWorld, ATaskAwaitsItsRequestAndResumesWithTheReply) {
     ServiceClient client(http, ServiceAddress::atBase(service.baseUrl()));
     engine::World world;
     world.provide<ServiceClient>(&client);
-    world.addPreFrameHook([&] { http.poll(); });
+    const engine::Subscription polling = world.addPreFrameHook([&] { http.poll(); });
     world.registerScene(0, "s",
                         [](engine::World& w) { w.createObject("login").addComponent<AccountCheck>(); });
     world.startScene(0);
