@@ -12,6 +12,7 @@
 #include "base/data_directory.h"
 #include "base/log.h"
 #include "game/scenes/register_scenes.h"
+#include "game/state/settings_keys.h"
 
 #include <iostream>
 #include <string>
@@ -23,6 +24,8 @@ int runHeadless(const app::GameOptions& options, const std::filesystem::path& da
     app::RuntimeOptions runtimeOptions;
     runtimeOptions.dataDirectory = dataDirectory;
     runtimeOptions.seed = options.seed;
+    runtimeOptions.settingDeclarations = game::gameSettings();
+    runtimeOptions.settingOverrides = options.settingOverrides;
     runtimeOptions.registerGame = [&](engine::World& world) {
         if (options.demo) {
             app::registerDemoScene(world);
@@ -62,6 +65,7 @@ int play(const app::GameOptions& options) {
     app::DesktopOptions desktop;
     desktop.dataDirectory = *dataDirectory;
     desktop.seed = options.seed;
+    desktop.settingOverrides = options.settingOverrides;
     desktop.frames = options.frames;
     desktop.frameSeconds = options.frameSeconds;
     desktop.script = options.script;

@@ -123,6 +123,13 @@ CLI::Option* addDataDirectoryOption(CLI::App& command, std::optional<std::filesy
         ->type_name("DIR");
 }
 
+CLI::Option* addSettingOverrideOption(CLI::App& command, std::vector<std::string>& target) {
+    return command
+        .add_option("--set", target, "a game setting for this run, over settings.json (repeatable)")
+        ->type_name("KEY=VALUE")
+        ->allow_extra_args(false);
+}
+
 std::optional<double> parseDecimal(std::string_view text) {
     double value = 0;
     const char* end = text.data() + text.size();

@@ -51,6 +51,9 @@ CLI::Option* addCheckedOption(CLI::App& command, const std::string& name, const 
 /// Adds `--data-dir DIR`, the folder that replaces the usual data directory.
 CLI::Option* addDataDirectoryOption(CLI::App& command, std::optional<std::filesystem::path>& target);
 
+/// `--set KEY=VALUE`, repeatable, in the order given: one game setting each, over settings.json.
+CLI::Option* addSettingOverrideOption(CLI::App& command, std::vector<std::string>& target);
+
 /// The integer `text` spells in decimal (an optional '-' for signed types; no spaces or '+'),
 /// when it fits in T.
 template <std::integral T> std::optional<T> parseWholeNumber(std::string_view text) {

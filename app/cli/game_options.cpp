@@ -70,6 +70,7 @@ void addGameOptions(CommandLine& commandLine, std::function<int(const GameOption
         ->needs(headless);
 
     addDataDirectoryOption(root, options->dataDirectory)->group(commonGroup);
+    addSettingOverrideOption(root, options->settingOverrides)->group(commonGroup);
     addCheckedOption(
         root, "--seed", "a whole number",
         [options](const std::string& text) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace app {
 
@@ -22,6 +24,8 @@ struct GameOptions {
     /// Headless mode: the runtime's demo scene instead of the game.
     bool demo = false;
     std::optional<std::filesystem::path> dataDirectory;
+    /// `--set KEY=VALUE` overrides of the game's settings, in command-line order.
+    std::vector<std::string> settingOverrides;
     std::optional<std::uint64_t> seed;
     /// Game time per frame in screenshot and headless mode; the window runs in real time.
     double frameSeconds = 1.0 / 60.0;

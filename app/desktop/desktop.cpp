@@ -10,6 +10,7 @@
 #include "game/presentation/asset_ids.h"
 #include "game/scenes/register_scenes.h"
 #include "game/state/scene_index.h"
+#include "game/state/settings_keys.h"
 
 #include <chrono>
 #include <iostream>
@@ -76,6 +77,8 @@ std::unique_ptr<Runtime> makeRuntime(const DesktopOptions& options) {
     RuntimeOptions runtimeOptions;
     runtimeOptions.dataDirectory = options.dataDirectory;
     runtimeOptions.seed = options.seed;
+    runtimeOptions.settingDeclarations = game::gameSettings();
+    runtimeOptions.settingOverrides = options.settingOverrides;
     runtimeOptions.registerGame = game::registerScenes;
     runtimeOptions.firstScene = -1;
     auto runtime = Runtime::create(runtimeOptions);

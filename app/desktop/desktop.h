@@ -4,12 +4,16 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace app {
 
 struct DesktopOptions {
     std::optional<std::filesystem::path> dataDirectory;
     std::optional<std::uint64_t> seed;
+    /// `--set KEY=VALUE` overrides of the game's settings.
+    std::vector<std::string> settingOverrides;
     /// Screenshot mode: frames after the script.
     long frames = 1;
     /// The frame time of the script's frames (and of the screenshot's).

@@ -11,8 +11,15 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     if (!directory) {
         return base::Error{"data directory: " + directory.error().message};
     }
+    auto settings = engine::Settings::load(std::move(options.settingDeclarations),
+                                           *directory / std::string(engine::Settings::fileName),
+                                           options.settingOverrides);
+    if (!settings) {
+        return base::Error{"settings: " + settings.error().message};
+    }
     std::unique_ptr<Runtime> runtime(new Runtime());
     runtime->m_dataDirectory.path = *directory;
+    runtime->m_settings = std::make_unique<engine::Settings>(std::move(*settings));
     runtime->m_preferences = std::make_unique<engine::Preferences>(
         engine::Preferences::open(*directory / std::string(engine::Preferences::fileName)));
     runtime->m_http = std::make_unique<engine::HttpClient>();
@@ -25,6 +32,7 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     world.provide<engine::Preferences>(runtime->m_preferences.get());
     world.provide<engine::HttpClient>(runtime->m_http.get());
     world.provide<engine::DataDirectory>(&runtime->m_dataDirectory);
+    world.provide<engine::Settings>(runtime->m_settings.get());
     engine::HttpClient* http = runtime->m_http.get();
     engine::Preferences* preferences = runtime->m_preferences.get();
     runtime->m_pollHttp = world.addPreFrameHook([http] { http->poll(); });

@@ -5,6 +5,7 @@
 #include "engine/net/http_client.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/preferences.h"
+#include "engine/storage/settings.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace app {
 
@@ -22,6 +24,10 @@ inline constexpr std::string_view dataFolderName = "purrvale";
 struct RuntimeOptions {
     std::optional<std::filesystem::path> dataDirectory;
     std::optional<std::uint64_t> seed;
+    /// The settings the game declares, read from settings.json in the data directory and then
+    /// `settingOverrides` ("KEY=VALUE"); a fault in either stops the start with the key named.
+    std::vector<engine::SettingDeclaration> settingDeclarations;
+    std::vector<std::string> settingOverrides;
     /// Registers the scenes (and anything else the game provides) into a fresh world.
     std::function<void(engine::World&)> registerGame;
     /// The scene built at start; -1 builds none (tests that build their own).
@@ -38,6 +44,7 @@ public:
     engine::World& world() { return m_world; }
     engine::Preferences& preferences() { return *m_preferences; }
     engine::HttpClient& http() { return *m_http; }
+    const engine::Settings& settings() const { return *m_settings; }
     const std::filesystem::path& dataDirectory() const { return m_dataDirectory.path; }
 
     /// Runs one frame of `seconds` real time.
@@ -50,6 +57,7 @@ private:
     Runtime() = default;
 
     engine::DataDirectory m_dataDirectory;
+    std::unique_ptr<engine::Settings> m_settings;
     std::unique_ptr<engine::Preferences> m_preferences;
     std::unique_ptr<engine::HttpClient> m_http;
     engine::World m_world;

@@ -14,6 +14,7 @@
 #include "game/scenes/register_scenes.h"
 #include "game/state/pref_keys.h"
 #include "game/state/scene_index.h"
+#include "game/state/settings_keys.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -170,6 +171,7 @@ void BM_BotPlaysTenMinutesOnTheLargestBoard(benchmark::State& state) {
         app::RuntimeOptions options;
         options.dataDirectory = pattern;
         options.seed = 1;
+        options.settingDeclarations = game::gameSettings();
         options.registerGame = game::registerScenes;
         options.firstScene = game::sceneindex::game;
         auto runtime = app::Runtime::create(options);

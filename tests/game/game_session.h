@@ -10,6 +10,7 @@
 #include "game/scenes/register_scenes.h"
 #include "game/state/board_save.h"
 #include "game/state/scene_index.h"
+#include "game/state/settings_keys.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -60,6 +61,7 @@ public:
         app::RuntimeOptions options;
         options.dataDirectory = dataDirectory;
         options.seed = seed;
+        options.settingDeclarations = gameSettings();
         options.registerGame = registerScenes;
         options.firstScene = firstScene;
         auto created = app::Runtime::create(options);

@@ -99,4 +99,28 @@ TEST_F(PurrvaleBinary, ToolsAndUsageErrorsLeaveTheDataDirectoryAlone) {
     EXPECT_FALSE(fs::exists(data()));
 }
 
+TEST_F(PurrvaleBinary, ASettingTheGameCannotUseStopsTheStartAndNamesIt) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string fileText;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {{"--set", "Nope=1"}, "{}", "unknown setting \"Nope\""},
+        {{"--set", "ConnectTimeoutSeconds=abc"}, "{}", "\"ConnectTimeoutSeconds\" must be a number"},
+        {{}, "{\"ServiceBaseUrl\": 5}", "\"ServiceBaseUrl\""},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(data());
+        std::ofstream(data() / "settings.json") << c.fileText;
+        const Finished refused = runHeadless(c.args);
+        EXPECT_EQ(refused.exitCode, 1) << c.reason;
+        EXPECT_TRUE(contains(refused.err, c.reason)) << refused.err;
+        EXPECT_EQ(refused.out, "") << "no frame ran";
+    }
+    fs::remove(data() / "settings.json");
+    const Finished overridden = runHeadless({"--set", "ConnectTimeoutSeconds=5"});
+    EXPECT_EQ(overridden.exitCode, 0) << overridden.err;
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include "game/presentation/music_selector.h"
 #include "game/scenes/register_scenes.h"
 #include "game/state/scene_index.h"
+#include "game/state/settings_keys.h"
 #include "tests/app/desktop/xvfb_display.h"
 
 #include <SDL.h>
@@ -137,6 +138,7 @@ std::unique_ptr<Runtime> gameRuntime(const std::filesystem::path& dataDirectory)
     RuntimeOptions options;
     options.dataDirectory = dataDirectory;
     options.seed = 7;
+    options.settingDeclarations = game::gameSettings();
     options.registerGame = game::registerScenes;
     options.firstScene = -1;
     auto runtime = Runtime::create(options);
