@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <stdlib.h>
 
 // The X and D-Bus client libraries SDL starts for a window keep a few allocations for the life of
@@ -29,13 +30,20 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libXrandr.so\nleak:libXext.so\nleak:libXss.so\nleak:libXinerama.so\nleak:libXfixes.so\n";
 }
 
-// SDL loads the X libraries itself and unloads them when its video ends, which would hide who
+// SDL loads the X and GL libraries itself and unloads them when its video ends, which would hide who
 // made their allocations; keeping them loaded lets the suppressions above name them.
 void keepXLibrariesLoaded() {
-    for (const char* library :
-         {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1", "libXi.so.6",
-          "libXrandr.so.2", "libXss.so.1", "libXfixes.so.3", "libX11-xcb.so.1"}) {
+    for (const char* library : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1",
+                                "libXi.so.6", "libXrandr.so.2", "libXss.so.1", "libXfixes.so.3",
+                                "libX11-xcb.so.1", "libGLX_mesa.so.0", "libd3d12.so"}) {
         ::dlopen(library, RTLD_NOW | RTLD_NODELETE);
+    }
+    // The window's GL visual loads Mesa's software driver from the GL library's own folder.
+    link_map* gl = nullptr;
+    if (void* handle = ::dlopen("libGL.so.1", RTLD_NOW | RTLD_NODELETE);
+        handle != nullptr && ::dlinfo(handle, RTLD_DI_LINKMAP, &gl) == 0 && gl != nullptr) {
+        const auto driver = std::filesystem::path(gl->l_name).parent_path() / "dri" / "swrast_dri.so";
+        ::dlopen(driver.c_str(), RTLD_NOW | RTLD_NODELETE);
     }
 }
 
@@ -217,25 +225,34 @@ TEST(Screenshot, AScriptThatCannotRunStopsItWithExitTwoAndItsPlaceAndNoPicture) 
     }
 }
 
-TEST(WindowScript, TheWindowPlaysItsScriptFirstAndStopsOnALineItCannotRun) {
-    XvfbDisplay display;
-    if (!display.ok()) {
-        GTEST_SKIP() << "no X server could be started for the window tests: " << display.failure();
+/// The game's window on a private X server, with a script for it to play.
+class WindowScript : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!m_display.ok()) {
+            GTEST_SKIP() << "no X server could be started for the window tests: " << m_display.failure();
+        }
+        keepXLibrariesLoaded();
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1); // the window's sound without the machine's devices
+        m_options.dataDirectory = m_dir.path();
+        m_options.script = m_dir.path() / "play.script";
     }
-    keepXLibrariesLoaded();
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1); // the window's sound without the machine's devices
-    TempFolder dir;
-    DesktopOptions options;
-    options.dataDirectory = dir.path();
-    options.script = dir.path() / "play.script";
 
-    std::ofstream(*options.script) << "pref set visits int 3\nframes 2\nquit\n";
-    EXPECT_EQ(runDesktop(options), 0) << "a script that quits closes the window";
-    EXPECT_EQ(engine::Preferences::open(dir.path() / "prefs.json").getInt("visits"), 3);
+    XvfbDisplay m_display;
+    TempFolder m_dir;
+    DesktopOptions m_options;
+};
 
-    std::ofstream(*options.script) << "frames 1\nload 99\n";
-    const auto [code, errors] = runCapturingErrors([&] { return runDesktop(options); });
+TEST_F(WindowScript, TheWindowPlaysItsScriptFirstAndAScriptThatQuitsClosesIt) {
+    std::ofstream(*m_options.script) << "pref set visits int 3\nframes 2\nquit\n";
+    EXPECT_EQ(runDesktop(m_options), 0);
+    EXPECT_EQ(engine::Preferences::open(m_dir.path() / "prefs.json").getInt("visits"), 3);
+}
+
+TEST_F(WindowScript, TheWindowStopsOnAScriptLineItCannotRun) {
+    std::ofstream(*m_options.script) << "frames 1\nload 99\n";
+    const auto [code, errors] = runCapturingErrors([&] { return runDesktop(m_options); });
     EXPECT_EQ(code, 2);
     EXPECT_NE(errors.find("play.script:2: load: no scene with build index 99 is registered"),
               std::string::npos)
