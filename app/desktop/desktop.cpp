@@ -109,6 +109,7 @@ int runDesktop(const DesktopOptions& options) {
     frontendOptions.title = windowTitle;
     frontendOptions.backControls = backControls;
     frontendOptions.iconSprite = game::asset::catSprite(1);
+    frontendOptions.animationCues = gameAnimationCues();
     auto frontend = engine::frontend::Frontend::create(runtime->world(), gameAssets(), frontendOptions);
     if (!frontend) {
         std::cerr << "purrvale: " << frontend.error().message
@@ -147,6 +148,7 @@ int runScreenshot(const DesktopOptions& options, const std::filesystem::path& pn
     }
     engine::frontend::FrontendOptions frontendOptions;
     frontendOptions.offscreen = true;
+    frontendOptions.animationCues = gameAnimationCues();
     auto created = engine::frontend::Frontend::create(runtime->world(), gameAssets(), frontendOptions);
     if (!created) {
         std::cerr << "purrvale: " << created.error().message << "\n";

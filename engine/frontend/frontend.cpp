@@ -55,7 +55,8 @@ struct Frontend::Impl {
     bool fingerDown = false;
 
     Impl(World& w, FrontendOptions o)
-        : world(w), options(std::move(o)), pointer(w, [this] { return currentUi(); }) {}
+        : world(w), options(std::move(o)), animations(options.animationCues),
+          pointer(w, [this] { return currentUi(); }) {}
     ~Impl() {
         audio.reset();
         drawer.reset();

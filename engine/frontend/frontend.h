@@ -5,6 +5,7 @@
 #include "engine/core/math.h"
 #include "engine/core/sound_clip.h"
 #include "engine/core/world.h"
+#include "engine/frontend/animation_pose.h"
 
 #include <functional>
 #include <memory>
@@ -47,6 +48,8 @@ struct FrontendOptions {
     /// Scene controls ("Type.Operation") tried in order when Escape is pressed; the first whose
     /// component is in the scene runs. How a scene offers its quit dialog (or a way back).
     std::vector<std::string> backControls;
+    /// The animator states and bools that move panels and sprites.
+    AnimationCues animationCues;
 };
 
 /// The desktop front end over one World: a resizable portrait window letterboxed to the canvas

@@ -218,7 +218,7 @@ void SceneDrawer::drawLabel(const std::string& text, const ScreenRect& rect, flo
     const SDL_FRect dest{c.x + (x - c.x) * scale, c.y + (y - c.y) * scale, w * scale, h * scale};
     const bool light = 0.3f * color.r + 0.59f * color.g + 0.11f * color.b > 0.6f;
     if (light) {
-        // A soft shadow keeps light text readable on wood and on the board.
+        // A soft shadow keeps light text readable on pale and busy backgrounds.
         SDL_SetTextureColorMod(picture->texture, 40, 25, 10);
         SDL_SetTextureAlphaMod(picture->texture, colorChannel(color.a * 0.55f));
         const float offset = std::max(1.0f, static_cast<float>(size) / 14) * scale;

@@ -57,7 +57,7 @@ SettingDeclaration derivedTextSetting(std::string_view key,
 /// loaded; the runtime registers it as a world service.
 ///
 /// The file (`fileName` in the data directory, optional) is one JSON object, for example
-/// {"ServiceBaseUrl": "https://game.example.com", "VideoTestMode": false}: text settings take a JSON
+/// {"ServerUrl": "https://example.com", "TestMode": false}: text settings take a JSON
 /// string, integer settings a JSON integer, number settings any JSON number, boolean settings true
 /// or false. An override is "KEY=VALUE" (from `--set`) whose value text is read by the key's type:
 /// a decimal integer, a decimal number, or "true" / "false".
@@ -83,7 +83,7 @@ public:
     SettingOrigin origin(std::string_view key) const;
 
     /// One line per setting in declaration order, "KEY = VALUE  (origin)", texts JSON-quoted; for
-    /// `purrvale settings`.
+    /// the app's settings listing.
     std::vector<std::string> lines() const;
 
     /// Every declaration in order, for listing descriptions.

@@ -14,6 +14,7 @@
 #include "game/state/scene_index.h"
 #include "game/state/settings_keys.h"
 #include "tests/app/desktop/xvfb_display.h"
+#include "tests/support/temp_folder.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -52,23 +53,7 @@ namespace {
 
 namespace sceneindex = game::sceneindex;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "purrvale-desktop-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-        }
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using testsupport::TempFolder;
 
 struct Rgb {
     int r, g, b;

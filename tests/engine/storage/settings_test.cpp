@@ -1,7 +1,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "engine/storage/settings.h"
-#include "tests/engine/storage/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempFolder;
+using testsupport::TempFolder;
 
 std::vector<SettingDeclaration> declarations() {
     return {
