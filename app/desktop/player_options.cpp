@@ -10,7 +10,8 @@ std::vector<engine::SettingDeclaration> playerOptions() {
     return {
         booleanSetting(option::Muted, false, "every sound off (the M key)"),
         booleanSetting(option::SoundEffects, true, "the sound effects on (the music panel's switch)"),
-        engine::numberSetting(option::MusicVolume, 1, "the music's volume, 0 to 1 (the music panel's slider)"),
+        engine::numberSetting(option::MusicVolume, 1,
+                              "the music's volume, 0 to 1 (the music panel's slider)"),
         integerSetting(option::WindowX, 0, "the window's left edge in screen points"),
         integerSetting(option::WindowY, 0, "the window's top edge in screen points"),
         integerSetting(option::WindowWidth, 0, "the window's width; 0 until it was placed once"),

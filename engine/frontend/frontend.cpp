@@ -187,6 +187,11 @@ struct Frontend::Impl {
             return;
         }
         fullscreen = on;
+        if (!on) {
+            // Not every window system gives the old place back by itself.
+            SDL_SetWindowSize(window, windowed.width, windowed.height);
+            SDL_SetWindowPosition(window, windowed.x, windowed.y);
+        }
         updateViewport();
     }
 

@@ -194,9 +194,11 @@ void SceneDrawer::drawSlider(const UiNode& node) {
     const float value = std::clamp(node.slider->value, 0.0f, 1.0f);
     const float groove = std::max(4.0f, r.h * 0.28f);
     const float grooveY = r.y + (r.h - groove) / 2;
-    fillRect(m_renderer, {r.x, grooveY, r.w, groove}, {grooveColor.r, grooveColor.g, grooveColor.b, node.alpha});
+    fillRect(m_renderer, {r.x, grooveY, r.w, groove},
+             {grooveColor.r, grooveColor.g, grooveColor.b, node.alpha});
     const float inset = std::max(1.0f, groove * 0.2f);
-    fillRect(m_renderer, {r.x + inset, grooveY + inset, std::max(0.0f, (r.w - 2 * inset) * value), groove - 2 * inset},
+    fillRect(m_renderer,
+             {r.x + inset, grooveY + inset, std::max(0.0f, (r.w - 2 * inset) * value), groove - 2 * inset},
              {filledColor.r, filledColor.g, filledColor.b, node.alpha});
     const float knob = r.h;
     const SDL_FRect knobRect{r.x + r.w * value - knob / 2, r.y, knob, knob};

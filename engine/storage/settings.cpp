@@ -413,9 +413,8 @@ PlayerOptions PlayerOptions::open(std::vector<SettingDeclaration> declarations, 
                              " and started with the default options",
                          base::Severity::warning);
     } else {
-        base::Log::write("player options: " + loaded.error().message +
-                             " and it could not be moved aside (" + aside.error().message +
-                             "); started with the default options",
+        base::Log::write("player options: " + loaded.error().message + " and it could not be moved aside (" +
+                             aside.error().message + "); started with the default options",
                          base::Severity::error);
     }
     auto defaults = Settings::load(std::move(declarations), {}, {});

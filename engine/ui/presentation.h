@@ -169,7 +169,9 @@ public:
     Sprite knob;
     /// Sets the value as a drag would (clamped to 0..1) and tells the listeners when it changed.
     void setValueFromUser(float newValue);
-    void addChangeListener(std::function<void(float)> listener) { m_changeListeners.push_back(std::move(listener)); }
+    void addChangeListener(std::function<void(float)> listener) {
+        m_changeListeners.push_back(std::move(listener));
+    }
 
 private:
     std::vector<std::function<void(float)>> m_changeListeners;

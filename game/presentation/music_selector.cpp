@@ -30,8 +30,8 @@ SoundInventory::SoundInventory() {
         float volume = 0;
         const auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), volume);
         if (error != std::errc() || end != argument.data() + argument.size()) {
-            base::Log::write("music: SetMusicVolume needs a number from 0 to 1, not '" + std::string(argument) +
-                                 "'",
+            base::Log::write("music: SetMusicVolume needs a number from 0 to 1, not '" +
+                                 std::string(argument) + "'",
                              base::Severity::warning);
             return;
         }

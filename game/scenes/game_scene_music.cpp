@@ -44,13 +44,14 @@ void buildSoundSwitches(engine::World& world, engine::GameObject& panel, SoundIn
         }
     });
     selector.musicVolume = volume.ref<engine::Slider>();
-    engine::GameObject& effects = ui::woodButton(world, "SoundEffectsSwitch", panel, {0.5f, 1}, {0, -535},
-                                                 {330, 72}, "Sound effects: on", [target] {
-                                                     if (SoundInventory* s = target.get()) {
-                                                         s->SwitchSoundEffects();
-                                                     }
-                                                 },
-                                                 28);
+    engine::GameObject& effects = ui::woodButton(
+        world, "SoundEffectsSwitch", panel, {0.5f, 1}, {0, -535}, {330, 72}, "Sound effects: on",
+        [target] {
+            if (SoundInventory* s = target.get()) {
+                s->SwitchSoundEffects();
+            }
+        },
+        28);
     if (engine::GameObject* label = effects.findChild("Label")) {
         selector.soundEffectsLabel = label->ref<engine::Text>();
     }

@@ -169,8 +169,10 @@ TEST_F(AudioPlayerTest, TheMixMutesSwitchesOffEffectsAndScalesTheMusic) {
     for (const Case& c : cases) {
         mix = c.mix;
         const auto [low, high] = volumes();
-        EXPECT_EQ(low, std::min(c.effectVolume, c.musicVolume)) << c.mix.muted << c.mix.effects << c.mix.musicVolume;
-        EXPECT_EQ(high, std::max(c.effectVolume, c.musicVolume)) << c.mix.muted << c.mix.effects << c.mix.musicVolume;
+        EXPECT_EQ(low, std::min(c.effectVolume, c.musicVolume))
+            << c.mix.muted << c.mix.effects << c.mix.musicVolume;
+        EXPECT_EQ(high, std::max(c.effectVolume, c.musicVolume))
+            << c.mix.muted << c.mix.effects << c.mix.musicVolume;
     }
     world.provide<SoundMix>(nullptr);
     EXPECT_EQ(volumes(), std::pair(MIX_MAX_VOLUME / 2, MIX_MAX_VOLUME)) << "without a mix: the sources' own";
