@@ -1,6 +1,7 @@
 #include "app/desktop/desktop.h"
 
 #include "app/desktop/game_assets.h"
+#include "app/desktop/player_options.h"
 #include "app/headless/script_harness.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -105,23 +106,28 @@ int runDesktop(const DesktopOptions& options) {
     if (!runtime) {
         return 1;
     }
+    PlayerOptionsKeeper playerOptions(runtime->dataDirectory());
     engine::frontend::FrontendOptions frontendOptions;
     frontendOptions.title = windowTitle;
     frontendOptions.backControls = backControls;
     frontendOptions.iconSprite = game::asset::catSprite(1);
     frontendOptions.animationCues = gameAnimationCues();
+    frontendOptions.placement = playerOptions.placement();
     auto frontend = engine::frontend::Frontend::create(runtime->world(), gameAssets(), frontendOptions);
     if (!frontend) {
         std::cerr << "purrvale: " << frontend.error().message
                   << " (for a picture without a display: purrvale --screenshot FILE --frames N)\n";
         return 1;
     }
+    (*frontend)->soundMix() = playerOptions.soundMix();
     engine::World& world = runtime->world();
     world.startScene(game::sceneindex::start);
     FrameTimes intervals;
     FrameTimes work;
     {
         FrameDrawer drawer(world, **frontend);
+        const engine::Subscription keeping =
+            world.addPostFrameHook([&playerOptions, &frontend] { playerOptions.keep(**frontend); });
         if (const int code = playScript(*runtime, options); code != 0) {
             return code;
         }
@@ -134,6 +140,7 @@ int runDesktop(const DesktopOptions& options) {
             intervals.add(elapsed, world.pointer().held);
         }
         work = drawer.work();
+        playerOptions.keep(**frontend, true);
     }
     runtime->quit();
     intervals.log("frame interval");
@@ -155,6 +162,8 @@ int runScreenshot(const DesktopOptions& options, const std::filesystem::path& pn
         return 1;
     }
     engine::frontend::Frontend& frontend = **created;
+    // The picture shows the player's sound options; a screenshot never changes them.
+    frontend.soundMix() = PlayerOptionsKeeper(runtime->dataDirectory()).soundMix();
     engine::World& world = runtime->world();
     world.startScene(game::sceneindex::start);
     base::Result<base::Texture> picture = base::Error{"no frame was drawn"};

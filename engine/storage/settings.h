@@ -95,13 +95,46 @@ private:
         SettingOrigin origin;
     };
 
+    friend class PlayerOptions;
+
     Settings() = default;
     /// Aborts for an undeclared key or (when given) another type.
     std::size_t indexOf(std::string_view key, std::optional<SettingType> type) const;
+    /// Every value as one JSON object, in the file's own form.
+    std::string fileText() const;
 
     std::vector<SettingDeclaration> m_declarations;
     std::vector<Effective> m_values; ///< parallel to m_declarations
     std::map<std::string, std::size_t, std::less<>> m_indexByKey;
+};
+
+/// What the player chooses while playing (sound, window), kept between runs in its own file in the
+/// data directory, apart from the settings and from the game's stored preferences. Declared and
+/// read like settings (the same JSON object of typed values, without overrides); unlike them it
+/// changes in play and is written back. A file that does not load is no start-up error: it is
+/// renamed aside (`base::setFileAside`), logged, and the defaults are used.
+class PlayerOptions {
+public:
+    static constexpr std::string_view fileName = "options.json";
+
+    /// The values in `file`, or the defaults when it is missing or damaged (set aside). A faulty
+    /// declaration list is a fault of the program: it aborts.
+    static PlayerOptions open(std::vector<SettingDeclaration> declarations, std::filesystem::path file);
+
+    /// The current values, read as settings are.
+    const Settings& values() const { return m_values; }
+    /// Replaces a declared value of the same type; anything else is a fault of the program (abort).
+    void set(std::string_view key, SettingValue value);
+    /// Writes the file (atomically) when a value changed since it was read or last written.
+    base::Result<void> flush();
+
+private:
+    PlayerOptions(Settings values, std::filesystem::path file)
+        : m_values(std::move(values)), m_file(std::move(file)) {}
+
+    Settings m_values;
+    std::filesystem::path m_file;
+    bool m_changed = false;
 };
 
 } // namespace engine
