@@ -19,10 +19,16 @@
 #include <string_view>
 #include <vector>
 
+namespace server {
+class EmbeddedService;
+}
+
 namespace app {
 
 /// The folder name of the game's data under XDG_DATA_HOME or ~/.local/share.
 inline constexpr std::string_view dataFolderName = "purrvale";
+/// The folder in the data directory where the embedded game service keeps its database.
+inline constexpr std::string_view embeddedServiceFolderName = "service";
 
 struct RuntimeOptions {
     std::optional<std::filesystem::path> dataDirectory;
@@ -59,19 +65,23 @@ public:
 
     /// Runs one frame of `seconds` real time.
     void frame(double seconds) { m_world.frame(seconds); }
-    /// The app-quit path: quit callbacks (save owners write their files), then preferences flush.
+    /// The app-quit path: quit callbacks (save owners write their files), then preferences flush;
+    /// the embedded service, if any, finishes the requests in flight and closes its database.
     void quit();
     bool finished() const { return m_finished; }
 
 private:
     Runtime() = default;
 
-    void provideServiceClient();
+    /// The client of the configured service; with no ServiceBaseUrl, of the embedded service,
+    /// started here.
+    base::Result<void> provideServiceClient();
 
     engine::DataDirectory m_dataDirectory;
     std::unique_ptr<engine::Settings> m_settings;
     std::unique_ptr<engine::Preferences> m_preferences;
     std::unique_ptr<engine::HttpClient> m_http;
+    std::unique_ptr<server::EmbeddedService> m_embeddedService;
     std::unique_ptr<game::ServiceClient> m_serviceClient;
     std::unique_ptr<platform::Browser> m_browser;
     engine::World m_world;
