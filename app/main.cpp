@@ -1,6 +1,7 @@
 // purrvale: the game. With no mode option it opens the desktop window; `--screenshot FILE` draws
 // offscreen, `--headless --script FILE` runs a harness script; `save show`, `prefs` and
-// `settings` are tools for testers and support. Each command adds its own options to the one parser here.
+// `settings` are tools for testers and support. Each command adds its own options to the one
+// parser here.
 #include "app/cli/command_line.h"
 #include "app/cli/game_options.h"
 #include "app/cli/prefs_command.h"
