@@ -13,6 +13,7 @@
 #include "game/state/settings_keys.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
@@ -53,16 +54,22 @@ private:
 };
 
 /// One run of the game over a data directory, driven by harness lines (press/drag/release at
-/// world points, frames, wait, control, pref). The game scene is built before the first frame.
+/// world points, frames, wait, control, pref). The game scene is built before the first frame;
+/// `provide` may add or replace world services before any scene exists.
 class GameSession {
 public:
     explicit GameSession(const std::filesystem::path& dataDirectory, int firstScene = sceneindex::game,
-                         std::uint64_t seed = 7) {
+                         std::uint64_t seed = 7, std::function<void(engine::World&)> provide = {}) {
         app::RuntimeOptions options;
         options.dataDirectory = dataDirectory;
         options.seed = seed;
         options.settingDeclarations = gameSettings();
-        options.registerGame = registerScenes;
+        options.registerGame = [provide = std::move(provide)](engine::World& world) {
+            if (provide) {
+                provide(world);
+            }
+            registerScenes(world);
+        };
         options.firstScene = firstScene;
         auto created = app::Runtime::create(options);
         EXPECT_TRUE(created.ok());
