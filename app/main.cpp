@@ -12,7 +12,6 @@
 #include "base/data_directory.h"
 #include "base/log.h"
 #include "game/scenes/register_scenes.h"
-#include "game/state/settings_keys.h"
 
 #include <iostream>
 #include <string>
@@ -24,7 +23,6 @@ int runHeadless(const app::GameOptions& options, const std::filesystem::path& da
     app::RuntimeOptions runtimeOptions;
     runtimeOptions.dataDirectory = dataDirectory;
     runtimeOptions.seed = options.seed;
-    runtimeOptions.settingDeclarations = game::gameSettings();
     runtimeOptions.settingOverrides = options.settingOverrides;
     runtimeOptions.registerGame = [&](engine::World& world) {
         if (options.demo) {

@@ -33,6 +33,8 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     world.provide<engine::HttpClient>(runtime->m_http.get());
     world.provide<engine::DataDirectory>(&runtime->m_dataDirectory);
     world.provide<engine::Settings>(runtime->m_settings.get());
+    runtime->provideServiceClient();
+    runtime->setBrowser(std::make_unique<platform::LoggingBrowser>());
     engine::HttpClient* http = runtime->m_http.get();
     engine::Preferences* preferences = runtime->m_preferences.get();
     runtime->m_pollHttp = world.addPreFrameHook([http] { http->poll(); });
@@ -51,6 +53,18 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
         world.startScene(options.firstScene);
     }
     return runtime;
+}
+
+void Runtime::provideServiceClient() {
+    const game::ServiceAddress address{m_settings->text(game::setting::ServiceBaseUrl),
+                                       m_settings->text(game::setting::FriendsServiceUrl)};
+    m_serviceClient = std::make_unique<game::ServiceClient>(*m_http, address);
+    m_world.provide<game::ServiceClient>(m_serviceClient.get());
+}
+
+void Runtime::setBrowser(std::unique_ptr<platform::Browser> browser) {
+    m_browser = std::move(browser);
+    m_world.provide<platform::Browser>(m_browser.get());
 }
 
 Runtime::~Runtime() {

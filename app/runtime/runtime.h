@@ -6,6 +6,9 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/preferences.h"
 #include "engine/storage/settings.h"
+#include "game/service/service_client.h"
+#include "game/state/settings_keys.h"
+#include "platform/browser.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -26,7 +29,8 @@ struct RuntimeOptions {
     std::optional<std::uint64_t> seed;
     /// The settings the game declares, read from settings.json in the data directory and then
     /// `settingOverrides` ("KEY=VALUE"); a fault in either stops the start with the key named.
-    std::vector<engine::SettingDeclaration> settingDeclarations;
+    /// The runtime reads the service keys of `game::setting`, so a list of its own must hold them.
+    std::vector<engine::SettingDeclaration> settingDeclarations = game::gameSettings();
     std::vector<std::string> settingOverrides;
     /// Registers the scenes (and anything else the game provides) into a fresh world.
     std::function<void(engine::World&)> registerGame;
@@ -34,8 +38,9 @@ struct RuntimeOptions {
     int firstScene = 0;
 };
 
-/// One running game: the world with its services (data directory, stored preferences, the HTTP
-/// client, physics), wired the same way for the window, the headless harness and tests.
+/// One running game: the world with its services (data directory, settings, stored preferences,
+/// the HTTP client, the game service client, the browser, physics), wired the same way for the
+/// window, the headless harness and tests.
 class Runtime {
 public:
     static base::Result<std::unique_ptr<Runtime>> create(RuntimeOptions options);
@@ -46,6 +51,11 @@ public:
     engine::HttpClient& http() { return *m_http; }
     const engine::Settings& settings() const { return *m_settings; }
     const std::filesystem::path& dataDirectory() const { return m_dataDirectory.path; }
+    game::ServiceClient& serviceClient() { return *m_serviceClient; }
+
+    /// Replaces the browser the world offers (headless: one that only logs), for a front end
+    /// that can open links for real.
+    void setBrowser(std::unique_ptr<platform::Browser> browser);
 
     /// Runs one frame of `seconds` real time.
     void frame(double seconds) { m_world.frame(seconds); }
@@ -56,10 +66,14 @@ public:
 private:
     Runtime() = default;
 
+    void provideServiceClient();
+
     engine::DataDirectory m_dataDirectory;
     std::unique_ptr<engine::Settings> m_settings;
     std::unique_ptr<engine::Preferences> m_preferences;
     std::unique_ptr<engine::HttpClient> m_http;
+    std::unique_ptr<game::ServiceClient> m_serviceClient;
+    std::unique_ptr<platform::Browser> m_browser;
     engine::World m_world;
     engine::Subscription m_pollHttp;
     engine::Subscription m_flushPreferences;
