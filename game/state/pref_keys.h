@@ -48,9 +48,10 @@ inline bool accountStored(const engine::Preferences& prefs) {
 }
 
 /// Log-out and the reset after the top level: deletes every stored key (the save files stay) and
-/// quits the app at the end of this frame.
+/// quits the app at the end of this frame. No key exists afterwards: what the quit itself would
+/// store ("PrefCoins", "coins") or a reply landing in the same frame is not written.
 inline void deleteAllPreferencesAndQuit(engine::World& world) {
-    world.service<engine::Preferences>().removeAll();
+    world.service<engine::Preferences>().removeAllForQuit();
     world.requestQuit();
 }
 

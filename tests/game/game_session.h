@@ -13,7 +13,6 @@
 #include "game/state/settings_keys.h"
 
 #include <filesystem>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
@@ -55,21 +54,17 @@ private:
 
 /// One run of the game over a data directory, driven by harness lines (press/drag/release at
 /// world points, frames, wait, control, pref). The game scene is built before the first frame;
-/// `provide` may add or replace world services before any scene exists.
+/// `settings` are "KEY=VALUE" overrides, as `--set` gives them.
 class GameSession {
 public:
     explicit GameSession(const std::filesystem::path& dataDirectory, int firstScene = sceneindex::game,
-                         std::uint64_t seed = 7, std::function<void(engine::World&)> provide = {}) {
+                         std::uint64_t seed = 7, std::vector<std::string> settings = {}) {
         app::RuntimeOptions options;
         options.dataDirectory = dataDirectory;
         options.seed = seed;
         options.settingDeclarations = gameSettings();
-        options.registerGame = [provide = std::move(provide)](engine::World& world) {
-            if (provide) {
-                provide(world);
-            }
-            registerScenes(world);
-        };
+        options.settingOverrides = std::move(settings);
+        options.registerGame = registerScenes;
         options.firstScene = firstScene;
         auto created = app::Runtime::create(options);
         EXPECT_TRUE(created.ok());

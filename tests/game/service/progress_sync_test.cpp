@@ -152,8 +152,7 @@ TEST(ProgressUpload, LevelAbove198IsResetSavedAndSentThenTheReplyWipesThePrefere
         ASSERT_TRUE(game.runUntil([&] { return game.session().runtime().finished(); }));
         EXPECT_EQ(uploadsTo(service), std::vector<Sections>{upload("ann123", 30, 1)});
         EXPECT_EQ(savedBoard(dir.path()).Level, 1);
-        // The quit itself stores the record's coins again, as every app quit does.
-        EXPECT_EQ(storedKeys(dir.path()), std::vector<std::string>{std::string(prefkey::PrefCoins)});
+        EXPECT_EQ(storedKeys(dir.path()), std::vector<std::string>{}) << "not even what the quit stores";
     }
 }
 
@@ -173,7 +172,7 @@ TEST(ProgressUpload, MergeToANewHighestLevelUploadsThoughTheDraggedCatIsGoneBefo
     EXPECT_EQ(stored.level, 4);
     EXPECT_EQ(stored.coins, 31) << "the new level's coin is uploaded with it";
     EXPECT_FALSE(logHas("Successfully Update Data")) << "the cat's task ended before the reply";
-    EXPECT_EQ(game.client->unattendedCount(), 0u);
+    EXPECT_EQ(game.client().unattendedCount(), 0u);
 }
 
 TEST(ProgressUpload, MergeUploadsOnlyWithTheLoginFlagStored) {

@@ -102,7 +102,7 @@ TEST(RemoteLinks, TheOperatorsLinksFromTheRealServiceReachTheOffersAndTheContact
     EXPECT_EQ(spawnerOf(game).ChecknewApk, "1");
     EXPECT_EQ(game.session().prefs().getString(prefkey::AdmobId), "unit-42");
     game.session().run("control CheckAdsRemoved.ContactLinkOpen");
-    EXPECT_EQ(game.browser.opened, std::vector<std::string>{"https://purrvale.example/contact"});
+    EXPECT_EQ(game.browser->opened, std::vector<std::string>{"https://purrvale.example/contact"});
 }
 
 TEST(ContactLinkOpen, OpensOnlyHttpAndHttpsLinksAndNothingBeforeALink) {
@@ -126,9 +126,9 @@ TEST(ContactLinkOpen, OpensOnlyHttpAndHttpsLinksAndNothingBeforeALink) {
         ServiceGame game(dir.path(), service.baseUrl());
         ASSERT_TRUE(game.settle());
         game.session().run("control CheckAdsRemoved.ContactLinkOpen");
-        EXPECT_EQ(game.browser.opened.size(), c.opened ? 1u : 0u);
+        EXPECT_EQ(game.browser->opened.size(), c.opened ? 1u : 0u);
         if (c.opened) {
-            EXPECT_EQ(game.browser.opened.front(), linksOf(game).urlData.contactLink);
+            EXPECT_EQ(game.browser->opened.front(), linksOf(game).urlData.contactLink);
         }
     }
 }

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,15 +86,16 @@ private:
     void open(const std::string& link) override { opened.push_back(link); }
 };
 
-/// A game run whose world has the service client for `baseUrl` and a recording browser.
+/// A game run configured for the service at `baseUrl`, whose browser records what it opens.
 class ServiceGame {
 public:
-    ServiceGame(const std::filesystem::path& dataDirectory, std::string baseUrl, int scene = sceneindex::game)
-        : m_session(dataDirectory, scene, 7, [this, baseUrl = std::move(baseUrl)](engine::World& world) {
-              client.emplace(world.service<engine::HttpClient>(), ServiceAddress::atBase(baseUrl));
-              world.provide<ServiceClient>(&*client);
-              world.provide<platform::Browser>(&browser);
-          }) {}
+    ServiceGame(const std::filesystem::path& dataDirectory, const std::string& baseUrl,
+                int scene = sceneindex::game)
+        : m_session(dataDirectory, scene, 7, {std::string(setting::ServiceBaseUrl) + "=" + baseUrl}) {
+        auto recording = std::make_unique<RecordingBrowser>();
+        browser = recording.get();
+        m_session.runtime().setBrowser(std::move(recording));
+    }
 
     /// Runs frames until `done` holds or the app has quit; false after 10 s of real time.
     bool runUntil(const std::function<bool()>& done) {
@@ -115,10 +116,9 @@ public:
     }
 
     GameSession& session() { return m_session; }
+    ServiceClient& client() { return m_session.runtime().serviceClient(); }
 
-    // Declared before the session: the world's tasks hand their requests to the client.
-    std::optional<ServiceClient> client;
-    RecordingBrowser browser;
+    RecordingBrowser* browser = nullptr;
 
 private:
     GameSession m_session;
