@@ -1,6 +1,7 @@
 #include "app/desktop/desktop.h"
 
 #include "app/desktop/game_assets.h"
+#include "app/desktop/player_options.h"
 #include "app/headless/script_harness.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -104,10 +105,13 @@ int runDesktop(const DesktopOptions& options) {
     if (!runtime) {
         return 1;
     }
+    PlayerOptionsKeeper playerOptions(runtime->dataDirectory());
     engine::frontend::FrontendOptions frontendOptions;
     frontendOptions.title = windowTitle;
     frontendOptions.backControls = backControls;
     frontendOptions.iconSprite = game::asset::catSprite(1);
+    frontendOptions.animationCues = gameAnimationCues();
+    frontendOptions.placement = playerOptions.placement();
     auto frontend = engine::frontend::Frontend::create(runtime->world(), gameAssets(), frontendOptions);
     if (!frontend) {
         std::cerr << "purrvale: " << frontend.error().message
@@ -115,12 +119,15 @@ int runDesktop(const DesktopOptions& options) {
         return 1;
     }
     runtime->setBrowser(std::make_unique<engine::frontend::SystemBrowser>());
+    (*frontend)->soundMix() = playerOptions.soundMix();
     engine::World& world = runtime->world();
     world.startScene(game::sceneindex::start);
     FrameTimes intervals;
     FrameTimes work;
     {
         FrameDrawer drawer(world, **frontend);
+        const engine::Subscription keeping =
+            world.addPostFrameHook([&playerOptions, &frontend] { playerOptions.keep(**frontend); });
         if (const int code = playScript(*runtime, options); code != 0) {
             return code;
         }
@@ -133,6 +140,7 @@ int runDesktop(const DesktopOptions& options) {
             intervals.add(elapsed, world.pointer().held);
         }
         work = drawer.work();
+        playerOptions.keep(**frontend, true);
     }
     runtime->quit();
     intervals.log("frame interval");
@@ -147,12 +155,15 @@ int runScreenshot(const DesktopOptions& options, const std::filesystem::path& pn
     }
     engine::frontend::FrontendOptions frontendOptions;
     frontendOptions.offscreen = true;
+    frontendOptions.animationCues = gameAnimationCues();
     auto created = engine::frontend::Frontend::create(runtime->world(), gameAssets(), frontendOptions);
     if (!created) {
         std::cerr << "purrvale: " << created.error().message << "\n";
         return 1;
     }
     engine::frontend::Frontend& frontend = **created;
+    // The picture shows the player's sound options; a screenshot never changes them.
+    frontend.soundMix() = PlayerOptionsKeeper(runtime->dataDirectory()).soundMix();
     engine::World& world = runtime->world();
     world.startScene(game::sceneindex::start);
     base::Result<base::Texture> picture = base::Error{"no frame was drawn"};

@@ -398,6 +398,14 @@ SettingOrigin Settings::origin(std::string_view key) const {
     return m_values[indexOf(key, std::nullopt)].origin;
 }
 
+std::string Settings::fileText() const {
+    nlohmann::json document = nlohmann::json::object();
+    for (std::size_t i = 0; i < m_declarations.size(); ++i) {
+        std::visit([&](const auto& v) { document[m_declarations[i].key] = v; }, m_values[i].value);
+    }
+    return document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 std::vector<std::string> Settings::lines() const {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < m_declarations.size(); ++i) {
@@ -405,6 +413,52 @@ std::vector<std::string> Settings::lines() const {
                       std::string(originName(m_values[i].origin)) + ")");
     }
     return out;
+}
+
+PlayerOptions PlayerOptions::open(std::vector<SettingDeclaration> declarations, std::filesystem::path file) {
+    auto loaded = Settings::load(declarations, file, {});
+    if (loaded) {
+        return PlayerOptions(std::move(*loaded), std::move(file));
+    }
+    // Keep the bytes for a person to look at; the next write would otherwise replace them unread.
+    auto aside = base::setFileAside(file);
+    if (aside) {
+        base::Log::write("player options: " + loaded.error().message + "; moved it to " + aside->string() +
+                             " and started with the default options",
+                         base::Severity::warning);
+    } else {
+        base::Log::write("player options: " + loaded.error().message + " and it could not be moved aside (" +
+                             aside.error().message + "); started with the default options",
+                         base::Severity::error);
+    }
+    auto defaults = Settings::load(std::move(declarations), {}, {});
+    if (!defaults) {
+        base::Log::write("player options: " + defaults.error().message);
+        std::abort();
+    }
+    return PlayerOptions(std::move(*defaults), std::move(file));
+}
+
+void PlayerOptions::set(std::string_view key, SettingValue value) {
+    const std::size_t i = m_values.indexOf(key, typeOf(value));
+    if (m_values.m_values[i].value != value) {
+        m_values.m_values[i] = {std::move(value), SettingOrigin::File};
+        m_changed = true;
+    }
+}
+
+base::Result<void> PlayerOptions::flush() {
+    if (!m_changed) {
+        return {};
+    }
+    const std::string text = m_values.fileText();
+    auto written =
+        base::writeFileAtomically(m_file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    if (!written) {
+        return written.error();
+    }
+    m_changed = false;
+    return {};
 }
 
 } // namespace engine

@@ -1,6 +1,6 @@
 // The purrvale binary as a person runs it: how main wires the parser, the log and the data directory.
 #include "base/files.h"
-#include "tests/engine/storage/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ protected:
     fs::path data() const { return m_temp.path() / "data"; }
     fs::path logFile() const { return data() / "logs" / "purrvale.log"; }
 
-    engine::test::TempFolder m_temp;
+    testsupport::TempFolder m_temp;
 };
 
 TEST_F(PurrvaleBinary, AHeadlessRunLogsToItsDataDirectoryAndKeepsTheTerminalForWhatNeedsAPerson) {

@@ -1,7 +1,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "engine/storage/settings.h"
-#include "tests/engine/storage/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempFolder;
+using testsupport::TempFolder;
 
 std::vector<SettingDeclaration> declarations() {
     return {
@@ -229,6 +229,83 @@ TEST_F(SettingsTest, ReadingAnUndeclaredKeyOrAnotherTypeIsAFaultThatStopsTheProg
     const auto echoed = [] { base::Log::setStderrEcho(base::Severity::info); };
     EXPECT_DEATH((echoed(), settings->number("Url")), "\"Url\" is not a declared setting");
     EXPECT_DEATH((echoed(), settings->text("Missing")), "\"Missing\" is not a declared setting");
+}
+
+std::vector<SettingDeclaration> optionDeclarations() {
+    return {booleanSetting("Muted", false, "all sound off"), numberSetting("MusicVolume", 1, "0 to 1"),
+            integerSetting("Window.Width", 0, "0: not placed yet"), textSetting("Track", "", "last track")};
+}
+
+class PlayerOptionsTest : public SettingsTest {
+protected:
+    fs::path m_options = m_temp.path() / PlayerOptions::fileName;
+
+    std::string logged() const {
+        std::string all;
+        for (const auto& line : base::Log::recent()) {
+            all += line + "\n";
+        }
+        return all;
+    }
+};
+
+TEST_F(PlayerOptionsTest, ChangedOptionsAreWrittenAndReadBackByTheNextStart) {
+    PlayerOptions first = PlayerOptions::open(optionDeclarations(), m_options);
+    EXPECT_FALSE(first.values().boolean("Muted"));
+    ASSERT_TRUE(first.flush());
+    EXPECT_FALSE(fs::exists(m_options)) << "nothing changed, nothing written";
+
+    first.set("Muted", true);
+    first.set("MusicVolume", 0.35);
+    first.set("Window.Width", std::int64_t{612});
+    first.set("Track", std::string("Busy \"Paws\" ♪"));
+    ASSERT_TRUE(first.flush());
+
+    const PlayerOptions next = PlayerOptions::open(optionDeclarations(), m_options);
+    EXPECT_TRUE(next.values().boolean("Muted"));
+    EXPECT_DOUBLE_EQ(next.values().number("MusicVolume"), 0.35);
+    EXPECT_EQ(next.values().integer("Window.Width"), 612);
+    EXPECT_EQ(next.values().text("Track"), "Busy \"Paws\" ♪");
+    EXPECT_EQ(logged().find("player options"), std::string::npos) << logged();
+}
+
+TEST_F(PlayerOptionsTest, ADamagedFileIsSetAsideLoggedAndTheDefaultsUsed) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"{\"Muted\": tru", "is not valid JSON"},
+        {"[true]", "must hold one JSON object"},
+        {"{\"Muted\": 1}", "\"Muted\" must be true or false, not 1"},
+        {"{\"Volume\": 0.5}", "unknown setting \"Volume\""},
+    };
+    for (const auto& [text, reason] : cases) {
+        base::Log::clear();
+        std::error_code ignored;
+        fs::remove(m_options.string() + ".damaged", ignored);
+        ASSERT_TRUE(base::writeFileAtomically(
+            m_options, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+
+        PlayerOptions options = PlayerOptions::open(optionDeclarations(), m_options);
+        EXPECT_FALSE(options.values().boolean("Muted")) << text;
+        EXPECT_DOUBLE_EQ(options.values().number("MusicVolume"), 1) << text;
+        EXPECT_FALSE(fs::exists(m_options)) << text;
+        auto kept = base::readWholeFile(m_options.string() + ".damaged");
+        ASSERT_TRUE(kept) << text;
+        EXPECT_EQ(std::string(kept->begin(), kept->end()), text);
+        EXPECT_NE(logged().find(reason), std::string::npos) << logged();
+        EXPECT_NE(logged().find("started with the default options"), std::string::npos) << logged();
+
+        options.set("Muted", true);
+        ASSERT_TRUE(options.flush());
+        EXPECT_TRUE(PlayerOptions::open(optionDeclarations(), m_options).values().boolean("Muted"))
+            << "the defaults are written to a fresh file";
+        fs::remove(m_options, ignored);
+    }
+}
+
+TEST_F(PlayerOptionsTest, SettingAnUndeclaredOptionOrAnotherTypeIsAFaultThatStopsTheProgram) {
+    PlayerOptions options = PlayerOptions::open(optionDeclarations(), m_options);
+    const auto echoed = [] { base::Log::setStderrEcho(base::Severity::info); };
+    EXPECT_DEATH((echoed(), options.set("Muted", 1.0)), "\"Muted\" is not a declared setting");
+    EXPECT_DEATH((echoed(), options.set("Loud", true)), "\"Loud\" is not a declared setting");
 }
 
 } // namespace
