@@ -15,21 +15,11 @@ namespace {
 constexpr std::int32_t topLevel = 198;
 constexpr std::size_t coinsField = 3;
 
-ServiceClient* serviceOf(engine::World& world, std::string_view task) {
-    ServiceClient* service = world.findService<ServiceClient>();
-    if (service == nullptr) {
-        base::Log::write(std::string(task) + ": no game service in this run; nothing sent",
-                         base::Severity::warning);
-    }
-    return service;
-}
-
 } // namespace
 
 engine::Task Board::UpDateGame() {
-    ServiceClient* service = serviceOf(world(), "progress upload");
     SaveDataa* saved = record();
-    if (service == nullptr || saved == nullptr) {
+    if (saved == nullptr) {
         co_return;
     }
     if (saved->Level > topLevel) {
@@ -40,8 +30,9 @@ engine::Task Board::UpDateGame() {
                          "; the board starts again at level 1");
     }
     engine::Preferences& prefs = world().service<engine::Preferences>();
-    ServiceRequest request = service->post(endpoint::updateData, {prefs.getString(prefkey::fbserverreference),
-                                                                  writeInt(coins), writeInt(saved->Level)});
+    ServiceRequest request = world().service<ServiceClient>().post(
+        endpoint::updateData,
+        {prefs.getString(prefkey::fbserverreference), writeInt(coins), writeInt(saved->Level)});
     co_await engine::waitUntil([&] { return request->done(); });
 
     if (const std::optional<std::string> failure = requestFailure(*request)) {
@@ -58,11 +49,7 @@ engine::Task Board::UpDateGame() {
 }
 
 engine::Task Board::GetRequest(std::string ID) {
-    ServiceClient* service = serviceOf(world(), "progress read-back");
-    if (service == nullptr) {
-        co_return;
-    }
-    ServiceRequest request = service->post(endpoint::selectUserData, {std::move(ID)});
+    ServiceRequest request = world().service<ServiceClient>().post(endpoint::selectUserData, {std::move(ID)});
     co_await engine::waitUntil([&] { return request->done(); });
 
     if (const std::optional<std::string> failure = requestFailure(*request)) {

@@ -34,12 +34,7 @@ void CheckAdsRemoved::onFirstActive() {
 }
 
 engine::Task CheckAdsRemoved::GetNewURL() {
-    ServiceClient* service = world().findService<ServiceClient>();
-    if (service == nullptr) {
-        base::Log::write("remote links: no game service in this run; nothing asked", base::Severity::warning);
-        co_return;
-    }
-    ServiceRequest request = service->get(endpoint::selectNewUrls);
+    ServiceRequest request = world().service<ServiceClient>().get(endpoint::selectNewUrls);
     co_await engine::waitUntil([&] { return request->done(); });
 
     if (const std::optional<std::string> failure = requestFailure(*request)) {
@@ -78,13 +73,7 @@ void CheckAdsRemoved::ContactLinkOpen() {
         base::Log::write("contact: the service has not named a contact link yet; nothing is opened");
         return;
     }
-    platform::Browser* browser = world().findService<platform::Browser>();
-    if (browser == nullptr) {
-        base::Log::write("contact: no browser in this run; not opening " + urlData.contactLink,
-                         base::Severity::warning);
-        return;
-    }
-    browser->openUrl(urlData.contactLink);
+    world().service<platform::Browser>().openUrl(urlData.contactLink);
 }
 
 } // namespace game
