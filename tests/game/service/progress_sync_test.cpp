@@ -94,14 +94,22 @@ TEST(ProgressUpload, SendsTheBoardsShownCoinsNotTheSavedOnes) {
     EXPECT_EQ(game.session().record().coinss, 30);
 }
 
-TEST(ProgressUpload, NoStoredAccountUploadsNothing) {
-    ScriptedService service({{200, "1"}});
-    TempFolder dir;
-    writeBoard(dir.path(), boardAt(12, 30));
-    ServiceGame game(dir.path(), service.baseUrl());
-    ASSERT_TRUE(game.settle());
-    game.session().run("frames 5");
-    EXPECT_EQ(uploadsTo(service), std::vector<Sections>{});
+TEST(ProgressUpload, NoUploadWithoutAnAccountOrRightAfterTheBoardWasRebuiltFromTheService) {
+    for (const bool rebuilt : {false, true}) {
+        SCOPED_TRACE(rebuilt ? "record just rebuilt from fetched progress" : "no account stored");
+        ScriptedService service({{200, "1"}});
+        TempFolder dir;
+        writeBoard(dir.path(), boardAt(12, 30));
+        if (rebuilt) {
+            storeAccount(dir.path(), "ann123");
+            storePrefs(dir.path(),
+                       [](engine::Preferences& p) { p.setInt(prefkey::fetchdatacompleteLoadScene, 1); });
+        }
+        ServiceGame game(dir.path(), service.baseUrl());
+        ASSERT_TRUE(game.settle());
+        game.session().run("frames 5");
+        EXPECT_EQ(uploadsTo(service), std::vector<Sections>{});
+    }
 }
 
 // What a healthy service never does, and what it does.
