@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace app {
@@ -127,6 +129,7 @@ std::span<const ScriptHarness::Command> ScriptHarness::commands() {
     static const Command table[] = {
         {"frames", "frames N (a whole number, 0 or more)", &ScriptHarness::frames},
         {"wait", "wait S (seconds of game time, 0 or more)", &ScriptHarness::wait},
+        {"settle", "settle", &ScriptHarness::settle},
         {"press", "press X Y (world units)", &ScriptHarness::press},
         {"drag", "drag X Y (world units)", &ScriptHarness::drag},
         {"release", "release", &ScriptHarness::release},
@@ -219,6 +222,24 @@ std::string ScriptHarness::wait(const Line& line) {
         if (world.timeScale() <= 0) {
             return "wait: game time froze (time scale 0) before the wait was over; use frames N";
         }
+    }
+    return "";
+}
+
+std::string ScriptHarness::settle(const Line& line) {
+    if (line.words.size() != 1) {
+        return line.wrongUsage();
+    }
+    constexpr auto limit = std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const engine::HttpClient& http = m_runtime.http();
+    while (http.activeCount() > 0 && !m_runtime.finished()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return "settle: " + std::to_string(http.activeCount()) + " HTTP requests still running after " +
+                   std::to_string(limit.count()) + " s";
+        }
+        runFrames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return "";
 }

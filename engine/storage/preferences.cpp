@@ -131,6 +131,11 @@ void Preferences::setString(std::string_view key, std::string value) {
 }
 
 void Preferences::set(std::string_view key, Value value) {
+    if (m_closedForQuit) {
+        base::Log::write("preferences: not storing \"" + std::string(key) +
+                         "\": every key was deleted and the app is quitting");
+        return;
+    }
     const auto found = m_entries.find(key);
     if (found == m_entries.end()) {
         m_entries.emplace(std::string(key), std::move(value));
@@ -155,6 +160,11 @@ void Preferences::removeAll() {
         m_entries.clear();
         m_changed = true;
     }
+}
+
+void Preferences::removeAllForQuit() {
+    removeAll();
+    m_closedForQuit = true;
 }
 
 base::Result<void> Preferences::flush() {

@@ -48,6 +48,9 @@ public:
     void setString(std::string_view key, std::string value);
     void remove(std::string_view key);
     void removeAll();
+    /// Deletes every key and ignores (and logs) every later write of this run: for the operations
+    /// that wipe the store and quit, so nothing written on the way out brings a key back.
+    void removeAllForQuit();
 
     /// Writes the file atomically if anything changed since the last successful flush; after a
     /// failure the next call tries again. The runtime calls it at the end of every frame and at quit.
@@ -63,6 +66,7 @@ private:
     std::filesystem::path m_file;
     std::map<std::string, Value, std::less<>> m_entries;
     bool m_changed = false;
+    bool m_closedForQuit = false;
 };
 
 } // namespace engine

@@ -266,11 +266,4 @@ void Board::onDisable() {
     }
 }
 
-// FIXME: the progress upload comes with the service client; until then a logged-in board only
-// says that it would upload.
-engine::Task Board::UpDateGame() {
-    base::Log::write("progress upload: not sent, the service client is not part of this build yet");
-    co_return;
-}
-
 } // namespace game

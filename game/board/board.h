@@ -79,8 +79,13 @@ public:
     void RewardAdCoins();
     void DisabeleBoard();
     void EnableBoard();
-    /// The progress upload of a logged-in board.
+    // The progress sync with the game service (game/service/progress_sync.cpp). The caller starts
+    // the task as its own, so the task lives as long as the caller's object.
+    /// Posts the shown coins and the saved level; a level above the top is first reset to 1, and
+    /// then the reply, or a failure, wipes every stored preference and quits the app.
     engine::Task UpDateGame();
+    /// Reads the account `ID` back from the service and takes its coins into the saved record.
+    engine::Task GetRequest(std::string ID);
 
     /// The cat template of a saved entry or level index, clamped to the list (logged when clamped).
     const engine::Template& catTemplate(int index) const;
@@ -99,6 +104,8 @@ private:
     void showRewardCat();
 
     CellGrid<std::uint8_t> blankSpaces;
+    /// The level was reset after the top level: the next upload's reply wipes and quits.
+    bool GameCrash = false;
 };
 
 /// Writes every cell of the board into the record's `catsOnBoard`, in flat cell order.

@@ -16,6 +16,7 @@
 #include "game/presentation/coin_feedback.h"
 #include "game/scenes/game_scene_music.h"
 #include "game/scenes/ui_parts.h"
+#include "game/service/remote_links.h"
 #include "game/state/board_save.h"
 
 #include <functional>
@@ -236,6 +237,13 @@ void buildPanels(engine::World& world, engine::GameObject& canvas, Cat& spawner)
         addPanel(world, canvas, {"ConfirmPanelCat", "Enjoy your new cat!", "winCatButtonCancel"}, target);
 }
 
+// The remote links of the service and the contact control that opens its contact link.
+void buildRemoteLinks(engine::World& world, engine::GameObject& canvas) {
+    auto& links = world.createObject("CheckAdsRemoved").addComponent<CheckAdsRemoved>();
+    ui::woodButton(world, "ContactButton", canvas, {0, 0}, {90, 50}, {150, 60}, "Contact",
+                   invoking(links.object().ref<CheckAdsRemoved>(), "ContactLinkOpen"), 26);
+}
+
 } // namespace
 
 void buildGameScene(engine::World& world) {
@@ -255,6 +263,7 @@ void buildGameScene(engine::World& world) {
     buildOffers(world, canvas, board, spawner);
     buildMakeCat(world, canvas, spawner);
     buildPanels(world, canvas, spawner);
+    buildRemoteLinks(world, canvas);
     buildMusicSelector(world, canvas);
 }
 

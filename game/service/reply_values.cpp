@@ -50,6 +50,17 @@ std::int32_t readInt(std::optional<std::string_view> text) {
     return value;
 }
 
+std::vector<std::string> splitFields(std::string_view reply) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t bar = reply.find('|'); bar != std::string_view::npos; bar = reply.find('|', start)) {
+        fields.emplace_back(reply.substr(start, bar - start));
+        start = bar + 1;
+    }
+    fields.emplace_back(reply.substr(start));
+    return fields;
+}
+
 std::string writeInt(std::int32_t value) {
     return std::to_string(value);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace game {
 
@@ -14,6 +15,10 @@ namespace game {
 /// tab, form feed, carriage return, space), one optional "+" or "-", one or more ASCII digits,
 /// optional white space. Anything else, absent text and values out of range give 0.
 std::int32_t readInt(std::optional<std::string_view> text);
+
+/// The fields of a "|"-joined reply, in order: "a||b" gives "a", "" and "b"; the empty text gives
+/// one empty field.
+std::vector<std::string> splitFields(std::string_view reply);
 
 /// The decimal text of a value for a form post: no leading zeros, no grouping, "-" when negative.
 std::string writeInt(std::int32_t value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/world.h"
 #include "engine/storage/preferences.h"
 
 #include <string_view>
@@ -23,7 +24,8 @@ inline constexpr std::string_view fetchData = "fetchData";
 inline constexpr std::string_view fetchdatacompleteLoadScene = "fetchdatacompleteLoadScene";
 inline constexpr std::string_view PrefCoins = "PrefCoins";
 
-// Presence-only login flag; nothing in the game writes it.
+// Presence-only login flag: the login stores it (1) when a registration or a fetch completes, and
+// only a delete-all removes it, so it exists while an account is stored.
 inline constexpr std::string_view fbloginistrueorfalse = "fbloginistrueorfalse";
 
 inline constexpr std::string_view AdmobId = "AdmobId";
@@ -43,6 +45,14 @@ namespace game {
 inline bool accountStored(const engine::Preferences& prefs) {
     return prefs.has(prefkey::fbservername) && prefs.has(prefkey::fbserverimage) &&
            prefs.has(prefkey::fbserverreference);
+}
+
+/// Log-out and the reset after the top level: deletes every stored key (the save files stay) and
+/// quits the app at the end of this frame. No key exists afterwards: what the quit itself would
+/// store ("PrefCoins", "coins") or a reply landing in the same frame is not written.
+inline void deleteAllPreferencesAndQuit(engine::World& world) {
+    world.service<engine::Preferences>().removeAllForQuit();
+    world.requestQuit();
 }
 
 } // namespace game

@@ -135,7 +135,8 @@ TEST(BoardLoad, LoggedInBoardStartsTheProgressUpload) {
     base::Log::clear();
     GameSession game(dir.path());
     game.run("frames 1");
-    EXPECT_TRUE(logHas("progress upload"));
+    game.run("settle");
+    EXPECT_TRUE(logHas("progress upload: the service replied")) << "the game's own service answered";
 }
 
 TEST(BoardLoad, DamagedFileIsSetAsideNeverOverwrittenAndTheBoardStartsFromDefaults) {

@@ -35,15 +35,17 @@ inline bool logHas(const std::string& fragment) {
 using testsupport::TempFolder;
 
 /// One run of the game over a data directory, driven by harness lines (press/drag/release at
-/// world points, frames, wait, control, pref). The game scene is built before the first frame.
+/// world points, frames, wait, control, pref). The game scene is built before the first frame;
+/// `settings` are "KEY=VALUE" overrides, as `--set` gives them.
 class GameSession {
 public:
     explicit GameSession(const std::filesystem::path& dataDirectory, int firstScene = sceneindex::game,
-                         std::uint64_t seed = 7) {
+                         std::uint64_t seed = 7, std::vector<std::string> settings = {}) {
         app::RuntimeOptions options;
         options.dataDirectory = dataDirectory;
         options.seed = seed;
         options.settingDeclarations = gameSettings();
+        options.settingOverrides = std::move(settings);
         options.registerGame = registerScenes;
         options.firstScene = firstScene;
         auto created = app::Runtime::create(options);

@@ -1,6 +1,5 @@
 #include "base/log.h"
 #include "game/board/cat_spawner.h"
-#include "game/state/pref_keys.h"
 #include "tests/game/drag_script.h"
 #include "tests/game/game_session.h"
 
@@ -57,26 +56,6 @@ TEST(DragAndMerge, NewHighestLevelPaysExactlyOneCoinAndRaisesTheSavedLevel) {
     const SaveDataa saved = savedBoard(dir.path());
     EXPECT_EQ(saved.coinss, 1);
     EXPECT_EQ(saved.Level, 4);
-}
-
-TEST(DragAndMerge, UploadAfterANewLevelOnlyWithTheLoginFlagStored) {
-    for (const bool flag : {false, true}) {
-        TempFolder dir;
-        writeBoard(dir.path(), twoEqualCats(3, 3));
-        storePrefs(dir.path(), [&](engine::Preferences& p) {
-            p.setString(prefkey::fbservername, "tom");
-            p.setString(prefkey::fbserverimage, "");
-            p.setString(prefkey::fbserverreference, "tom1");
-            if (flag) {
-                p.setInt(prefkey::fbloginistrueorfalse, 1);
-            }
-        });
-        GameSession game(dir.path());
-        game.run("frames 1");
-        base::Log::clear();
-        game.run(dragScript({{0, 0}, {0, 2}}));
-        EXPECT_EQ(logHas("progress upload"), flag);
-    }
 }
 
 TEST(DragAndMerge, LatestContactWins) {

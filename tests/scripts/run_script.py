@@ -7,20 +7,70 @@ Besides harness commands a script may hold, in comments:
                         "Level":…}
   #! write NAME TEXT    before the first run, write TEXT as the bytes of file NAME
   #! restart            end this run of the game (it quits) and start another on the same directory
+  #! service [ARGS…]     before the first run, start purrvale-server on a loopback port of its own
+                        (once) and point the game at it; with ARGS, also run them in order:
+                        "post PATH NAME=VALUE…" posts a form to the service, anything else is an
+                        admin command over the service's data ("links set --contact URL")
   #> EXPRESSION         a Python expression that must be true once every run has finished
 
 Expressions see: d (every dump line, in order, as dicts), obj(dump, path), cells(dump) (a dict
 {(x, y): tag}), save(NAME="player01.dat") (the file as `purrvale save show` prints it), exists(NAME),
-read(NAME) (bytes), near(a, b), logs(dump=None) (log lines of one dump or of all).
+read(NAME) (bytes), near(a, b), logs(dump=None) (log lines of one dump or of all), and
+service(COMMAND) (what the admin command prints, e.g. service("accounts list")).
 """
 import argparse
 import json
 import os
+import shlex
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import urllib.request
+import uuid
+
+
+class Service:
+    """purrvale-server serving an SQLite folder on an ephemeral loopback port."""
+
+    listening = "purrvale-server listening on 127.0.0.1:"
+
+    def __init__(self, binary, folder):
+        self.binary, self.folder = binary, folder
+        self.process = subprocess.Popen(
+            [binary, "serve", "--listen", "127.0.0.1:0", "--threads", "2", "--data-dir", folder],
+            stderr=subprocess.PIPE, text=True)
+        for line in self.process.stderr:
+            if line.startswith(self.listening):
+                self.url = "http://127.0.0.1:" + line[len(self.listening):].split()[0]
+                break
+        else:
+            sys.exit(f"purrvale-server did not start (exit {self.process.wait()})")
+        # Keep reading its log so a full pipe never stalls it.
+        threading.Thread(target=lambda: [None for _ in self.process.stderr], daemon=True).start()
+
+    def run(self, words):
+        if words[0] == "post":
+            return self.post(words[1], dict(w.split("=", 1) for w in words[2:]))
+        done = subprocess.run([self.binary, *words, "--data-dir", self.folder], capture_output=True, text=True)
+        if done.returncode != 0:
+            raise AssertionError(f"purrvale-server {' '.join(words)}: {done.stderr.strip()}")
+        return done.stdout
+
+    def post(self, path, fields):
+        boundary = uuid.uuid4().hex
+        body = b"".join(f'--{boundary}\r\nContent-Disposition: form-data; name="{name}"\r\n\r\n{value}\r\n'
+                        .encode() for name, value in fields.items()) + f"--{boundary}--\r\n".encode()
+        request = urllib.request.Request(self.url + path, data=body, method="POST",
+                                         headers={"Content-Type": f"multipart/form-data; boundary={boundary}"})
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            return reply.read().decode()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
 
 
 def text_bytes(value):
@@ -67,6 +117,8 @@ def parse(script_path):
                 words = stripped[2:].split(None, 2)
                 if words and words[0] == "restart":
                     runs.append([])
+                elif words and words[0] == "service":
+                    setup.append(("service", shlex.split(stripped[2:])[1:], None))
                 elif len(words) == 3 and words[0] in ("save", "write"):
                     setup.append((words[0], words[1], words[2]))
                 else:
@@ -83,12 +135,22 @@ def main():
     parser.add_argument("--purrvale", required=True)
     parser.add_argument("--script", required=True)
     parser.add_argument("--seed", default="1")
+    parser.add_argument("--server", help="the purrvale-server binary, for scripts with '#! service'")
     args = parser.parse_args()
 
     setup, runs, checks = parse(args.script)
     data_dir = tempfile.mkdtemp(prefix="purrvale-script-")
+    service = None
+    settings = []
     try:
         for kind, name, value in setup:
+            if kind == "service":
+                if service is None:
+                    service = Service(args.server, tempfile.mkdtemp(prefix="service-", dir=data_dir))
+                    settings = ["--set", "ServiceBaseUrl=" + service.url]
+                if name:
+                    service.run(name)
+                continue
             content = encode_board_save(json.loads(value)) if kind == "save" else value.encode("utf-8")
             with open(os.path.join(data_dir, name), "wb") as f:
                 f.write(content)
@@ -98,7 +160,8 @@ def main():
             with open(segment, "w", encoding="utf-8") as f:
                 f.writelines(lines)
             result = subprocess.run(
-                [args.purrvale, "--headless", "--script", segment, "--data-dir", data_dir, "--seed", args.seed],
+                [args.purrvale, "--headless", "--script", segment, "--data-dir", data_dir, "--seed", args.seed,
+                 *settings],
                 capture_output=True, text=True, timeout=600)
             os.remove(segment)
             if result.returncode != 0:
@@ -136,7 +199,11 @@ def main():
         def logs(dump=None):
             return dump["log"] if dump is not None else [line for dp in dumps for line in dp["log"]]
 
-        names = dict(d=dumps, obj=obj, cells=cells, save=save, exists=exists, read=read, near=near, logs=logs)
+        def service_says(command):
+            return service.run(shlex.split(command))
+
+        names = dict(d=dumps, obj=obj, cells=cells, save=save, exists=exists, read=read, near=near, logs=logs,
+                     service=service_says)
         failed = 0
         for number, expression in checks:
             try:
@@ -153,6 +220,8 @@ def main():
             sys.exit(1)
         print(f"{len(checks)} expectations hold over {len(dumps)} dumps")
     finally:
+        if service is not None:
+            service.stop()
         shutil.rmtree(data_dir, ignore_errors=True)
 
 

@@ -44,7 +44,7 @@ protected:
     }
 
     /// The reply text of a finished request, or its failure.
-    static std::string replyOf(app::Runtime& runtime, std::unique_ptr<engine::HttpRequest> request) {
+    static std::string replyOf(app::Runtime& runtime, game::ServiceRequest request) {
         finish(runtime, *request);
         return request->isNetworkError() || request->isHttpError() ? "failed: " + request->error()
                                                                    : request->text();

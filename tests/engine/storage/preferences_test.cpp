@@ -89,6 +89,19 @@ TEST_F(PreferencesTest, RemoveAllIsPersistedAndFlushWritesOnlyAfterAChange) {
     EXPECT_TRUE(Preferences::open(m_file).entries().empty());
 }
 
+TEST_F(PreferencesTest, RemoveAllForQuitKeepsTheStoreEmptyWhateverIsWrittenAfterIt) {
+    {
+        auto preferences = Preferences::open(m_file);
+        preferences.setString("fbservername", "ann");
+        preferences.removeAllForQuit();
+        preferences.setInt("PrefCoins", 30);
+        preferences.setString("AdmobId", "unit");
+        EXPECT_TRUE(preferences.entries().empty());
+        ASSERT_TRUE(preferences.flush().ok());
+    }
+    EXPECT_TRUE(Preferences::open(m_file).entries().empty());
+}
+
 TEST_F(PreferencesTest, FailedFlushIsRetriedByTheNextOne) {
     auto preferences = Preferences::open(m_file);
     preferences.setInt("coins", 3);

@@ -89,6 +89,14 @@ TEST(WriteInt, WritesPlainDecimals) {
     }
 }
 
+TEST(SplitFields, SplitsAtEveryBarKeepingEmptyFields) {
+    using Fields = std::vector<std::string>;
+    EXPECT_EQ(splitFields("1|c|a|d"), (Fields{"1", "c", "a", "d"}));
+    EXPECT_EQ(splitFields("1||a|"), (Fields{"1", "", "a", ""}));
+    EXPECT_EQ(splitFields("|"), (Fields{"", ""}));
+    EXPECT_EQ(splitFields(""), (Fields{""}));
+}
+
 base::Texture checkerboard(int width, int height) {
     base::Texture texture{width, height,
                           std::vector<std::uint8_t>(static_cast<std::size_t>(width * height) * 4)};
