@@ -33,6 +33,9 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     world.provide<engine::HttpClient>(runtime->m_http.get());
     world.provide<engine::DataDirectory>(&runtime->m_dataDirectory);
     world.provide<engine::Settings>(runtime->m_settings.get());
+    runtime->m_social =
+        provideSocialServices(world, *runtime->m_settings, *directory,
+                              options.socialFrontEnd ? options.socialFrontEnd(world) : SocialFrontEnd{});
     engine::HttpClient* http = runtime->m_http.get();
     engine::Preferences* preferences = runtime->m_preferences.get();
     runtime->m_pollHttp = world.addPreFrameHook([http] { http->poll(); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/runtime/social_services.h"
 #include "base/result.h"
 #include "engine/core/world.h"
 #include "engine/net/http_client.h"
@@ -32,6 +33,8 @@ struct RuntimeOptions {
     std::function<void(engine::World&)> registerGame;
     /// The scene built at start; -1 builds none (tests that build their own).
     int firstScene = 0;
+    /// The front end's login dialog and share sheet; unset: the headless ones.
+    std::function<SocialFrontEnd(engine::World&)> socialFrontEnd;
 };
 
 /// One running game: the world with its services (data directory, stored preferences, the HTTP
@@ -61,6 +64,7 @@ private:
     std::unique_ptr<engine::Preferences> m_preferences;
     std::unique_ptr<engine::HttpClient> m_http;
     engine::World m_world;
+    SocialServices m_social;
     engine::Subscription m_pollHttp;
     engine::Subscription m_flushPreferences;
     bool m_finished = false;
