@@ -276,7 +276,7 @@ void buildReferralPanel(engine::World& world, engine::GameObject& canvas) {
     ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 70}, {160, 60}, "OK",
                    showing(panel.handle(), false));
     panel.setActive(false);
-    ui::woodButton(world, "FriendsButton", canvas, {0, 0}, {85, 200}, {140, 60}, "Friends",
+    ui::woodButton(world, "FriendsButton", canvas, {0.5f, 1}, {0, -150}, {150, 52}, "Friends",
                    showing(panel.handle(), true), 26);
 }
 
