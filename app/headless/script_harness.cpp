@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace app {
@@ -97,6 +99,9 @@ int stopped(const std::string& reason) {
     return 2;
 }
 
+/// How long `settle` waits for the service before it stops the script.
+constexpr std::chrono::seconds settleLimit{10};
+
 } // namespace
 
 /// One line of a script: its words (comment stripped) and the text they came from.
@@ -127,6 +132,7 @@ std::span<const ScriptHarness::Command> ScriptHarness::commands() {
     static const Command table[] = {
         {"frames", "frames N (a whole number, 0 or more)", &ScriptHarness::frames},
         {"wait", "wait S (seconds of game time, 0 or more)", &ScriptHarness::wait},
+        {"settle", "settle", &ScriptHarness::settle},
         {"press", "press X Y (world units)", &ScriptHarness::press},
         {"drag", "drag X Y (world units)", &ScriptHarness::drag},
         {"release", "release", &ScriptHarness::release},
@@ -219,6 +225,22 @@ std::string ScriptHarness::wait(const Line& line) {
         if (world.timeScale() <= 0) {
             return "wait: game time froze (time scale 0) before the wait was over; use frames N";
         }
+    }
+    return "";
+}
+
+// A frame keeps its game time; only the real time between frames follows the network.
+std::string ScriptHarness::settle(const Line& line) {
+    if (line.words.size() != 1) {
+        return line.wrongUsage();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + settleLimit;
+    while (m_runtime.http().activeCount() > 0 && !m_runtime.finished()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return "settle: requests still in flight after " + std::to_string(settleLimit.count()) + " s";
+        }
+        runFrames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return "";
 }

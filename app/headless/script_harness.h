@@ -13,11 +13,13 @@ namespace app {
 
 /// Runs a harness script against a runtime, a frame at a time: the one way a script drives the
 /// game, headless, in the window and for a screenshot. Commands, one a line ('#' starts a
-/// comment): frames N | wait S | press X Y | drag X Y | release | control Type.Operation [ARG] |
+/// comment): frames N | wait S | settle | press X Y | drag X Y | release | control Type.Operation [ARG] |
 /// pref set KEY int N | pref set KEY text T | pref delete KEY | load N | focus true|false | quit | dump.
 /// press, drag and release take a world point and go the way a player's mouse goes (a press on an
 /// interface button clicks it on release and never reaches the world); each runs one frame, so
-/// the frame sees the edge. load runs the frame that loads the scene. `dump` prints one JSON line.
+/// the frame sees the edge. load runs the frame that loads the scene. settle runs frames until no
+/// HTTP request is in flight: the service answers in real time, which frames do not wait for.
+/// `dump` prints one JSON line.
 class ScriptHarness {
 public:
     ScriptHarness(Runtime& runtime, double frameSeconds, std::ostream& out);
@@ -42,6 +44,7 @@ private:
 
     std::string frames(const Line& line);
     std::string wait(const Line& line);
+    std::string settle(const Line& line);
     std::string press(const Line& line);
     std::string drag(const Line& line);
     std::string release(const Line& line);

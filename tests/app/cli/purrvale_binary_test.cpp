@@ -108,6 +108,7 @@ TEST_F(PurrvaleBinary, ASettingTheGameCannotUseStopsTheStartAndNamesIt) {
     const std::vector<Case> cases = {
         {{"--set", "Nope=1"}, "{}", "unknown setting \"Nope\""},
         {{"--set", "ConnectTimeoutSeconds=abc"}, "{}", "\"ConnectTimeoutSeconds\" must be a number"},
+        {{"--set", "ConnectTimeoutSeconds=0"}, "{}", "\"ConnectTimeoutSeconds\" must be a number above 0"},
         {{}, "{\"ServiceBaseUrl\": 5}", "\"ServiceBaseUrl\""},
     };
     for (const Case& c : cases) {
