@@ -4,7 +4,6 @@
 #include "app/runtime/runtime.h"
 #include "game/account/login_gate.h"
 #include "game/scenes/register_scenes.h"
-#include "game/service/service_client.h"
 #include "game/state/settings_keys.h"
 #include "tests/game/game_session.h"
 
@@ -29,15 +28,13 @@ public:
         options.dataDirectory = dataDirectory;
         options.seed = 7;
         options.settingDeclarations = gameSettings();
-        options.settingOverrides = {"SocialStandIn.DelaySeconds=0.1"};
+        options.settingOverrides = {"SocialStandIn.DelaySeconds=0.1", "ServiceBaseUrl=" + baseUrl};
         options.settingOverrides.insert(options.settingOverrides.end(), settings.begin(), settings.end());
         options.registerGame = registerScenes;
         options.firstScene = sceneindex::start;
         auto created = app::Runtime::create(options);
         EXPECT_TRUE(created.ok()) << created.error().message;
         m_runtime = std::move(*created);
-        m_client = std::make_unique<ServiceClient>(m_runtime->http(), ServiceAddress::atBase(baseUrl));
-        world().provide<ServiceClient>(m_client.get());
         m_harness = std::make_unique<app::ScriptHarness>(*m_runtime, 1.0 / 60.0, m_out);
     }
 
@@ -88,7 +85,6 @@ public:
 private:
     std::ostringstream m_out;
     std::unique_ptr<app::Runtime> m_runtime;
-    std::unique_ptr<ServiceClient> m_client;
     std::unique_ptr<app::ScriptHarness> m_harness;
 };
 
