@@ -72,7 +72,6 @@ void LoginDialog::ask(std::function<void(std::optional<std::string> name)> answe
     engine::TextInput& input = field.addComponent<engine::TextInput>();
     input.placeholder = "e.g. Blue Fox";
     input.characterLimit = nameLimit;
-    input.focused = true;
 
     // Both buttons share one answer, given once; a name of only spaces counts as none typed.
     auto pending = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(answer));

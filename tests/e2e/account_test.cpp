@@ -179,6 +179,12 @@ TEST(AccountLogin, FailuresStopTheChainWithNothingStoredBeyondTheStageReached) {
          "smaller than 49 x 49",
          loggingIn,
          false},
+        {"a name the \"|\" reply cannot carry",
+         {"SocialStandIn.Name=Blue|Fox"},
+         service.baseUrl(),
+         "refused the registration 3 times",
+         loggingIn,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
