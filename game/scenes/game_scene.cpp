@@ -248,7 +248,7 @@ std::function<void()> showing(engine::ObjectHandle panel, bool shown) {
 void buildReferralPanel(engine::World& world, engine::GameObject& canvas) {
     LogOut& logOut = world.createObject("LogOut").addComponent<LogOut>();
     const engine::Ref<LogOut> target = logOut.object().ref<LogOut>();
-    engine::GameObject& panel = ui::woodPanel(world, "ReferralPanel", canvas, {0.5f, 0.5f}, {470, 640});
+    engine::GameObject& panel = ui::woodPanel(world, "ReferralPanel", canvas, {0.5f, 0.5f}, {470, 600});
     ui::text(ui::element(world, "Title", panel, {0.5f, 1}, {0, -60}, {400, 50}), "Invite friends", 36,
              ui::ink, true);
     ui::text(ui::element(world, "OwnCodeCaption", panel, {0.5f, 1}, {0, -112}, {400, 30}), "Your code", 22);
@@ -267,7 +267,8 @@ void buildReferralPanel(engine::World& world, engine::GameObject& canvas) {
                                              "Bind", invoking(target, "PutReference"), 26);
     logOut.PutButton = put.ref<engine::Button>();
     logOut.PutButtonLabel = put.children().front().get()->ref<engine::Text>();
-    engine::GameObject& bound = ui::element(world, "puttedreference", panel, {0.5f, 1}, {0, -390}, {400, 40});
+    engine::GameObject& bound =
+        ui::element(world, "puttedreference", panel, {0.5f, 1}, {-70, -330}, {250, 56});
     logOut.puttedreference =
         engine::Ref<engine::Text>(bound.handle(), &ui::text(bound, "", 28, ui::ink, true));
 

@@ -1,6 +1,5 @@
 #include "game/scenes/start_scene.h"
 
-#include "base/log.h"
 #include "engine/core/game_object.h"
 #include "engine/ui/presentation.h"
 #include "game/account/fb_login.h"
