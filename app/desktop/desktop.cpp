@@ -1,5 +1,6 @@
 #include "app/desktop/desktop.h"
 
+#include "app/desktop/desktop_dialogs.h"
 #include "app/desktop/game_assets.h"
 #include "app/desktop/player_options.h"
 #include "app/headless/script_harness.h"
@@ -81,6 +82,10 @@ std::unique_ptr<Runtime> makeRuntime(const DesktopOptions& options) {
     runtimeOptions.settingOverrides = options.settingOverrides;
     runtimeOptions.registerGame = game::registerScenes;
     runtimeOptions.firstScene = -1;
+    runtimeOptions.socialFrontEnd = [](engine::World& world) {
+        return SocialFrontEnd{std::make_unique<LoginDialog>(world),
+                              std::make_unique<ClipboardShareSheet>(world)};
+    };
     auto runtime = Runtime::create(runtimeOptions);
     if (!runtime) {
         std::cerr << "purrvale: " << runtime.error().message << "\n";

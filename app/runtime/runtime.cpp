@@ -47,6 +47,9 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     world.provide<engine::HttpClient>(runtime->m_http.get());
     world.provide<engine::DataDirectory>(&runtime->m_dataDirectory);
     world.provide<engine::Settings>(runtime->m_settings.get());
+    runtime->m_social =
+        provideSocialServices(world, *runtime->m_settings, *directory,
+                              options.socialFrontEnd ? options.socialFrontEnd(world) : SocialFrontEnd{});
     if (auto provided = runtime->provideServiceClient(); !provided) {
         return provided.error();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/runtime/social_services.h"
 #include "base/result.h"
 #include "engine/core/world.h"
 #include "engine/net/http_client.h"
@@ -42,6 +43,8 @@ struct RuntimeOptions {
     std::function<void(engine::World&)> registerGame;
     /// The scene built at start; -1 builds none (tests that build their own).
     int firstScene = 0;
+    /// The front end's login dialog and share sheet; unset: the headless ones.
+    std::function<SocialFrontEnd(engine::World&)> socialFrontEnd;
 };
 
 /// One running game: the world with its services (data directory, settings, stored preferences,
@@ -85,6 +88,7 @@ private:
     std::unique_ptr<game::ServiceClient> m_serviceClient;
     std::unique_ptr<platform::Browser> m_browser;
     engine::World m_world;
+    SocialServices m_social;
     engine::Subscription m_pollHttp;
     engine::Subscription m_flushPreferences;
     bool m_finished = false;

@@ -4,6 +4,7 @@
 #include "engine/core/game_object.h"
 #include "engine/physics/physics2d.h"
 #include "engine/ui/presentation.h"
+#include "game/account/log_out.h"
 #include "game/board/board.h"
 #include "game/board/camera_fit.h"
 #include "game/board/cat_spawner.h"
@@ -244,6 +245,52 @@ void buildRemoteLinks(engine::World& world, engine::GameObject& canvas) {
                    invoking(links.object().ref<CheckAdsRemoved>(), "ContactLinkOpen"), 26);
 }
 
+// A click listener that shows or hides a panel.
+std::function<void()> showing(engine::ObjectHandle panel, bool shown) {
+    return [panel, shown] {
+        if (engine::GameObject* p = panel.get()) {
+            p->setActive(shown);
+        }
+    };
+}
+
+// The referral panel: the player's own code to share, a friend's code to bind once, and log-out.
+void buildReferralPanel(engine::World& world, engine::GameObject& canvas) {
+    LogOut& logOut = world.createObject("LogOut").addComponent<LogOut>();
+    const engine::Ref<LogOut> target = logOut.object().ref<LogOut>();
+    engine::GameObject& panel = ui::woodPanel(world, "ReferralPanel", canvas, {0.5f, 0.5f}, {470, 600});
+    ui::text(ui::element(world, "Title", panel, {0.5f, 1}, {0, -60}, {400, 50}), "Invite friends", 36,
+             ui::ink, true);
+    ui::text(ui::element(world, "OwnCodeCaption", panel, {0.5f, 1}, {0, -112}, {400, 30}), "Your code", 22);
+    engine::GameObject& own = ui::element(world, "Userreference", panel, {0.5f, 1}, {0, -146}, {400, 40});
+    logOut.UserreferenceText = engine::Ref<engine::Text>(own.handle(), &ui::text(own, "", 30, ui::ink, true));
+    ui::woodButton(world, "ShareButton", panel, {0.5f, 1}, {0, -206}, {300, 64}, "Share invitation",
+                   invoking(target, "ShareText"), 26);
+
+    ui::text(ui::element(world, "FriendCaption", panel, {0.5f, 1}, {0, -280}, {400, 30}),
+             "A friend's code: 40 coins, once", 22);
+    engine::GameObject& input =
+        ui::element(world, "inputreference", panel, {0.5f, 1}, {-70, -330}, {250, 56});
+    input.addComponent<engine::TextInput>().placeholder = "Friend's code";
+    logOut.inputreference = input.handle();
+    engine::GameObject& put = ui::woodButton(world, "PutButton", panel, {0.5f, 1}, {135, -330}, {130, 56},
+                                             "Bind", invoking(target, "PutReference"), 26);
+    logOut.PutButton = put.ref<engine::Button>();
+    logOut.PutButtonLabel = put.children().front().get()->ref<engine::Text>();
+    engine::GameObject& bound =
+        ui::element(world, "puttedreference", panel, {0.5f, 1}, {-70, -330}, {250, 56});
+    logOut.puttedreference =
+        engine::Ref<engine::Text>(bound.handle(), &ui::text(bound, "", 28, ui::ink, true));
+
+    ui::woodButton(world, "LogOutButton", panel, {0.5f, 0}, {0, 150}, {260, 64}, "Log out",
+                   invoking(target, "LogOutClick"), 26);
+    ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 70}, {160, 60}, "OK",
+                   showing(panel.handle(), false));
+    panel.setActive(false);
+    ui::woodButton(world, "FriendsButton", canvas, {0.5f, 1}, {0, -150}, {150, 52}, "Friends",
+                   showing(panel.handle(), true), 26);
+}
+
 } // namespace
 
 void buildGameScene(engine::World& world) {
@@ -264,6 +311,7 @@ void buildGameScene(engine::World& world) {
     buildMakeCat(world, canvas, spawner);
     buildPanels(world, canvas, spawner);
     buildRemoteLinks(world, canvas);
+    buildReferralPanel(world, canvas);
     buildMusicSelector(world, canvas);
 }
 

@@ -1,8 +1,8 @@
 #include "game/scenes/start_scene.h"
 
-#include "base/log.h"
 #include "engine/core/game_object.h"
 #include "engine/ui/presentation.h"
+#include "game/account/fb_login.h"
 #include "game/account/login_gate.h"
 #include "game/account/title_screen.h"
 #include "game/presentation/asset_ids.h"
@@ -67,7 +67,7 @@ void buildTitle(engine::World& world, engine::GameObject& canvas) {
 }
 
 engine::ObjectHandle buildLoginPanel(engine::World& world, engine::GameObject& gate,
-                                     engine::Ref<BGSound> target) {
+                                     engine::Ref<BGSound> target, engine::Ref<FBLoginScript> login) {
     engine::GameObject& panel = ui::element(world, "fbPanel", gate, choicePanelAnchor, {0, 0}, {470, 330});
     // The login panel's first child carries the canvas that a running login switches off.
     engine::GameObject& box = ui::filling(world, "LoginBox", panel);
@@ -77,12 +77,13 @@ engine::ObjectHandle buildLoginPanel(engine::World& world, engine::GameObject& g
     ui::text(ui::element(world, "Message", box, {0.5f, 1}, {0, -70}, {400, 90}),
              "Log in to keep your cats and coins with your account.", 27);
     ui::woodButton(world, "LoginButton", box, {0.5f, 0.5f}, {0, -12}, {360, 80}, "Log in with Facebook",
-                   [target] {
+                   [target, login] {
                        if (BGSound* g = target.get()) {
                            g->ButtonClick();
                        }
-                       base::Log::write("login: Facebook login is not available in this build; use "
-                                        "\"Play without an account\"");
+                       if (FBLoginScript* l = login.get()) {
+                           l->FBLogin();
+                       }
                    });
     ui::woodButton(world, "SkipButton", box, {0.5f, 0}, {0, 62}, {360, 72}, "Play without an account",
                    withClick(target, &BGSound::SkippPanel), 26);
@@ -128,17 +129,23 @@ engine::ObjectHandle buildLoadingPanel(engine::World& world, engine::GameObject&
     return panel.handle();
 }
 
-BGSound& buildGate(engine::World& world) {
+BGSound& buildGate(engine::World& world, engine::Ref<FBLoginScript> login) {
     engine::GameObject& gate = ui::canvasRoot(world, "BGSound", gateCanvasOrder);
     BGSound& sound = gate.addComponent<BGSound>();
     const engine::Ref<BGSound> target = gate.ref<BGSound>();
     sound.backgroundmusic = ui::music(world, gate, "backgroundmusic", asset::startMusicClip);
     sound.ButtonClicks = ui::audio(world, gate, "ButtonClicks", asset::clickClip);
-    sound.fbPanel = buildLoginPanel(world, gate, target);
+    sound.fbPanel = buildLoginPanel(world, gate, target, login);
     sound.playPanel = buildPlayPanel(world, gate, target);
     sound.skippPanel = buildSkipPanel(world, gate, target);
     sound.LoadingPanel = buildLoadingPanel(world, gate, {0.5f, 0.535f});
     return sound;
+}
+
+// On the title, not in the login panel: a running login switches the panel's canvas off.
+engine::Ref<engine::Text> buildLoginError(engine::World& world, engine::GameObject& canvas) {
+    engine::GameObject& error = ui::element(world, "FBError", canvas, {0.5f, 0}, {0, 130}, {500, 60});
+    return engine::Ref<engine::Text>(error.handle(), &ui::text(error, "", 22, {0.7f, 0.1f, 0.05f, 1}));
 }
 
 // What the title screen shows while "How to play" loads: a veil over everything.
@@ -164,7 +171,12 @@ void buildStartScene(engine::World& world) {
     FirstScreen& first = title.addComponent<FirstScreen>();
     first.LoadingPanel = buildTitleLoading(world);
     buildTitle(world, title);
-    BGSound& gate = buildGate(world);
+    FBLoginScript& login = world.createObject("FBLoginScript").addComponent<FBLoginScript>();
+    login.FBError = buildLoginError(world, title);
+    BGSound& gate = buildGate(world, login.object().ref<FBLoginScript>());
+    // Skipping the login from this component leads to the play panel.
+    login.FBLoginPanel = gate.fbPanel;
+    login.board = gate.playPanel;
     title.addComponent<StartPanels>().own = gate.object().ref<BGSound>();
 }
 

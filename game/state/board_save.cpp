@@ -117,7 +117,9 @@ void gameData::Load() {
     engine::Preferences& prefs = world().service<engine::Preferences>();
     saveData.coinss = prefs.getInt(prefkey::PrefCoins);
     if (prefs.has(prefkey::FirstTime) && prefs.getInt(prefkey::FirstTime) == 1) {
+        // Saved before the reload reads the file: a new account never inherits the old board.
         saveData = SaveDataa::defaultRecord();
+        Save();
         prefs.remove(prefkey::FirstTime);
         world().loadScene(sceneindex::game);
         return;

@@ -129,8 +129,12 @@ Reply GameService::checkUser(const Form& form) {
     if (auto malformed = fields.malformed()) {
         return *malformed;
     }
+    // "0" would tell the game "new account" and send it into a registration that must fail.
     if (auto refused = checkText("fbid", fbid, limits::accountId)) {
-        return refuse("checkuser", *refused);
+        return Reply{400, *refused + "\n"};
+    }
+    if (fbid.empty()) {
+        return Reply{400, "fbid is empty\n"};
     }
     auto exists = m_store.accountExists(fbid);
     if (!exists) {

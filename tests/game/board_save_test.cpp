@@ -68,7 +68,7 @@ TEST(BoardLoad, FreshInstallUsesTheDefaultRecordAndWritesItOnlyAtTheNextSave) {
     EXPECT_EQ(savedBoard(dir.path()), SaveDataa::defaultRecord());
 }
 
-TEST(BoardLoad, FirstTimeResetsTheRecordThenTheSecondLoadReadsTheFileBeforeTheSceneReloads) {
+TEST(BoardLoad, FirstTimeSavesAFreshBoardBeforeTheSceneReloadsSoANewAccountInheritsNothing) {
     TempFolder dir;
     SaveDataa stored = SaveDataa::defaultRecord();
     stored.coinss = 40;
@@ -80,14 +80,15 @@ TEST(BoardLoad, FirstTimeResetsTheRecordThenTheSecondLoadReadsTheFileBeforeTheSc
     GameSession game(dir.path());
     EXPECT_EQ(game.record(), SaveDataa::defaultRecord());
     EXPECT_FALSE(game.prefs().has(prefkey::FirstTime));
+    EXPECT_EQ(savedBoard(dir.path()), SaveDataa::defaultRecord()) << "saved before the reload";
     const engine::ObjectHandle firstBoard = game.board().object().handle();
 
     game.run("frames 1");
     EXPECT_FALSE(firstBoard.alive()) << "the first load asked for the game scene again";
-    EXPECT_EQ(savedBoard(dir.path()), stored) << "the file's board was written back at the unload";
     game.run("frames 1");
-    EXPECT_EQ(game.record(), stored);
-    EXPECT_EQ(game.cell(0, 0), "9");
+    EXPECT_EQ(game.record(), SaveDataa::defaultRecord());
+    EXPECT_EQ(game.cell(0, 0), "1");
+    EXPECT_EQ(game.board().coins, 0);
 }
 
 TEST(BoardLoad, FirstTimeOtherThanOneIsIgnoredAndStaysStored) {

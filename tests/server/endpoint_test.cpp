@@ -65,14 +65,22 @@ Fields withDelivery(Fields fields, const std::string& name, const std::string& c
 
 class EndpointTest : public ServiceTest {};
 
-TEST_P(EndpointTest, CheckUserTellsKnownFromNewAccounts) {
+TEST_P(EndpointTest, CheckUserTellsKnownFromNewAccountsAndRefusesMalformedIdsWith400) {
     registerAccount("1001", "BlueFox", "bluefox7");
     expectReplies(client(), checkUser,
                   {
                       {"registered id", {{"fbid", "1001"}}, "1"},
                       {"unknown id", {{"fbid", "1002"}}, "0"},
                       {"SQL in the id matches nothing", {{"fbid", "1' OR '1'='1"}}, "0"},
-                      {"empty id", {{"fbid", ""}}, "0"},
+                      {"empty id", {{"fbid", ""}}, "", 400},
+                      {"over-long id", {{"fbid", std::string(129, '1')}}, "", 400},
+                      {"id not UTF-8", {{"fbid", invalidUtf8}}, "", 400},
+                      {"id with NUL",
+                       {{"fbid", std::string("10\0"
+                                             "01",
+                                             5)}},
+                       "",
+                       400},
                       {"missing field", {{"fb", "1001"}}, "", 400},
                   });
 }

@@ -62,9 +62,10 @@ TEST_P(HttpLimitsTest, BodiesOverTheLimitGet413EvenWhenChunked) {
         TestClient fresh(gameServer().port());
         EXPECT_EQ(fresh.sendRaw(request).status, 413u) << what;
     }
-    // A body just under the limit is read and answered.
+    // A body just under the limit is read and answered (an id that long is malformed).
     const std::string nearLimit(1024 * 1024 - 64, 'x');
-    EXPECT_EQ(client().postUrlEncoded(checkUser, "fbid=" + nearLimit).body, "0");
+    EXPECT_EQ(client().postUrlEncoded(checkUser, "fbid=" + nearLimit).body,
+              "fbid is longer than 128 bytes\n");
 }
 
 TEST_P(HttpLimitsTest, HeadersOverEightKiBGet431) {

@@ -1,0 +1,51 @@
+#include "app/runtime/social_services.h"
+
+#include "game/state/settings_keys.h"
+
+#include <algorithm>
+
+namespace app {
+namespace {
+
+platform::LoginOutcome outcomeOf(const std::string& text) {
+    if (text == "cancel") {
+        return platform::LoginOutcome::cancel;
+    }
+    return text == "error" ? platform::LoginOutcome::error : platform::LoginOutcome::success;
+}
+
+bool declares(const engine::Settings& settings, std::string_view key) {
+    const auto& all = settings.declarations();
+    return std::any_of(all.begin(), all.end(),
+                       [key](const engine::SettingDeclaration& d) { return d.key == key; });
+}
+
+} // namespace
+
+SocialServices provideSocialServices(engine::World& world, const engine::Settings& settings,
+                                     const std::filesystem::path& dataDirectory, SocialFrontEnd frontEnd) {
+    namespace key = game::setting::SocialStandIn;
+    if (!declares(settings, key::Id)) {
+        return {};
+    }
+    platform::SocialStandInOptions options;
+    options.id = settings.text(key::Id);
+    options.name = settings.text(key::Name);
+    options.pictureFile = settings.text(key::PictureFile);
+    options.outcome = outcomeOf(settings.text(key::Outcome));
+    options.errorText = settings.text(key::ErrorText);
+    options.pictureFirst = settings.text(key::ReplyOrder) == "picture-first";
+    options.delaySeconds = settings.number(key::DelaySeconds);
+    options.stateFile = dataDirectory / platform::SocialStandIn::stateFileName;
+
+    SocialServices services;
+    services.social =
+        std::make_unique<platform::SocialStandIn>(world, std::move(options), std::move(frontEnd.prompt));
+    services.shareSheet = frontEnd.shareSheet ? std::move(frontEnd.shareSheet)
+                                              : std::make_unique<platform::LoggingShareSheet>();
+    world.provide<platform::SocialSdk>(services.social.get());
+    world.provide<platform::ShareSheet>(services.shareSheet.get());
+    return services;
+}
+
+} // namespace app

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "engine/core/component.h"
+#include "engine/core/handle.h"
+#include "engine/core/task.h"
+#include "engine/ui/presentation.h"
+#include "platform/social_sdk.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace game {
+
+class BGSound;
+
+/// The account being logged in; never written to a file. Texts absent until set.
+struct SaveDataFb {
+    std::optional<std::string> ID;
+    std::optional<std::string> FBID;
+    std::optional<std::string> Name;
+    std::int32_t fbcoins = 0;
+    std::int32_t fblevel = 0;
+    std::optional<std::string> imgaestring;
+    std::optional<std::string> referencecode;
+    std::optional<std::string> puttedreference;
+    bool UserisLoggedin = false;
+};
+
+/// Logs the player in with the social SDK and ties the account to the game service: an account
+/// the service knows is fetched, a new one registered with a fresh referral code. The outcome goes
+/// to the stored preferences, from which the start scene, the board loader and the referral panel
+/// read it. A plain component of the start scene; it drives the kept BGSound's panels.
+class FBLoginScript : public engine::Component {
+public:
+    /// Read permissions asked at login, in this order.
+    static constexpr const char* readPermissions[] = {"public_profile", "gaming_user_picture",
+                                                      "gaming_profile"};
+    /// Tries of a registration that the service refuses although it called the account new.
+    static constexpr int registrationTries = 3;
+
+    FBLoginScript();
+    std::string_view typeName() const override { return "FBLoginScript"; }
+
+    SaveDataFb FbData;
+    engine::Ref<BGSound> LoadScene;
+    // Set by the scene.
+    engine::Ref<engine::Text> FBError;
+    engine::ObjectHandle FBLoginPanel;
+    engine::ObjectHandle board;
+
+    void SetInit();
+    /// Stops game time while the SDK's screens cover the game.
+    void onHidenGame(bool isGameShown);
+    /// Control: logs in with the read permissions.
+    void FBLogin();
+    void AuthCallBack(const platform::LoginResult& result);
+    void DealWithFbMenus(bool isLoggedIn);
+    void DisplayUsername(const platform::GraphResult& result);
+    void DisplayProfilePic(const platform::GraphResult& result);
+    engine::Task Register(std::string fbids);
+    engine::Task InsertData();
+    engine::Task GetRequest(std::string ID);
+    /// Control.
+    void SkipLoginButton();
+    engine::Task SkipLogin();
+    /// Control: the social network's link share.
+    void FacebookShare();
+    /// Control: the social network's invitation dialog.
+    void FacebookGameRequest();
+
+protected:
+    void onCreate() override;
+    void onFirstActive() override;
+
+private:
+    platform::SocialSdk* sdk() const;
+    /// Starts the registration once id, name and picture of this login are all there, whichever
+    /// of the two graph replies came last.
+    void registerWhenComplete();
+    void showError(const std::string& text);
+    void loginCompleted();
+
+    /// This login's progress: the picture reply handled, the registration started.
+    bool m_pictureHandled = false;
+    bool m_registrationStarted = false;
+};
+
+} // namespace game

@@ -1,0 +1,224 @@
+#include "base/base64.h"
+#include "base/picture.h"
+#include "game/account/fb_login.h"
+#include "game/account/log_out.h"
+#include "game/state/pref_keys.h"
+#include "platform/social_stand_in.h"
+#include "tests/e2e/account_fixture.h"
+
+#include <regex>
+
+namespace game::test {
+namespace {
+
+using Panels = std::vector<bool>;
+const Panels loggedIn{false, true, false};
+const Panels noAccount{true, false, false};
+const Panels loggingIn{true, false, true};
+
+bool loginDone(Player& player) {
+    return player.component<FBLoginScript>().FbData.UserisLoggedin;
+}
+
+/// Logs in through the login button's control and waits for the chain to end.
+void logIn(Player& player) {
+    player.run("control FBLoginScript.FBLogin");
+    ASSERT_TRUE(player.runUntil([&] { return loginDone(player); })) << "the login did not complete";
+}
+
+/// Plays on to the game scene and waits until its board stands (after any reload).
+void playOn(Player& player) {
+    player.run("control BGSound.LoadingScene");
+    ASSERT_TRUE(player.runUntil([&] { return player.world().activeSceneIndex() == sceneindex::game; }));
+    player.run("frames 3");
+}
+
+TEST(AccountLogin, NewAccountIsRegisteredWithItsCodeAndTheNextGameLoadStartsAFreshBoardOnce) {
+    AccountService service;
+    TempFolder dir;
+    SaveDataa previous = SaveDataa::defaultRecord();
+    previous.coinss = 300;
+    previous.catsOnBoard[0] = "11";
+    writeBoard(dir.path(), previous);
+    Player player(dir.path(), service.baseUrl(), {"SocialStandIn.Id=1001", "SocialStandIn.Name=Blue Fox"});
+    EXPECT_EQ(player.panels(), noAccount);
+    logIn(player);
+
+    const server::Account account = service.account("1001");
+    EXPECT_EQ(account.name, "BlueFox");
+    EXPECT_TRUE(std::regex_match(account.referenceCode, std::regex("bluefox(0|[1-9][0-9]{0,5})")))
+        << account.referenceCode;
+    engine::Preferences& prefs = player.prefs();
+    EXPECT_EQ(prefs.getString(prefkey::FBID), "1001");
+    EXPECT_EQ(prefs.getString(prefkey::fbservername), "BlueFox");
+    EXPECT_EQ(prefs.getString(prefkey::fbserverreference), account.referenceCode);
+    EXPECT_EQ(prefs.getString(prefkey::fbserverimage), account.image);
+    EXPECT_EQ(prefs.getString(prefkey::puttedreference), "0");
+    EXPECT_EQ(prefs.getInt(prefkey::datacoins), 0);
+    EXPECT_EQ(prefs.getInt(prefkey::datalevel), 1);
+    EXPECT_EQ(prefs.getInt(prefkey::FirstTime), 1);
+    EXPECT_EQ(prefs.getInt(prefkey::fbloginistrueorfalse), 1);
+    EXPECT_FALSE(prefs.has(prefkey::fetchData));
+    EXPECT_EQ(player.panels(), loggedIn);
+    auto png = base::decodeBase64(prefs.getString(prefkey::fbserverimage));
+    ASSERT_TRUE(png.ok());
+    auto picture = base::decodePicture(*png);
+    ASSERT_TRUE(picture.ok());
+    EXPECT_EQ(picture->width, picture->height);
+    EXPECT_GE(picture->width, 64);
+
+    int boards = 0;
+    engine::ObjectHandle lastBoard;
+    playOn(player);
+    for (int frame = 0; frame < 30; ++frame) {
+        const engine::ObjectHandle board = player.component<Board>().object().handle();
+        boards += board != lastBoard ? 1 : 0;
+        lastBoard = board;
+        player.run("frames 1");
+    }
+    EXPECT_EQ(boards, 1) << "the board stands after one reload";
+    EXPECT_FALSE(prefs.has(prefkey::FirstTime));
+    EXPECT_EQ(player.component<gameData>().saveData, SaveDataa::defaultRecord());
+    EXPECT_EQ(player.component<Board>().coins, 0);
+    EXPECT_EQ(savedBoard(dir.path()), SaveDataa::defaultRecord());
+}
+
+TEST(AccountLogin, KnownAccountIsFetchedInEitherReplyOrderAndTheNextLoadRebuildsItsBoard) {
+    for (const char* order : {"name-first", "picture-first"}) {
+        SCOPED_TRACE(order);
+        AccountService service;
+        ASSERT_EQ(*service.store().registerAccount({"2002", "Tom Cat", "aW1n", "tomcat5"}),
+                  server::Refusal::none);
+        ASSERT_EQ(*service.store().updateProgress("tomcat5", 77, 31), server::Refusal::none);
+        TempFolder dir;
+        Player player(dir.path(), service.baseUrl(),
+                      {"SocialStandIn.Id=2002", "SocialStandIn.Name=Tom",
+                       std::string("SocialStandIn.ReplyOrder=") + order});
+        logIn(player);
+        engine::Preferences& prefs = player.prefs();
+        EXPECT_EQ(prefs.getString(prefkey::fbservername), "Tom Cat");
+        EXPECT_EQ(prefs.getString(prefkey::fbserverimage), "aW1n");
+        EXPECT_EQ(prefs.getString(prefkey::fbserverreference), "tomcat5");
+        EXPECT_EQ(prefs.getString(prefkey::puttedreference), "0");
+        EXPECT_EQ(prefs.getInt(prefkey::datacoins), 77);
+        EXPECT_EQ(prefs.getInt(prefkey::datalevel), 31);
+        EXPECT_EQ(prefs.getInt(prefkey::fetchData), 1);
+        EXPECT_FALSE(prefs.has(prefkey::FirstTime));
+        EXPECT_EQ(player.panels(), loggedIn);
+
+        playOn(player);
+        const SaveDataa& record = player.component<gameData>().saveData;
+        EXPECT_EQ(record.boardwidth, 8);
+        EXPECT_EQ(record.boardheight, 8);
+        EXPECT_EQ(record.catsOnBoard.at(4), "29");
+        EXPECT_EQ(record.catsOnBoard.at(5), "30");
+        EXPECT_EQ(record.coinss, 77);
+    }
+}
+
+TEST(AccountLogin, ASavedLoginIsRestoredAtTheNextStartAndFetchedWithoutAPress) {
+    AccountService service;
+    TempFolder dir;
+    {
+        Player first(dir.path(), service.baseUrl(), {"SocialStandIn.Id=3003", "SocialStandIn.Name=Mia"});
+        logIn(first);
+        first.quit();
+    }
+    ASSERT_EQ(*service.store().updateProgress(service.account("3003").referenceCode, 12, 9),
+              server::Refusal::none);
+    Player again(dir.path(), service.baseUrl(), {"SocialStandIn.Id=other", "SocialStandIn.Name=Other"});
+    EXPECT_EQ(again.panels(), (Panels{false, true, true})) << "account stored: play and loading panels";
+    ASSERT_TRUE(again.runUntil([&] { return loginDone(again); }));
+    EXPECT_EQ(again.prefs().getInt(prefkey::fetchData), 1);
+    EXPECT_EQ(again.prefs().getInt(prefkey::datacoins), 12);
+    EXPECT_EQ(again.prefs().getInt(prefkey::datalevel), 9);
+    EXPECT_EQ(again.prefs().getString(prefkey::FBID), "3003") << "the saved login, not the settings' profile";
+    EXPECT_EQ(again.panels(), loggedIn);
+}
+
+TEST(AccountLogin, FailuresStopTheChainWithNothingStoredBeyondTheStageReached) {
+    TempFolder pictures;
+    const std::filesystem::path small = pictures.path() / "small.png";
+    const base::Texture tiny{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 200)};
+    const std::vector<std::uint8_t> bytes = base::encodePng(tiny);
+    ASSERT_TRUE(base::writeFileAtomically(small, bytes).ok());
+    AccountService service;
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> settings;
+        std::string baseUrl;
+        const char* logged;
+        Panels panels;
+        bool fbidStored;
+        const char* shownError = "";
+    };
+    const std::vector<Case> cases{
+        {"login error",
+         {"SocialStandIn.Outcome=error", "SocialStandIn.ErrorText=No network"},
+         service.baseUrl(),
+         "login: the social login failed: No network",
+         noAccount,
+         false},
+        {"login cancelled",
+         {"SocialStandIn.Outcome=cancel"},
+         service.baseUrl(),
+         "login: the social login was cancelled",
+         noAccount,
+         false},
+        {"picture query error",
+         {"SocialStandIn.PictureFile=" + (pictures.path() / "none.png").string()},
+         service.baseUrl(),
+         "login: graph query failed: profile picture",
+         loggingIn,
+         false,
+         "profile picture"},
+        {"picture smaller than 49 x 49",
+         {"SocialStandIn.PictureFile=" + small.string()},
+         service.baseUrl(),
+         "smaller than 49 x 49",
+         loggingIn,
+         false},
+        {"a name the \"|\" reply cannot carry",
+         {"SocialStandIn.Name=Blue|Fox"},
+         service.baseUrl(),
+         "refused the registration 3 times",
+         loggingIn,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        std::vector<std::string> settings{"SocialStandIn.Id=4004", "SocialStandIn.Name=Ann"};
+        settings.insert(settings.end(), c.settings.begin(), c.settings.end());
+        Player player(dir.path(), c.baseUrl, settings);
+        player.run("control FBLoginScript.FBLogin");
+        EXPECT_TRUE(player.runUntil([&] { return logHas(c.logged); })) << c.logged;
+        player.settle();
+        EXPECT_FALSE(loginDone(player));
+        EXPECT_EQ(player.panels(), c.panels);
+        EXPECT_EQ(player.prefs().has(prefkey::FBID), c.fbidStored);
+        for (std::string_view key : {prefkey::fbservername, prefkey::fbserverreference, prefkey::datacoins,
+                                     prefkey::FirstTime, prefkey::fetchData}) {
+            EXPECT_FALSE(player.prefs().has(key)) << key;
+        }
+        EXPECT_NE(player.component<FBLoginScript>().FBError->text.find(c.shownError), std::string::npos);
+        EXPECT_EQ(player.world().timeScale(), 1.0f) << "the game is shown again";
+    }
+}
+
+TEST(AccountLogin, AGraphErrorOfTheNameQueryIsShownAndLeavesThePanelsUntouched) {
+    TempFolder dir;
+    AccountService service;
+    Player player(dir.path(), service.baseUrl());
+    // Nobody logged in: the stand-in answers both queries with an error.
+    player.component<FBLoginScript>().DealWithFbMenus(true);
+    ASSERT_TRUE(
+        player.runUntil([&] { return logHas("graph query /me?fields=id,name: nobody is logged in"); }));
+    player.settle(0.4);
+    EXPECT_EQ(player.panels(), noAccount);
+    EXPECT_NE(player.component<FBLoginScript>().FBError->text.find("nobody is logged in"), std::string::npos);
+}
+
+} // namespace
+} // namespace game::test
