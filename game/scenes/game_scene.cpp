@@ -241,8 +241,9 @@ void buildPanels(engine::World& world, engine::GameObject& canvas, Cat& spawner)
 // The remote links of the service and the contact control that opens its contact link.
 void buildRemoteLinks(engine::World& world, engine::GameObject& canvas) {
     auto& links = world.createObject("CheckAdsRemoved").addComponent<CheckAdsRemoved>();
-    ui::woodButton(world, "ContactButton", canvas, {0, 0}, {90, 50}, {150, 60}, "Contact",
-                   invoking(links.object().ref<CheckAdsRemoved>(), "ContactLinkOpen"), 26);
+    // Beside the Friends control, between the two offer shelves: the corners hold the board's controls.
+    ui::woodButton(world, "ContactButton", canvas, {0.5f, 1}, {62, -150}, {116, 52}, "Contact",
+                   invoking(links.object().ref<CheckAdsRemoved>(), "ContactLinkOpen"), 24);
 }
 
 // A click listener that shows or hides a panel.
@@ -287,8 +288,8 @@ void buildReferralPanel(engine::World& world, engine::GameObject& canvas) {
     ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 70}, {160, 60}, "OK",
                    showing(panel.handle(), false));
     panel.setActive(false);
-    ui::woodButton(world, "FriendsButton", canvas, {0.5f, 1}, {0, -150}, {150, 52}, "Friends",
-                   showing(panel.handle(), true), 26);
+    ui::woodButton(world, "FriendsButton", canvas, {0.5f, 1}, {-62, -150}, {116, 52}, "Friends",
+                   showing(panel.handle(), true), 24);
 }
 
 } // namespace
