@@ -1,5 +1,6 @@
 #include "app/desktop/desktop.h"
 
+#include "app/desktop/ad_overlay.h"
 #include "app/desktop/game_assets.h"
 #include "app/headless/script_harness.h"
 #include "base/files.h"
@@ -7,6 +8,7 @@
 #include "base/picture.h"
 #include "engine/frontend/frame_stats.h"
 #include "engine/frontend/frontend.h"
+#include "engine/frontend/system_browser.h"
 #include "game/presentation/asset_ids.h"
 #include "game/scenes/register_scenes.h"
 #include "game/state/scene_index.h"
@@ -89,6 +91,23 @@ std::unique_ptr<Runtime> makeRuntime(const DesktopOptions& options) {
     return std::move(*runtime);
 }
 
+/// What only a front end with a screen offers: the system browser and the ad overlay. Keep it
+/// shorter-lived than the runtime.
+class DesktopServices {
+public:
+    explicit DesktopServices(Runtime& runtime) {
+        engine::World& world = runtime.world();
+        world.provide<platform::Browser>(&m_browser);
+        if (auto* stage = world.findService<platform::AdStage>()) {
+            m_overlay.emplace(world, *stage);
+        }
+    }
+
+private:
+    engine::frontend::SystemBrowser m_browser;
+    std::optional<AdOverlay> m_overlay;
+};
+
 /// Plays the options' script, if any, through the harness: 0, or 2 once it said why it stopped.
 int playScript(Runtime& runtime, const DesktopOptions& options) {
     if (!options.script) {
@@ -116,6 +135,7 @@ int runDesktop(const DesktopOptions& options) {
         return 1;
     }
     engine::World& world = runtime->world();
+    DesktopServices services(*runtime);
     world.startScene(game::sceneindex::start);
     FrameTimes intervals;
     FrameTimes work;
@@ -154,6 +174,7 @@ int runScreenshot(const DesktopOptions& options, const std::filesystem::path& pn
     }
     engine::frontend::Frontend& frontend = **created;
     engine::World& world = runtime->world();
+    DesktopServices services(*runtime);
     world.startScene(game::sceneindex::start);
     base::Result<base::Texture> picture = base::Error{"no frame was drawn"};
     FrameTimes work;

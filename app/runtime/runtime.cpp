@@ -33,6 +33,8 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     world.provide<engine::HttpClient>(runtime->m_http.get());
     world.provide<engine::DataDirectory>(&runtime->m_dataDirectory);
     world.provide<engine::Settings>(runtime->m_settings.get());
+    world.provide<platform::Browser>(&runtime->m_browser);
+    runtime->m_ads = provideAdStandIns(world, *runtime->m_settings);
     engine::HttpClient* http = runtime->m_http.get();
     engine::Preferences* preferences = runtime->m_preferences.get();
     runtime->m_pollHttp = world.addPreFrameHook([http] { http->poll(); });

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/runtime/ad_stand_ins.h"
 #include "base/result.h"
 #include "engine/core/world.h"
 #include "engine/net/http_client.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/preferences.h"
 #include "engine/storage/settings.h"
+#include "platform/browser.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +62,8 @@ private:
     std::unique_ptr<engine::Settings> m_settings;
     std::unique_ptr<engine::Preferences> m_preferences;
     std::unique_ptr<engine::HttpClient> m_http;
+    platform::LoggingBrowser m_browser;
+    std::unique_ptr<AdStandIns> m_ads;
     engine::World m_world;
     engine::Subscription m_pollHttp;
     engine::Subscription m_flushPreferences;

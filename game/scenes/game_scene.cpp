@@ -4,11 +4,14 @@
 #include "engine/core/game_object.h"
 #include "engine/physics/physics2d.h"
 #include "engine/ui/presentation.h"
+#include "game/ads/admob_reward.h"
+#include "game/ads/video_ads_script.h"
 #include "game/board/board.h"
 #include "game/board/camera_fit.h"
 #include "game/board/cat_spawner.h"
 #include "game/board/delete_bin.h"
 #include "game/board/drag_and_merge.h"
+#include "game/board/gift_cat.h"
 #include "game/board/idle_animation.h"
 #include "game/board/sorting_layers.h"
 #include "game/board/sound_effects.h"
@@ -70,6 +73,7 @@ engine::Template giftBoxTemplate(int which) {
         addSprite(box, asset::giftBoxSprite(which), Draggable::restingLayer, Draggable::restingOrder);
         addBoxCollider(box, catColliderSize, false);
         box.addComponent<engine::Animator>();
+        box.addComponent<GiftCat>();
     });
 }
 
@@ -97,6 +101,23 @@ engine::ObjectHandle addPanel(engine::World& world, engine::GameObject& canvas, 
     ui::text(ui::element(world, "Message", panel, {0.5f, 0.6f}, {0, 0}, {380, 160}), content.message, 28);
     ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 50}, {160, 60}, "OK",
                    invoking(spawner, content.closeOperation));
+    panel.setActive(false);
+    return panel.handle();
+}
+
+// An offer panel: its message, a watch button that shows the ad and closes the panel (the ad
+// covers the screen), and a later button that only closes it. The ad's own end closes it again,
+// as the panel is also the offer's confirmation panel.
+engine::ObjectHandle addOfferPanel(engine::World& world, engine::GameObject& canvas, const PanelContent& content,
+                                   std::function<void()> showAd, engine::Ref<Cat> spawner) {
+    engine::GameObject& panel = ui::woodPanel(world, content.name, canvas, {0.5f, 0.5f}, {440, 300});
+    ui::text(ui::element(world, "Message", panel, {0.5f, 0.6f}, {0, 0}, {380, 160}), content.message, 28);
+    auto close = invoking(spawner, content.closeOperation);
+    ui::woodButton(world, "WatchButton", panel, {0.5f, 0}, {-95, 50}, {170, 60}, "Watch", [showAd, close] {
+        showAd();
+        close();
+    });
+    ui::woodButton(world, "LaterButton", panel, {0.5f, 0}, {95, 50}, {170, 60}, "Later", close);
     panel.setActive(false);
     return panel.handle();
 }
@@ -183,7 +204,7 @@ void buildOffers(engine::World& world, engine::GameObject& canvas, Board& board,
     engine::GameObject& rewardButton =
         ui::element(world, "RewardCatButton", rewardTable, {0.5f, 0.6f}, {0, 0}, {70, 70});
     ui::image(rewardButton, asset::catSprite(5));
-    rewardButton.addComponent<engine::Button>();
+    rewardButton.addComponent<engine::Button>().addListener(invoking(spawner.object().ref<Cat>(), "winCatButtonClick"));
     board.rewardCatButton = rewardButton.handle();
     engine::GameObject& rewardText =
         ui::element(world, "RewardCatText", rewardTable, {0.5f, 0}, {0, 14}, {120, 30});
@@ -196,7 +217,8 @@ void buildOffers(engine::World& world, engine::GameObject& canvas, Board& board,
     engine::GameObject& giftButton =
         ui::element(world, "GiftButton", giftTable, {0.5f, 0.6f}, {0, 0}, {70, 70});
     ui::image(giftButton, asset::giftBoxSprite(1));
-    giftButton.addComponent<engine::Button>();
+    giftButton.addComponent<engine::Button>().addListener(
+        invoking(spawner.object().ref<Cat>(), "RewardCatButtonClick"));
     engine::GameObject& giftText =
         ui::element(world, "RewardGiftText", giftTable, {0.5f, 0}, {0, 14}, {120, 30});
     spawner.rewardgiftText = engine::Ref<engine::Text>(giftText.handle(), &ui::text(giftText, "180", 24));
@@ -222,16 +244,16 @@ void buildPanels(engine::World& world, engine::GameObject& canvas, Cat& spawner)
     spawner.DeletePanel = addPanel(
         world, canvas,
         {"DeletePanel", "The board is full. Merge or delete a cat first.", "deletePanelCancel"}, target);
-    spawner.RewardGetPanel =
-        addPanel(world, canvas, {"RewardGetPanel", "Watch a video for a cat.", "RewardPanelCancel"}, target);
-    spawner.RewardGiftPanel = addPanel(
-        world, canvas, {"RewardGiftPanel", "Watch a video for a gift.", "CancelRewardGiftPanel"}, target);
+    spawner.RewardGetPanel = addOfferPanel(
+        world, canvas, {"RewardGetPanel", "Watch a video for a cat.", "RewardPanelCancel"},
+        invoking(spawner.object().ref<AdmobReward>(), "showReward"), target);
+    spawner.ConfirmPanelCat = spawner.RewardGetPanel;
+    spawner.RewardGiftPanel = addOfferPanel(
+        world, canvas, {"RewardGiftPanel", "Watch a video for a gift.", "CancelRewardGiftPanel"},
+        invoking(spawner.object().ref<VideoAdsScript>(), "GiftCatClickFinal"), target);
+    spawner.ConfirmPanelGift = spawner.RewardGiftPanel;
     spawner.GiftWait =
         addPanel(world, canvas, {"GiftWait", "The gift is not ready yet.", "GiftWaitCancel"}, target);
-    spawner.ConfirmPanelGift =
-        addPanel(world, canvas, {"ConfirmPanelGift", "No gift this time.", "RewardCatButtonCancel"}, target);
-    spawner.ConfirmPanelCat =
-        addPanel(world, canvas, {"ConfirmPanelCat", "Enjoy your new cat!", "winCatButtonCancel"}, target);
 }
 
 } // namespace
@@ -244,6 +266,8 @@ void buildGameScene(engine::World& world) {
 
     engine::GameObject& spawnerObject = world.createObject("GameManager");
     Cat& spawner = spawnerObject.addComponent<Cat>();
+    spawnerObject.addComponent<AdmobReward>();
+    spawnerObject.addComponent<VideoAdsScript>();
 
     engine::GameObject& canvas = ui::canvasRoot(world, "Canvas", 0);
     buildTopBar(world, canvas, board);

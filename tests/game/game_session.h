@@ -57,8 +57,9 @@ private:
 class GameSession {
 public:
     explicit GameSession(const std::filesystem::path& dataDirectory, int firstScene = sceneindex::game,
-                         std::uint64_t seed = 7) {
+                         std::uint64_t seed = 7, std::vector<std::string> settings = {}) {
         app::RuntimeOptions options;
+        options.settingOverrides = std::move(settings);
         options.dataDirectory = dataDirectory;
         options.seed = seed;
         options.settingDeclarations = gameSettings();
