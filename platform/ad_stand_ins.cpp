@@ -23,7 +23,8 @@ void after(SdkThread& thread, double seconds, const std::shared_ptr<int>& life, 
 
 class StandInRewardedAd final : public RewardedAd {
 public:
-    StandInRewardedAd(SdkThread& thread, AdStage& stage, RewardedAdStandInOptions options, std::string adUnitId)
+    StandInRewardedAd(SdkThread& thread, AdStage& stage, RewardedAdStandInOptions options,
+                      std::string adUnitId)
         : m_thread(thread), m_stage(stage), m_options(options), m_adUnitId(std::move(adUnitId)) {}
     ~StandInRewardedAd() override {
         if (m_onStage) {
@@ -101,7 +102,9 @@ private:
         }
     }
 
-    void later(double seconds, std::function<void()> step) { after(m_thread, seconds, m_life, std::move(step)); }
+    void later(double seconds, std::function<void()> step) {
+        after(m_thread, seconds, m_life, std::move(step));
+    }
 
     std::function<void()> guarded(std::function<void()> press) {
         return [life = std::weak_ptr<int>(m_life), press = std::move(press)] {
@@ -199,7 +202,8 @@ void StandInVideoAds::start(const std::string& placementId) {
             }
         };
     };
-    m_stage.begin({"Rewarded video", m_thread.now() + m_options.showSeconds, true, guardedBy(close), guardedBy(skip)});
+    m_stage.begin(
+        {"Rewarded video", m_thread.now() + m_options.showSeconds, true, guardedBy(close), guardedBy(skip)});
     notifyListeners([&placementId](VideoAdsListener& l) { l.onVideoStarted(placementId); });
     switch (m_options.outcome) {
     case VideoAdsStandInOptions::Outcome::Fail:

@@ -32,8 +32,9 @@ SdkThread::~SdkThread() {
 void SdkThread::notifyAfter(double delaySeconds, std::function<void()> notification) {
     const std::lock_guard lock(m_mutex);
     const double due = m_now + (delaySeconds > 0 ? delaySeconds : 0);
-    m_work.emplace(std::pair{due, m_scheduled++},
-                   [this, notification = std::move(notification)]() mutable { m_queue.post(std::move(notification)); });
+    m_work.emplace(std::pair{due, m_scheduled++}, [this, notification = std::move(notification)]() mutable {
+        m_queue.post(std::move(notification));
+    });
 }
 
 void SdkThread::advance(double seconds) {

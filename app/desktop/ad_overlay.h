@@ -24,6 +24,7 @@ private:
     platform::AdStage& m_stage;
     engine::ObjectHandle m_root;
     engine::ObjectHandle m_countdown;
+    engine::ObjectHandle m_caption;
     engine::ObjectHandle m_title;
     engine::ObjectHandle m_close;
     engine::ObjectHandle m_skip;

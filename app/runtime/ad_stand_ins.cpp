@@ -9,7 +9,8 @@ namespace {
 
 bool declares(const engine::Settings& settings, std::string_view key) {
     const auto& all = settings.declarations();
-    return std::any_of(all.begin(), all.end(), [key](const engine::SettingDeclaration& d) { return d.key == key; });
+    return std::any_of(all.begin(), all.end(),
+                       [key](const engine::SettingDeclaration& d) { return d.key == key; });
 }
 
 platform::RewardedAdStandInOptions rewardedAdOptions(const engine::Settings& settings) {
@@ -47,7 +48,8 @@ std::unique_ptr<AdStandIns> provideAdStandIns(engine::World& world, const engine
     auto ads = std::make_unique<AdStandIns>();
     ads->rewardedAds =
         std::make_unique<platform::StandInRewardedAds>(ads->thread, ads->stage, rewardedAdOptions(settings));
-    ads->videoAds = std::make_unique<platform::StandInVideoAds>(ads->thread, ads->stage, videoOptions(settings));
+    ads->videoAds =
+        std::make_unique<platform::StandInVideoAds>(ads->thread, ads->stage, videoOptions(settings));
     world.provide<platform::RewardedAds>(ads->rewardedAds.get());
     world.provide<platform::VideoAds>(ads->videoAds.get());
     world.provide<platform::AdStage>(&ads->stage);

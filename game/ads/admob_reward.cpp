@@ -73,7 +73,8 @@ void AdmobReward::LoadReward() {
 
 void AdmobReward::showReward() {
     if (rewardedAd && rewardedAd->isLoaded()) {
-        rewardedAd->onUserEarnedReward = [this](platform::RewardedAd& sender, const platform::AdReward& reward) {
+        rewardedAd->onUserEarnedReward = [this](platform::RewardedAd& sender,
+                                                const platform::AdReward& reward) {
             HandleUserEarnedReward(sender, reward);
         };
         rewardedAd->show();

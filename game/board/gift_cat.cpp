@@ -25,7 +25,8 @@ void GiftCat::onPointerPressed() {
     }
     startpositionx = cellCoordinate(at.x);
     startpositiony = cellCoordinate(at.y);
-    base::Log::write("gift box cell: " + std::to_string(startpositionx) + ", " + std::to_string(startpositiony));
+    base::Log::write("gift box cell: " + std::to_string(startpositionx) + ", " +
+                     std::to_string(startpositiony));
     world().remove(object());
     if (spawner != nullptr) {
         spawner->MakeGiftCat(startpositionx, startpositiony);

@@ -94,31 +94,37 @@ struct PanelContent {
     const char* closeOperation;
 };
 
-// A message panel: wood picture, animator, message and a close button; hidden until opened.
-engine::ObjectHandle addPanel(engine::World& world, engine::GameObject& canvas, const PanelContent& content,
-                              engine::Ref<Cat> spawner) {
+// A wood panel with its message, hidden until opened.
+engine::GameObject& messagePanel(engine::World& world, engine::GameObject& canvas,
+                                 const PanelContent& content) {
     engine::GameObject& panel = ui::woodPanel(world, content.name, canvas, {0.5f, 0.5f}, {440, 300});
     ui::text(ui::element(world, "Message", panel, {0.5f, 0.6f}, {0, 0}, {380, 160}), content.message, 28);
+    panel.setActive(false);
+    return panel;
+}
+
+// A message panel with a close button.
+engine::ObjectHandle addPanel(engine::World& world, engine::GameObject& canvas, const PanelContent& content,
+                              engine::Ref<Cat> spawner) {
+    engine::GameObject& panel = messagePanel(world, canvas, content);
     ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 50}, {160, 60}, "OK",
                    invoking(spawner, content.closeOperation));
-    panel.setActive(false);
     return panel.handle();
 }
 
 // An offer panel: its message, a watch button that shows the ad and closes the panel (the ad
 // covers the screen), and a later button that only closes it. The ad's own end closes it again,
 // as the panel is also the offer's confirmation panel.
-engine::ObjectHandle addOfferPanel(engine::World& world, engine::GameObject& canvas, const PanelContent& content,
-                                   std::function<void()> showAd, engine::Ref<Cat> spawner) {
-    engine::GameObject& panel = ui::woodPanel(world, content.name, canvas, {0.5f, 0.5f}, {440, 300});
-    ui::text(ui::element(world, "Message", panel, {0.5f, 0.6f}, {0, 0}, {380, 160}), content.message, 28);
+engine::ObjectHandle addOfferPanel(engine::World& world, engine::GameObject& canvas,
+                                   const PanelContent& content, std::function<void()> showAd,
+                                   engine::Ref<Cat> spawner) {
+    engine::GameObject& panel = messagePanel(world, canvas, content);
     auto close = invoking(spawner, content.closeOperation);
     ui::woodButton(world, "WatchButton", panel, {0.5f, 0}, {-95, 50}, {170, 60}, "Watch", [showAd, close] {
         showAd();
         close();
     });
     ui::woodButton(world, "LaterButton", panel, {0.5f, 0}, {95, 50}, {170, 60}, "Later", close);
-    panel.setActive(false);
     return panel.handle();
 }
 
@@ -204,7 +210,8 @@ void buildOffers(engine::World& world, engine::GameObject& canvas, Board& board,
     engine::GameObject& rewardButton =
         ui::element(world, "RewardCatButton", rewardTable, {0.5f, 0.6f}, {0, 0}, {70, 70});
     ui::image(rewardButton, asset::catSprite(5));
-    rewardButton.addComponent<engine::Button>().addListener(invoking(spawner.object().ref<Cat>(), "winCatButtonClick"));
+    rewardButton.addComponent<engine::Button>().addListener(
+        invoking(spawner.object().ref<Cat>(), "winCatButtonClick"));
     board.rewardCatButton = rewardButton.handle();
     engine::GameObject& rewardText =
         ui::element(world, "RewardCatText", rewardTable, {0.5f, 0}, {0, 14}, {120, 30});
@@ -244,9 +251,9 @@ void buildPanels(engine::World& world, engine::GameObject& canvas, Cat& spawner)
     spawner.DeletePanel = addPanel(
         world, canvas,
         {"DeletePanel", "The board is full. Merge or delete a cat first.", "deletePanelCancel"}, target);
-    spawner.RewardGetPanel = addOfferPanel(
-        world, canvas, {"RewardGetPanel", "Watch a video for a cat.", "RewardPanelCancel"},
-        invoking(spawner.object().ref<AdmobReward>(), "showReward"), target);
+    spawner.RewardGetPanel =
+        addOfferPanel(world, canvas, {"RewardGetPanel", "Watch a video for a cat.", "RewardPanelCancel"},
+                      invoking(spawner.object().ref<AdmobReward>(), "showReward"), target);
     spawner.ConfirmPanelCat = spawner.RewardGetPanel;
     spawner.RewardGiftPanel = addOfferPanel(
         world, canvas, {"RewardGiftPanel", "Watch a video for a gift.", "CancelRewardGiftPanel"},

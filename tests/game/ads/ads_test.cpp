@@ -41,6 +41,21 @@ TEST(AdmobRewardTest, TheFirstLoadStartsFiveSecondsAfterTheScene) {
     EXPECT_TRUE(logHas("HandleRewardedAdLoaded event received"));
 }
 
+TEST(AdmobRewardTest, TheAdUnitIdIsTheStoredAdmobIdWhenTheServiceAnnouncedOne) {
+    TempFolder dir;
+    {
+        GameSession game(dir.path(), sceneindex::game, 7, {"AdUnitId=unit-from-settings"});
+        game.run("frames 1");
+        EXPECT_EQ(admob(game).adUnitId, "unit-from-settings");
+    }
+    storePrefs(dir.path(),
+               [](engine::Preferences& prefs) { prefs.setString("AdmobId", "unit-from-service"); });
+    GameSession game(dir.path(), sceneindex::game, 7, {"AdUnitId=unit-from-settings"});
+    game.run("wait 5.1");
+    EXPECT_EQ(admob(game).adUnitId, "unit-from-service");
+    EXPECT_TRUE(logHas("loading a rewarded ad for unit-from-service"));
+}
+
 TEST(AdmobRewardTest, ACompletedAdPaysCoinsPlacesARewardCatAndLoadsAgain) {
     TempFolder dir;
     writeFullBoard(dir.path(), 15);
@@ -102,7 +117,8 @@ TEST(AdmobRewardTest, LoadRewardWithAnAdLoadedStartsNoSecondLoad) {
 
 TEST(AdmobRewardTest, AFailedLoadIsRetriedFiveSecondsLater) {
     TempFolder dir;
-    GameSession game(dir.path(), sceneindex::game, 7, {"AdStandIn.Outcome=fail-load", "AdStandIn.LoadSeconds=1"});
+    GameSession game(dir.path(), sceneindex::game, 7,
+                     {"AdStandIn.Outcome=fail-load", "AdStandIn.LoadSeconds=1"});
     const int loads = logCount("ad stand-in: loading a rewarded ad");
     game.run("wait 6.1");
     EXPECT_TRUE(logHas("HandleRewardedAdFailedToLoad event received with message: No fill"));
