@@ -1,5 +1,6 @@
 #include "game/ads/admob_reward.h"
 #include "game/ads/video_ads_script.h"
+#include "platform/ad_stage.h"
 #include "tests/game/ads/ads_fixture.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,21 @@ TEST(VideoAdsScriptTest, SkippedFailedOrOtherPlacementVideosCloseTheOfferWithNot
         EXPECT_FALSE(spawner(game).gifttimeisOn) << setting;
         EXPECT_FALSE(spawner(game).WaitForMouseUp) << setting;
         EXPECT_FALSE(panelShown(game, "RewardGiftPanel")) << setting;
+    }
+}
+
+TEST(VideoAdsScriptTest, ShowBeforeInitialisationInitialisesAgainAndShowsTwoSecondsLaterIfReady) {
+    const struct {
+        const char* loadSeconds;
+        bool shown;
+    } cases[] = {{"VideoStandIn.LoadSeconds=2.5", true}, {"VideoStandIn.LoadSeconds=4", false}};
+    for (const auto& c : cases) {
+        TempFolder dir;
+        GameSession game(dir.path(), sceneindex::game, 7, {c.loadSeconds});
+        const int notReady = logCount("Reward Ads Is Not Ready");
+        game.run("wait 1\ncontrol VideoAdsScript.GiftCatClickFinal\nwait 2.1");
+        EXPECT_EQ(game.world().service<platform::AdStage>().showing().has_value(), c.shown) << c.loadSeconds;
+        EXPECT_EQ(logCount("Reward Ads Is Not Ready"), notReady + (c.shown ? 0 : 1)) << c.loadSeconds;
     }
 }
 
