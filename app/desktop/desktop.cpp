@@ -2,6 +2,7 @@
 
 #include "app/desktop/ad_overlay.h"
 #include "app/desktop/game_assets.h"
+#include "app/desktop/player_options.h"
 #include "app/headless/script_harness.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -12,7 +13,6 @@
 #include "game/presentation/asset_ids.h"
 #include "game/scenes/register_scenes.h"
 #include "game/state/scene_index.h"
-#include "game/state/settings_keys.h"
 
 #include <chrono>
 #include <iostream>
@@ -79,7 +79,6 @@ std::unique_ptr<Runtime> makeRuntime(const DesktopOptions& options) {
     RuntimeOptions runtimeOptions;
     runtimeOptions.dataDirectory = options.dataDirectory;
     runtimeOptions.seed = options.seed;
-    runtimeOptions.settingDeclarations = game::gameSettings();
     runtimeOptions.settingOverrides = options.settingOverrides;
     runtimeOptions.registerGame = game::registerScenes;
     runtimeOptions.firstScene = -1;
@@ -91,22 +90,12 @@ std::unique_ptr<Runtime> makeRuntime(const DesktopOptions& options) {
     return std::move(*runtime);
 }
 
-/// What only a front end with a screen offers: the system browser and the ad overlay. Keep it
-/// shorter-lived than the runtime.
-class DesktopServices {
-public:
-    explicit DesktopServices(Runtime& runtime) {
-        engine::World& world = runtime.world();
-        world.provide<platform::Browser>(&m_browser);
-        if (auto* stage = world.findService<platform::AdStage>()) {
-            m_overlay.emplace(world, *stage);
-        }
-    }
-
-private:
-    engine::frontend::SystemBrowser m_browser;
-    std::optional<AdOverlay> m_overlay;
-};
+/// The overlay that shows the stand-in ads, when the runtime has them. Keep it shorter-lived
+/// than the runtime.
+std::optional<AdOverlay> adOverlay(Runtime& runtime) {
+    auto* stage = runtime.world().findService<platform::AdStage>();
+    return stage == nullptr ? std::nullopt : std::optional<AdOverlay>(std::in_place, runtime.world(), *stage);
+}
 
 /// Plays the options' script, if any, through the harness: 0, or 2 once it said why it stopped.
 int playScript(Runtime& runtime, const DesktopOptions& options) {
@@ -124,23 +113,30 @@ int runDesktop(const DesktopOptions& options) {
     if (!runtime) {
         return 1;
     }
+    PlayerOptionsKeeper playerOptions(runtime->dataDirectory());
     engine::frontend::FrontendOptions frontendOptions;
     frontendOptions.title = windowTitle;
     frontendOptions.backControls = backControls;
     frontendOptions.iconSprite = game::asset::catSprite(1);
+    frontendOptions.animationCues = gameAnimationCues();
+    frontendOptions.placement = playerOptions.placement();
     auto frontend = engine::frontend::Frontend::create(runtime->world(), gameAssets(), frontendOptions);
     if (!frontend) {
         std::cerr << "purrvale: " << frontend.error().message
                   << " (for a picture without a display: purrvale --screenshot FILE --frames N)\n";
         return 1;
     }
+    (*frontend)->soundMix() = playerOptions.soundMix();
+    runtime->setBrowser(std::make_unique<engine::frontend::SystemBrowser>());
     engine::World& world = runtime->world();
-    DesktopServices services(*runtime);
+    const std::optional<AdOverlay> overlay = adOverlay(*runtime);
     world.startScene(game::sceneindex::start);
     FrameTimes intervals;
     FrameTimes work;
     {
         FrameDrawer drawer(world, **frontend);
+        const engine::Subscription keeping =
+            world.addPostFrameHook([&playerOptions, &frontend] { playerOptions.keep(**frontend); });
         if (const int code = playScript(*runtime, options); code != 0) {
             return code;
         }
@@ -153,6 +149,7 @@ int runDesktop(const DesktopOptions& options) {
             intervals.add(elapsed, world.pointer().held);
         }
         work = drawer.work();
+        playerOptions.keep(**frontend, true);
     }
     runtime->quit();
     intervals.log("frame interval");
@@ -167,14 +164,17 @@ int runScreenshot(const DesktopOptions& options, const std::filesystem::path& pn
     }
     engine::frontend::FrontendOptions frontendOptions;
     frontendOptions.offscreen = true;
+    frontendOptions.animationCues = gameAnimationCues();
     auto created = engine::frontend::Frontend::create(runtime->world(), gameAssets(), frontendOptions);
     if (!created) {
         std::cerr << "purrvale: " << created.error().message << "\n";
         return 1;
     }
     engine::frontend::Frontend& frontend = **created;
+    // The picture shows the player's sound options; a screenshot never changes them.
+    frontend.soundMix() = PlayerOptionsKeeper(runtime->dataDirectory()).soundMix();
     engine::World& world = runtime->world();
-    DesktopServices services(*runtime);
+    const std::optional<AdOverlay> overlay = adOverlay(*runtime);
     world.startScene(game::sceneindex::start);
     base::Result<base::Texture> picture = base::Error{"no frame was drawn"};
     FrameTimes work;

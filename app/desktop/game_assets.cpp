@@ -2,6 +2,7 @@
 
 #include "app/assets/art.h"
 #include "app/assets/sound.h"
+#include "game/presentation/animator_states.h"
 
 namespace app {
 
@@ -20,6 +21,14 @@ engine::frontend::AssetSource gameAssets() {
     };
     source.clip = [](std::string_view id) { return assets::makeClip(id); };
     return source;
+}
+
+engine::frontend::AnimationCues gameAnimationCues() {
+    namespace anim = game::anim;
+    return {.shrinkOut = {anim::waitPanelClosingState, anim::confirmPanelCancelBool},
+            .slideOut = {anim::referralPanelCancelState, anim::shopPanelCancelBool},
+            .slideIn = {anim::referralPanelStartState, anim::panelOpenBool},
+            .hop = {anim::catIdleState, ""}};
 }
 
 } // namespace app

@@ -15,14 +15,13 @@
 #include "game/state/pref_keys.h"
 #include "game/state/scene_index.h"
 #include "game/state/settings_keys.h"
+#include "tests/support/temp_folder.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <random>
-#include <stdlib.h>
 #include <vector>
 
 namespace {
@@ -156,20 +155,15 @@ double percentile(std::vector<double> values, double fraction) {
 void BM_BotPlaysTenMinutesOnTheLargestBoard(benchmark::State& state) {
     base::Log::setStderrEcho(std::nullopt);
     for (auto _ : state) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "purrvale-bot-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            state.SkipWithError("no temporary folder");
-            return;
-        }
+        const testsupport::TempFolder dataDirectory;
         {
-            engine::Preferences prefs =
-                engine::Preferences::open(std::filesystem::path(pattern) / "prefs.json");
+            engine::Preferences prefs = engine::Preferences::open(dataDirectory.path() / "prefs.json");
             prefs.setInt(game::prefkey::fetchData, 1);
             prefs.setInt(game::prefkey::datalevel, fetchedLevelOfTheLargestBoard);
             (void)prefs.flush();
         }
         app::RuntimeOptions options;
-        options.dataDirectory = pattern;
+        options.dataDirectory = dataDirectory.path();
         options.seed = 1;
         options.settingDeclarations = game::gameSettings();
         options.registerGame = game::registerScenes;
@@ -190,7 +184,6 @@ void BM_BotPlaysTenMinutesOnTheLargestBoard(benchmark::State& state) {
         state.counters["p99_us"] = percentile(bot.frameMicroseconds, 0.99);
         state.counters["max_us"] = percentile(bot.frameMicroseconds, 1.0);
         runtime->reset();
-        std::filesystem::remove_all(pattern);
     }
 }
 BENCHMARK(BM_BotPlaysTenMinutesOnTheLargestBoard)->Iterations(1)->Unit(benchmark::kSecond);

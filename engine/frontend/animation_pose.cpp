@@ -36,30 +36,32 @@ bool counts(double since, const AnimatorMoment& m, Cue cue) {
     return cue == Cue::Opening ? since >= m.visibleSince : since > m.visibleSince;
 }
 
-std::optional<double> trueSinceVisible(const AnimatorMoment& m, const char* name, Cue cue) {
-    auto it = m.trueSince.find(name);
-    if (it == m.trueSince.end() || !counts(it->second, m, cue)) {
+std::optional<double> trueSinceVisible(const AnimatorMoment& m, const std::string& flag, Cue cue) {
+    auto it = m.trueSince.find(flag);
+    if (flag.empty() || it == m.trueSince.end() || !counts(it->second, m, cue)) {
         return std::nullopt;
     }
     return it->second;
 }
 
-std::optional<double> stateSinceVisible(const AnimatorMoment& m, const char* state, Cue cue) {
-    if (m.state != state || !counts(m.stateSince, m, cue)) {
+std::optional<double> stateSinceVisible(const AnimatorMoment& m, const std::string& state, Cue cue) {
+    if (state.empty() || m.state != state || !counts(m.stateSince, m, cue)) {
         return std::nullopt;
     }
     return m.stateSince;
 }
 
-/// The later of two optional times.
-std::optional<double> latest(std::optional<double> a, std::optional<double> b) {
-    if (!a) {
-        return b;
+/// Since when `motion` holds: the later of its state's and its flag's times.
+std::optional<double> cueSince(const AnimatorMoment& m, const MotionCue& motion, Cue cue) {
+    const std::optional<double> state = stateSinceVisible(m, motion.state, cue);
+    const std::optional<double> flag = trueSinceVisible(m, motion.flag, cue);
+    if (!state) {
+        return flag;
     }
-    if (!b) {
-        return a;
+    if (!flag) {
+        return state;
     }
-    return std::max(*a, *b);
+    return std::max(*state, *flag);
 }
 
 Pose closing(double age) {
@@ -108,27 +110,21 @@ Pose hopping(double age) {
     return p;
 }
 
-Pose uiPose(const AnimatorMoment& m, double now) {
-    const auto shrink = latest(stateSinceVisible(m, "WoodCancelDialog", Cue::Closing),
-                               trueSinceVisible(m, "CancelState", Cue::Closing));
-    if (shrink) {
+Pose uiPose(const AnimationCues& cues, const AnimatorMoment& m, double now) {
+    if (const auto shrink = cueSince(m, cues.shrinkOut, Cue::Closing)) {
         return closing(now - *shrink);
     }
-    const auto slideOut = latest(stateSinceVisible(m, "NewMLMCancel", Cue::Closing),
-                                 trueSinceVisible(m, "CancelAnim", Cue::Closing));
-    if (slideOut) {
+    if (const auto slideOut = cueSince(m, cues.slideOut, Cue::Closing)) {
         return slidingOut(now - *slideOut);
     }
-    const auto slideIn = latest(stateSinceVisible(m, "NewMLMStart", Cue::Opening),
-                                trueSinceVisible(m, "FirstAnim", Cue::Opening));
-    if (slideIn) {
+    if (const auto slideIn = cueSince(m, cues.slideIn, Cue::Opening)) {
         return slidingIn(now - *slideIn);
     }
     return poppingIn(now - m.visibleSince, 0.8f);
 }
 
-Pose worldPose(const AnimatorMoment& m, double now) {
-    if (const auto hop = stateSinceVisible(m, "firstAnim", Cue::Closing)) {
+Pose worldPose(const AnimationCues& cues, const AnimatorMoment& m, double now) {
+    if (const auto hop = cueSince(m, cues.hop, Cue::Closing)) {
         return hopping(now - *hop);
     }
     return poppingIn(now - m.visibleSince, 0.5f);
@@ -136,8 +132,8 @@ Pose worldPose(const AnimatorMoment& m, double now) {
 
 } // namespace
 
-Pose poseAt(const AnimatorMoment& moment, double now, bool ui) {
-    return ui ? uiPose(moment, now) : worldPose(moment, now);
+Pose poseAt(const AnimationCues& cues, const AnimatorMoment& moment, double now, bool ui) {
+    return ui ? uiPose(cues, moment, now) : worldPose(cues, moment, now);
 }
 
 void AnimationTracker::beginFrame(double now) {
@@ -171,7 +167,7 @@ Pose AnimationTracker::pose(const Animator& animator, bool ui) {
             }
         }
     }
-    return poseAt(e.moment, m_now, ui);
+    return poseAt(m_cues, e.moment, m_now, ui);
 }
 
 Pose AnimationTracker::peek(const Animator& animator, bool ui) const {
@@ -179,7 +175,7 @@ Pose AnimationTracker::peek(const Animator& animator, bool ui) const {
     if (it == m_entries.end() || !(it->second.object == animator.object().handle())) {
         return {};
     }
-    return poseAt(it->second.moment, m_now, ui);
+    return poseAt(m_cues, it->second.moment, m_now, ui);
 }
 
 void AnimationTracker::endFrame() {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace engine::frontend {
 
@@ -31,12 +32,26 @@ struct AnimatorMoment {
     std::map<std::string, double> trueSince;
 };
 
-/// The pose of an animated UI panel or world sprite at `now`.
-///   UI: "WoodCancelDialog" and a true "CancelState" shrink and fade the panel out; "NewMLMCancel"
-///   and a true "CancelAnim" slide it down and out; "NewMLMStart" and a true "FirstAnim" slide it
-///   up into place; any other panel pops in when it becomes visible.
-///   World: the "firstAnim" state makes the sprite hop and squash once; a new sprite pops in.
-Pose poseAt(const AnimatorMoment& moment, double now, bool ui);
+/// What starts a motion: the animator entering `state`, or its bool `flag` turning true. An empty
+/// name starts nothing.
+struct MotionCue {
+    std::string state;
+    std::string flag;
+};
+
+/// Which animator states and bools move what; the app names them for its scenes. Without cues a
+/// panel or sprite only pops in when it becomes visible.
+struct AnimationCues {
+    MotionCue shrinkOut; ///< UI: the panel shrinks and fades out
+    MotionCue slideOut;  ///< UI: the panel slides down and out
+    MotionCue slideIn;   ///< UI: the panel slides up into place
+    MotionCue hop;       ///< world: the sprite hops and squashes once
+};
+
+/// The pose of an animated UI panel or world sprite at `now`. UI: the first of shrink-out,
+/// slide-out and slide-in whose cue holds moves the panel, else it pops in when it becomes
+/// visible. World: the hop cue makes the sprite hop once, else a new sprite pops in.
+Pose poseAt(const AnimationCues& cues, const AnimatorMoment& moment, double now, bool ui);
 
 /// Seconds the opening and closing animations take.
 inline constexpr double popSeconds = 0.25;
@@ -49,6 +64,8 @@ inline constexpr double hopSeconds = 0.6;
 /// leave a newly shown panel invisible.
 class AnimationTracker {
 public:
+    explicit AnimationTracker(AnimationCues cues = {}) : m_cues(std::move(cues)) {}
+
     /// Starts a drawn frame at clock time `now`.
     void beginFrame(double now);
     /// The pose of an animator drawn in this frame (UI panel or world sprite).
@@ -67,6 +84,7 @@ private:
         double stateStartSeen = -1;
         std::uint64_t lastFrame = 0;
     };
+    AnimationCues m_cues;
     std::unordered_map<const Animator*, Entry> m_entries;
     std::uint64_t m_frame = 0;
     double m_now = 0;

@@ -114,10 +114,21 @@ void AudioPlayer::start(AudioSource& source, Voice& voice) {
     }
     m_channelOwner[static_cast<std::size_t>(channel)] = &source;
     voice.channel = channel;
-    Mix_Volume(channel, static_cast<int>(std::clamp(source.volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
+    voice.paused = false;
+}
+
+void AudioPlayer::follow(const AudioSource& source, Voice& voice, const SoundMix* mix) {
+    const float volume = mix != nullptr ? mix->volumeOf(source) : std::clamp(source.volume, 0.0f, 1.0f);
+    Mix_Volume(voice.channel, static_cast<int>(volume * MIX_MAX_VOLUME));
+    const bool paused = source.music && m_musicPaused;
+    if (paused != voice.paused) {
+        paused ? Mix_Pause(voice.channel) : Mix_Resume(voice.channel);
+        voice.paused = paused;
+    }
 }
 
 void AudioPlayer::sync(World& world) {
+    const SoundMix* mix = world.findService<SoundMix>();
     const std::vector<AudioSource*> sources = world.findObjectsOfType<AudioSource>(true);
     std::unordered_set<const AudioSource*> present(sources.begin(), sources.end());
     for (auto it = m_voices.begin(); it != m_voices.end();) {
@@ -159,8 +170,7 @@ void AudioPlayer::sync(World& world) {
             start(*source, voice);
         }
         if (voice.channel >= 0) {
-            Mix_Volume(voice.channel,
-                       static_cast<int>(std::clamp(source->volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
+            follow(*source, voice, mix);
         }
     }
 }

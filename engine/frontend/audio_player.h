@@ -16,7 +16,9 @@ namespace engine::frontend {
 
 /// Plays the world's audio sources on SDL_mixer channels: a new play (seen through `playCount`)
 /// starts the clip from its beginning, a stop silences it, a non-looping clip that ends is marked
-/// finished on its source, a source whose object is inactive or gone is silenced.
+/// finished on its source, a source whose object is inactive or gone is silenced. Each channel plays
+/// at its source's volume under the world's `SoundMix` (the source's own volume in a world without
+/// one).
 class AudioPlayer {
 public:
     /// nullptr (logged) when no audio device opens; the game then runs silent.
@@ -27,6 +29,9 @@ public:
 
     /// Brings the channels in step with the sources; once per drawn frame.
     void sync(World& world);
+    /// Holds every music channel where it is (and music that starts meanwhile) until resumed;
+    /// effects play on. Takes effect at the next `sync`.
+    void setMusicPaused(bool paused) { m_musicPaused = paused; }
 
 private:
     explicit AudioPlayer(AssetSource assets);
@@ -39,10 +44,13 @@ private:
         ObjectHandle object;
         int channel = -1;
         std::uint64_t playsSeen = 0;
+        bool paused = false;
     };
     const Clip* clip(const std::string& id);
     void start(AudioSource& source, Voice& voice);
     void halt(Voice& voice);
+    /// Sets the channel's volume and pause to what the source and the mix ask for now.
+    void follow(const AudioSource& source, Voice& voice, const SoundMix* mix);
 
     AssetSource m_assets;
     int m_frequency = 44100;
@@ -51,6 +59,7 @@ private:
     std::unordered_map<std::string, std::unique_ptr<Clip>> m_clips;
     std::unordered_map<const AudioSource*, Voice> m_voices;
     std::vector<const AudioSource*> m_channelOwner;
+    bool m_musicPaused = false;
 };
 
 } // namespace engine::frontend

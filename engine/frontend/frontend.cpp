@@ -4,6 +4,7 @@
 #include "engine/core/game_object.h"
 #include "engine/frontend/animation_pose.h"
 #include "engine/frontend/audio_player.h"
+#include "engine/frontend/feedback.h"
 #include "engine/frontend/pointer_router.h"
 #include "engine/frontend/scene_drawer.h"
 #include "engine/frontend/text_cache.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr float canvasAspect = Canvas::referenceWidth / Canvas::referenceHeight;
 constexpr Color letterboxColor{0.09f, 0.06f, 0.04f, 1};
+constexpr int minimumWindowWidth = 180;
+constexpr int minimumWindowHeight = 320;
 
 /// Removes the last UTF-8 character of a text (what Backspace does).
 void dropLastCharacter(std::string& text) {
@@ -47,6 +50,13 @@ struct Frontend::Impl {
     std::unique_ptr<SceneDrawer> drawer;
     std::unique_ptr<AudioPlayer> audio;
     AnimationTracker animations;
+    FeedbackTracker feedback;
+    SoundMix mix;
+    RisingTexts rising;
+    bool focused = true;
+    bool minimised = false;
+    bool fullscreen = false;
+    WindowPlacement windowed; ///< the window's place when last seen windowed
     double clock = 0;
     ScreenRect view;
     PointerRouter pointer;
@@ -55,8 +65,11 @@ struct Frontend::Impl {
     bool fingerDown = false;
 
     Impl(World& w, FrontendOptions o)
-        : world(w), options(std::move(o)), pointer(w, [this] { return currentUi(); }) {}
+        : world(w), options(std::move(o)), animations(options.animationCues),
+          pointer(w, [this] { return currentUi(); }) {}
     ~Impl() {
+        world.provide<SoundMix>(nullptr);
+        world.provide<RisingTexts>(nullptr);
         audio.reset();
         drawer.reset();
         texts.reset();
@@ -96,8 +109,10 @@ struct Frontend::Impl {
         if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || driver != asked)) {
             return base::Error{"no display for the window (DISPLAY and WAYLAND_DISPLAY are not usable)"};
         }
-        int width = options.width;
-        int height = options.height;
+        const WindowPlacement wanted =
+            options.placement.value_or(WindowPlacement{0, 0, options.width, options.height, false});
+        int width = std::max(minimumWindowWidth, wanted.width);
+        int height = std::max(minimumWindowHeight, wanted.height);
         SDL_Rect usable;
         if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 && height > usable.h - 40) {
             // Keep the whole portrait window on a small display.
@@ -105,12 +120,24 @@ struct Frontend::Impl {
             width = std::max(1, static_cast<int>(static_cast<float>(width) * k));
             height = std::max(1, static_cast<int>(static_cast<float>(height) * k));
         }
-        window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        int x = SDL_WINDOWPOS_CENTERED;
+        int y = SDL_WINDOWPOS_CENTERED;
+        if (options.placement) {
+            if (reachable({wanted.x, wanted.y, width, height, false}, displays())) {
+                x = wanted.x;
+                y = wanted.y;
+            } else {
+                base::Log::write("frontend: the window's last place (" + std::to_string(wanted.x) + ", " +
+                                 std::to_string(wanted.y) + ") is on no display now; it opens centred");
+            }
+        }
+        window = SDL_CreateWindow(options.title.c_str(), x, y, width, height,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (window == nullptr) {
             return base::Error{std::string("the window does not open: ") + SDL_GetError()};
         }
-        SDL_SetWindowMinimumSize(window, 180, 320);
+        SDL_SetWindowMinimumSize(window, minimumWindowWidth, minimumWindowHeight);
+        rememberWindowed();
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (renderer == nullptr) {
             base::Log::write(std::string("frontend: no accelerated renderer, drawing in software: ") +
@@ -121,9 +148,66 @@ struct Frontend::Impl {
             return base::Error{std::string("no renderer for the window: ") + SDL_GetError()};
         }
         SDL_StopTextInput();
+        if (options.placement && options.placement->fullscreen) {
+            setFullscreen(true);
+        }
         handCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
         arrowCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
         return {};
+    }
+
+    static std::vector<DisplayBounds> displays() {
+        std::vector<DisplayBounds> out;
+        for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+            SDL_Rect r;
+            if (SDL_GetDisplayBounds(i, &r) == 0) {
+                out.push_back({r.x, r.y, r.w, r.h});
+            }
+        }
+        return out;
+    }
+
+    /// Notes the window's windowed place, unless it is fullscreen, minimised or maximised now.
+    void rememberWindowed() {
+        const Uint32 flags = SDL_GetWindowFlags(window);
+        if (fullscreen || (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) != 0) {
+            return;
+        }
+        SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
+        SDL_GetWindowSize(window, &windowed.width, &windowed.height);
+    }
+
+    void setFullscreen(bool on) {
+        if (window == nullptr || on == fullscreen) {
+            return;
+        }
+        rememberWindowed();
+        if (SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+            base::Log::write(std::string("frontend: fullscreen does not change: ") + SDL_GetError(),
+                             base::Severity::warning);
+            return;
+        }
+        fullscreen = on;
+        if (!on) {
+            // Not every window system gives the old place back by itself.
+            SDL_SetWindowSize(window, windowed.width, windowed.height);
+            SDL_SetWindowPosition(window, windowed.x, windowed.y);
+        }
+        updateViewport();
+    }
+
+    void toggleMute() {
+        mix.muted = !mix.muted;
+        base::Log::write(mix.muted ? "sound: muted (M unmutes)" : "sound: unmuted");
+    }
+
+    /// Music holds while the window is in the background or minimised; game time runs on as before.
+    void followWindowFocus(bool nowFocused, bool nowMinimised) {
+        focused = nowFocused;
+        minimised = nowMinimised;
+        if (audio) {
+            audio->setMusicPaused(!focused || minimised);
+        }
     }
 
     void setIcon(const AssetSource& assets) {
@@ -251,7 +335,20 @@ struct Frontend::Impl {
 
     void key(const SDL_KeyboardEvent& e) {
         TextInput* input = pointer.focusedInput();
+        const bool alt = (e.keysym.mod & KMOD_ALT) != 0;
+        const bool plain = (e.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0;
         switch (e.keysym.sym) {
+        case SDLK_F11:
+            if (e.repeat == 0) {
+                setFullscreen(!fullscreen);
+            }
+            break;
+        case SDLK_m:
+            // Typing an m into a field is not a mute.
+            if (input == nullptr && plain && e.repeat == 0) {
+                toggleMute();
+            }
+            break;
         case SDLK_ESCAPE:
         case SDLK_AC_BACK:
             back();
@@ -265,7 +362,13 @@ struct Frontend::Impl {
             break;
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
-            dropFocus();
+            if (alt) {
+                if (e.repeat == 0) {
+                    setFullscreen(!fullscreen);
+                }
+            } else {
+                dropFocus();
+            }
             break;
         case SDLK_v:
             if (input != nullptr && (e.keysym.mod & KMOD_CTRL) != 0) {
@@ -280,22 +383,43 @@ struct Frontend::Impl {
         }
     }
 
+    void windowEvent(const SDL_WindowEvent& e) {
+        switch (e.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            followWindowFocus(true, minimised);
+            world.notifyFocus(true);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            followWindowFocus(false, minimised);
+            world.notifyFocus(false);
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            followWindowFocus(focused, true);
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            followWindowFocus(focused, false);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            updateViewport();
+            rememberWindowed();
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+            rememberWindowed();
+            break;
+        default:
+            break;
+        }
+    }
+
     /// False when the window closes.
     bool handle(const SDL_Event& e) {
         switch (e.type) {
         case SDL_QUIT:
             return false;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-                world.notifyFocus(true);
-            } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                world.notifyFocus(false);
-            } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-                return false;
-            } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                updateViewport();
-            }
-            break;
+            windowEvent(e.window);
+            return e.window.event != SDL_WINDOWEVENT_CLOSE;
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
                 pointerDown(toViewport(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
@@ -367,6 +491,8 @@ base::Result<std::unique_ptr<Frontend>> Frontend::create(World& world, AssetSour
         impl->audio = AudioPlayer::open(assets);
     }
     impl->updateViewport();
+    world.provide<SoundMix>(&impl->mix);
+    world.provide<RisingTexts>(&impl->rising);
     return std::unique_ptr<Frontend>(new Frontend(std::move(impl)));
 }
 
@@ -401,7 +527,9 @@ void Frontend::drawFrame() {
                             static_cast<int>(s.view.w), static_cast<int>(s.view.h)};
     SDL_RenderSetViewport(s.renderer, &viewport);
     s.animations.beginFrame(s.clock);
-    s.drawer->draw(s.world, {s.view.w, s.view.h}, s.animations, s.interaction());
+    s.feedback.beginFrame(s.clock, s.rising.take());
+    s.drawer->draw(s.world, {s.view.w, s.view.h}, s.animations, s.feedback, s.interaction());
+    s.feedback.endFrame();
     s.animations.endFrame();
     s.texts->endFrame();
     if (s.audio) {
@@ -436,6 +564,29 @@ Frontend::Viewport Frontend::viewport() const {
 
 float Frontend::pixelDensity() const {
     return m_impl->density();
+}
+
+SoundMix& Frontend::soundMix() {
+    return m_impl->mix;
+}
+
+const SoundMix& Frontend::soundMix() const {
+    return m_impl->mix;
+}
+
+std::optional<WindowPlacement> Frontend::placement() const {
+    Impl& s = *m_impl;
+    if (s.window == nullptr) {
+        return std::nullopt;
+    }
+    s.rememberWindowed();
+    WindowPlacement now = s.windowed;
+    now.fullscreen = s.fullscreen;
+    return now;
+}
+
+void Frontend::setFullscreen(bool fullscreen) {
+    m_impl->setFullscreen(fullscreen);
 }
 
 } // namespace engine::frontend

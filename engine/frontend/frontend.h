@@ -5,6 +5,9 @@
 #include "engine/core/math.h"
 #include "engine/core/sound_clip.h"
 #include "engine/core/world.h"
+#include "engine/frontend/animation_pose.h"
+#include "engine/frontend/window_placement.h"
+#include "engine/ui/presentation.h"
 
 #include <functional>
 #include <memory>
@@ -40,6 +43,10 @@ struct FrontendOptions {
     /// Window size in screen points (shrunk to fit a smaller display), or the offscreen size.
     int width = 540;
     int height = 960;
+    /// Where the window was at the end of the last run: its size (shrunk to fit the display) and
+    /// position (centred instead when it is on no display now) and fullscreen. None: centred at
+    /// `width` × `height`.
+    std::optional<WindowPlacement> placement;
     /// Draws into memory with the software renderer: no window, no display, no sound.
     bool offscreen = false;
     bool sound = true;
@@ -47,13 +54,18 @@ struct FrontendOptions {
     /// Scene controls ("Type.Operation") tried in order when Escape is pressed; the first whose
     /// component is in the scene runs. How a scene offers its quit dialog (or a way back).
     std::vector<std::string> backControls;
+    /// The animator states and bools that move panels and sprites.
+    AnimationCues animationCues;
 };
 
 /// The desktop front end over one World: a resizable portrait window letterboxed to the canvas
 /// aspect (540 × 960), drawing world sprites through the main camera and the UI canvases on top,
 /// mapping mouse and touch to the world's pointer (a press on a UI element that catches the pointer
-/// never reaches the world), window focus to the focus callbacks, and playing the audio sources.
-/// The world is not owned; it must outlive the front end. Main thread only.
+/// never reaches the world), window focus to the focus callbacks, and playing the audio sources
+/// under the player's `SoundMix` (music held while the window is away or minimised). It provides the
+/// world with that mix and with the `RisingTexts` it draws. Keys: Escape the back controls, M mutes
+/// and unmutes, F11 and Alt+Enter toggle fullscreen. The world is not owned; it must outlive the
+/// front end. Main thread only.
 class Frontend {
 public:
     static base::Result<std::unique_ptr<Frontend>> create(World& world, AssetSource assets,
@@ -82,6 +94,13 @@ public:
     Viewport viewport() const;
     /// Drawable pixels per window point (2 on a HiDPI display, 1 offscreen).
     float pixelDensity() const;
+
+    /// The player's mix, also the world's `SoundMix` service; the driver restores and keeps it.
+    SoundMix& soundMix();
+    const SoundMix& soundMix() const;
+    /// The window's place now (its windowed size and position while fullscreen); none offscreen.
+    std::optional<WindowPlacement> placement() const;
+    void setFullscreen(bool fullscreen);
 
 private:
     struct Impl;

@@ -18,6 +18,7 @@ void PointerRouter::press(Vec2 point) {
         } else {
             focus(nullptr);
             m_pressed = handler != nullptr ? handler->handle() : ObjectHandle{};
+            slide(nodes, point);
         }
         return;
     }
@@ -49,6 +50,9 @@ void PointerRouter::release(Vec2 point) {
 
 void PointerRouter::move(Vec2 point) {
     m_lastPoint = point;
+    if (m_pressed.alive()) {
+        slide(m_layout(), point);
+    }
     GameObject* handler = handlerAt(point);
     m_hovered = handler != nullptr ? handler->handle() : ObjectHandle{};
     if (!m_releasePending) {
@@ -76,6 +80,20 @@ GameObject* PointerRouter::handlerAt(Vec2 point) const {
     const std::vector<UiNode> nodes = m_layout();
     const UiNode* target = pointerTarget(nodes, point);
     return target != nullptr ? pressHandler(*target) : nullptr;
+}
+
+void PointerRouter::slide(const std::vector<UiNode>& nodes, Vec2 point) {
+    GameObject* pressed = m_pressed.get();
+    Slider* slider = pressed != nullptr ? pressed->getComponent<Slider>() : nullptr;
+    if (slider == nullptr) {
+        return;
+    }
+    for (const UiNode& node : nodes) {
+        if (node.object == pressed && node.rect.w > 0) {
+            slider->setValueFromUser((point.x - node.rect.x) / node.rect.w);
+            return;
+        }
+    }
 }
 
 void PointerRouter::focus(GameObject* inputObject) {

@@ -11,7 +11,8 @@ namespace engine::frontend {
 /// Routes one pointer (the mouse, the first finger, a script's press) between the UI and the world
 /// as a player's press goes: a press on a UI element that catches the pointer never reaches the
 /// world; a button clicks when the pointer is released over the element it was pressed on; a press
-/// on a text input focuses it; any other press, move and release reaches the world's pointer. The
+/// on a text input focuses it; a press on a slider sets it and dragging moves it until the release;
+/// any other press, move and release reaches the world's pointer. The
 /// front end and the script harness both drive input through it. Points are viewport pixels.
 class PointerRouter {
 public:
@@ -39,6 +40,8 @@ public:
 private:
     GameObject* handlerAt(Vec2 point) const;
     void focus(GameObject* inputObject);
+    /// Sets the pressed slider (if the press went to one) from the pointer's horizontal place on it.
+    void slide(const std::vector<UiNode>& nodes, Vec2 point);
 
     World& m_world;
     Layout m_layout;

@@ -34,19 +34,29 @@ constexpr double rippleRingSeconds = 0.8;
 // Warm gold, so the white rings read on pale and on busy sprites alike.
 constexpr Color rippleTint{1.0f, 0.74f, 0.25f, 1};
 
+// A reward's "+N": bright gold (a light text gets the shadow that keeps it readable), in canvas units.
+constexpr Color risingTint{1.0f, 0.86f, 0.3f, 1};
+constexpr float risingFontSize = 46;
+
+// The slider: a dark groove, the part up to the value in cream, a wooden knob.
+constexpr Color grooveColor{0.36f, 0.22f, 0.1f, 1};
+constexpr Color filledColor{1.0f, 0.9f, 0.66f, 1};
+constexpr Color knobColor{0.78f, 0.6f, 0.45f, 1};
+
 } // namespace
 
 SceneDrawer::SceneDrawer(SDL_Renderer* renderer, TextureCache& textures, TextCache& texts)
     : m_renderer(renderer), m_textures(textures), m_texts(texts) {}
 
 void SceneDrawer::draw(const World& world, Vec2 viewport, AnimationTracker& animations,
-                       const InteractionState& interaction) {
+                       FeedbackTracker& feedback, const InteractionState& interaction) {
     drawWorld(world, viewport, animations);
     drawEffects(world, viewport);
+    drawRisingTexts(world, viewport, feedback);
     const auto nodes = layoutUi(world, viewport, [&](const GameObject& object) {
         return uiPose(object, animations, interaction, true);
     });
-    drawUi(nodes, interaction);
+    drawUi(nodes, feedback, interaction);
 }
 
 Pose SceneDrawer::uiPose(const GameObject& object, AnimationTracker& animations,
@@ -140,7 +150,26 @@ void SceneDrawer::drawEffects(const World& world, Vec2 viewport) {
     }
 }
 
-void SceneDrawer::drawUi(const std::vector<UiNode>& nodes, const InteractionState& interaction) {
+void SceneDrawer::drawRisingTexts(const World& world, Vec2 viewport, const FeedbackTracker& feedback) {
+    Camera* camera = world.mainCamera();
+    if (camera == nullptr) {
+        return;
+    }
+    const float pixelsPerUnit = viewport.y / (2 * camera->orthographicSize);
+    const float pixelSize = risingFontSize * viewport.y / Canvas::referenceHeight;
+    for (const FeedbackTracker::Flight& flight : feedback.flights()) {
+        // It starts on the cat's upper half, so the cat stays visible beneath it.
+        const Vec2 at = camera->worldToScreen(flight.text.worldPoint) -
+                        Vec2{0, (0.35f + flight.pose.rise) * pixelsPerUnit};
+        const ScreenRect box{at.x - 3 * pixelSize, at.y - pixelSize, 6 * pixelSize, 2 * pixelSize};
+        Color tint = risingTint;
+        tint.a = flight.pose.alpha;
+        drawLabel(flight.text.text, box, pixelSize, true, Text::Align::Centre, tint, flight.pose.scale);
+    }
+}
+
+void SceneDrawer::drawUi(const std::vector<UiNode>& nodes, FeedbackTracker& feedback,
+                         const InteractionState& interaction) {
     for (const UiNode& node : nodes) {
         if (node.alpha <= 0.01f) {
             continue;
@@ -148,12 +177,39 @@ void SceneDrawer::drawUi(const std::vector<UiNode>& nodes, const InteractionStat
         if (node.image != nullptr) {
             drawImage(node, interaction);
         }
+        if (node.slider != nullptr) {
+            drawSlider(node);
+        }
         if (node.input != nullptr) {
             drawTextInput(node, interaction.caretVisible);
         }
         if (node.text != nullptr) {
-            drawText(node);
+            drawText(node, feedback.shown(*node.text));
         }
+    }
+}
+
+void SceneDrawer::drawSlider(const UiNode& node) {
+    const ScreenRect& r = node.rect;
+    const float value = std::clamp(node.slider->value, 0.0f, 1.0f);
+    const float groove = std::max(4.0f, r.h * 0.28f);
+    const float grooveY = r.y + (r.h - groove) / 2;
+    fillRect(m_renderer, {r.x, grooveY, r.w, groove},
+             {grooveColor.r, grooveColor.g, grooveColor.b, node.alpha});
+    const float inset = std::max(1.0f, groove * 0.2f);
+    fillRect(m_renderer,
+             {r.x + inset, grooveY + inset, std::max(0.0f, (r.w - 2 * inset) * value), groove - 2 * inset},
+             {filledColor.r, filledColor.g, filledColor.b, node.alpha});
+    const float knob = r.h;
+    const SDL_FRect knobRect{r.x + r.w * value - knob / 2, r.y, knob, knob};
+    Color tint{knobColor.r, knobColor.g, knobColor.b, node.alpha};
+    if (!node.slider->interactable) {
+        tint = scaled(tint, 0.55f);
+    }
+    if (const DrawableArt* art = m_textures.art(node.slider->knob)) {
+        drawArt(m_renderer, *art, knobRect, tint, 0.8f * node.pixelsPerUnit * node.animationScale);
+    } else {
+        fillRect(m_renderer, knobRect, tint);
     }
 }
 
@@ -218,7 +274,7 @@ void SceneDrawer::drawLabel(const std::string& text, const ScreenRect& rect, flo
     const SDL_FRect dest{c.x + (x - c.x) * scale, c.y + (y - c.y) * scale, w * scale, h * scale};
     const bool light = 0.3f * color.r + 0.59f * color.g + 0.11f * color.b > 0.6f;
     if (light) {
-        // A soft shadow keeps light text readable on wood and on the board.
+        // A soft shadow keeps light text readable on pale and busy backgrounds.
         SDL_SetTextureColorMod(picture->texture, 40, 25, 10);
         SDL_SetTextureAlphaMod(picture->texture, colorChannel(color.a * 0.55f));
         const float offset = std::max(1.0f, static_cast<float>(size) / 14) * scale;
@@ -229,9 +285,9 @@ void SceneDrawer::drawLabel(const std::string& text, const ScreenRect& rect, flo
     SDL_RenderCopyF(m_renderer, picture->texture, nullptr, &dest);
 }
 
-void SceneDrawer::drawText(const UiNode& node) {
+void SceneDrawer::drawText(const UiNode& node, const std::string& shown) {
     const Text& text = *node.text;
-    if (text.text.empty()) {
+    if (shown.empty()) {
         return;
     }
     Color color = text.color;
@@ -242,7 +298,7 @@ void SceneDrawer::drawText(const UiNode& node) {
     const ScreenRect& r = node.rect;
     const Vec2 c = r.centre();
     const ScreenRect resting{c.x - r.w / k / 2, c.y - r.h / k / 2, r.w / k, r.h / k};
-    drawLabel(text.text, resting, text.fontSize * node.pixelsPerUnit, text.bold, text.align, color, k);
+    drawLabel(shown, resting, text.fontSize * node.pixelsPerUnit, text.bold, text.align, color, k);
 }
 
 void SceneDrawer::drawTextInput(const UiNode& node, bool caretVisible) {

@@ -2,6 +2,7 @@
 
 #include "engine/core/world.h"
 #include "engine/frontend/animation_pose.h"
+#include "engine/frontend/feedback.h"
 #include "engine/frontend/text_cache.h"
 #include "engine/frontend/texture_cache.h"
 #include "engine/frontend/ui_layout.h"
@@ -19,14 +20,14 @@ struct InteractionState {
 };
 
 /// Draws one frame of a world into the renderer's current viewport: the camera background, the
-/// sprite renderers by sorting layer then order, the playing particle effects, then the UI. Reads
-/// the world; never changes it.
+/// sprite renderers by sorting layer then order, the playing particle effects, the rising texts in
+/// flight, then the UI. Reads the world; never changes it.
 class SceneDrawer {
 public:
     SceneDrawer(SDL_Renderer* renderer, TextureCache& textures, TextCache& texts);
 
     /// `viewport` is the size of the world viewport in pixels.
-    void draw(const World& world, Vec2 viewport, AnimationTracker& animations,
+    void draw(const World& world, Vec2 viewport, AnimationTracker& animations, FeedbackTracker& feedback,
               const InteractionState& interaction);
 
     /// The pose of a UI object for layout: its animator's pose, and the press of a held button.
@@ -36,9 +37,12 @@ public:
 private:
     void drawWorld(const World& world, Vec2 viewport, AnimationTracker& animations);
     void drawEffects(const World& world, Vec2 viewport);
-    void drawUi(const std::vector<UiNode>& nodes, const InteractionState& interaction);
+    void drawRisingTexts(const World& world, Vec2 viewport, const FeedbackTracker& feedback);
+    void drawUi(const std::vector<UiNode>& nodes, FeedbackTracker& feedback,
+                const InteractionState& interaction);
     void drawImage(const UiNode& node, const InteractionState& interaction);
-    void drawText(const UiNode& node);
+    void drawText(const UiNode& node, const std::string& shown);
+    void drawSlider(const UiNode& node);
     void drawTextInput(const UiNode& node, bool caretVisible);
     void drawLabel(const std::string& text, const ScreenRect& rect, float pixelSize, bool bold,
                    Text::Align align, Color color, float scale);

@@ -75,6 +75,7 @@ public:
         node.text = enabledComponent<Text>(object);
         node.button = enabledComponent<Button>(object);
         node.input = enabledComponent<TextInput>(object);
+        node.slider = enabledComponent<Slider>(object);
         m_nodes.push_back(node);
         for (const ObjectHandle& child : object.children()) {
             if (GameObject* c = child.get()) {
@@ -112,7 +113,7 @@ bool hasCanvasAncestor(const GameObject& object) {
 
 bool catchesPointer(const UiNode& node) {
     return (node.image != nullptr && node.image->blocksPointer) || node.button != nullptr ||
-           node.input != nullptr;
+           node.input != nullptr || node.slider != nullptr;
 }
 
 } // namespace
@@ -163,6 +164,9 @@ GameObject* pressHandler(const UiNode& target) {
         }
         if (auto* input = o->getComponent<TextInput>(); input != nullptr && input->enabled()) {
             return input->interactable ? o : nullptr;
+        }
+        if (auto* slider = o->getComponent<Slider>(); slider != nullptr && slider->enabled()) {
+            return slider->interactable ? o : nullptr;
         }
     }
     return nullptr;

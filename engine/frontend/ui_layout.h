@@ -36,6 +36,7 @@ struct UiNode {
     Text* text = nullptr;
     Button* button = nullptr;
     TextInput* input = nullptr;
+    Slider* slider = nullptr;
 };
 
 /// How a UI object is moved when drawn (its animator, a held button); the identity for most.
@@ -46,12 +47,12 @@ using PoseLookup = std::function<Pose(const GameObject&)>;
 /// without a RectTransform take their parent's rectangle.
 std::vector<UiNode> layoutUi(const World& world, Vec2 viewportSize, const PoseLookup& pose);
 
-/// The topmost node under `point` that catches the pointer (an image that blocks it, a button or a
-/// text input), or nullptr when the press belongs to the world.
+/// The topmost node under `point` that catches the pointer (an image that blocks it, a button, a
+/// text input or a slider), or nullptr when the press belongs to the world.
 const UiNode* pointerTarget(const std::vector<UiNode>& nodes, Vec2 point);
 
 /// The object that handles a press on `target`: itself or its nearest ancestor with an
-/// interactable button or text input; nullptr when none does (the press is only blocked).
+/// interactable button, text input or slider; nullptr when none does (the press is only blocked).
 GameObject* pressHandler(const UiNode& target);
 
 } // namespace engine::frontend

@@ -6,7 +6,7 @@
 namespace engine {
 
 /// The data directory as a world service: save owners look it up to name their files
-/// (the text of `path` followed directly by "/player01.dat").
+/// (the text of `path` followed directly by "/" and the file name).
 struct DataDirectory {
     std::filesystem::path path;
     std::string persistentDataPath() const { return path.string(); }

@@ -16,7 +16,7 @@ namespace engine {
 ///
 /// The file ("prefs.json" in the data directory, see `fileName`) is one JSON object whose
 /// members are the keys; a JSON integer is an integer preference, a JSON string a text one, for
-/// example {"datacoins": 12, "fbservername": "tom"}. It is only ever replaced through
+/// example {"volume": 7, "name": "tom"}. It is only ever replaced through
 /// writeFileAtomically. Texts are stored as UTF-8; invalid UTF-8 sequences are written as U+FFFD.
 /// Owned by the runtime and used on the main thread only.
 class Preferences {

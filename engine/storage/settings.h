@@ -40,12 +40,16 @@ struct SettingDeclaration {
     /// Text settings only: the values accepted, in the order error messages list them; empty
     /// accepts any text.
     std::vector<std::string> allowedValues;
+    /// Number settings only: only values above 0 are accepted (a time that must pass).
+    bool aboveZero = false;
 };
 
 SettingDeclaration textSetting(std::string_view key, std::string defaultValue, std::string description,
                                std::vector<std::string> allowedValues = {});
 SettingDeclaration integerSetting(std::string_view key, std::int64_t defaultValue, std::string description);
 SettingDeclaration numberSetting(std::string_view key, double defaultValue, std::string description);
+/// A number setting that accepts only values above 0.
+SettingDeclaration positiveNumberSetting(std::string_view key, double defaultValue, std::string description);
 SettingDeclaration booleanSetting(std::string_view key, bool defaultValue, std::string description);
 /// A text setting whose default is computed from settings declared before it.
 SettingDeclaration derivedTextSetting(std::string_view key,
@@ -57,7 +61,7 @@ SettingDeclaration derivedTextSetting(std::string_view key,
 /// loaded; the runtime registers it as a world service.
 ///
 /// The file (`fileName` in the data directory, optional) is one JSON object, for example
-/// {"ServiceBaseUrl": "https://game.example.com", "VideoTestMode": false}: text settings take a JSON
+/// {"ServerUrl": "https://example.com", "TestMode": false}: text settings take a JSON
 /// string, integer settings a JSON integer, number settings any JSON number, boolean settings true
 /// or false. An override is "KEY=VALUE" (from `--set`) whose value text is read by the key's type:
 /// a decimal integer, a decimal number, or "true" / "false".
@@ -83,7 +87,7 @@ public:
     SettingOrigin origin(std::string_view key) const;
 
     /// One line per setting in declaration order, "KEY = VALUE  (origin)", texts JSON-quoted; for
-    /// `purrvale settings`.
+    /// the app's settings listing.
     std::vector<std::string> lines() const;
 
     /// Every declaration in order, for listing descriptions.
@@ -95,13 +99,46 @@ private:
         SettingOrigin origin;
     };
 
+    friend class PlayerOptions;
+
     Settings() = default;
     /// Aborts for an undeclared key or (when given) another type.
     std::size_t indexOf(std::string_view key, std::optional<SettingType> type) const;
+    /// Every value as one JSON object, in the file's own form.
+    std::string fileText() const;
 
     std::vector<SettingDeclaration> m_declarations;
     std::vector<Effective> m_values; ///< parallel to m_declarations
     std::map<std::string, std::size_t, std::less<>> m_indexByKey;
+};
+
+/// What the player chooses while playing (sound, window), kept between runs in its own file in the
+/// data directory, apart from the settings and from the game's stored preferences. Declared and
+/// read like settings (the same JSON object of typed values, without overrides); unlike them it
+/// changes in play and is written back. A file that does not load is no start-up error: it is
+/// renamed aside (`base::setFileAside`), logged, and the defaults are used.
+class PlayerOptions {
+public:
+    static constexpr std::string_view fileName = "options.json";
+
+    /// The values in `file`, or the defaults when it is missing or damaged (set aside). A faulty
+    /// declaration list is a fault of the program: it aborts.
+    static PlayerOptions open(std::vector<SettingDeclaration> declarations, std::filesystem::path file);
+
+    /// The current values, read as settings are.
+    const Settings& values() const { return m_values; }
+    /// Replaces a declared value of the same type; anything else is a fault of the program (abort).
+    void set(std::string_view key, SettingValue value);
+    /// Writes the file (atomically) when a value changed since it was read or last written.
+    base::Result<void> flush();
+
+private:
+    PlayerOptions(Settings values, std::filesystem::path file)
+        : m_values(std::move(values)), m_file(std::move(file)) {}
+
+    Settings m_values;
+    std::filesystem::path m_file;
+    bool m_changed = false;
 };
 
 } // namespace engine

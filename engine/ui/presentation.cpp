@@ -108,4 +108,27 @@ void AudioSource::play() {
     ++m_playCount;
 }
 
+void Slider::setValueFromUser(float newValue) {
+    newValue = std::clamp(newValue, 0.0f, 1.0f);
+    if (!interactable || newValue == value) {
+        return;
+    }
+    value = newValue;
+    const auto listeners = m_changeListeners;
+    for (const auto& listener : listeners) {
+        listener(value);
+    }
+}
+
+float SoundMix::volumeOf(const AudioSource& source) const {
+    const float own = std::clamp(source.volume, 0.0f, 1.0f);
+    if (muted) {
+        return 0;
+    }
+    if (source.music) {
+        return own * std::clamp(musicVolume, 0.0f, 1.0f);
+    }
+    return effects ? own : 0;
+}
+
 } // namespace engine

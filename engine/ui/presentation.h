@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 // Presentation models: state the game sets and the front end draws or plays. Headless runs keep the
@@ -118,6 +119,9 @@ public:
     Color color{0.2f, 0.12f, 0.05f, 1};
     Align align = Align::Centre;
     bool bold = false;
+    /// A whole number shown counting to each new value over a moment (a coin count); the front end
+    /// alone animates it, `text` always holds the value itself.
+    bool easesNumber = false;
 };
 
 /// A clickable control. `click` runs the listeners in the order they were added.
@@ -152,6 +156,25 @@ public:
 
 private:
     std::vector<std::function<void(const std::string&)>> m_changeListeners;
+};
+
+/// A horizontal slider the player drags: a press on it or a drag across it sets `value` (0 at the
+/// left end, 1 at the right) and tells the listeners.
+class Slider : public Component {
+public:
+    std::string_view typeName() const override { return "Slider"; }
+    float value = 0;
+    bool interactable = true;
+    /// The knob's picture; without one the front end draws a plain knob.
+    Sprite knob;
+    /// Sets the value as a drag would (clamped to 0..1) and tells the listeners when it changed.
+    void setValueFromUser(float newValue);
+    void addChangeListener(std::function<void(float)> listener) {
+        m_changeListeners.push_back(std::move(listener));
+    }
+
+private:
+    std::vector<std::function<void(float)>> m_changeListeners;
 };
 
 /// A state machine's visible state: the state playing, bool parameters, and whether it is stopped.
@@ -200,6 +223,8 @@ public:
     std::string clip;
     bool loop = false;
     float volume = 1;
+    /// Music follows the player's music volume; every other source is a sound effect.
+    bool music = false;
     void play();
     void stop() { m_playing = false; }
     /// Playing as far as the game knows; the front end clears it when a non-looping clip ends.
@@ -211,6 +236,39 @@ public:
 private:
     bool m_playing = false;
     std::uint64_t m_playCount = 0;
+};
+
+/// The player's mix over every audio source: everything muted, the sound effects switched off, the
+/// music's volume (0..1). The front end provides it as a world service and plays by it, so the game
+/// and the keyboard change the same mix; a world without a front end has none.
+struct SoundMix {
+    bool muted = false;
+    bool effects = true;
+    float musicVolume = 1;
+
+    /// The volume (0..1) `source` plays at under this mix.
+    float volumeOf(const AudioSource& source) const;
+    friend bool operator==(const SoundMix&, const SoundMix&) = default;
+};
+
+/// A short text that rises from a world point and fades (a reward's "+3").
+struct RisingText {
+    std::string text;
+    Vec2 worldPoint;
+};
+
+/// Feedback the front end alone draws over the world for `seconds` and then forgets: nothing in the
+/// scene changes and no game time is spent on it. The front end provides it as a world service and
+/// takes what was raised once per drawn frame; a world without a front end has none.
+class RisingTexts {
+public:
+    static constexpr double seconds = 0.45;
+    void raise(RisingText text) { m_raised.push_back(std::move(text)); }
+    /// The texts raised since the last call.
+    std::vector<RisingText> take() { return std::exchange(m_raised, {}); }
+
+private:
+    std::vector<RisingText> m_raised;
 };
 
 } // namespace engine

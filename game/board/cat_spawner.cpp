@@ -4,13 +4,11 @@
 #include "engine/core/world.h"
 #include "game/board/board.h"
 #include "game/board/sound_effects.h"
+#include "game/presentation/animator_states.h"
 #include "game/state/scene_index.h"
 
 namespace game {
 namespace {
-
-const char* const s_panelClosingState = "WoodCancelDialog";
-const char* const s_confirmCancelParameter = "CancelState";
 
 engine::Animator* animatorOf(engine::ObjectHandle panel) {
     engine::GameObject* object = panel.get();
@@ -184,7 +182,7 @@ void Cat::CancelWood(engine::ObjectHandle PanelName) {
         return;
     }
     if (engine::Animator* animator = animatorOf(PanelName)) {
-        animator->play(s_panelClosingState);
+        animator->play(anim::waitPanelClosingState);
     }
     startTask(PanelDiable(PanelName));
 }
@@ -249,14 +247,14 @@ void Cat::RewardPanelCancel() {
 
 void Cat::RewardCatButtonCancel() {
     if (engine::Animator* animator = animatorOf(ConfirmPanelGift)) {
-        animator->setBool(s_confirmCancelParameter, true);
+        animator->setBool(anim::confirmPanelCancelBool, true);
     }
     startTask(CancelButtonAnim());
 }
 
 void Cat::winCatButtonCancel() {
     if (engine::Animator* animator = animatorOf(ConfirmPanelCat)) {
-        animator->setBool(s_confirmCancelParameter, true);
+        animator->setBool(anim::confirmPanelCancelBool, true);
     }
     startTask(CancelButtonAnimCat());
 }

@@ -2,6 +2,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/task.h"
+#include "game/presentation/animator_states.h"
 
 namespace game {
 
@@ -9,7 +10,7 @@ namespace game {
 /// plays its idle animation "firstAnim"; otherwise it stops the animator.
 class CatAnimController : public engine::Component {
 public:
-    static constexpr const char* idleState = "firstAnim";
+    static constexpr const char* idleState = anim::catIdleState;
 
     std::string_view typeName() const override { return "CatAnimController"; }
 

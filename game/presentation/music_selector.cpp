@@ -6,6 +6,7 @@
 #include "game/account/login_gate.h"
 #include "game/state/single_instance.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace game {
@@ -24,6 +25,18 @@ SoundInventory::SoundInventory() {
     registerOperation("ONSoundPanel", [this](std::string_view) { ONSoundPanel(); });
     registerOperation("DisableSoundPanel", [this](std::string_view) { DisableSoundPanel(); });
     registerOperation("Click", [this](std::string_view) { Click(); });
+    registerOperation("SwitchSoundEffects", [this](std::string_view) { SwitchSoundEffects(); });
+    registerOperation("SetMusicVolume", [this](std::string_view argument) {
+        float volume = 0;
+        const auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), volume);
+        if (error != std::errc() || end != argument.data() + argument.size()) {
+            base::Log::write("music: SetMusicVolume needs a number from 0 to 1, not '" +
+                                 std::string(argument) + "'",
+                             base::Severity::warning);
+            return;
+        }
+        SetMusicVolume(volume);
+    });
 }
 
 void SoundInventory::onCreate() {
@@ -81,6 +94,47 @@ void SoundInventory::DisableSoundPanel() {
 void SoundInventory::Click() {
     if (game::BGSound* start = BGSound.get()) {
         start->ButtonClick();
+    }
+}
+
+void SoundInventory::SwitchSoundEffects() {
+    Click();
+    if (auto* mix = world().findService<engine::SoundMix>()) {
+        mix->effects = !mix->effects;
+    }
+    showSoundState();
+}
+
+void SoundInventory::SetMusicVolume(float volume) {
+    if (auto* mix = world().findService<engine::SoundMix>()) {
+        mix->musicVolume = std::clamp(volume, 0.0f, 1.0f);
+    }
+    showSoundState();
+}
+
+void SoundInventory::onFrame() {
+    // M changes the mix from the keyboard, and a track may start from elsewhere: follow both.
+    if (engine::GameObject* panel = soundPanel.get(); panel != nullptr && panel->activeInHierarchy()) {
+        showSoundState();
+    }
+}
+
+void SoundInventory::showSoundState() {
+    const engine::SoundMix shown = [&] {
+        const auto* mix = world().findService<engine::SoundMix>();
+        return mix != nullptr ? *mix : engine::SoundMix{};
+    }();
+    for (std::size_t i = 0; i < trackMarks.size() && i < BgSounds.size(); ++i) {
+        if (engine::Text* mark = trackMarks[i].get()) {
+            const engine::AudioSource* track = BgSounds[i].get();
+            mark->text = track != nullptr && track->playing() ? "♪" : "";
+        }
+    }
+    if (engine::Text* label = soundEffectsLabel.get()) {
+        label->text = shown.effects ? "Sound effects: on" : "Sound effects: off";
+    }
+    if (engine::Slider* slider = musicVolume.get()) {
+        slider->value = shown.musicVolume;
     }
 }
 

@@ -12,7 +12,9 @@ class BGSound;
 
 /// The game scene's music selector, a kept single instance (game/state/single_instance.h): switches
 /// the music to a chosen track, opens and closes the music panel, and gives the start scene's load
-/// wait its completion signal when it first becomes active (once per process).
+/// wait its completion signal when it first becomes active (once per process). The panel also
+/// switches the sound effects and sets the music's volume in the world's `SoundMix` (a world without
+/// one, headless, shows the defaults and changes nothing), and marks the track that plays.
 class SoundInventory : public engine::Component {
 public:
     SoundInventory();
@@ -24,6 +26,11 @@ public:
     engine::ObjectHandle soundPanel;
     /// The start-scene component, found when this one first becomes active.
     engine::Ref<game::BGSound> BGSound;
+    /// Per track, parallel to `BgSounds`: the panel's mark that shows while it plays.
+    std::vector<engine::Ref<engine::Text>> trackMarks;
+    /// The panel's sound-effects switch label and its music-volume slider, may be absent.
+    engine::Ref<engine::Text> soundEffectsLabel;
+    engine::Ref<engine::Slider> musicVolume;
 
     /// Control: the click, the start music and every playing track stop, track `sound` plays.
     void playBgSound(int sound);
@@ -33,13 +40,20 @@ public:
     void DisableSoundPanel();
     /// Control: the click sound.
     void Click();
+    /// Control: the click, then the sound effects on when off and off when on.
+    void SwitchSoundEffects();
+    /// Control (the slider): the music's volume, 0 to 1.
+    void SetMusicVolume(float volume);
 
 protected:
     void onCreate() override;
     void onFirstActive() override;
+    void onFrame() override;
 
 private:
     void showPanel(bool shown);
+    /// The panel as the mix and the tracks are now.
+    void showSoundState();
 };
 
 } // namespace game

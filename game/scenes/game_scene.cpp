@@ -16,6 +16,7 @@
 #include "game/board/sorting_layers.h"
 #include "game/board/sound_effects.h"
 #include "game/presentation/asset_ids.h"
+#include "game/presentation/coin_feedback.h"
 #include "game/scenes/game_scene_music.h"
 #include "game/scenes/ui_parts.h"
 #include "game/state/board_save.h"
@@ -128,7 +129,7 @@ engine::ObjectHandle addOfferPanel(engine::World& world, engine::GameObject& can
     return panel.handle();
 }
 
-void buildSounds(engine::World& world) {
+SoundManager& buildSounds(engine::World& world) {
     engine::GameObject& holder = world.createObject("SoundManager");
     auto& sounds = holder.addComponent<SoundManager>();
     for (int i = 0; i < 2; ++i) {
@@ -145,6 +146,7 @@ void buildSounds(engine::World& world) {
     engine::GameObject& ripple = world.createObject("RippleEffect");
     ripple.addComponent<engine::ParticleEffect>();
     sounds.rippleAffect = ripple.ref<engine::ParticleEffect>();
+    return sounds;
 }
 
 Board& buildBoard(engine::World& world) {
@@ -269,7 +271,10 @@ void buildGameScene(engine::World& world) {
     world.createObject("gameData").addComponent<gameData>();
     Board& board = buildBoard(world);
     buildWorldProps(world);
-    buildSounds(world);
+    SoundManager& sounds = buildSounds(world);
+    auto& feedback = world.createObject("CoinFeedback").addComponent<CoinFeedback>();
+    feedback.board = board.object().ref<Board>();
+    feedback.sound = sounds.object().ref<SoundManager>();
 
     engine::GameObject& spawnerObject = world.createObject("GameManager");
     Cat& spawner = spawnerObject.addComponent<Cat>();

@@ -12,22 +12,58 @@ constexpr int canvasOrder = 15;
 
 const char* const trackNames[asset::musicTrackCount] = {"Sunny Meadow", "Lantern Night", "Busy Paws"};
 
-engine::ObjectHandle buildPanel(engine::World& world, engine::GameObject& root,
-                                engine::Ref<SoundInventory> target) {
-    engine::GameObject& panel = ui::woodPanel(world, "soundPanel", root, {0.5f, 0.5f}, {440, 500});
-    ui::text(ui::element(world, "Title", panel, {0.5f, 1}, {0, -60}, {380, 60}), "Music", 40, ui::ink, true);
+// The panel, top to bottom: the title, the tracks, the music volume, the sound-effects switch, Close.
+void buildTracks(engine::World& world, engine::GameObject& panel, SoundInventory& selector) {
+    const engine::Ref<SoundInventory> target = selector.object().ref<SoundInventory>();
     for (int track = 0; track < asset::musicTrackCount; ++track) {
-        ui::woodButton(
+        engine::GameObject& button = ui::woodButton(
             world, "Track" + std::to_string(track), panel, {0.5f, 1},
-            {0, -145 - 92.0f * static_cast<float>(track)}, {330, 78}, trackNames[track],
+            {0, -135 - 87.0f * static_cast<float>(track)}, {330, 76}, trackNames[track],
             [target, track] {
                 if (SoundInventory* s = target.get()) {
                     s->playBgSound(track);
                 }
             },
             28);
+        engine::GameObject& mark = ui::element(world, "Playing", button, {0, 0.54f}, {34, 0}, {40, 60});
+        selector.trackMarks.emplace_back(mark.handle(), &ui::text(mark, "", 34, ui::cream, true));
     }
-    ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 58}, {200, 66}, "Close", [target] {
+}
+
+void buildSoundSwitches(engine::World& world, engine::GameObject& panel, SoundInventory& selector) {
+    const engine::Ref<SoundInventory> target = selector.object().ref<SoundInventory>();
+    ui::text(ui::element(world, "MusicVolumeCaption", panel, {0.5f, 1}, {0, -395}, {380, 36}), "Music volume",
+             26);
+    engine::GameObject& volume = ui::element(world, "MusicVolume", panel, {0.5f, 1}, {0, -445}, {300, 40});
+    auto& slider = volume.addComponent<engine::Slider>();
+    slider.value = 1;
+    slider.knob = engine::Sprite::named(asset::woodButtonSprite);
+    slider.addChangeListener([target](float value) {
+        if (SoundInventory* s = target.get()) {
+            s->SetMusicVolume(value);
+        }
+    });
+    selector.musicVolume = volume.ref<engine::Slider>();
+    engine::GameObject& effects = ui::woodButton(
+        world, "SoundEffectsSwitch", panel, {0.5f, 1}, {0, -535}, {330, 72}, "Sound effects: on",
+        [target] {
+            if (SoundInventory* s = target.get()) {
+                s->SwitchSoundEffects();
+            }
+        },
+        28);
+    if (engine::GameObject* label = effects.findChild("Label")) {
+        selector.soundEffectsLabel = label->ref<engine::Text>();
+    }
+}
+
+engine::ObjectHandle buildPanel(engine::World& world, engine::GameObject& root, SoundInventory& selector) {
+    const engine::Ref<SoundInventory> target = selector.object().ref<SoundInventory>();
+    engine::GameObject& panel = ui::woodPanel(world, "soundPanel", root, {0.5f, 0.5f}, {440, 720});
+    ui::text(ui::element(world, "Title", panel, {0.5f, 1}, {0, -55}, {380, 60}), "Music", 40, ui::ink, true);
+    buildTracks(world, panel, selector);
+    buildSoundSwitches(world, panel, selector);
+    ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 55}, {200, 66}, "Close", [target] {
         if (SoundInventory* s = target.get()) {
             s->Click();
             s->DisableSoundPanel();
@@ -57,7 +93,7 @@ void buildMusicSelector(engine::World& world, engine::GameObject& canvas) {
         selector.BgSounds.push_back(
             ui::music(world, root, "BgSound" + std::to_string(track), asset::musicTrackClip(track)));
     }
-    selector.soundPanel = buildPanel(world, root, root.ref<SoundInventory>());
+    selector.soundPanel = buildPanel(world, root, selector);
 }
 
 } // namespace game

@@ -77,6 +77,7 @@ engine::Ref<engine::AudioSource> music(engine::World& world, engine::GameObject&
     engine::Ref<engine::AudioSource> source = audio(world, parent, std::move(name), std::move(clip));
     source->loop = true;
     source->volume = 0.6f;
+    source->music = true;
     return source;
 }
 

@@ -37,7 +37,8 @@ engine::GameObject& woodButton(engine::World& world, std::string name, engine::G
 /// A sound effect: plays once at full volume.
 engine::Ref<engine::AudioSource> audio(engine::World& world, engine::GameObject& parent, std::string name,
                                        std::string clip);
-/// A music track: loops, below the effects so clicks and merges stay clear over it.
+/// A music track: loops, below the effects so clicks and merges stay clear over it, and follows the
+/// player's music volume.
 engine::Ref<engine::AudioSource> music(engine::World& world, engine::GameObject& parent, std::string name,
                                        std::string clip);
 /// A turning spinner (the 30 spinner frames on an image) that does not block the pointer.

@@ -1,6 +1,6 @@
 #include "base/data_directory.h"
 #include "base/files.h"
-#include "tests/engine/storage/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@ namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempFolder;
+using testsupport::TempFolder;
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return {text.begin(), text.end()};

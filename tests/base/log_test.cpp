@@ -1,6 +1,6 @@
 #include "base/files.h"
 #include "base/log.h"
-#include "tests/engine/storage/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -46,7 +46,7 @@ protected:
     }
     fs::path file() const { return m_temp.path() / "logs" / "purrvale.log"; }
 
-    engine::test::TempFolder m_temp;
+    testsupport::TempFolder m_temp;
 };
 
 TEST_F(LogTest, TheTerminalShowsTheChosenSeveritiesWhileTheRingAndTheFileKeepEveryLine) {

@@ -11,12 +11,12 @@
 #include "game/state/board_save.h"
 #include "game/state/scene_index.h"
 #include "game/state/settings_keys.h"
+#include "tests/support/temp_folder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
-#include <stdlib.h>
 #include <string>
 
 namespace game::test {
@@ -31,26 +31,8 @@ inline bool logHas(const std::string& fragment) {
     return false;
 }
 
-/// A fresh data directory, removed with everything in it at the end of the test.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "purrvale-game-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-        }
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+/// A test's data directory.
+using testsupport::TempFolder;
 
 /// One run of the game over a data directory, driven by harness lines (press/drag/release at
 /// world points, frames, wait, control, pref). The game scene is built before the first frame.

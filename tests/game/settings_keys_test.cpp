@@ -1,6 +1,6 @@
 #include "engine/storage/settings.h"
 #include "game/state/settings_keys.h"
-#include "tests/engine/storage/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@ namespace game {
 namespace {
 
 base::Result<engine::Settings> loadGameSettings(std::vector<std::string> overrides) {
-    const engine::test::TempFolder folder;
+    const testsupport::TempFolder folder;
     return engine::Settings::load(gameSettings(), folder.path() / engine::Settings::fileName, overrides);
 }
 

@@ -2,8 +2,6 @@
 
 #include "tests/server_pg/scratch_database.h"
 
-#include <atomic>
-#include <random>
 #include <unistd.h>
 
 namespace server::test {
@@ -22,15 +20,6 @@ std::filesystem::path scratchRoot() {
     return std::filesystem::temp_directory_path();
 }
 
-std::filesystem::path uniqueTempDir() {
-    static std::atomic<int> counter{0};
-    std::random_device entropy;
-    auto path = scratchRoot() / ("purrvale-server-test-" + std::to_string(::getpid()) + "-" +
-                                 std::to_string(counter++) + "-" + std::to_string(entropy()));
-    std::filesystem::create_directories(path);
-    return path;
-}
-
 } // namespace
 
 std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
@@ -43,9 +32,8 @@ void PrintTo(Backend backend, std::ostream* out) {
 
 std::unique_ptr<ScratchStore> ScratchStore::create(Backend backend, std::string& whyNot) {
     std::unique_ptr<ScratchStore> scratch(new ScratchStore());
-    scratch->m_tempDir = uniqueTempDir();
     if (backend == Backend::sqlite) {
-        scratch->m_config.dataDir = (scratch->m_tempDir / "data").string();
+        scratch->m_config.dataDir = (scratch->tempDir() / "data").string();
         return scratch;
     }
     const auto clusterUrl = server::testing::testClusterUrl();
@@ -63,11 +51,10 @@ std::unique_ptr<ScratchStore> ScratchStore::create(Backend backend, std::string&
     return scratch;
 }
 
-ScratchStore::~ScratchStore() {
-    m_database.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_tempDir, ignored);
-}
+ScratchStore::ScratchStore() : m_temp(scratchRoot()) {}
+
+// The database goes first (members in reverse order), then the folder.
+ScratchStore::~ScratchStore() = default;
 
 ServerConfig ServiceTest::serverConfig() const {
     ServerConfig config;

@@ -3,6 +3,7 @@
 #include "server/http/game_server.h"
 #include "server/store/store.h"
 #include "tests/server/test_client.h"
+#include "tests/support/temp_folder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -36,12 +37,12 @@ public:
 
     const StoreConfig& config() const { return m_config; }
     /// A folder for the test's own files (pictures, …).
-    const std::filesystem::path& tempDir() const { return m_tempDir; }
+    const std::filesystem::path& tempDir() const { return m_temp.path(); }
 
 private:
-    ScratchStore() = default;
+    ScratchStore();
     StoreConfig m_config;
-    std::filesystem::path m_tempDir;
+    testsupport::TempFolder m_temp;
     std::unique_ptr<server::testing::ScratchDatabase> m_database;
 };
 

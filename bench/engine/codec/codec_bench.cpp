@@ -1,9 +1,9 @@
 #include "base/files.h"
 #include "engine/codec/nrbf.h"
+#include "tests/support/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -57,16 +57,14 @@ void encodeBench(benchmark::State& state, const ClassObject& record) {
 // The whole save as the game does it: encode, then the atomic replace of the file (temporary
 // file, fsync, rename, fsync of the folder).
 void saveBench(benchmark::State& state, const ClassObject& record) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("purrvale-codec-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const testsupport::TempFolder temp;
+    const std::filesystem::path& dir = temp.path();
     for (auto _ : state) {
         if (!base::writeFileAtomically(dir / "player01.dat", engine::nrbf::encode(record))) {
             state.SkipWithError("the save file could not be written");
             break;
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 BENCHMARK_CAPTURE(decodeBench, board_14x18, largestBoard());

@@ -1,6 +1,7 @@
 #include "app/assets/sound.h"
 #include "app/assets/wav.h"
 #include "game/presentation/asset_ids.h"
+#include "tests/support/temp_folder.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <set>
-#include <unistd.h>
 
 namespace {
 
@@ -103,9 +103,8 @@ TEST(Sound, IdsOutsideTheListHaveNoSound) {
 }
 
 TEST(Sound, WavFilesWrittenForEachKindCarryTheClip) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("purrvale-assets-wav-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const testsupport::TempFolder temp;
+    const std::filesystem::path& dir = temp.path();
     for (const std::string& id :
          std::vector<std::string>{asset::mergeClip(1), asset::deleteClip, asset::musicTrackClip(1)}) {
         SCOPED_TRACE(id);
@@ -131,7 +130,6 @@ TEST(Sound, WavFilesWrittenForEachKindCarryTheClip) {
         EXPECT_EQ(little(40, 4), clip->samples.size() * 2);
         EXPECT_EQ(static_cast<std::int16_t>(little(44 + 2000, 2)), clip->samples[1000]);
     }
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

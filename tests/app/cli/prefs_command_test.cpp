@@ -2,7 +2,7 @@
 #include "base/files.h"
 #include "engine/storage/preferences.h"
 #include "tests/app/cli/run_command_line.h"
-#include "tests/engine/storage/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ protected:
     engine::Preferences stored() { return engine::Preferences::open(m_temp.path() / "prefs.json"); }
     void writePrefsFile(const std::string& text) { std::ofstream(m_temp.path() / "prefs.json") << text; }
 
-    engine::test::TempFolder m_temp;
+    testsupport::TempFolder m_temp;
 };
 
 TEST_F(PrefsCommandTest, SetGetListAndDeleteWorkOnTheStoredFile) {

@@ -2,9 +2,9 @@
 #include "engine/codec/nrbf.h"
 #include "game/state/save_file.h"
 #include "tests/app/cli/run_command_line.h"
+#include "tests/support/temp_folder.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -17,13 +17,6 @@ using engine::nrbf::StringArray;
 
 class SaveShow : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "purrvale-save-show-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     std::string writeFile(const std::vector<std::uint8_t>& bytes) {
         const std::string path = (m_dir / "player.dat").string();
         std::ofstream(path, std::ios::binary)
@@ -37,7 +30,8 @@ protected:
         return app::test::runCommandLine(app::addSaveShowCommand, args);
     }
 
-    std::filesystem::path m_dir;
+    testsupport::TempFolder m_temp;
+    const std::filesystem::path m_dir = m_temp.path();
 };
 
 TEST_F(SaveShow, PrintsABoardRecordWithAbsentEntriesAsNull) {

@@ -1,5 +1,6 @@
 #include "app/desktop/desktop.h"
 #include "app/desktop/game_assets.h"
+#include "app/desktop/player_options.h"
 #include "app/headless/script_harness.h"
 #include "base/files.h"
 #include "base/picture.h"
@@ -14,12 +15,14 @@
 #include "game/state/scene_index.h"
 #include "game/state/settings_keys.h"
 #include "tests/app/desktop/xvfb_display.h"
+#include "tests/support/temp_folder.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <stdlib.h>
 
 // The X and D-Bus client libraries SDL starts for a window keep a few allocations for the life of
@@ -29,13 +32,20 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libXrandr.so\nleak:libXext.so\nleak:libXss.so\nleak:libXinerama.so\nleak:libXfixes.so\n";
 }
 
-// SDL loads the X libraries itself and unloads them when its video ends, which would hide who
+// SDL loads the X and GL libraries itself and unloads them when its video ends, which would hide who
 // made their allocations; keeping them loaded lets the suppressions above name them.
 void keepXLibrariesLoaded() {
-    for (const char* library :
-         {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1", "libXi.so.6",
-          "libXrandr.so.2", "libXss.so.1", "libXfixes.so.3", "libX11-xcb.so.1"}) {
+    for (const char* library : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1",
+                                "libXi.so.6", "libXrandr.so.2", "libXss.so.1", "libXfixes.so.3",
+                                "libX11-xcb.so.1", "libGLX_mesa.so.0", "libd3d12.so"}) {
         ::dlopen(library, RTLD_NOW | RTLD_NODELETE);
+    }
+    // The window's GL visual loads Mesa's software driver from the GL library's own folder.
+    link_map* gl = nullptr;
+    if (void* handle = ::dlopen("libGL.so.1", RTLD_NOW | RTLD_NODELETE);
+        handle != nullptr && ::dlinfo(handle, RTLD_DI_LINKMAP, &gl) == 0 && gl != nullptr) {
+        const auto driver = std::filesystem::path(gl->l_name).parent_path() / "dri" / "swrast_dri.so";
+        ::dlopen(driver.c_str(), RTLD_NOW | RTLD_NODELETE);
     }
 }
 
@@ -44,23 +54,7 @@ namespace {
 
 namespace sceneindex = game::sceneindex;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "purrvale-desktop-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-        }
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using testsupport::TempFolder;
 
 struct Rgb {
     int r, g, b;
@@ -217,25 +211,34 @@ TEST(Screenshot, AScriptThatCannotRunStopsItWithExitTwoAndItsPlaceAndNoPicture) 
     }
 }
 
-TEST(WindowScript, TheWindowPlaysItsScriptFirstAndStopsOnALineItCannotRun) {
-    XvfbDisplay display;
-    if (!display.ok()) {
-        GTEST_SKIP() << "no X server could be started for the window tests: " << display.failure();
+/// The game's window on a private X server, with a script for it to play.
+class WindowScript : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!m_display.ok()) {
+            GTEST_SKIP() << "no X server could be started for the window tests: " << m_display.failure();
+        }
+        keepXLibrariesLoaded();
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1); // the window's sound without the machine's devices
+        m_options.dataDirectory = m_dir.path();
+        m_options.script = m_dir.path() / "play.script";
     }
-    keepXLibrariesLoaded();
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1); // the window's sound without the machine's devices
-    TempFolder dir;
-    DesktopOptions options;
-    options.dataDirectory = dir.path();
-    options.script = dir.path() / "play.script";
 
-    std::ofstream(*options.script) << "pref set visits int 3\nframes 2\nquit\n";
-    EXPECT_EQ(runDesktop(options), 0) << "a script that quits closes the window";
-    EXPECT_EQ(engine::Preferences::open(dir.path() / "prefs.json").getInt("visits"), 3);
+    XvfbDisplay m_display;
+    TempFolder m_dir;
+    DesktopOptions m_options;
+};
 
-    std::ofstream(*options.script) << "frames 1\nload 99\n";
-    const auto [code, errors] = runCapturingErrors([&] { return runDesktop(options); });
+TEST_F(WindowScript, TheWindowPlaysItsScriptFirstAndAScriptThatQuitsClosesIt) {
+    std::ofstream(*m_options.script) << "pref set visits int 3\nframes 2\nquit\n";
+    EXPECT_EQ(runDesktop(m_options), 0);
+    EXPECT_EQ(engine::Preferences::open(m_dir.path() / "prefs.json").getInt("visits"), 3);
+}
+
+TEST_F(WindowScript, TheWindowStopsOnAScriptLineItCannotRun) {
+    std::ofstream(*m_options.script) << "frames 1\nload 99\n";
+    const auto [code, errors] = runCapturingErrors([&] { return runDesktop(m_options); });
     EXPECT_EQ(code, 2);
     EXPECT_NE(errors.find("play.script:2: load: no scene with build index 99 is registered"),
               std::string::npos)
@@ -490,6 +493,155 @@ TEST_F(Window, TypingGoesToTheFocusedTextInputAndFocusReachesTheComponents) {
     ASSERT_GE(watcher.seen.size(), 2u);
     EXPECT_EQ(std::vector<bool>(watcher.seen.end() - 2, watcher.seen.end()),
               (std::vector<bool>{false, true}));
+}
+
+/// SDL's dummy video and audio drivers for the life of the object: a window on one 1024 × 768
+/// display that shows nothing, so placements are exact and no window manager moves them.
+class DummyDrivers {
+public:
+    DummyDrivers() {
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    }
+    ~DummyDrivers() { ::unsetenv("SDL_VIDEODRIVER"); }
+    DummyDrivers(const DummyDrivers&) = delete;
+    DummyDrivers& operator=(const DummyDrivers&) = delete;
+};
+
+void pushKey(SDL_Keycode code, Uint16 modifiers = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = code;
+    e.key.keysym.mod = modifiers;
+    SDL_PushEvent(&e);
+}
+
+void writeText(const std::filesystem::path& file, const std::string& text) {
+    ASSERT_TRUE(
+        base::writeFileAtomically(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+}
+
+std::string placementText(const engine::frontend::WindowPlacement& p) {
+    return std::to_string(p.x) + "," + std::to_string(p.y) + " " + std::to_string(p.width) + "x" +
+           std::to_string(p.height) + (p.fullscreen ? " fullscreen" : "");
+}
+
+TEST(WindowPlacement, TheWindowOpensWhereItWasAndOffEveryDisplayCentred) {
+    const DummyDrivers drivers;
+    using engine::frontend::WindowPlacement;
+    struct Case {
+        std::optional<WindowPlacement> saved;
+        WindowPlacement opened;
+    };
+    const std::vector<Case> cases{
+        {WindowPlacement{100, 60, 400, 700, false}, {100, 60, 400, 700, false}},
+        {WindowPlacement{-300, 200, 400, 700, false}, {-300, 200, 400, 700, false}}, // its right part shows
+        {WindowPlacement{5000, 4000, 400, 700, false}, {312, 34, 400, 700, false}},  // unplugged display
+        {WindowPlacement{100, -690, 400, 700, false}, {312, 34, 400, 700, false}},   // title bar above it
+        {WindowPlacement{10, 20, 400, 700, true}, {10, 20, 400, 700, true}},
+        {std::nullopt, {307, 20, 409, 728, false}}, // the default 540 × 960, shrunk to the display
+    };
+    for (const Case& c : cases) {
+        engine::World world;
+        engine::frontend::FrontendOptions options;
+        options.sound = false;
+        options.placement = c.saved;
+        auto frontend = engine::frontend::Frontend::create(world, {}, options);
+        ASSERT_TRUE(frontend.ok()) << frontend.error().message;
+        const auto opened = (*frontend)->placement();
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_EQ(placementText(*opened), placementText(c.opened))
+            << "saved " << (c.saved ? placementText(*c.saved) : "none");
+    }
+}
+
+TEST(WindowPlacement, F11AndAltEnterToggleFullscreenAndMMutesUnlessAFieldIsBeingTyped) {
+    const DummyDrivers drivers;
+    engine::World world;
+    engine::frontend::FrontendOptions options;
+    options.sound = false;
+    options.placement = engine::frontend::WindowPlacement{40, 30, 360, 640, false};
+    auto created = engine::frontend::Frontend::create(world, {}, options);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    engine::frontend::Frontend& frontend = **created;
+    EXPECT_EQ(world.findService<engine::SoundMix>(), &frontend.soundMix())
+        << "the world and the keys share one mix";
+
+    pushKey(SDLK_F11);
+    frontend.pumpEvents();
+    EXPECT_EQ(placementText(*frontend.placement()), "40,30 360x640 fullscreen")
+        << "fullscreen remembers the windowed place";
+    pushKey(SDLK_RETURN, KMOD_LALT);
+    frontend.pumpEvents();
+    EXPECT_EQ(placementText(*frontend.placement()), "40,30 360x640");
+
+    pushKey(SDLK_m);
+    frontend.pumpEvents();
+    EXPECT_TRUE(frontend.soundMix().muted);
+    pushKey(SDLK_m, KMOD_LCTRL);
+    frontend.pumpEvents();
+    EXPECT_TRUE(frontend.soundMix().muted) << "Ctrl+M is not M";
+    pushKey(SDLK_m);
+    frontend.pumpEvents();
+    EXPECT_FALSE(frontend.soundMix().muted) << "M again unmutes";
+
+    engine::GameObject& canvas = world.createObject("FormCanvas");
+    canvas.addComponent<engine::Canvas>();
+    engine::GameObject& field = world.createObject("NameField", &canvas);
+    field.addComponent<engine::RectTransform>().size = {300, 60};
+    auto& input = field.addComponent<engine::TextInput>();
+    // The router focuses a field on a press; press it where the layout puts it (the canvas centre).
+    const auto v = frontend.viewport();
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = SDL_BUTTON_LEFT;
+    press.button.x = static_cast<Sint32>((static_cast<float>(v.x) + static_cast<float>(v.width) / 2) /
+                                         frontend.pixelDensity());
+    press.button.y = static_cast<Sint32>((static_cast<float>(v.y) + static_cast<float>(v.height) / 2) /
+                                         frontend.pixelDensity());
+    SDL_PushEvent(&press);
+    frontend.pumpEvents();
+    ASSERT_TRUE(input.focused);
+    pushKey(SDLK_m);
+    frontend.pumpEvents();
+    EXPECT_FALSE(frontend.soundMix().muted) << "an m typed into a field leaves the mix alone";
+}
+
+TEST(WindowPlacement, TheDesktopGameRestoresItsWindowAndSoundAndKeepsThemForTheNextStart) {
+    const DummyDrivers drivers;
+    TempFolder dir;
+    const auto file = dir.path() / "options.json";
+    struct Case {
+        std::string saved;
+        std::string kept; ///< the window part of the file after the run
+    };
+    const std::vector<Case> cases{
+        {R"({"Muted": true, "MusicVolume": 0.25, "Window.X": 120, "Window.Y": 40, "Window.Width": 400,
+             "Window.Height": 700})",
+         "120,40 400x700"},
+        {R"({"Muted": true, "MusicVolume": 0.25, "Window.X": 9000, "Window.Y": 40, "Window.Width": 400,
+             "Window.Height": 700})",
+         "312,34 400x700"},
+        {R"({"Muted": true, "MusicVolume": 0.25, "Window.X": 120, "Window.Y": 40, "Window.Width": 400,
+             "Window.Height": 700, "Window.Fullscreen": true})",
+         "120,40 400x700 fullscreen"},
+    };
+    for (const Case& c : cases) {
+        writeText(file, c.saved);
+        DesktopOptions options;
+        options.dataDirectory = dir.path();
+        options.script = dir.path() / "play.script";
+        std::ofstream(*options.script) << "frames 2\nquit\n";
+        ASSERT_EQ(runDesktop(options), 0);
+
+        PlayerOptionsKeeper next(dir.path());
+        ASSERT_TRUE(next.placement().has_value()) << c.saved;
+        EXPECT_EQ(placementText(*next.placement()), c.kept) << c.saved;
+        EXPECT_TRUE(next.soundMix().muted);
+        EXPECT_FLOAT_EQ(next.soundMix().musicVolume, 0.25f);
+        EXPECT_TRUE(next.soundMix().effects);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/headless/demo_scene.h"
 #include "app/headless/script_harness.h"
 #include "base/log.h"
+#include "tests/support/temp_folder.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,30 +9,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
 class HarnessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("purrvale-harness-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        harness.reset();
-        runtime.reset();
-        std::filesystem::remove_all(dir);
         app::RuntimeOptions options;
         options.dataDirectory = dir;
         options.seed = 1;
         options.registerGame = app::registerDemoScene;
         runtime = std::move(app::Runtime::create(options).value());
         harness = std::make_unique<app::ScriptHarness>(*runtime, 1.0 / 60.0, out);
-    }
-    void TearDown() override {
-        harness.reset();
-        runtime.reset();
-        std::filesystem::remove_all(dir);
     }
     std::filesystem::path writeScript(const std::string& text) {
         const auto file = dir / "test.script";
@@ -55,7 +44,9 @@ protected:
         return nullptr;
     }
 
-    std::filesystem::path dir;
+    // First, so the runtime and the harness are gone before their data directory is.
+    testsupport::TempFolder temp;
+    const std::filesystem::path dir = temp.path();
     std::ostringstream out;
     std::unique_ptr<app::Runtime> runtime;
     std::unique_ptr<app::ScriptHarness> harness;

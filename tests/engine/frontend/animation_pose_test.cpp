@@ -9,12 +9,30 @@ namespace {
 
 constexpr double settled = 1.0; // longer than every animation
 
+const AnimationCues cues{.shrinkOut = {"Closing", "close"},
+                         .slideOut = {"Leaving", "leave"},
+                         .slideIn = {"Arriving", "arrive"},
+                         .hop = {"Hop", ""}};
+
+Pose poseAt(const AnimatorMoment& m, double now, bool ui) {
+    return frontend::poseAt(cues, m, now, ui);
+}
+
 TEST(AnimationPose, PanelPopsInWhenShownAndRests) {
     AnimatorMoment m;
     m.visibleSince = 10;
     EXPECT_LT(poseAt(m, 10, true).alpha, 0.1f);
     EXPECT_LT(poseAt(m, 10, true).scaleX, 1.0f);
     EXPECT_EQ(poseAt(m, 10 + settled, true), Pose{});
+}
+
+TEST(AnimationPose, WithoutCuesNothingButThePopInMoves) {
+    AnimatorMoment m; // the default state "" must not match an unnamed cue
+    m.stateSince = 5;
+    m.trueSince["close"] = 5;
+    for (const bool ui : {true, false}) {
+        EXPECT_EQ(frontend::poseAt(AnimationCues{}, m, 5 + settled, ui), Pose{}) << ui;
+    }
 }
 
 TEST(AnimationPose, ClosingCuesShrinkOrSlideThePanelAway) {
@@ -24,10 +42,10 @@ TEST(AnimationPose, ClosingCuesShrinkOrSlideThePanelAway) {
         const char* trueBool;
         bool slides;
     } cases[] = {
-        {"quit dialog closes", "WoodCancelDialog", nullptr, false},
-        {"confirmation panel closes", "", "CancelState", false},
-        {"shop closes", "", "CancelAnim", true},
-        {"referral panel closes", "NewMLMCancel", nullptr, true},
+        {"closing state", "Closing", nullptr, false},
+        {"closing bool", "", "close", false},
+        {"leaving bool", "", "leave", true},
+        {"leaving state", "Leaving", nullptr, true},
     };
     for (const Case& c : cases) {
         AnimatorMoment m;
@@ -49,31 +67,31 @@ TEST(AnimationPose, ClosingCuesShrinkOrSlideThePanelAway) {
 }
 
 TEST(AnimationPose, AClosingCueLeftFromLastTimeDoesNotKeepAShownPanelClosed) {
-    // Nothing clears "CancelState": shown again later, the panel must open.
+    // Nothing clears the bool: shown again later, the panel must open.
     AnimatorMoment m;
     m.visibleSince = 20;
-    m.trueSince["CancelState"] = 20;
+    m.trueSince["close"] = 20;
     EXPECT_EQ(poseAt(m, 20 + settled, true), Pose{});
 }
 
 TEST(AnimationPose, OpeningCuesSlideThePanelUpIntoPlace) {
-    for (const char* state : {"NewMLMStart", ""}) {
+    for (const char* state : {"Arriving", ""}) {
         AnimatorMoment m;
         m.visibleSince = 3;
         m.state = state;
         m.stateSince = 3;
         if (std::string(state).empty()) {
-            m.trueSince["FirstAnim"] = 3;
+            m.trueSince["arrive"] = 3;
         }
         EXPECT_LT(poseAt(m, 3, true).shiftY, -1) << state;
         EXPECT_NEAR(poseAt(m, 3 + settled, true).shiftY, 0, 1e-6) << state;
     }
 }
 
-TEST(AnimationPose, CatHopsOnFirstAnimAndLandsOnItsTile) {
+TEST(AnimationPose, SpriteHopsOnItsCueAndLandsWhereItStood) {
     AnimatorMoment m;
     m.visibleSince = 0;
-    m.state = "firstAnim";
+    m.state = "Hop";
     m.stateSince = 2;
     EXPECT_GT(poseAt(m, 2 + hopSeconds / 2, false).shiftY, 0.1f);
     EXPECT_EQ(poseAt(m, 2 + hopSeconds, false), Pose{});
@@ -83,7 +101,7 @@ TEST(AnimationTracker, SeesStateRestartsAndForgetsWhatIsNotDrawn) {
     World world;
     GameObject& cat = world.createObject("cat");
     Animator& animator = cat.addComponent<Animator>();
-    AnimationTracker tracker;
+    AnimationTracker tracker(cues);
     double now = 0;
     auto drawAt = [&](double t) {
         now = t;
@@ -95,12 +113,12 @@ TEST(AnimationTracker, SeesStateRestartsAndForgetsWhatIsNotDrawn) {
     drawAt(0);
     EXPECT_EQ(drawAt(settled), Pose{});
     world.frame(0.1);
-    animator.play("firstAnim");
+    animator.play("Hop");
     drawAt(2); // the hop starts when the state is first seen
     EXPECT_GT(drawAt(2 + hopSeconds / 2).shiftY, 0);
     EXPECT_EQ(drawAt(3), Pose{});
     world.frame(0.1);
-    animator.play("firstAnim"); // played again: a new start time
+    animator.play("Hop"); // played again: a new start time
     EXPECT_NE(drawAt(3.1), Pose{});
 
     tracker.beginFrame(4); // not drawn this frame

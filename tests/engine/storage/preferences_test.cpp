@@ -1,7 +1,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "engine/storage/preferences.h"
-#include "tests/engine/storage/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@ namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempFolder;
+using testsupport::TempFolder;
 
 void writeText(const fs::path& file, std::string_view text) {
     ASSERT_TRUE(

@@ -1,7 +1,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "engine/storage/settings.h"
-#include "tests/engine/storage/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempFolder;
+using testsupport::TempFolder;
 
 std::vector<SettingDeclaration> declarations() {
     return {
@@ -22,7 +22,7 @@ std::vector<SettingDeclaration> declarations() {
             },
             "friends endpoint"),
         integerSetting("Count", 3, "how many"),
-        numberSetting("Timeout", 10, "seconds"),
+        positiveNumberSetting("Timeout", 10, "seconds"),
         booleanSetting("TestMode", true, "test ads"),
         textSetting("Outcome", "success", "how it ends", {"success", "cancel", "error"}),
     };
@@ -98,7 +98,7 @@ TEST_F(SettingsTest, OverrideValueTextIsReadByTheKeysType) {
         {"Url= spaced \"quoted\"\t", "Url = \" spaced \\\"quoted\\\"\\t\"  (--set)"},
         {"Count=-9223372036854775808", "Count = -9223372036854775808  (--set)"},
         {"Timeout=7", "Timeout = 7  (--set)"},
-        {"Timeout=-1.5", "Timeout = -1.5  (--set)"},
+        {"Timeout=0.25", "Timeout = 0.25  (--set)"},
         {"Timeout=2e1", "Timeout = 20  (--set)"},
         {"TestMode=false", "TestMode = false  (--set)"},
         {"Outcome=error", "Outcome = \"error\"  (--set)"},
@@ -137,7 +137,8 @@ TEST_F(SettingsTest, WrongValuesInTheFileNameTheFileAndTheKey) {
     } cases[] = {
         {R"({"Nope": 1})", file + ": unknown setting \"Nope\""},
         {R"({"timeout": 1})", file + ": unknown setting \"timeout\" (did you mean \"Timeout\"?)"},
-        {R"({"Timeout": "ten"})", file + ": \"Timeout\" must be a number, not \"ten\""},
+        {R"({"Timeout": "ten"})", file + ": \"Timeout\" must be a number above 0, not \"ten\""},
+        {R"({"Timeout": 0})", file + ": \"Timeout\" must be a number above 0, not 0"},
         {R"({"Count": 1.5})", file + ": \"Count\" must be an integer, not 1.5"},
         {R"({"Count": 18446744073709551615})",
          file + ": \"Count\" must be an integer, not 18446744073709551615"},
@@ -162,10 +163,11 @@ TEST_F(SettingsTest, WrongOverridesNameTheOptionAndTheKey) {
         {"Nope=1", "--set: unknown setting \"Nope\""},
         {"Timeout", "--set \"Timeout\": expected KEY=VALUE"},
         {"=5", "--set \"=5\": expected KEY=VALUE"},
-        {"Timeout=ten", "--set: \"Timeout\" must be a number, not \"ten\""},
-        {"Timeout=", "--set: \"Timeout\" must be a number, not \"\""},
-        {"Timeout=inf", "--set: \"Timeout\" must be a number, not \"inf\""},
-        {"Timeout= 5", "--set: \"Timeout\" must be a number, not \" 5\""},
+        {"Timeout=ten", "--set: \"Timeout\" must be a number above 0, not \"ten\""},
+        {"Timeout=", "--set: \"Timeout\" must be a number above 0, not \"\""},
+        {"Timeout=inf", "--set: \"Timeout\" must be a number above 0, not \"inf\""},
+        {"Timeout= 5", "--set: \"Timeout\" must be a number above 0, not \" 5\""},
+        {"Timeout=-0.5", "--set: \"Timeout\" must be a number above 0, not \"-0.5\""},
         {"Count=1.0", "--set: \"Count\" must be an integer, not \"1.0\""},
         {"Count=12abc", "--set: \"Count\" must be an integer, not \"12abc\""},
         {"Count=9223372036854775808", "--set: \"Count\" must be an integer, not \"9223372036854775808\""},
@@ -206,6 +208,7 @@ TEST_F(SettingsTest, FaultyDeclarationsAreAnErrorAtLoad) {
              "A", SettingType::Number, [](const Settings&) { return SettingValue(true); }, "", {}}},
          "Setting \"A\" has a default that is not a number: true"},
         {{SettingDeclaration{"A", SettingType::Integer, {}, "", {}}}, "Setting \"A\" has no default"},
+        {{positiveNumberSetting("A", 0, "")}, "Setting \"A\" has a default that is not a number above 0: 0"},
         {{SettingDeclaration{"A",
                              SettingType::Integer,
                              [](const Settings&) { return SettingValue(std::int64_t{1}); },
@@ -226,6 +229,83 @@ TEST_F(SettingsTest, ReadingAnUndeclaredKeyOrAnotherTypeIsAFaultThatStopsTheProg
     const auto echoed = [] { base::Log::setStderrEcho(base::Severity::info); };
     EXPECT_DEATH((echoed(), settings->number("Url")), "\"Url\" is not a declared setting");
     EXPECT_DEATH((echoed(), settings->text("Missing")), "\"Missing\" is not a declared setting");
+}
+
+std::vector<SettingDeclaration> optionDeclarations() {
+    return {booleanSetting("Muted", false, "all sound off"), numberSetting("MusicVolume", 1, "0 to 1"),
+            integerSetting("Window.Width", 0, "0: not placed yet"), textSetting("Track", "", "last track")};
+}
+
+class PlayerOptionsTest : public SettingsTest {
+protected:
+    fs::path m_options = m_temp.path() / PlayerOptions::fileName;
+
+    std::string logged() const {
+        std::string all;
+        for (const auto& line : base::Log::recent()) {
+            all += line + "\n";
+        }
+        return all;
+    }
+};
+
+TEST_F(PlayerOptionsTest, ChangedOptionsAreWrittenAndReadBackByTheNextStart) {
+    PlayerOptions first = PlayerOptions::open(optionDeclarations(), m_options);
+    EXPECT_FALSE(first.values().boolean("Muted"));
+    ASSERT_TRUE(first.flush());
+    EXPECT_FALSE(fs::exists(m_options)) << "nothing changed, nothing written";
+
+    first.set("Muted", true);
+    first.set("MusicVolume", 0.35);
+    first.set("Window.Width", std::int64_t{612});
+    first.set("Track", std::string("Busy \"Paws\" ♪"));
+    ASSERT_TRUE(first.flush());
+
+    const PlayerOptions next = PlayerOptions::open(optionDeclarations(), m_options);
+    EXPECT_TRUE(next.values().boolean("Muted"));
+    EXPECT_DOUBLE_EQ(next.values().number("MusicVolume"), 0.35);
+    EXPECT_EQ(next.values().integer("Window.Width"), 612);
+    EXPECT_EQ(next.values().text("Track"), "Busy \"Paws\" ♪");
+    EXPECT_EQ(logged().find("player options"), std::string::npos) << logged();
+}
+
+TEST_F(PlayerOptionsTest, ADamagedFileIsSetAsideLoggedAndTheDefaultsUsed) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"{\"Muted\": tru", "is not valid JSON"},
+        {"[true]", "must hold one JSON object"},
+        {"{\"Muted\": 1}", "\"Muted\" must be true or false, not 1"},
+        {"{\"Volume\": 0.5}", "unknown setting \"Volume\""},
+    };
+    for (const auto& [text, reason] : cases) {
+        base::Log::clear();
+        std::error_code ignored;
+        fs::remove(m_options.string() + ".damaged", ignored);
+        ASSERT_TRUE(base::writeFileAtomically(
+            m_options, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+
+        PlayerOptions options = PlayerOptions::open(optionDeclarations(), m_options);
+        EXPECT_FALSE(options.values().boolean("Muted")) << text;
+        EXPECT_DOUBLE_EQ(options.values().number("MusicVolume"), 1) << text;
+        EXPECT_FALSE(fs::exists(m_options)) << text;
+        auto kept = base::readWholeFile(m_options.string() + ".damaged");
+        ASSERT_TRUE(kept) << text;
+        EXPECT_EQ(std::string(kept->begin(), kept->end()), text);
+        EXPECT_NE(logged().find(reason), std::string::npos) << logged();
+        EXPECT_NE(logged().find("started with the default options"), std::string::npos) << logged();
+
+        options.set("Muted", true);
+        ASSERT_TRUE(options.flush());
+        EXPECT_TRUE(PlayerOptions::open(optionDeclarations(), m_options).values().boolean("Muted"))
+            << "the defaults are written to a fresh file";
+        fs::remove(m_options, ignored);
+    }
+}
+
+TEST_F(PlayerOptionsTest, SettingAnUndeclaredOptionOrAnotherTypeIsAFaultThatStopsTheProgram) {
+    PlayerOptions options = PlayerOptions::open(optionDeclarations(), m_options);
+    const auto echoed = [] { base::Log::setStderrEcho(base::Severity::info); };
+    EXPECT_DEATH((echoed(), options.set("Muted", 1.0)), "\"Muted\" is not a declared setting");
+    EXPECT_DEATH((echoed(), options.set("Loud", true)), "\"Loud\" is not a declared setting");
 }
 
 } // namespace
