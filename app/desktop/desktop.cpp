@@ -1,5 +1,6 @@
 #include "app/desktop/desktop.h"
 
+#include "app/desktop/ad_overlay.h"
 #include "app/desktop/desktop_dialogs.h"
 #include "app/desktop/game_assets.h"
 #include "app/desktop/player_options.h"
@@ -94,6 +95,13 @@ std::unique_ptr<Runtime> makeRuntime(const DesktopOptions& options) {
     return std::move(*runtime);
 }
 
+/// The overlay that shows the stand-in ads, when the runtime has them. Keep it shorter-lived
+/// than the runtime.
+std::optional<AdOverlay> adOverlay(Runtime& runtime) {
+    auto* stage = runtime.world().findService<platform::AdStage>();
+    return stage == nullptr ? std::nullopt : std::optional<AdOverlay>(std::in_place, runtime.world(), *stage);
+}
+
 /// Plays the options' script, if any, through the harness: 0, or 2 once it said why it stopped.
 int playScript(Runtime& runtime, const DesktopOptions& options) {
     if (!options.script) {
@@ -126,6 +134,7 @@ int runDesktop(const DesktopOptions& options) {
     (*frontend)->soundMix() = playerOptions.soundMix();
     runtime->setBrowser(std::make_unique<engine::frontend::SystemBrowser>());
     engine::World& world = runtime->world();
+    const std::optional<AdOverlay> overlay = adOverlay(*runtime);
     world.startScene(game::sceneindex::start);
     FrameTimes intervals;
     FrameTimes work;
@@ -170,6 +179,7 @@ int runScreenshot(const DesktopOptions& options, const std::filesystem::path& pn
     // The picture shows the player's sound options; a screenshot never changes them.
     frontend.soundMix() = PlayerOptionsKeeper(runtime->dataDirectory()).soundMix();
     engine::World& world = runtime->world();
+    const std::optional<AdOverlay> overlay = adOverlay(*runtime);
     world.startScene(game::sceneindex::start);
     base::Result<base::Texture> picture = base::Error{"no frame was drawn"};
     FrameTimes work;

@@ -54,6 +54,7 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
         return provided.error();
     }
     runtime->setBrowser(std::make_unique<platform::LoggingBrowser>());
+    runtime->m_ads = provideAdStandIns(world, *runtime->m_settings);
     engine::HttpClient* http = runtime->m_http.get();
     engine::Preferences* preferences = runtime->m_preferences.get();
     runtime->m_pollHttp = world.addPreFrameHook([http] { http->poll(); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/runtime/ad_stand_ins.h"
 #include "app/runtime/social_services.h"
 #include "base/result.h"
 #include "engine/core/world.h"
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<server::EmbeddedService> m_embeddedService;
     std::unique_ptr<game::ServiceClient> m_serviceClient;
     std::unique_ptr<platform::Browser> m_browser;
+    std::unique_ptr<AdStandIns> m_ads;
     engine::World m_world;
     SocialServices m_social;
     engine::Subscription m_pollHttp;

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/picture.h"
 #include "engine/storage/preferences.h"
+#include "game/board/gift_cat.h"
 #include "game/state/board_save.h"
 #include "game/state/pref_keys.h"
 
@@ -118,7 +119,7 @@ void writeGridIntoRecord(const Board& board, SaveDataa& record) {
     std::size_t entry = 0;
     forEachCell(board.width, board.height, [&](int x, int y) {
         const engine::GameObject* occupant = board.allcatsposition.at(x, y).get();
-        std::string value = occupant != nullptr ? savedEntryForTag(occupant->tag()) : "0";
+        std::string value = occupant != nullptr ? savedEntryOf(*occupant) : "0";
         if (entry < record.catsOnBoard.size()) {
             record.catsOnBoard[entry] = std::move(value);
         } else {

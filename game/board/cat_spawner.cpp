@@ -32,6 +32,8 @@ Cat::Cat() {
     auto control = [this](const char* name, void (Cat::*operation)()) {
         registerOperation(name, [this, operation](std::string_view) { (this->*operation)(); });
     };
+    control("winCatButtonClick", &Cat::winCatButtonClick);
+    control("RewardCatButtonClick", &Cat::RewardCatButtonClick);
     control("OnClickCatsMake", &Cat::OnClickCatsMake);
     control("NetworkErrorPanelCancel", &Cat::NetworkErrorPanelCancel);
     control("WaitPanelCancel", &Cat::WaitPanelCancel);
@@ -54,6 +56,7 @@ void Cat::onCreate() {
 void Cat::onFirstActive() {
     sound = world().find<SoundManager>();
     board = world().find<Board>();
+    videoadsobject = world().find<GiftVideoAds>();
     WaitForMouseUp = false;
     time = spawnInterval;
     functiontime = 0;

@@ -3,9 +3,13 @@
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
 #include "engine/core/task.h"
+#include "engine/core/world.h"
 #include "engine/ui/presentation.h"
+#include "game/board/ad_offers.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace game {
 
@@ -30,7 +34,8 @@ public:
     /// Class-wide: the reward-cat countdown runs, so its offer is not available.
     static inline bool rewardtimeisOn = true;
 
-    // FIXME: `videoadsobject`, the placement video-ad driver, joins with the rewarded-ad drivers.
+    /// The placement video-ad driver.
+    engine::Ref<GiftVideoAds> videoadsobject;
     engine::Ref<Board> board;
     bool catcanmake = false;
     engine::Ref<engine::Animator> CatAnim;
@@ -70,7 +75,18 @@ public:
     /// Plays the panel's closing animation and hides it 1 s later; nothing without a panel.
     void CancelWood(engine::ObjectHandle PanelName);
 
+    /// A reward cat in the first free cell, at the level the board's highest level earns.
+    void MakeRewardCat();
+    /// A gift box in the first free cell; the gift cool-down runs again.
+    void MakeRewardGift();
+    /// The gift cat of the gift box pressed in cell (i, j), in its place.
+    void MakeGiftCat(int i, int j);
+    /// The `Cats` entry of a gift cat drawn now from the board's `rewardcat`.
+    int drawGiftCatEntry();
+
     // Controls.
+    void winCatButtonClick();
+    void RewardCatButtonClick();
     void OnClickCatsMake();
     void NetworkErrorPanelCancel();
     void WaitPanelCancel();
@@ -95,6 +111,14 @@ private:
     void countDownGift(float frameTime);
     void blink(engine::ObjectHandle table, float frameTime);
     void showBoard();
+    /// Steps 1 to 3 of an offer press (version, cool-down, full board): true when one applied.
+    bool offerRefused(bool cooling, int& clicks, engine::ObjectHandle waitPanel);
+    void openOfferPanel(engine::ObjectHandle panel);
+    void openNewerBuild();
+    /// The first cell a reward may take, in scan order; nullopt when none qualifies.
+    std::optional<std::pair<int, int>> rewardCell() const;
+    /// Places a copy of `tmpl` in cell (x, y) with the match sound and a ripple.
+    engine::GameObject& placeReward(const engine::Template& tmpl, int x, int y, bool rippleFirst);
     engine::Task AnimationStop();
     engine::Task PanelDiable(engine::ObjectHandle panelName);
     engine::Task CancelButtonAnim();

@@ -43,7 +43,7 @@ template <typename Visit> void forEachCell(int width, int height, Visit visit) {
 int parseDecimal(std::string_view text);
 
 /// The save entry of a cell holding an object with this tag: a level tag t gives t − 1 (t when not
-/// positive); any other tag (a gift box) gives "0".
+/// positive); any other tag gives "0" (a gift box is saved as its gift cat, `savedEntryOf`).
 std::string savedEntryForTag(std::string_view tag);
 
 /// A coordinate rounded away from zero (1.2 → 2, −0.8 → −1, 4.0 → 4).

@@ -5,11 +5,14 @@
 #include "engine/physics/physics2d.h"
 #include "engine/ui/presentation.h"
 #include "game/account/log_out.h"
+#include "game/ads/admob_reward.h"
+#include "game/ads/video_ads_script.h"
 #include "game/board/board.h"
 #include "game/board/camera_fit.h"
 #include "game/board/cat_spawner.h"
 #include "game/board/delete_bin.h"
 #include "game/board/drag_and_merge.h"
+#include "game/board/gift_cat.h"
 #include "game/board/idle_animation.h"
 #include "game/board/sorting_layers.h"
 #include "game/board/sound_effects.h"
@@ -73,6 +76,7 @@ engine::Template giftBoxTemplate(int which) {
         addSprite(box, asset::giftBoxSprite(which), Draggable::restingLayer, Draggable::restingOrder);
         addBoxCollider(box, catColliderSize, false);
         box.addComponent<engine::Animator>();
+        box.addComponent<GiftCat>();
     });
 }
 
@@ -93,14 +97,37 @@ struct PanelContent {
     const char* closeOperation;
 };
 
-// A message panel: wood picture, animator, message and a close button; hidden until opened.
-engine::ObjectHandle addPanel(engine::World& world, engine::GameObject& canvas, const PanelContent& content,
-                              engine::Ref<Cat> spawner) {
+// A wood panel with its message, hidden until opened.
+engine::GameObject& messagePanel(engine::World& world, engine::GameObject& canvas,
+                                 const PanelContent& content) {
     engine::GameObject& panel = ui::woodPanel(world, content.name, canvas, {0.5f, 0.5f}, {440, 300});
     ui::text(ui::element(world, "Message", panel, {0.5f, 0.6f}, {0, 0}, {380, 160}), content.message, 28);
+    panel.setActive(false);
+    return panel;
+}
+
+// A message panel with a close button.
+engine::ObjectHandle addPanel(engine::World& world, engine::GameObject& canvas, const PanelContent& content,
+                              engine::Ref<Cat> spawner) {
+    engine::GameObject& panel = messagePanel(world, canvas, content);
     ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 50}, {160, 60}, "OK",
                    invoking(spawner, content.closeOperation));
-    panel.setActive(false);
+    return panel.handle();
+}
+
+// An offer panel: its message, a watch button that shows the ad and closes the panel (the ad
+// covers the screen), and a later button that only closes it. The ad's own end closes it again,
+// as the panel is also the offer's confirmation panel.
+engine::ObjectHandle addOfferPanel(engine::World& world, engine::GameObject& canvas,
+                                   const PanelContent& content, std::function<void()> showAd,
+                                   engine::Ref<Cat> spawner) {
+    engine::GameObject& panel = messagePanel(world, canvas, content);
+    auto close = invoking(spawner, content.closeOperation);
+    ui::woodButton(world, "WatchButton", panel, {0.5f, 0}, {-95, 50}, {170, 60}, "Watch", [showAd, close] {
+        showAd();
+        close();
+    });
+    ui::woodButton(world, "LaterButton", panel, {0.5f, 0}, {95, 50}, {170, 60}, "Later", close);
     return panel.handle();
 }
 
@@ -187,7 +214,8 @@ void buildOffers(engine::World& world, engine::GameObject& canvas, Board& board,
     engine::GameObject& rewardButton =
         ui::element(world, "RewardCatButton", rewardTable, {0.5f, 0.6f}, {0, 0}, {70, 70});
     ui::image(rewardButton, asset::catSprite(5));
-    rewardButton.addComponent<engine::Button>();
+    rewardButton.addComponent<engine::Button>().addListener(
+        invoking(spawner.object().ref<Cat>(), "winCatButtonClick"));
     board.rewardCatButton = rewardButton.handle();
     engine::GameObject& rewardText =
         ui::element(world, "RewardCatText", rewardTable, {0.5f, 0}, {0, 14}, {120, 30});
@@ -200,7 +228,8 @@ void buildOffers(engine::World& world, engine::GameObject& canvas, Board& board,
     engine::GameObject& giftButton =
         ui::element(world, "GiftButton", giftTable, {0.5f, 0.6f}, {0, 0}, {70, 70});
     ui::image(giftButton, asset::giftBoxSprite(1));
-    giftButton.addComponent<engine::Button>();
+    giftButton.addComponent<engine::Button>().addListener(
+        invoking(spawner.object().ref<Cat>(), "RewardCatButtonClick"));
     engine::GameObject& giftText =
         ui::element(world, "RewardGiftText", giftTable, {0.5f, 0}, {0, 14}, {120, 30});
     spawner.rewardgiftText = engine::Ref<engine::Text>(giftText.handle(), &ui::text(giftText, "180", 24));
@@ -227,15 +256,15 @@ void buildPanels(engine::World& world, engine::GameObject& canvas, Cat& spawner)
         world, canvas,
         {"DeletePanel", "The board is full. Merge or delete a cat first.", "deletePanelCancel"}, target);
     spawner.RewardGetPanel =
-        addPanel(world, canvas, {"RewardGetPanel", "Watch a video for a cat.", "RewardPanelCancel"}, target);
-    spawner.RewardGiftPanel = addPanel(
-        world, canvas, {"RewardGiftPanel", "Watch a video for a gift.", "CancelRewardGiftPanel"}, target);
+        addOfferPanel(world, canvas, {"RewardGetPanel", "Watch a video for a cat.", "RewardPanelCancel"},
+                      invoking(spawner.object().ref<AdmobReward>(), "showReward"), target);
+    spawner.ConfirmPanelCat = spawner.RewardGetPanel;
+    spawner.RewardGiftPanel = addOfferPanel(
+        world, canvas, {"RewardGiftPanel", "Watch a video for a gift.", "CancelRewardGiftPanel"},
+        invoking(spawner.object().ref<VideoAdsScript>(), "GiftCatClickFinal"), target);
+    spawner.ConfirmPanelGift = spawner.RewardGiftPanel;
     spawner.GiftWait =
         addPanel(world, canvas, {"GiftWait", "The gift is not ready yet.", "GiftWaitCancel"}, target);
-    spawner.ConfirmPanelGift =
-        addPanel(world, canvas, {"ConfirmPanelGift", "No gift this time.", "RewardCatButtonCancel"}, target);
-    spawner.ConfirmPanelCat =
-        addPanel(world, canvas, {"ConfirmPanelCat", "Enjoy your new cat!", "winCatButtonCancel"}, target);
 }
 
 // The remote links of the service and the contact control that opens its contact link.
@@ -305,6 +334,8 @@ void buildGameScene(engine::World& world) {
 
     engine::GameObject& spawnerObject = world.createObject("GameManager");
     Cat& spawner = spawnerObject.addComponent<Cat>();
+    spawnerObject.addComponent<AdmobReward>();
+    spawnerObject.addComponent<VideoAdsScript>();
 
     engine::GameObject& canvas = ui::canvasRoot(world, "Canvas", 0);
     buildTopBar(world, canvas, board);

@@ -32,9 +32,9 @@ std::vector<engine::SettingDeclaration> gameSettings() {
         textSetting(AdUnitId, "test-rewarded-ad-unit",
                     "Ad unit id of the rewarded ad behind the reward-cat offer"),
         textSetting(VideoGameId, "test-video-game", "Game id given to the video ad service"),
-        textSetting(VideoPlacementId, "rewardedVideo",
+        textSetting(VideoPlacementId, "Rewarded_Android",
                     "Placement id of the rewarded video behind the gift offer"),
-        booleanSetting(VideoTestMode, true, "Asks the video ad service for test ads"),
+        booleanSetting(VideoTestMode, false, "Asks the video ad service for test ads"),
 
         textSetting(SocialStandIn::Id, "100000000000001", "Profile id the social login stand-in reports"),
         textSetting(SocialStandIn::Name, "Test Player", "Profile name the social login stand-in reports"),

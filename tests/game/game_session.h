@@ -42,10 +42,10 @@ public:
     explicit GameSession(const std::filesystem::path& dataDirectory, int firstScene = sceneindex::game,
                          std::uint64_t seed = 7, std::vector<std::string> settings = {}) {
         app::RuntimeOptions options;
+        options.settingOverrides = std::move(settings);
         options.dataDirectory = dataDirectory;
         options.seed = seed;
         options.settingDeclarations = gameSettings();
-        options.settingOverrides = std::move(settings);
         options.registerGame = registerScenes;
         options.firstScene = firstScene;
         auto created = app::Runtime::create(options);

@@ -17,7 +17,7 @@ TEST(SettingsKeysTest, DefaultsLoadAndRunTheEmbeddedServiceWithoutAFriendsUrl) {
     ASSERT_TRUE(settings) << settings.error().message;
     EXPECT_EQ(settings->text(setting::ServiceBaseUrl), "");
     EXPECT_EQ(settings->text(setting::FriendsServiceUrl), "");
-    EXPECT_EQ(settings->text(setting::VideoStandIn::PlacementId), "rewardedVideo");
+    EXPECT_EQ(settings->text(setting::VideoStandIn::PlacementId), "Rewarded_Android");
 }
 
 TEST(SettingsKeysTest, DerivedDefaultsFollowTheSettingsTheyComeFrom) {
