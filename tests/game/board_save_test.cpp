@@ -115,6 +115,7 @@ TEST(BoardLoad, FetchedProgressRebuildsSavesAndIsNotUploadedAgain) {
     base::Log::clear();
     GameSession game(dir.path());
     EXPECT_FALSE(game.prefs().has(prefkey::fetchData));
+    game.settle();
     EXPECT_EQ(savedBoard(dir.path()), SaveDataa::fromFetchedProgress(31, 55));
     game.run("frames 1");
     EXPECT_FALSE(game.prefs().has(prefkey::fetchdatacompleteLoadScene));

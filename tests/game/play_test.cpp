@@ -39,6 +39,7 @@ TEST(DragAndMerge, EqualCatsMergeIntoOneCatOfTheNextLevelInTheTouchedCellAndSave
     EXPECT_EQ(game.board().coins, 0) << "a merge below the highest level pays nothing";
     EXPECT_EQ(plays(game, "MatchNoise0"), 1u);
     EXPECT_TRUE(game.world().findByName("RippleEffect")->getComponent<engine::ParticleEffect>()->playing());
+    game.settle();
     const SaveDataa saved = savedBoard(dir.path());
     EXPECT_EQ(saved.catsOnBoard[0], std::optional<std::string>("0"));
     EXPECT_EQ(saved.catsOnBoard[1], std::optional<std::string>("3"));
@@ -54,6 +55,7 @@ TEST(DragAndMerge, NewHighestLevelPaysExactlyOneCoinAndRaisesTheSavedLevel) {
     EXPECT_EQ(game.board().level, 4);
     EXPECT_EQ(game.board().coins, 1);
     EXPECT_EQ(plays(game, "MatchNoise1"), 1u);
+    game.settle();
     const SaveDataa saved = savedBoard(dir.path());
     EXPECT_EQ(saved.coinss, 1);
     EXPECT_EQ(saved.Level, 4);
@@ -159,6 +161,7 @@ TEST(DragAndMerge, DeleteBinRemovesTheCatSavesItsCellAsZeroAndPlaysTheDeleteSoun
     EXPECT_FALSE(cat.alive());
     EXPECT_EQ(game.cell(4, 0), "");
     EXPECT_GE(plays(game, "DeleteSound"), 1u);
+    game.settle();
     EXPECT_EQ(savedBoard(dir.path()).catsOnBoard[8], std::optional<std::string>("0"));
 }
 
