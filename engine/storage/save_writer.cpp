@@ -19,6 +19,7 @@ SaveWriter::~SaveWriter() {
 }
 
 void SaveWriter::write(std::filesystem::path file, std::vector<std::uint8_t> bytes, Outcome outcome) {
+    ++m_requests;
     {
         std::lock_guard lock(m_mutex);
         auto queued = std::find_if(m_queue.begin(), m_queue.end(),

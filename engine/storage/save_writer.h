@@ -50,6 +50,9 @@ public:
     /// Waits until no write of `file` is queued or running, for a read that must see the last save.
     void waitFor(const std::filesystem::path& file);
 
+    /// Writes handed over since the start, replaced ones included; for diagnostics and tests.
+    std::uint64_t requests() const { return m_requests; }
+
     /// A wait on the frame thread longer than this is worth a log line.
     static constexpr std::chrono::milliseconds slowWait{100};
 
@@ -74,6 +77,7 @@ private:
     std::filesystem::path m_writing; ///< the file being written now; empty when none
     std::vector<Finished> m_finished;
     bool m_stopping = false;
+    std::uint64_t m_requests = 0; ///< main thread only
     std::thread m_thread;
 };
 

@@ -46,6 +46,22 @@ TEST(DragAndMerge, EqualCatsMergeIntoOneCatOfTheNextLevelInTheTouchedCellAndSave
     EXPECT_EQ(saved.Level, 10);
 }
 
+TEST(DragAndMerge, AMergeToANewLevelWritesTheSaveFileOnce) {
+    TempFolder dir;
+    writeBoard(dir.path(), twoEqualCats(3, 3));
+    GameSession game(dir.path());
+    const std::string drag = dragScript({{0, 0}, {0, 2}});
+    const std::string release = "release\nframes 1\n";
+    game.run("frames 1\n" + drag.substr(0, drag.size() - release.size()));
+    game.settle();
+    const std::uint64_t before = game.runtime().saveWriter().requests();
+    game.run(release);
+    EXPECT_EQ(game.board().maxcat, 4);
+    EXPECT_EQ(game.runtime().saveWriter().requests() - before, 1u) << "the coin and the grid in one write";
+    game.settle();
+    EXPECT_EQ(savedBoard(dir.path()).coinss, 1);
+}
+
 TEST(DragAndMerge, NewHighestLevelPaysExactlyOneCoinAndRaisesTheSavedLevel) {
     TempFolder dir;
     writeBoard(dir.path(), twoEqualCats(3, 3));
