@@ -33,7 +33,7 @@ struct GameServer::Impl {
     Impl(const ServerConfig& serverConfig, std::unique_ptr<Store> ownedStore)
         : config(serverConfig), store(std::move(ownedStore)), service(*store, config.catalogueCacheTime),
           contexts(makeContexts(std::max(1u, config.threads))), acceptor(*contexts.front()),
-          workers(workerSizes(config, *store)) {
+          workers(workerSizes(config, *store), *store) {
         for (auto& context : contexts) {
             keepRunning.push_back(net::make_work_guard(*context));
         }

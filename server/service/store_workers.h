@@ -18,9 +18,10 @@ namespace server {
 /// thread is the single writer). A write that waits for the database's lock holds up only the
 /// writes queued behind it; reads, health checks among them, go on.
 ///
-/// A job runs in two steps: `run` on a lane's thread, then `deliver` with its reply. Kept
-/// apart so that the writer can later run every waiting write in one transaction and deliver
-/// their replies once it commits (group commit).
+/// A job runs in two steps: `run` on a lane's thread, then `deliver` with its reply. A writer
+/// thread takes the writes that are waiting (at most `Sizes::writeBatch`) and runs them in one
+/// transaction of the store (Store::writeTogether, a savepoint each), delivering their replies
+/// only once it has committed: one fsync for the group, and every "1" is on disk when it is sent.
 class StoreWorkers {
 public:
     struct Job {
@@ -31,7 +32,8 @@ public:
     struct Sizes {
         unsigned readers = 1;
         unsigned writers = 1;
-        std::size_t queueDepth = 1; ///< jobs a lane holds waiting; more are refused
+        std::size_t queueDepth = 1;  ///< jobs a lane holds waiting; more are refused
+        std::size_t writeBatch = 64; ///< most writes one transaction commits together
     };
 
     /// What a lane holds now.
@@ -40,7 +42,8 @@ public:
         std::size_t running = 0;
     };
 
-    explicit StoreWorkers(const Sizes& sizes);
+    /// `store` commits the write groups and must outlive the workers.
+    StoreWorkers(const Sizes& sizes, Store& store);
     StoreWorkers(const StoreWorkers&) = delete;
     StoreWorkers& operator=(const StoreWorkers&) = delete;
     ~StoreWorkers() { stop(); }
@@ -56,17 +59,24 @@ public:
     void stop();
 
 private:
+    /// Runs a batch of jobs' `run`s; the write lane's commits them together.
+    using Group = std::function<base::Result<void>(const std::function<void()>& runs)>;
+
     class Lane {
     public:
-        Lane(unsigned threads, std::size_t queueDepth);
+        /// Without `group`, jobs run one at a time.
+        Lane(unsigned threads, std::size_t queueDepth, std::size_t batch, Group group);
         bool submit(Job job);
         Load load() const;
         void stop();
 
     private:
         void work();
+        void runBatch(std::vector<Job>& jobs);
 
         const std::size_t m_queueDepth;
+        const std::size_t m_batch;
+        const Group m_group;
         mutable std::mutex m_mutex;
         std::condition_variable m_jobReady;
         std::deque<Job> m_waiting;
