@@ -83,6 +83,9 @@ public:
 
     base::Result<void> writeTogether(const std::function<void()>& writes) override {
         auto done = write<bool>([&](Connection& db) -> base::Result<bool> {
+            if (auto locked = db.lockWriteGroup(); !locked) {
+                return locked.error();
+            }
             t_openGroup = {this, &db};
             struct Close {
                 ~Close() { t_openGroup = {}; }

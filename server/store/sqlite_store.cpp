@@ -152,6 +152,7 @@ public:
 
     /// The write transaction already holds the database's one write lock.
     base::Result<void> lockSchema() override { return {}; }
+    base::Result<void> lockWriteGroup() override { return {}; }
 
     bool reusable() const override { return sqlite3_get_autocommit(m_db) != 0; }
 
