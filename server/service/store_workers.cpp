@@ -22,7 +22,7 @@ Reply runJob(const StoreWorkers::Job& job) {
 
 StoreWorkers::StoreWorkers(const Sizes& sizes, Store& store)
     : m_readers(sizes.readers, sizes.queueDepth, 1, {}),
-      m_writers(sizes.writers, sizes.queueDepth, std::max<std::size_t>(1, sizes.writeBatch),
+      m_writers(sizes.writers, sizes.queueDepth, std::max<std::size_t>(1, store.writeGroupLimit()),
                 [&store](const std::function<void()>& runs) { return store.writeTogether(runs); }) {}
 
 bool StoreWorkers::submit(StoreAccess access, Job job) {
@@ -104,7 +104,7 @@ void StoreWorkers::Lane::runBatch(std::vector<Job>& jobs) {
             replies[i] = runJob(jobs[i]);
         }
     };
-    if (!m_group) {
+    if (m_batch == 1) {
         runAll();
     } else if (auto committed = m_group(runAll); !committed) {
         base::Log::write("store: a group of " + std::to_string(jobs.size()) +

@@ -18,10 +18,11 @@ namespace server {
 /// thread is the single writer). A write that waits for the database's lock holds up only the
 /// writes queued behind it; reads, health checks among them, go on.
 ///
-/// A job runs in two steps: `run` on a lane's thread, then `deliver` with its reply. A writer
-/// thread takes the writes that are waiting (at most `Sizes::writeBatch`) and runs them in one
-/// transaction of the store (Store::writeTogether, a savepoint each), delivering their replies
-/// only once it has committed: one fsync for the group, and every "1" is on disk when it is sent.
+/// A job runs in two steps: `run` on a lane's thread, then `deliver` with its reply. Where the
+/// store groups writes (Store::writeGroupLimit above 1), a writer thread takes the writes that
+/// are waiting, up to that limit, and runs them in one transaction of the store
+/// (Store::writeTogether, a savepoint each), delivering their replies only once it has
+/// committed: one fsync for the group, and every "1" is on disk when it is sent.
 class StoreWorkers {
 public:
     struct Job {
@@ -32,8 +33,7 @@ public:
     struct Sizes {
         unsigned readers = 1;
         unsigned writers = 1;
-        std::size_t queueDepth = 1;  ///< jobs a lane holds waiting; more are refused
-        std::size_t writeBatch = 64; ///< most writes one transaction commits together
+        std::size_t queueDepth = 1; ///< jobs a lane holds waiting; more are refused
     };
 
     /// What a lane holds now.
@@ -64,7 +64,7 @@ private:
 
     class Lane {
     public:
-        /// Without `group`, jobs run one at a time.
+        /// Takes up to `batch` waiting jobs at a time; more than one are run by `group`.
         Lane(unsigned threads, std::size_t queueDepth, std::size_t batch, Group group);
         bool submit(Job job);
         Load load() const;

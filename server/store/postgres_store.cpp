@@ -249,7 +249,8 @@ private:
 } // namespace
 
 base::Result<std::unique_ptr<Store>> openPostgresStore(const std::string& url) {
-    return openSqlStore(sql::Driver{sql::Dialect::postgres, connectionsEach, connectionsEach,
+    // Concurrent commits share PostgreSQL's log flushes already; groups would take turns.
+    return openSqlStore(sql::Driver{sql::Dialect::postgres, connectionsEach, connectionsEach, 1,
                                     [url] { return PostgresConnection::open(url); }});
 }
 

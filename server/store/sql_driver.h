@@ -98,6 +98,8 @@ struct Driver {
     std::size_t readConnections = 1;
     /// Most connections writing at once; 1 where the database has a single write lock.
     std::size_t writeConnections = 1;
+    /// Most writes one group commit holds (Store::writeGroupLimit).
+    std::size_t writeGroupLimit = 1;
     std::function<base::Result<std::unique_ptr<Connection>>()> connect;
 };
 

@@ -80,6 +80,7 @@ public:
     }
 
     std::size_t concurrentWrites() const override { return m_driver.writeConnections; }
+    std::size_t writeGroupLimit() const override { return m_driver.writeGroupLimit; }
 
     base::Result<void> writeTogether(const std::function<void()>& writes) override {
         auto done = write<bool>([&](Connection& db) -> base::Result<bool> {

@@ -146,6 +146,11 @@ public:
     /// connection (SQLite). Further writers wait for their turn.
     virtual std::size_t concurrentWrites() const = 0;
 
+    /// How many waiting writes are worth committing together (see writeTogether): 1 where the
+    /// database already shares one log flush among concurrent commits (PostgreSQL), so that
+    /// several writer connections serve better than groups, which must take turns.
+    virtual std::size_t writeGroupLimit() const = 0;
+
     /// Group commit: runs `writes` as one transaction on this thread's writer connection. Every
     /// write method they call on this thread joins it, each inside a savepoint of its own, so a
     /// write that fails leaves out only its own changes and returns its error as usual; the

@@ -269,6 +269,31 @@ TEST_P(GroupCommitTest, AFailingWriteInAGroupFailsAloneAndTheOthersAreCommitted)
     }
 }
 
+// The store's side of it on both back ends (the server groups SQLite's writes; PostgreSQL
+// commits concurrent writes' log flushes together by itself).
+TEST_P(GroupCommitTest, WritesTogetherCommitOnceAndAFailingOneLeavesOutOnlyItsOwnChanges) {
+    ASSERT_TRUE(failUpdatesSettingRefusedCoins(scratch().config()));
+    std::vector<base::Result<Refusal>> outcomes;
+    const auto group = store().writeTogether([&] {
+        outcomes.push_back(store().updateProgress(code(0), 5, 2));
+        outcomes.push_back(store().updateProgress(code(1), refusedCoins, 2));
+        outcomes.push_back(store().updateProgress("no such code", 6, 2));
+        outcomes.push_back(store().updateProgress(code(2), 7, 3));
+    });
+    ASSERT_TRUE(group.ok()) << group.error().message;
+    ASSERT_EQ(outcomes.size(), 4u);
+    EXPECT_TRUE(outcomes[0].ok() && *outcomes[0] == Refusal::none);
+    EXPECT_FALSE(outcomes[1].ok()) << "the failing statement reports its error";
+    EXPECT_TRUE(outcomes[2].ok() && *outcomes[2] == Refusal::unknownAccount);
+    EXPECT_TRUE(outcomes[3].ok() && *outcomes[3] == Refusal::none);
+    const auto accounts = store().accounts();
+    ASSERT_TRUE(accounts.ok()) << accounts.error().message;
+    EXPECT_EQ((*accounts)[0].coins, 5);
+    EXPECT_EQ((*accounts)[1].coins, 0);
+    EXPECT_EQ((*accounts)[2].coins, 7);
+    EXPECT_EQ((*accounts)[2].level, 3);
+}
+
 PURRVALE_ALL_BACKENDS(GroupCommitTest);
 
 } // namespace
