@@ -188,9 +188,8 @@ void BM_BotPlaysTenMinutesOnTheLargestBoard(benchmark::State& state) {
         state.counters["median_us"] = percentile(bot.frameMicroseconds, 0.5);
         state.counters["p99_us"] = percentile(bot.frameMicroseconds, 0.99);
         state.counters["max_us"] = percentile(bot.frameMicroseconds, 1.0);
-        state.counters["over_4ms"] = static_cast<double>(
-            std::count_if(bot.frameMicroseconds.begin(), bot.frameMicroseconds.end(),
-                          [](double us) { return us > 4000; }));
+        state.counters["over_4ms"] = static_cast<double>(std::count_if(
+            bot.frameMicroseconds.begin(), bot.frameMicroseconds.end(), [](double us) { return us > 4000; }));
         runtime->reset();
         std::filesystem::remove_all(pattern);
     }
