@@ -310,6 +310,8 @@ std::string ScriptHarness::pref(const Line& line) {
     } else {
         return line.wrongUsage();
     }
+    // A background flush still on its way must not land over this one.
+    m_runtime.saveWriter().settle(app::Runtime::settleLimit);
     if (auto flushed = prefs.flush(); !flushed) {
         return "pref: " + flushed.error().message;
     }

@@ -34,6 +34,7 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     std::unique_ptr<Runtime> runtime(new Runtime());
     runtime->m_dataDirectory.path = *directory;
     runtime->m_settings = std::make_unique<engine::Settings>(std::move(*settings));
+    runtime->m_saveWriter = std::make_unique<engine::SaveWriter>();
     runtime->m_preferences = std::make_unique<engine::Preferences>(
         engine::Preferences::open(*directory / std::string(engine::Preferences::fileName)));
     runtime->m_http = std::make_unique<engine::HttpClient>(httpOptions(*runtime->m_settings));
@@ -44,6 +45,7 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     }
     world.setPhysics(std::make_unique<engine::Physics2D>());
     world.provide<engine::Preferences>(runtime->m_preferences.get());
+    world.provide<engine::SaveWriter>(runtime->m_saveWriter.get());
     world.provide<engine::HttpClient>(runtime->m_http.get());
     world.provide<engine::DataDirectory>(&runtime->m_dataDirectory);
     world.provide<engine::Settings>(runtime->m_settings.get());
@@ -57,15 +59,12 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     runtime->m_ads = provideAdStandIns(world, *runtime->m_settings);
     engine::HttpClient* http = runtime->m_http.get();
     engine::Preferences* preferences = runtime->m_preferences.get();
+    engine::SaveWriter* writer = runtime->m_saveWriter.get();
+    runtime->m_deliverSaveOutcomes = world.addPreFrameHook([writer] { writer->deliverOutcomes(); });
     runtime->m_pollHttp = world.addPreFrameHook([http] { http->poll(); });
-    // A failing flush is retried every frame; the log hears of it once per run of failures.
-    runtime->m_flushPreferences = world.addPostFrameHook([preferences, failing = false]() mutable {
-        auto flushed = preferences->flush();
-        if (!flushed && !failing) {
-            base::Log::write("preferences: not saved: " + flushed.error().message, base::Severity::error);
-        }
-        failing = !flushed;
-    });
+    runtime->m_flushPreferences =
+        world.addPostFrameHook([preferences, writer] { preferences->flushInBackground(*writer); });
+    runtime->m_settleWrites = world.addSettleHook([self = runtime.get()] { self->settleWrites(); });
     if (options.registerGame) {
         options.registerGame(world);
     }
@@ -117,6 +116,15 @@ void Runtime::quit() {
     m_finished = true;
     m_world.quitApplication();
     m_embeddedService.reset();
+}
+
+// An outcome may change the preferences (the level-progress save stores its coins), so they are
+// flushed again once the first wait is over.
+void Runtime::settleWrites() {
+    m_preferences->flushInBackground(*m_saveWriter);
+    m_saveWriter->settle(settleLimit);
+    m_preferences->flushInBackground(*m_saveWriter);
+    m_saveWriter->settle(settleLimit);
 }
 
 } // namespace app

@@ -7,11 +7,13 @@
 #include "engine/net/http_client.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/preferences.h"
+#include "engine/storage/save_writer.h"
 #include "engine/storage/settings.h"
 #include "game/service/service_client.h"
 #include "game/state/settings_keys.h"
 #include "platform/browser.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,8 +51,12 @@ struct RuntimeOptions {
 };
 
 /// One running game: the world with its services (data directory, settings, stored preferences,
-/// the HTTP client, the game service client, the browser, physics), wired the same way for the
-/// window, the headless harness and tests.
+/// the save writer, the HTTP client, the game service client, the browser, physics), wired the
+/// same way for the window, the headless harness and tests.
+///
+/// Files are written off the frame thread by the save writer; its outcomes arrive at the start
+/// of each frame. The frame waits for it (at most `settleLimit`) only where the app may stop or
+/// reads its files anew: at focus loss, at a scene load and at quit.
 class Runtime {
 public:
     static base::Result<std::unique_ptr<Runtime>> create(RuntimeOptions options);
@@ -60,6 +66,7 @@ public:
     engine::Preferences& preferences() { return *m_preferences; }
     engine::HttpClient& http() { return *m_http; }
     const engine::Settings& settings() const { return *m_settings; }
+    engine::SaveWriter& saveWriter() { return *m_saveWriter; }
     const std::filesystem::path& dataDirectory() const { return m_dataDirectory.path; }
     game::ServiceClient& serviceClient() { return *m_serviceClient; }
 
@@ -69,9 +76,15 @@ public:
 
     /// Runs one frame of `seconds` real time.
     void frame(double seconds) { m_world.frame(seconds); }
-    /// The app-quit path: quit callbacks (save owners write their files), then preferences flush;
-    /// the embedded service, if any, finishes the requests in flight and closes its database.
+    /// The app-quit path: quit callbacks (save owners write their files), then preferences flush,
+    /// then the wait until every file is on disk; the embedded service, if any, finishes the
+    /// requests in flight and closes its database.
     void quit();
+    /// Writes the changed preferences and waits until every queued file is on disk, delivering
+    /// the outcomes (and writing what they change in turn).
+    void settleWrites();
+
+    static constexpr std::chrono::milliseconds settleLimit{5000};
     bool finished() const { return m_finished; }
 
 private:
@@ -83,6 +96,7 @@ private:
 
     engine::DataDirectory m_dataDirectory;
     std::unique_ptr<engine::Settings> m_settings;
+    std::unique_ptr<engine::SaveWriter> m_saveWriter;
     std::unique_ptr<engine::Preferences> m_preferences;
     std::unique_ptr<engine::HttpClient> m_http;
     std::unique_ptr<server::EmbeddedService> m_embeddedService;
@@ -92,7 +106,9 @@ private:
     engine::World m_world;
     SocialServices m_social;
     engine::Subscription m_pollHttp;
+    engine::Subscription m_deliverSaveOutcomes;
     engine::Subscription m_flushPreferences;
+    engine::Subscription m_settleWrites;
     bool m_finished = false;
 };
 

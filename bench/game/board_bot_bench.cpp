@@ -1,7 +1,8 @@
 // A bot plays the game scene headless on a 14 × 18 board for 10 minutes of game time with random
 // drags (mostly onto equal cats, otherwise anywhere; the make-cat control when no two cats match;
 // the bin when the board is full and nothing matches) and reports frames, merges, and the median,
-// 99th percentile and longest time per frame after the start-up frame that builds the board.
+// 99th percentile and longest time per frame after the start-up frame that builds the board, and
+// how many frames took over 4 ms.
 //
 //   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build-release bench_game_bot
 //   build-release/bench/game/bench_game_bot
@@ -183,6 +184,8 @@ void BM_BotPlaysTenMinutesOnTheLargestBoard(benchmark::State& state) {
         state.counters["median_us"] = percentile(bot.frameMicroseconds, 0.5);
         state.counters["p99_us"] = percentile(bot.frameMicroseconds, 0.99);
         state.counters["max_us"] = percentile(bot.frameMicroseconds, 1.0);
+        state.counters["over_4ms"] = static_cast<double>(std::count_if(
+            bot.frameMicroseconds.begin(), bot.frameMicroseconds.end(), [](double us) { return us > 4000; }));
         runtime->reset();
     }
 }

@@ -1,6 +1,10 @@
 #include "engine/codec/nrbf.h"
 #include "engine/codec/nrbf_records.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 namespace engine::nrbf {
 
 using namespace detail;
@@ -10,7 +14,8 @@ namespace {
 constexpr std::int32_t rootObjectId = 1;
 constexpr std::int32_t libraryId = 2;
 constexpr std::int32_t headerId = -1;
-constexpr std::size_t initialCapacity = 1024; // a save record's message fits without regrowing
+constexpr std::size_t int32Size = 4;
+constexpr std::size_t initialCapacity = 2048; // either save record's message fits without regrowing
 
 class Writer {
 public:
@@ -29,14 +34,25 @@ public:
     }
 
 private:
+    // The next `count` bytes of the message, to be filled in by the caller.
+    std::uint8_t* extend(std::size_t count) {
+        const std::size_t start = m_bytes.size();
+        m_bytes.resize(start + count);
+        return m_bytes.data() + start;
+    }
+
     void writeByte(std::uint8_t byte) { m_bytes.push_back(byte); }
     void writeRecordType(RecordType type) { writeByte(static_cast<std::uint8_t>(type)); }
+    void writeInt32(std::int32_t value) { storeInt32(extend(int32Size), value); }
 
-    void writeInt32(std::int32_t value) {
-        const auto bits = static_cast<std::uint32_t>(value);
-        for (int i = 0; i < 4; ++i) {
-            writeByte(static_cast<std::uint8_t>(bits >> (8 * i)));
+    // The file's integers are little-endian; stored whole, not a byte at a time, an array of them
+    // costs a copy rather than four appends per entry.
+    static void storeInt32(std::uint8_t* out, std::int32_t value) {
+        auto bits = static_cast<std::uint32_t>(value);
+        if constexpr (std::endian::native == std::endian::big) {
+            bits = __builtin_bswap32(bits);
         }
+        std::memcpy(out, &bits, int32Size);
     }
 
     // LengthPrefixedString: the byte length in 7-bit groups, low group first, then the UTF-8 bytes.
@@ -149,16 +165,25 @@ private:
         if (const auto* texts = std::get_if<3>(&value)) {
             writeStringArray(id, **texts);
         } else if (const auto* numbers = std::get_if<4>(&value)) {
-            writePrimitiveArrayHeader(id, (*numbers)->size(), PrimitiveType::Int32);
-            for (std::int32_t number : **numbers) {
-                writeInt32(number);
-            }
+            writeInt32Array(id, **numbers);
         } else if (const auto* flags = std::get_if<5>(&value)) {
-            writePrimitiveArrayHeader(id, (*flags)->size(), PrimitiveType::Boolean);
-            for (bool flag : **flags) {
-                writeByte(flag ? 1 : 0);
-            }
+            writeBooleanArray(id, **flags);
         }
+    }
+
+    void writeInt32Array(std::int32_t id, const std::vector<std::int32_t>& numbers) {
+        writePrimitiveArrayHeader(id, numbers.size(), PrimitiveType::Int32);
+        std::uint8_t* out = extend(numbers.size() * int32Size);
+        for (std::int32_t number : numbers) {
+            storeInt32(out, number);
+            out += int32Size;
+        }
+    }
+
+    // A bool converts to exactly 0 or 1, the file's Boolean bytes.
+    void writeBooleanArray(std::int32_t id, const std::vector<bool>& flags) {
+        writePrimitiveArrayHeader(id, flags.size(), PrimitiveType::Boolean);
+        std::ranges::copy(flags, extend(flags.size()));
     }
 
     void writePrimitiveArrayHeader(std::int32_t id, std::size_t length, PrimitiveType type) {

@@ -135,7 +135,8 @@ std::vector<Component*> componentSnapshot(const GameObject& object) {
 } // namespace
 
 World::World()
-    : m_preFrameHooks(std::make_shared<HookList>()), m_postFrameHooks(std::make_shared<HookList>()) {}
+    : m_preFrameHooks(std::make_shared<HookList>()), m_postFrameHooks(std::make_shared<HookList>()),
+      m_settleHooks(std::make_shared<HookList>()) {}
 
 World::~World() {
     m_tasks.clear();
@@ -506,6 +507,7 @@ void World::performPendingLoad() {
         return;
     }
     destroyRoots(false);
+    m_settleHooks->runAll();
     m_activeScene = index;
     const std::vector<ObjectHandle> keptRoots = m_roots;
     ++m_constructionDepth;
@@ -531,6 +533,10 @@ Subscription World::addPreFrameHook(std::function<void()> hook) {
 
 Subscription World::addPostFrameHook(std::function<void()> hook) {
     return m_postFrameHooks->add(std::move(hook));
+}
+
+Subscription World::addSettleHook(std::function<void()> hook) {
+    return m_settleHooks->add(std::move(hook));
 }
 
 void World::setPointer(Vec2 screen, bool held) {
@@ -810,6 +816,9 @@ void World::notifyFocus(bool focused) {
             c->onFocusChanged(focused);
         }
     }
+    if (!focused) {
+        m_settleHooks->runAll();
+    }
 }
 
 void World::quitApplication() {
@@ -821,6 +830,7 @@ void World::quitApplication() {
     destroyRoots(true);
     m_tasks.clear();
     m_postFrameHooks->runAll();
+    m_settleHooks->runAll();
 }
 
 } // namespace engine

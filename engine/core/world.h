@@ -109,7 +109,8 @@ private:
 ///   7. tasks whose wait is over, in the order they were started;
 ///   8. delayed calls that are due, in order of due time;
 ///   9. end of frame: removals take effect (disable callbacks, then destruction), then a requested
-///      scene load happens (the old scene's objects go, kept ones stay, the new scene is built);
+///      scene load happens (the old scene's objects go, kept ones stay, the settle hooks run, the
+///      new scene is built);
 ///      post-frame hooks run (preferences flush).
 /// So a removal or a load requested during a frame is seen only from the next frame on; an object
 /// whose removal is pending stays readable but gets no further callbacks. Each pass
@@ -212,6 +213,10 @@ public:
     /// Runs `hook` at the end of every frame (step 9) and once more after app quit, until the
     /// subscription goes.
     Subscription addPostFrameHook(std::function<void()> hook);
+    /// Runs `hook` wherever the app may be stopped or reads its files anew, until the subscription
+    /// goes: after the focus-lost callbacks, between a scene's unload and the next one's build, and
+    /// last at app quit (the runtime waits there for the files being written).
+    Subscription addSettleHook(std::function<void()> hook);
 
     // --- Input, physics, camera ------------------------------------------------------------------
 
@@ -235,7 +240,7 @@ public:
 
     void notifyFocus(bool focused);
     /// App quit now: quit callbacks, then every object is disabled and destroyed, then the
-    /// post-frame hooks run a last time (preferences flush).
+    /// post-frame hooks run a last time (preferences flush), then the settle hooks.
     void quitApplication();
     /// Asks the driver to quit at the end of this frame (log-out, reset).
     void requestQuit() { m_quitRequested = true; }
@@ -356,6 +361,7 @@ private:
     std::unordered_map<std::type_index, void*> m_services;
     std::shared_ptr<HookList> m_preFrameHooks;
     std::shared_ptr<HookList> m_postFrameHooks;
+    std::shared_ptr<HookList> m_settleHooks;
     std::map<std::string, std::function<std::string()>> m_dumpSections;
 };
 

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "engine/storage/save_writer.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -50,12 +51,13 @@ std::optional<Entries> parseEntries(const std::vector<std::uint8_t>& bytes) {
     return entries;
 }
 
-std::string serialise(const Entries& entries) {
+std::vector<std::uint8_t> serialise(const Entries& entries) {
     nlohmann::json document = nlohmann::json::object();
     for (const auto& entry : entries) {
         std::visit([&](const auto& v) { document[entry.first] = v; }, entry.second);
     }
-    return document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const std::string text = document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return {text.begin(), text.end()};
 }
 
 void setUnusableFileAside(const std::filesystem::path& file, const std::string& problem) {
@@ -171,13 +173,27 @@ base::Result<void> Preferences::flush() {
     if (!m_changed) {
         return {};
     }
-    const std::string text = serialise(m_entries);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    auto written = base::writeFileAtomically(m_file, {bytes, text.size()});
+    auto written = base::writeFileAtomically(m_file, serialise(m_entries));
     if (written) {
         m_changed = false;
     }
     return written;
+}
+
+void Preferences::flushInBackground(SaveWriter& writer) {
+    if (!m_changed) {
+        return;
+    }
+    m_changed = false;
+    writer.write(m_file, serialise(m_entries), [this](const base::Result<void>& written) {
+        if (!written) {
+            m_changed = true;
+            if (!m_failing) {
+                base::Log::write("preferences: not saved: " + written.error().message, base::Severity::error);
+            }
+        }
+        m_failing = !written;
+    });
 }
 
 } // namespace engine

@@ -12,6 +12,8 @@
 
 namespace engine {
 
+class SaveWriter;
+
 /// The stored key/value preferences: each key holds a signed 32-bit integer or a text.
 ///
 /// The file ("prefs.json" in the data directory, see `fileName`) is one JSON object whose
@@ -53,8 +55,13 @@ public:
     void removeAllForQuit();
 
     /// Writes the file atomically if anything changed since the last successful flush; after a
-    /// failure the next call tries again. The runtime calls it at the end of every frame and at quit.
+    /// failure the next call tries again. For tools that run without a frame loop.
     base::Result<void> flush();
+
+    /// The same through `writer`, off the frame thread: the runtime calls it at the end of every
+    /// frame. A failed write is logged once per run of failures and retried at the next call.
+    /// The store must outlive the outcomes `writer` delivers.
+    void flushInBackground(SaveWriter& writer);
 
     /// Every key in key order; for the headless dump and the CLI.
     const std::map<std::string, Value, std::less<>>& entries() const { return m_entries; }
@@ -67,6 +74,7 @@ private:
     std::map<std::string, Value, std::less<>> m_entries;
     bool m_changed = false;
     bool m_closedForQuit = false;
+    bool m_failing = false; ///< the last background write failed, and the log has said so
 };
 
 } // namespace engine

@@ -208,6 +208,8 @@ void Draggable::placeMergedCat(engine::GameObject& boardObject) {
         SaveGamePosition();
         return;
     }
+    // The coin's save and the grid's save below are one write.
+    const gameData::SaveHold oneSave(GetSaveGame.get());
     board->maxcat = madeLevel;
     board->level = madeLevel;
     board->LevelUpCoins();

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "engine/core/game_object.h"
+#include "engine/storage/save_writer.h"
 #include "game/board/board.h"
 #include "game/board/sorting_layers.h"
 #include "game/scenes/game_scene.h"
@@ -53,10 +54,15 @@ std::string recordSection(const engine::World& world) {
     return owner == nullptr ? "null" : recordJson(owner->saveData);
 }
 
-// What the save file on disk holds now, so scripts can tell a save from a change in memory.
+// What the save file holds once its last save is on disk, so scripts can tell a save from a
+// change in memory.
 std::string saveFileSection(const engine::World& world) {
     const gameData* owner = world.find<gameData>().get();
-    if (owner == nullptr || !base::fileExists(owner->saveFilePath())) {
+    if (owner == nullptr) {
+        return "null";
+    }
+    world.service<engine::SaveWriter>().waitFor(owner->saveFilePath());
+    if (!base::fileExists(owner->saveFilePath())) {
         return "null";
     }
     const auto record = readSaveFile(owner->saveFilePath(), decodeSaveDataa);

@@ -6,6 +6,7 @@
 #include "engine/core/world.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/preferences.h"
+#include "engine/storage/save_writer.h"
 #include "game/state/pref_keys.h"
 #include "game/state/save_file.h"
 #include "game/state/scene_index.h"
@@ -115,6 +116,7 @@ void gameData::onAppQuit() {
 
 void gameData::Load() {
     engine::Preferences& prefs = world().service<engine::Preferences>();
+    world().service<engine::SaveWriter>().waitFor(saveFilePath());
     saveData.coinss = prefs.getInt(prefkey::PrefCoins);
     if (prefs.has(prefkey::FirstTime) && prefs.getInt(prefkey::FirstTime) == 1) {
         // Saved before the reload reads the file: a new account never inherits the old board.
@@ -164,10 +166,29 @@ void gameData::loadFile() {
 }
 
 void gameData::Save() {
-    const std::string path = saveFilePath();
-    if (auto written = base::writeFileAtomically(path, encodeSaveDataa(saveData)); !written) {
-        base::Log::write("board save: could not write " + path + ": " + written.error().message,
-                         base::Severity::error);
+    if (m_saveHolds > 0) {
+        m_saveHeld = true;
+        return;
+    }
+    std::string path = saveFilePath();
+    world().service<engine::SaveWriter>().write(
+        path, encodeSaveDataa(saveData), [path](const base::Result<void>& written) {
+            if (!written) {
+                base::Log::write("board save: could not write " + path + ": " + written.error().message,
+                                 base::Severity::error);
+            }
+        });
+}
+
+gameData::SaveHold::SaveHold(gameData* owner) : m_owner(owner) {
+    if (m_owner != nullptr) {
+        ++m_owner->m_saveHolds;
+    }
+}
+
+gameData::SaveHold::~SaveHold() {
+    if (m_owner != nullptr && --m_owner->m_saveHolds == 0 && std::exchange(m_owner->m_saveHeld, false)) {
+        m_owner->Save();
     }
 }
 

@@ -55,9 +55,23 @@ public:
 
     /// Fills the record from the first source that applies; see the board load order.
     void Load();
-    /// Replaces the save file with the current record. A failed write is logged; the record in
-    /// memory is unaffected.
+    /// Replaces the save file with the current record: encodes it now and hands the bytes to the
+    /// save writer. A failed write is logged on the main thread; the record in memory is unaffected.
     void Save();
+
+    /// While one lives, `Save` only notes that a save is due; the end of the last one writes the
+    /// record once. A merge to a new level pays its coin and saves its grid in one write this way.
+    /// Made on the stack for the length of one callback; a null owner holds nothing.
+    class [[nodiscard]] SaveHold {
+    public:
+        explicit SaveHold(gameData* owner);
+        ~SaveHold();
+        SaveHold(const SaveHold&) = delete;
+        SaveHold& operator=(const SaveHold&) = delete;
+
+    private:
+        gameData* m_owner;
+    };
 
     /// The save file's full name: the data directory's text followed directly by "/player01.dat".
     std::string saveFilePath() const;
@@ -71,6 +85,9 @@ protected:
 private:
     bool loadFetchedProgress();
     void loadFile();
+
+    int m_saveHolds = 0;
+    bool m_saveHeld = false;
 };
 
 } // namespace game

@@ -7,6 +7,7 @@
 #include "engine/core/world.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/preferences.h"
+#include "engine/storage/save_writer.h"
 #include "game/state/pref_keys.h"
 #include "game/state/save_file.h"
 #include "game/state/single_instance.h"
@@ -107,6 +108,7 @@ void GameData::onCreate() {
 // Imports the level and coins an earlier store left in the preferences, once.
 void GameData::migrateFromStoredValues() {
     engine::Preferences& prefs = world().service<engine::Preferences>();
+    world().service<engine::SaveWriter>().waitFor(saveFilePath());
     if (base::fileExists(saveFilePath())) {
         if (!createdata) {
             saveData = SaveData::freshRecord();
@@ -136,19 +138,26 @@ void GameData::onAppQuit() {
     }
 }
 
+// The coins are stored, and "Saved" logged, once the file is on disk.
 void GameData::Save() {
-    const std::string path = saveFilePath();
-    if (auto written = base::writeFileAtomically(path, encodeSaveData(saveData)); !written) {
-        base::Log::write("level progress: could not write " + path + ": " + written.error().message,
-                         base::Severity::error);
-        return;
-    }
-    world().service<engine::Preferences>().setInt(prefkey::coins, saveData.coins);
-    base::Log::write("Saved");
+    std::string path = saveFilePath();
+    engine::Preferences* prefs = &world().service<engine::Preferences>();
+    world().service<engine::SaveWriter>().write(
+        path, encodeSaveData(saveData),
+        [prefs, path, coins = saveData.coins](const base::Result<void>& written) {
+            if (!written) {
+                base::Log::write("level progress: could not write " + path + ": " + written.error().message,
+                                 base::Severity::error);
+                return;
+            }
+            prefs->setInt(prefkey::coins, coins);
+            base::Log::write("Saved");
+        });
 }
 
 void GameData::Load() {
     const std::string path = saveFilePath();
+    world().service<engine::SaveWriter>().waitFor(path);
     if (!base::fileExists(path)) {
         saveData = SaveData::freshRecord();
         createdata = true;

@@ -33,7 +33,7 @@ struct GameServer::Impl {
     Impl(const ServerConfig& serverConfig, std::unique_ptr<Store> ownedStore)
         : config(serverConfig), store(std::move(ownedStore)), service(*store, config.catalogueCacheTime),
           contexts(makeContexts(std::max(1u, config.threads))), acceptor(*contexts.front()),
-          workers(workerSizes(config, *store)) {
+          workers(workerSizes(config, *store), *store) {
         for (auto& context : contexts) {
             keepRunning.push_back(net::make_work_guard(*context));
         }
@@ -89,6 +89,34 @@ constexpr std::string_view textType = "text/plain; charset=utf-8";
 constexpr std::string_view retryAfterSeconds = "1";
 
 enum class BodyKind { none, multipart, urlEncoded };
+
+/// A response body that shares its bytes, so a cached reply goes out without a copy.
+struct SharedTextBody {
+    using value_type = std::shared_ptr<const std::string>;
+
+    static std::uint64_t size(const value_type& body) { return body ? body->size() : 0; }
+
+    class writer {
+    public:
+        using const_buffers_type = net::const_buffer;
+
+        template <bool isRequest, class Fields>
+        writer(const http::header<isRequest, Fields>&, const value_type& body) : m_body(body) {}
+
+        void init(beast::error_code& ec) { ec = {}; }
+
+        boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+            ec = {};
+            if (!m_body || m_body->empty()) {
+                return boost::none;
+            }
+            return {{net::const_buffer(m_body->data(), m_body->size()), false}};
+        }
+
+    private:
+        const value_type& m_body;
+    };
+};
 
 } // namespace
 
@@ -269,7 +297,9 @@ private:
     void answerOnStore(StoreAccess access, std::function<Reply()> work, bool close) {
         auto deliver = [self = shared_from_this(), close](Reply reply) {
             net::post(self->m_stream.get_executor(), [self, close, reply = std::move(reply)]() mutable {
-                self->respond(static_cast<http::status>(reply.status), std::move(reply.body), close,
+                auto body = reply.sharedBody ? std::move(reply.sharedBody)
+                                             : std::make_shared<const std::string>(std::move(reply.body));
+                self->respond(static_cast<http::status>(reply.status), std::move(body), close,
                               reply.json ? "application/json" : textType);
             });
         };
@@ -292,6 +322,11 @@ private:
     }
 
     void respond(http::status status, std::string body, bool close, std::string_view contentType = textType) {
+        respond(status, std::make_shared<const std::string>(std::move(body)), close, contentType);
+    }
+
+    void respond(http::status status, std::shared_ptr<const std::string> body, bool close,
+                 std::string_view contentType) {
         const bool closing = close || m_server.stopping;
         m_response = {status, 11};
         m_response.set(http::field::content_type, contentType);
@@ -327,7 +362,7 @@ private:
             m_method == http::verb::unknown ? std::string_view("-") : http::to_string(m_method);
         base::Log::write("http " + std::string(method) + " " + m_logPath + " " +
                          std::to_string(m_response.result_int()) + " " +
-                         std::to_string(m_response.body().size()) + "B " + millis);
+                         std::to_string(SharedTextBody::size(m_response.body())) + "B " + millis);
     }
 
     /// Half-closes, then reads and discards what the client still sends for a short while, so
@@ -363,7 +398,7 @@ private:
     beast::flat_buffer m_buffer{readBufferLimit};
     std::optional<http::request_parser<http::string_body>> m_parser;
     http::response<http::empty_body> m_continue;
-    http::response<http::string_body> m_response;
+    http::response<SharedTextBody> m_response;
     std::unique_ptr<std::array<char, 16 * 1024>> m_drain;
     const GameService::Endpoint* m_endpoint = nullptr;
     bool m_health = false;

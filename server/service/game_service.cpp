@@ -234,15 +234,19 @@ Reply GameService::selectData(const Form&) {
         }
     }
     if (cached) {
-        return Reply{200, *cached, true};
+        return Reply{200, {}, true, std::move(cached)};
     }
     Reply reply = buildCatalogueReply();
-    if (reply.status == 200) {
+    if (reply.status != 200) {
+        return reply;
+    }
+    auto built = std::make_shared<const std::string>(std::move(reply.body));
+    {
         std::lock_guard lock(m_catalogueMutex);
-        m_catalogueReply = std::make_shared<const std::string>(reply.body);
+        m_catalogueReply = built;
         m_catalogueBuilt = now;
     }
-    return reply;
+    return Reply{200, {}, true, std::move(built)};
 }
 
 Reply GameService::buildCatalogueReply() {

@@ -18,6 +18,8 @@ struct Reply {
     unsigned status = 200; ///< 200; 400 for a malformed request; 500 when storage failed
     std::string body;
     bool json = false;
+    /// When set, the body instead of `body`: bytes shared with a cache, sent without a copy.
+    std::shared_ptr<const std::string> sharedBody = nullptr;
 };
 
 /// The game's endpoints over a Store: checks each request against the service's rules and

@@ -7,8 +7,23 @@
 
 namespace server {
 
-StoreWorkers::StoreWorkers(const Sizes& sizes)
-    : m_readers(sizes.readers, sizes.queueDepth), m_writers(sizes.writers, sizes.queueDepth) {}
+namespace {
+
+Reply runJob(const StoreWorkers::Job& job) {
+    try {
+        return job.run();
+    } catch (const std::exception& e) {
+        base::Log::write(std::string("store worker caught an exception: ") + e.what());
+        return Reply{500, "internal error\n"};
+    }
+}
+
+} // namespace
+
+StoreWorkers::StoreWorkers(const Sizes& sizes, Store& store)
+    : m_readers(sizes.readers, sizes.queueDepth, 1, {}),
+      m_writers(sizes.writers, sizes.queueDepth, std::max<std::size_t>(1, store.writeGroupLimit()),
+                [&store](const std::function<void()>& runs) { return store.writeTogether(runs); }) {}
 
 bool StoreWorkers::submit(StoreAccess access, Job job) {
     return lane(access).submit(std::move(job));
@@ -23,7 +38,8 @@ void StoreWorkers::stop() {
     m_writers.stop();
 }
 
-StoreWorkers::Lane::Lane(unsigned threads, std::size_t queueDepth) : m_queueDepth(queueDepth) {
+StoreWorkers::Lane::Lane(unsigned threads, std::size_t queueDepth, std::size_t batch, Group group)
+    : m_queueDepth(queueDepth), m_batch(batch), m_group(std::move(group)) {
     for (unsigned i = 0; i < std::max(1u, threads); ++i) {
         m_threads.emplace_back([this] { work(); });
     }
@@ -62,27 +78,42 @@ void StoreWorkers::Lane::stop() {
 
 void StoreWorkers::Lane::work() {
     for (;;) {
-        Job job;
+        std::vector<Job> jobs;
         {
             std::unique_lock lock(m_mutex);
             m_jobReady.wait(lock, [this] { return m_stopping || !m_waiting.empty(); });
             if (m_stopping) {
                 return;
             }
-            job = std::move(m_waiting.front());
-            m_waiting.pop_front();
-            ++m_running;
+            while (!m_waiting.empty() && jobs.size() < m_batch) {
+                jobs.push_back(std::move(m_waiting.front()));
+                m_waiting.pop_front();
+            }
+            m_running += jobs.size();
         }
-        Reply reply;
-        try {
-            reply = job.run();
-        } catch (const std::exception& e) {
-            base::Log::write(std::string("store worker caught an exception: ") + e.what());
-            reply = Reply{500, "internal error\n"};
-        }
-        job.deliver(std::move(reply));
+        runBatch(jobs);
         std::lock_guard lock(m_mutex);
-        --m_running;
+        m_running -= jobs.size();
+    }
+}
+
+void StoreWorkers::Lane::runBatch(std::vector<Job>& jobs) {
+    std::vector<Reply> replies(jobs.size());
+    const auto runAll = [&] {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            replies[i] = runJob(jobs[i]);
+        }
+    };
+    if (m_batch == 1) {
+        runAll();
+    } else if (auto committed = m_group(runAll); !committed) {
+        base::Log::write("store: a group of " + std::to_string(jobs.size()) +
+                             " writes failed to commit: " + committed.error().message,
+                         base::Severity::error);
+        std::fill(replies.begin(), replies.end(), Reply{500, "internal error\n"});
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].deliver(std::move(replies[i]));
     }
 }
 

@@ -18,9 +18,11 @@ namespace server {
 /// thread is the single writer). A write that waits for the database's lock holds up only the
 /// writes queued behind it; reads, health checks among them, go on.
 ///
-/// A job runs in two steps: `run` on a lane's thread, then `deliver` with its reply. Kept
-/// apart so that the writer can later run every waiting write in one transaction and deliver
-/// their replies once it commits (group commit).
+/// A job runs in two steps: `run` on a lane's thread, then `deliver` with its reply. Where the
+/// store groups writes (Store::writeGroupLimit above 1), a writer thread takes the writes that
+/// are waiting, up to that limit, and runs them in one transaction of the store
+/// (Store::writeTogether, a savepoint each), delivering their replies only once it has
+/// committed: one fsync for the group, and every "1" is on disk when it is sent.
 class StoreWorkers {
 public:
     struct Job {
@@ -40,7 +42,8 @@ public:
         std::size_t running = 0;
     };
 
-    explicit StoreWorkers(const Sizes& sizes);
+    /// `store` commits the write groups and must outlive the workers.
+    StoreWorkers(const Sizes& sizes, Store& store);
     StoreWorkers(const StoreWorkers&) = delete;
     StoreWorkers& operator=(const StoreWorkers&) = delete;
     ~StoreWorkers() { stop(); }
@@ -56,17 +59,24 @@ public:
     void stop();
 
 private:
+    /// Runs a batch of jobs' `run`s; the write lane's commits them together.
+    using Group = std::function<base::Result<void>(const std::function<void()>& runs)>;
+
     class Lane {
     public:
-        Lane(unsigned threads, std::size_t queueDepth);
+        /// Takes up to `batch` waiting jobs at a time; more than one are run by `group`.
+        Lane(unsigned threads, std::size_t queueDepth, std::size_t batch, Group group);
         bool submit(Job job);
         Load load() const;
         void stop();
 
     private:
         void work();
+        void runBatch(std::vector<Job>& jobs);
 
         const std::size_t m_queueDepth;
+        const std::size_t m_batch;
+        const Group m_group;
         mutable std::mutex m_mutex;
         std::condition_variable m_jobReady;
         std::deque<Job> m_waiting;

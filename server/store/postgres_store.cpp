@@ -19,6 +19,7 @@ constexpr std::size_t connectionsEach = 8;
 
 // Serialises schema creation of concurrent starts (servers, admin CLI) on one database.
 constexpr std::string_view lockSchemaText = "SELECT pg_advisory_xact_lock(7365921204)";
+constexpr std::string_view lockWriteGroupText = "SELECT pg_advisory_xact_lock(7365921205)";
 
 constexpr std::string_view durableCommits = "SELECT set_config('synchronous_commit', 'on', false) "
                                             "WHERE current_setting('synchronous_commit') = 'off'";
@@ -218,6 +219,8 @@ public:
         return execute("SET LOCAL client_min_messages = warning");
     }
 
+    base::Result<void> lockWriteGroup() override { return execute(lockWriteGroupText); }
+
     bool reusable() const override {
         return PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
     }
@@ -246,7 +249,8 @@ private:
 } // namespace
 
 base::Result<std::unique_ptr<Store>> openPostgresStore(const std::string& url) {
-    return openSqlStore(sql::Driver{sql::Dialect::postgres, connectionsEach, connectionsEach,
+    // Concurrent commits share PostgreSQL's log flushes already; groups would take turns.
+    return openSqlStore(sql::Driver{sql::Dialect::postgres, connectionsEach, connectionsEach, 1,
                                     [url] { return PostgresConnection::open(url); }});
 }
 

@@ -56,6 +56,10 @@ public:
     /// Inside a write transaction: makes concurrent schema creation by several processes wait
     /// for each other.
     virtual base::Result<void> lockSchema() = 0;
+    /// Inside a write transaction that will hold a group of writes: makes such groups, on every
+    /// connection of every process, take turns. Two groups that each hold row locks the other
+    /// wants would deadlock; whole groups in turn cannot.
+    virtual base::Result<void> lockWriteGroup() = 0;
     /// After a call: whether the connection may serve another (not broken, outside any
     /// transaction).
     virtual bool reusable() const = 0;
@@ -94,6 +98,8 @@ struct Driver {
     std::size_t readConnections = 1;
     /// Most connections writing at once; 1 where the database has a single write lock.
     std::size_t writeConnections = 1;
+    /// Most writes one group commit holds (Store::writeGroupLimit).
+    std::size_t writeGroupLimit = 1;
     std::function<base::Result<std::unique_ptr<Connection>>()> connect;
 };
 

@@ -37,6 +37,13 @@ base::Result<std::optional<std::int64_t>> firstInteger(Connection& db, Statement
     return *row ? std::optional<std::int64_t>((*q)->int64(0)) : std::nullopt;
 }
 
+/// The group commit open on this thread, if any: its store and the writer connection it holds.
+struct OpenGroup {
+    const Store* store = nullptr;
+    Connection* db = nullptr;
+};
+thread_local OpenGroup t_openGroup;
+
 class SqlStore final : public Store {
 public:
     explicit SqlStore(sql::Driver driver)
@@ -73,6 +80,22 @@ public:
     }
 
     std::size_t concurrentWrites() const override { return m_driver.writeConnections; }
+    std::size_t writeGroupLimit() const override { return m_driver.writeGroupLimit; }
+
+    base::Result<void> writeTogether(const std::function<void()>& writes) override {
+        auto done = write<bool>([&](Connection& db) -> base::Result<bool> {
+            if (auto locked = db.lockWriteGroup(); !locked) {
+                return locked.error();
+            }
+            t_openGroup = {this, &db};
+            struct Close {
+                ~Close() { t_openGroup = {}; }
+            } close;
+            writes();
+            return true;
+        });
+        return done ? base::Result<void>() : base::Result<void>(done.error());
+    }
 
     base::Result<bool> accountExists(std::string_view fbid) override {
         return read<bool>([&](Connection& db) { return db.run(Statement::accountExists, {fbid}); });
@@ -191,8 +214,12 @@ private:
     }
 
     /// Runs `body` in a write transaction on a writer connection; commits when it returns a
-    /// value, rolls back otherwise.
+    /// value, rolls back otherwise. Inside a group commit of this thread it runs in a savepoint
+    /// of the group's transaction instead.
     template <typename T, typename Body> base::Result<T> write(Body body) {
+        if (t_openGroup.store == this) {
+            return inSavepoint<T>(*t_openGroup.db, body);
+        }
         auto lease = m_writers.lease();
         if (!lease) {
             return lease.error();
@@ -209,6 +236,20 @@ private:
         if (auto committed = db.execute("COMMIT"); !committed) {
             (void)db.execute("ROLLBACK");
             return committed.error();
+        }
+        return result;
+    }
+
+    template <typename T, typename Body> static base::Result<T> inSavepoint(Connection& db, Body& body) {
+        if (auto begun = db.execute("SAVEPOINT request"); !begun) {
+            return begun.error();
+        }
+        base::Result<T> result = body(db);
+        if (!result) {
+            (void)db.execute("ROLLBACK TO SAVEPOINT request");
+        }
+        if (auto released = db.execute("RELEASE SAVEPOINT request"); !released) {
+            return released.error();
         }
         return result;
     }

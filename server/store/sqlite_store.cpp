@@ -15,6 +15,8 @@ constexpr int busyTimeoutMs = 10000;
 // Readers run beside the writer in WAL mode; more connections than the server's store
 // workers would only sit idle.
 constexpr std::size_t readerLimit = 16;
+// Each commit of the one writer costs a full fsync; up to this many waiting writes share one.
+constexpr std::size_t writeGroupLimit = 64;
 
 using sql::Value;
 
@@ -152,6 +154,7 @@ public:
 
     /// The write transaction already holds the database's one write lock.
     base::Result<void> lockSchema() override { return {}; }
+    base::Result<void> lockWriteGroup() override { return {}; }
 
     bool reusable() const override { return sqlite3_get_autocommit(m_db) != 0; }
 
@@ -191,8 +194,8 @@ base::Result<std::unique_ptr<Store>> openSqliteStore(const std::string& dataDir)
         return base::Error{"cannot create data directory " + dataDir + ": " + failure.message()};
     }
     const auto path = (std::filesystem::path(dataDir) / sqliteFileName).string();
-    return openSqlStore(
-        sql::Driver{sql::Dialect::sqlite, readerLimit, 1, [path] { return SqliteConnection::open(path); }});
+    return openSqlStore(sql::Driver{sql::Dialect::sqlite, readerLimit, 1, writeGroupLimit,
+                                    [path] { return SqliteConnection::open(path); }});
 }
 
 } // namespace server

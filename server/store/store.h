@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -144,6 +145,18 @@ public:
     /// How many writes can make progress at once: 1 where every write goes through one writer
     /// connection (SQLite). Further writers wait for their turn.
     virtual std::size_t concurrentWrites() const = 0;
+
+    /// How many waiting writes are worth committing together (see writeTogether): 1 where the
+    /// database already shares one log flush among concurrent commits (PostgreSQL), so that
+    /// several writer connections serve better than groups, which must take turns.
+    virtual std::size_t writeGroupLimit() const = 0;
+
+    /// Group commit: runs `writes` as one transaction on this thread's writer connection. Every
+    /// write method they call on this thread joins it, each inside a savepoint of its own, so a
+    /// write that fails leaves out only its own changes and returns its error as usual; the
+    /// others stay. Commits once, after `writes` returns: only then are their results on disk.
+    /// An error means nothing of the group was committed. Not nested.
+    virtual base::Result<void> writeTogether(const std::function<void()>& writes) = 0;
 
     // --- game endpoints ---
 

@@ -2,6 +2,7 @@
 #include "game/state/pref_keys.h"
 #include "tests/game/game_session.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace game::test {
@@ -80,6 +81,7 @@ TEST(BoardLoad, FirstTimeSavesAFreshBoardBeforeTheSceneReloadsSoANewAccountInher
     GameSession game(dir.path());
     EXPECT_EQ(game.record(), SaveDataa::defaultRecord());
     EXPECT_FALSE(game.prefs().has(prefkey::FirstTime));
+    game.settle();
     EXPECT_EQ(savedBoard(dir.path()), SaveDataa::defaultRecord()) << "saved before the reload";
     const engine::ObjectHandle firstBoard = game.board().object().handle();
 
@@ -116,6 +118,7 @@ TEST(BoardLoad, FetchedProgressRebuildsSavesAndIsNotUploadedAgain) {
     base::Log::clear();
     GameSession game(dir.path());
     EXPECT_FALSE(game.prefs().has(prefkey::fetchData));
+    game.settle();
     EXPECT_EQ(savedBoard(dir.path()), SaveDataa::fromFetchedProgress(31, 55));
     game.run("frames 1");
     EXPECT_FALSE(game.prefs().has(prefkey::fetchdatacompleteLoadScene));
@@ -185,6 +188,40 @@ TEST(BoardLoad, QuitStoresCoinsButTheNextLoadTakesCoinsFromItsBranch) {
     });
     GameSession again(dir.path());
     EXPECT_EQ(again.record().coinss, 4);
+}
+
+// The frame hands saves to the background writer and waits for it only where the app may stop
+// or reads its files anew; at each such moment the latest save is on disk when it returns.
+TEST(SaveWriting, FocusLossSceneLoadAndQuitWaitForThePendingSave) {
+    const std::vector<std::pair<const char*, std::function<void(GameSession&)>>> moments = {
+        {"focus loss", [](GameSession& g) { g.run("focus false"); }},
+        {"scene load", [](GameSession& g) { g.run("load 0\nframes 1"); }},
+        {"quit", [](GameSession& g) { g.quit(); }},
+    };
+    for (const auto& [moment, happen] : moments) {
+        TempFolder dir;
+        GameSession game(dir.path());
+        game.run("frames 1");
+        game.record().coinss = 41;
+        game.world().findObjectOfType<gameData>(true)->Save();
+        happen(game);
+        EXPECT_EQ(savedBoard(dir.path()).coinss, 41) << moment;
+    }
+}
+
+TEST(SaveWriting, AFailedWriteIsLoggedOnTheMainThreadAtTheNextFrame) {
+    TempFolder dir;
+    std::filesystem::create_directories(dir.path() / "player01.dat"); // a folder: the rename over it fails
+    GameSession game(dir.path());
+    game.run("frames 1");
+    game.runtime().saveWriter().waitFor(dir.path() / "player01.dat");
+    base::Log::clear();
+    game.world().findObjectOfType<gameData>(true)->Save();
+    game.runtime().saveWriter().waitFor(dir.path() / "player01.dat");
+    EXPECT_FALSE(logHas("board save: could not write")) << "reported by the frame, not the writer's thread";
+    game.run("frames 1");
+    EXPECT_TRUE(logHas("board save: could not write " + (dir.path() / "player01.dat").string()));
+    EXPECT_EQ(game.record().coinss, 0) << "the record in memory is unaffected";
 }
 
 } // namespace

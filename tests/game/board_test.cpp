@@ -197,6 +197,7 @@ TEST(BoardGrid, CoinAndLevelTextsFollowTheBoardAndTheRecord) {
     game.run("frames 1");
     EXPECT_EQ(game.world().findByName("CoinsText")->getComponent<engine::Text>()->text, "1");
     EXPECT_EQ(game.world().findByName("LevelText")->getComponent<engine::Text>()->text, "14");
+    game.settle();
     EXPECT_EQ(savedBoard(dir.path()).coinss, 1);
 }
 
@@ -213,6 +214,7 @@ TEST(BoardGrid, RewardAdCoinsPaySevenToTwelveAndSave) {
     }
     EXPECT_EQ(seen, (std::set<int>{7, 8, 9, 10, 11, 12}));
     EXPECT_EQ(game.record().coinss, board.coins);
+    game.settle();
     EXPECT_EQ(savedBoard(dir.path()).coinss, board.coins);
 }
 

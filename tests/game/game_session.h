@@ -81,6 +81,8 @@ public:
         return occupant == nullptr ? "" : occupant->tag();
     }
     void quit() { m_runtime->quit(); }
+    /// Waits until every queued save is on disk and its outcome delivered, as a focus loss would.
+    void settle() { m_runtime->settleWrites(); }
 
 private:
     std::ostringstream m_out;

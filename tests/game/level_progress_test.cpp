@@ -54,6 +54,7 @@ TEST(LevelProgress, MigrationFromStoredValuesRunsOnceAndMarksTheLeadingLevels) {
             p.setInt(prefkey::SetDataBaseCoins, c.storedCoins);
         });
         GameSession game(dir.path(), sceneindex::start);
+        game.settle();
         const SaveData saved = savedProgress(dir.path());
         EXPECT_EQ(activeCount(saved), c.active) << c.storedLevel;
         EXPECT_TRUE(saved.IsActive[0]);

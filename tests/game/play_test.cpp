@@ -38,10 +38,29 @@ TEST(DragAndMerge, EqualCatsMergeIntoOneCatOfTheNextLevelInTheTouchedCellAndSave
     EXPECT_EQ(game.board().coins, 0) << "a merge below the highest level pays nothing";
     EXPECT_EQ(plays(game, "MatchNoise0"), 1u);
     EXPECT_TRUE(game.world().findByName("RippleEffect")->getComponent<engine::ParticleEffect>()->playing());
+    game.settle();
     const SaveDataa saved = savedBoard(dir.path());
     EXPECT_EQ(saved.catsOnBoard[0], std::optional<std::string>("0"));
     EXPECT_EQ(saved.catsOnBoard[1], std::optional<std::string>("3"));
     EXPECT_EQ(saved.Level, 10);
+}
+
+TEST(DragAndMerge, AMergeToANewLevelWritesTheSaveFileOnce) {
+    TempFolder dir;
+    writeBoard(dir.path(), twoEqualCats(3, 3));
+    GameSession game(dir.path());
+    const std::string drag = dragScript({{0, 0}, {0, 2}});
+    const std::string release = "release\nframes 1\n";
+    game.run("frames 1\n" + drag.substr(0, drag.size() - release.size()));
+    game.settle();
+    const auto saveFile = dir.path() / "player01.dat";
+    const std::uint64_t before = game.runtime().saveWriter().requests(saveFile);
+    game.run(release);
+    EXPECT_EQ(game.board().maxcat, 4);
+    EXPECT_EQ(game.runtime().saveWriter().requests(saveFile) - before, 1u)
+        << "the coin and the grid in one write";
+    game.settle();
+    EXPECT_EQ(savedBoard(dir.path()).coinss, 1);
 }
 
 TEST(DragAndMerge, NewHighestLevelPaysExactlyOneCoinAndRaisesTheSavedLevel) {
@@ -53,6 +72,7 @@ TEST(DragAndMerge, NewHighestLevelPaysExactlyOneCoinAndRaisesTheSavedLevel) {
     EXPECT_EQ(game.board().level, 4);
     EXPECT_EQ(game.board().coins, 1);
     EXPECT_EQ(plays(game, "MatchNoise1"), 1u);
+    game.settle();
     const SaveDataa saved = savedBoard(dir.path());
     EXPECT_EQ(saved.coinss, 1);
     EXPECT_EQ(saved.Level, 4);
@@ -138,6 +158,7 @@ TEST(DragAndMerge, DeleteBinRemovesTheCatSavesItsCellAsZeroAndPlaysTheDeleteSoun
     EXPECT_FALSE(cat.alive());
     EXPECT_EQ(game.cell(4, 0), "");
     EXPECT_GE(plays(game, "DeleteSound"), 1u);
+    game.settle();
     EXPECT_EQ(savedBoard(dir.path()).catsOnBoard[8], std::optional<std::string>("0"));
 }
 

@@ -1,10 +1,13 @@
 #include "tests/server/service_fixture.h"
 #include "tests/server/test_client.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -120,6 +123,96 @@ TEST(ServeCommand, PortInUseIsAnErrorExit) {
     EXPECT_FALSE(second.waitForLine("purrvale-server: cannot listen on").empty());
     EXPECT_EQ(second.stop(0), 1); // signal 0: only wait for its exit
     EXPECT_EQ(first.stop(SIGINT), 0);
+}
+
+/// The port of a server that logged its listening line, or 0.
+std::uint16_t listeningPort(ServeProcess& serve) {
+    const std::string prefix = "purrvale-server listening on 127.0.0.1:";
+    const std::string line = serve.waitForLine(prefix);
+    return line.empty() ? 0 : static_cast<std::uint16_t>(std::stoi(line.substr(prefix.size())));
+}
+
+// Every write answered "1" was committed with a full fsync before its answer left, so a kill
+// in the middle of grouped writes loses none of them. Each client writes in turn: its account's
+// coins count up with each update, and each order answered "1" must be there afterwards.
+TEST(ServeCommand, AKillDuringGroupedWritesLosesNoWriteThatWasAnsweredOne) {
+    std::string whyNot;
+    auto scratch = ScratchStore::create(Backend::sqlite, whyNot);
+    ASSERT_TRUE(scratch) << whyNot;
+    constexpr int clients = 16;
+    std::int64_t item = 0;
+    {
+        auto store = openStore(scratch->config());
+        ASSERT_TRUE(store.ok()) << store.error().message;
+        for (int c = 0; c < clients; ++c) {
+            const std::string id = std::to_string(c);
+            ASSERT_TRUE((*store)->registerAccount({"fb" + id, "Cat", "aW1n", "code" + id}).ok());
+        }
+        auto added = (*store)->addCatalogueItem({"Cat Mug", 5, "$1", std::nullopt});
+        ASSERT_TRUE(added.ok());
+        item = *added;
+    }
+    ServeProcess serve(
+        {"serve", "--listen", "127.0.0.1:0", "--data-dir", scratch->config().dataDir, "--threads", "4"});
+    const std::uint16_t port = listeningPort(serve);
+    ASSERT_NE(port, 0) << "the server did not start";
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::vector<int> lastCoins(clients, 0);
+    std::vector<int> orders(clients, 0);
+    std::vector<std::thread> senders;
+    for (int c = 0; c < clients; ++c) {
+        senders.emplace_back([&, c] {
+            TestClient client(port);
+            const std::string id = std::to_string(c);
+            for (int n = 1; !stop; ++n) {
+                const bool update = n % 2 == 1;
+                const auto reply =
+                    update
+                        ? client.post("/LoginData/UpdateData.php", {{"referencecode", "code" + id},
+                                                                    {"updatecoins", std::to_string(n)},
+                                                                    {"updatelevel", "2"}})
+                        : client.post("/LoginData/InsertBuyerOrder.php", {{"buyerfbid", "fb" + id},
+                                                                          {"buyerreferencecode", "code" + id},
+                                                                          {"buyitemid", std::to_string(item)},
+                                                                          {"buyitemtitle", "Cat Mug"},
+                                                                          {"itemcost", "5"}});
+                if (reply.status == 0) {
+                    return; // the server is gone
+                }
+                if (reply.body == "1") {
+                    (update ? lastCoins[c] = n : ++orders[c]);
+                    ++answered;
+                }
+            }
+        });
+    }
+    // Kill once a good number of writes have been answered, while the clients keep writing.
+    for (int wait = 0; wait < 10'000 && answered < 400; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    serve.stop(SIGKILL);
+    stop = true;
+    for (auto& sender : senders) {
+        sender.join();
+    }
+    ASSERT_GT(answered, 0);
+
+    auto store = openStore(scratch->config());
+    ASSERT_TRUE(store.ok()) << store.error().message;
+    for (int c = 0; c < clients; ++c) {
+        const std::string id = std::to_string(c);
+        auto account = (*store)->findAccount("fb" + id);
+        ASSERT_TRUE(account.ok() && account->has_value());
+        // The update after the last answered one may have committed unanswered, never more.
+        EXPECT_GE((**account).coins, lastCoins[c]) << "client " << c;
+        EXPECT_LE((**account).coins, lastCoins[c] + 2) << "client " << c;
+        auto placed = (*store)->ordersOfBuyer("fb" + id);
+        ASSERT_TRUE(placed.ok());
+        EXPECT_GE(static_cast<int>(placed->size()), orders[c]) << "client " << c;
+        EXPECT_LE(static_cast<int>(placed->size()), orders[c] + 1) << "client " << c;
+    }
 }
 
 } // namespace

@@ -191,5 +191,110 @@ TEST_P(StoreQueueTest, AWriteBeyondAFullQueueIsAnsweredBusyWithRetryAfter) {
 
 PURRVALE_ALL_BACKENDS(StoreQueueTest);
 
+/// Makes every update that sets an account's coins to `refusedCoins` fail in the database, as a
+/// broken statement would: an SQLite trigger, or a PostgreSQL one.
+constexpr std::int32_t refusedCoins = 666;
+
+bool failUpdatesSettingRefusedCoins(const StoreConfig& config) {
+    const std::string coins = std::to_string(refusedCoins);
+    if (config.databaseUrl.empty()) {
+        sqlite3* db = nullptr;
+        sqlite3_open((config.dataDir + "/" + sqliteFileName).c_str(), &db);
+        const std::string trigger =
+            "CREATE TRIGGER refuse BEFORE UPDATE ON accounts WHEN NEW.coins = " + coins +
+            " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END";
+        const bool made = sqlite3_exec(db, trigger.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return made;
+    }
+    PGconn* db = PQconnectdb(config.databaseUrl.c_str());
+    const std::string trigger =
+        "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.coins = " + coins +
+        " THEN RAISE EXCEPTION 'refused by the test'; END IF; RETURN NEW; END $$; "
+        "CREATE TRIGGER refuse BEFORE UPDATE ON accounts FOR EACH ROW EXECUTE FUNCTION refuse()";
+    PGresult* result = PQexec(db, trigger.c_str());
+    const bool made = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    PQfinish(db);
+    return made;
+}
+
+// Writes that waited behind a lock are committed together: the one whose statement fails gets
+// its error and changes nothing; the others answer "1" and are stored.
+class GroupCommitTest : public StoreQueueTest {
+protected:
+    ServerConfig serverConfig() const override {
+        auto config = StoreQueueTest::serverConfig();
+        config.queueDepth = accountCount;
+        return config;
+    }
+};
+
+TEST_P(GroupCommitTest, AFailingWriteInAGroupFailsAloneAndTheOthersAreCommitted) {
+    ASSERT_TRUE(failUpdatesSettingRefusedCoins(scratch().config()));
+    constexpr int writes = 6;
+    constexpr int failing = 3;
+    const auto coinsOf = [](int account) { return account == failing ? refusedCoins : 100 + account; };
+    lockWrites();
+    std::vector<std::thread> senders;
+    std::array<HttpReply, writes> replies;
+    for (int a = 0; a < writes; ++a) {
+        senders.emplace_back([&, a] {
+            TestClient client(gameServer().port());
+            replies[a] =
+                client.post("/LoginData/UpdateData.php", {{"referencecode", code(a)},
+                                                          {"updatecoins", std::to_string(coinsOf(a))},
+                                                          {"updatelevel", "2"}});
+        });
+        // One at a time into the server, so all but the first wait together behind the lock.
+        ASSERT_TRUE(eventually([&] { return writesInServer() == static_cast<std::size_t>(a + 1); }));
+    }
+    m_lock->release();
+    for (auto& sender : senders) {
+        sender.join();
+    }
+    const auto accounts = store().accounts();
+    ASSERT_TRUE(accounts.ok()) << accounts.error().message;
+    for (int a = 0; a < writes; ++a) {
+        if (a == failing) {
+            EXPECT_EQ(replies[a].status, 500u);
+            EXPECT_EQ((*accounts)[a].coins, 0) << "the failed write changed nothing";
+            EXPECT_EQ((*accounts)[a].level, 1);
+        } else {
+            EXPECT_EQ(replies[a].status, 200u) << "write " << a;
+            EXPECT_EQ(replies[a].body, "1") << "write " << a;
+            EXPECT_EQ((*accounts)[a].coins, coinsOf(a)) << "write " << a;
+            EXPECT_EQ((*accounts)[a].level, 2) << "write " << a;
+        }
+    }
+}
+
+// The store's side of it on both back ends (the server groups SQLite's writes; PostgreSQL
+// commits concurrent writes' log flushes together by itself).
+TEST_P(GroupCommitTest, WritesTogetherCommitOnceAndAFailingOneLeavesOutOnlyItsOwnChanges) {
+    ASSERT_TRUE(failUpdatesSettingRefusedCoins(scratch().config()));
+    std::vector<base::Result<Refusal>> outcomes;
+    const auto group = store().writeTogether([&] {
+        outcomes.push_back(store().updateProgress(code(0), 5, 2));
+        outcomes.push_back(store().updateProgress(code(1), refusedCoins, 2));
+        outcomes.push_back(store().updateProgress("no such code", 6, 2));
+        outcomes.push_back(store().updateProgress(code(2), 7, 3));
+    });
+    ASSERT_TRUE(group.ok()) << group.error().message;
+    ASSERT_EQ(outcomes.size(), 4u);
+    EXPECT_TRUE(outcomes[0].ok() && *outcomes[0] == Refusal::none);
+    EXPECT_FALSE(outcomes[1].ok()) << "the failing statement reports its error";
+    EXPECT_TRUE(outcomes[2].ok() && *outcomes[2] == Refusal::unknownAccount);
+    EXPECT_TRUE(outcomes[3].ok() && *outcomes[3] == Refusal::none);
+    const auto accounts = store().accounts();
+    ASSERT_TRUE(accounts.ok()) << accounts.error().message;
+    EXPECT_EQ((*accounts)[0].coins, 5);
+    EXPECT_EQ((*accounts)[1].coins, 0);
+    EXPECT_EQ((*accounts)[2].coins, 7);
+    EXPECT_EQ((*accounts)[2].level, 3);
+}
+
+PURRVALE_ALL_BACKENDS(GroupCommitTest);
+
 } // namespace
 } // namespace server::test

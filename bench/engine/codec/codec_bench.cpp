@@ -52,6 +52,8 @@ void encodeBench(benchmark::State& state, const ClassObject& record) {
         auto bytes = engine::nrbf::encode(record);
         benchmark::DoNotOptimize(bytes);
     }
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * engine::nrbf::encode(record).size()));
 }
 
 // The whole save as the game does it: encode, then the atomic replace of the file (temporary

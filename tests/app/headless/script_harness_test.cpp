@@ -126,11 +126,13 @@ TEST_F(HarnessTest, APreferencesFileThatCannotBeReplacedIsLoggedOnceThoughEveryF
     base::Log::takeNew();
     runtime->preferences().setInt("datacoins", 3);
     ASSERT_EQ(harness->runLine("frames 5"), "");
+    runtime->settleWrites(); // the failures arrive with the writes' outcomes
     const std::vector<std::string> lines = base::Log::takeNew();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.starts_with("preferences: not saved"); }),
               1);
     std::filesystem::remove(dir / "prefs.json");
     ASSERT_EQ(harness->runLine("frames 1"), "");
+    runtime->settleWrites();
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "prefs.json"));
 }

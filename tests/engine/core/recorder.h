@@ -40,6 +40,7 @@ protected:
     void onPointerPressed() override { note("pressed"); }
     void onPointerReleased() override { note("released"); }
     void onAppQuit() override { note("quit"); }
+    void onFocusChanged(bool focused) override { note(focused ? "focus gained" : "focus lost"); }
 
 private:
     std::vector<std::string>& m_journal;

@@ -280,6 +280,33 @@ TEST(WorldHooks, RunAroundEachFrameAndAfterQuitUntilTheirSubscriptionGoes) {
     EXPECT_TRUE(journal.empty());
 }
 
+// Where the runtime waits for the files being written: after the focus-lost callbacks, between
+// the old scene's disable callbacks and the new scene's build, and last at quit.
+TEST(WorldHooks, SettleHooksRunAfterFocusLossBetweenUnloadAndBuildAndLastAtQuit) {
+    World world;
+    std::vector<std::string> journal;
+    world.registerScene(0, "first", [&](World& w) { w.createObject("a").addComponent<Recorder>(journal); });
+    world.registerScene(1, "second", [&](World& w) { w.createObject("b").addComponent<Recorder>(journal); });
+    world.startScene(0);
+    engine::Subscription settle = world.addSettleHook([&] { journal.push_back("settle"); });
+    engine::Subscription post = world.addPostFrameHook([&] { journal.push_back("post"); });
+    world.frame(test::frame60);
+    journal.clear();
+
+    world.notifyFocus(true);
+    world.notifyFocus(false);
+    EXPECT_EQ(journal, (std::vector<std::string>{"a focus gained", "a focus lost", "settle"}));
+
+    journal.clear();
+    world.loadScene(1);
+    world.frame(test::frame60);
+    EXPECT_EQ(journal, (std::vector<std::string>{"a disabled", "settle", "b created", "b enabled", "post"}));
+
+    journal.clear();
+    world.quitApplication();
+    EXPECT_EQ(journal, (std::vector<std::string>{"b quit", "b disabled", "post", "settle"}));
+}
+
 TEST(WorldHooks, APassSkipsHooksRemovedDuringItAndRunsHooksAddedDuringItFromTheNextFrame) {
     World world;
     std::vector<std::string> journal;

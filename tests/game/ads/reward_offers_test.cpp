@@ -140,6 +140,7 @@ TEST(RewardOffers, RewardCatLevelFollowsTheHighestLevel) {
         spawner(game).MakeRewardCat();
         EXPECT_EQ(game.cell(2, 4), c.level) << "maxcat " << c.maxcat;
         EXPECT_EQ(game.cell(4, 6), "");
+        game.settle();
         EXPECT_EQ(savedBoard(dir.path()).catsOnBoard[6], std::to_string(std::stoi(c.level) - 1));
     }
 }
@@ -178,11 +179,13 @@ TEST(RewardOffers, APressedGiftBoxTurnsIntoItsGiftCatInItsCellAndTheRecordKeepsI
     EXPECT_GE(entry, 11);
     EXPECT_LE(entry, 17);
     // Saved as its gift cat, so a reload gives the player that cat.
+    game.settle();
     EXPECT_EQ(savedBoard(dir.path()).catsOnBoard[11], std::to_string(entry));
 
     game.run("press 4 6\nrelease\nframes 1");
     EXPECT_EQ(game.cell(4, 6), std::to_string(entry + 1));
     EXPECT_EQ(game.board().allcatsposition.at(4, 6)->position(), (engine::Vec3{4, 6, 0}));
+    game.settle();
     EXPECT_EQ(savedBoard(dir.path()).catsOnBoard[11], std::to_string(entry));
     EXPECT_EQ(game.world().findAllWithTag("gift").size(), 0u);
 }

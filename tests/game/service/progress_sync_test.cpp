@@ -156,6 +156,7 @@ TEST(ProgressUpload, LevelAbove198IsResetSavedAndSentThenTheReplyWipesThePrefere
         // The HTTP client hands a request over in the frame after the one that starts it.
         game.session().run("frames 1");
         EXPECT_EQ(uploadsTo(service), std::vector<Sections>{}) << "not sent yet";
+        game.session().settle();
         EXPECT_EQ(savedBoard(dir.path()).Level, 1) << "the reset is saved before the upload goes out";
         ASSERT_TRUE(game.runUntil([&] { return game.session().runtime().finished(); }));
         EXPECT_EQ(uploadsTo(service), std::vector<Sections>{upload("ann123", 30, 1)});
@@ -209,6 +210,7 @@ TEST(ProgressReadBack, TakesTheAccountsCoinsIntoTheSavedRecordOnly) {
     board.startTask(board.GetRequest("10001"));
     ASSERT_TRUE(game.settle());
     EXPECT_EQ(game.session().record().coinss, 55);
+    game.session().settle();
     EXPECT_EQ(savedBoard(dir.path()).coinss, 55);
     EXPECT_EQ(board.coins, 30) << "the screen shows the old count until the next start";
 }
