@@ -11,7 +11,8 @@ namespace {
 // Offer presses are tried against the version state, the cool-down and a full board, in order.
 TEST(RewardOffers, VersionZeroWinsOverARunningCooldownAndAFullBoard) {
     TempFolder dir;
-    GameSession game(dir.path());
+    // No service answers, so the version state stays "0" (the game's own would announce "1").
+    GameSession game(dir.path(), sceneindex::game, 7, {"ServiceBaseUrl=http://127.0.0.1:1"});
     game.run("frames 1");
     ASSERT_TRUE(spawner(game).FullCat);
     for (const char* press : {"control Cat.winCatButtonClick", "control Cat.RewardCatButtonClick"}) {
