@@ -15,6 +15,7 @@
 #include "game/presentation/asset_ids.h"
 #include "game/presentation/coin_feedback.h"
 #include "game/scenes/game_scene_music.h"
+#include "game/scenes/shop_panels.h"
 #include "game/scenes/ui_parts.h"
 #include "game/state/board_save.h"
 
@@ -256,6 +257,7 @@ void buildGameScene(engine::World& world) {
     buildMakeCat(world, canvas, spawner);
     buildPanels(world, canvas, spawner);
     buildMusicSelector(world, canvas);
+    buildShopPanels(world, canvas, board.object());
 }
 
 } // namespace game
