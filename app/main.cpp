@@ -1,10 +1,12 @@
 // purrvale: the game. With no mode option it opens the desktop window; `--screenshot FILE` draws
-// offscreen, `--headless --script FILE` runs a harness script; `save show` and `prefs` are tools
-// for testers and support. Each command adds its own options to the one parser here.
+// offscreen, `--headless --script FILE` runs a harness script; `save show`, `prefs` and
+// `settings` are tools for testers and support. Each command adds its own options to the one
+// parser here.
 #include "app/cli/command_line.h"
 #include "app/cli/game_options.h"
 #include "app/cli/prefs_command.h"
 #include "app/cli/save_show.h"
+#include "app/cli/settings_command.h"
 #include "app/desktop/desktop.h"
 #include "app/headless/demo_scene.h"
 #include "app/headless/script_harness.h"
@@ -12,7 +14,6 @@
 #include "base/data_directory.h"
 #include "base/log.h"
 #include "game/scenes/register_scenes.h"
-#include "game/state/settings_keys.h"
 
 #include <iostream>
 #include <string>
@@ -24,7 +25,6 @@ int runHeadless(const app::GameOptions& options, const std::filesystem::path& da
     app::RuntimeOptions runtimeOptions;
     runtimeOptions.dataDirectory = dataDirectory;
     runtimeOptions.seed = options.seed;
-    runtimeOptions.settingDeclarations = game::gameSettings();
     runtimeOptions.settingOverrides = options.settingOverrides;
     runtimeOptions.registerGame = [&](engine::World& world) {
         if (options.demo) {
@@ -84,5 +84,6 @@ int main(int argc, char** argv) {
     app::addGameOptions(commandLine, play);
     app::addSaveShowCommand(commandLine);
     app::addPrefsCommand(commandLine);
+    app::addSettingsCommand(commandLine);
     return commandLine.run(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -8,10 +8,10 @@
 #include "base/picture.h"
 #include "engine/frontend/frame_stats.h"
 #include "engine/frontend/frontend.h"
+#include "engine/frontend/system_browser.h"
 #include "game/presentation/asset_ids.h"
 #include "game/scenes/register_scenes.h"
 #include "game/state/scene_index.h"
-#include "game/state/settings_keys.h"
 
 #include <chrono>
 #include <iostream>
@@ -78,7 +78,6 @@ std::unique_ptr<Runtime> makeRuntime(const DesktopOptions& options) {
     RuntimeOptions runtimeOptions;
     runtimeOptions.dataDirectory = options.dataDirectory;
     runtimeOptions.seed = options.seed;
-    runtimeOptions.settingDeclarations = game::gameSettings();
     runtimeOptions.settingOverrides = options.settingOverrides;
     runtimeOptions.registerGame = game::registerScenes;
     runtimeOptions.firstScene = -1;
@@ -120,6 +119,7 @@ int runDesktop(const DesktopOptions& options) {
         return 1;
     }
     (*frontend)->soundMix() = playerOptions.soundMix();
+    runtime->setBrowser(std::make_unique<engine::frontend::SystemBrowser>());
     engine::World& world = runtime->world();
     world.startScene(game::sceneindex::start);
     FrameTimes intervals;

@@ -3,8 +3,22 @@
 #include "base/data_directory.h"
 #include "base/log.h"
 #include "engine/physics/physics2d.h"
+#include "server/embedded/embedded_service.h"
+
+#include <algorithm>
 
 namespace app {
+namespace {
+
+/// The HTTP client's limits from the settings.
+engine::HttpClientOptions httpOptions(const engine::Settings& settings) {
+    engine::HttpClientOptions options;
+    const double seconds = settings.number(game::setting::ConnectTimeoutSeconds);
+    options.connectTimeoutMs = static_cast<long>(std::min(seconds * 1000, 1e12));
+    return options;
+}
+
+} // namespace
 
 base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     auto directory = base::resolveDataDirectory(options.dataDirectory, dataFolderName);
@@ -22,7 +36,7 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     runtime->m_settings = std::make_unique<engine::Settings>(std::move(*settings));
     runtime->m_preferences = std::make_unique<engine::Preferences>(
         engine::Preferences::open(*directory / std::string(engine::Preferences::fileName)));
-    runtime->m_http = std::make_unique<engine::HttpClient>();
+    runtime->m_http = std::make_unique<engine::HttpClient>(httpOptions(*runtime->m_settings));
 
     engine::World& world = runtime->m_world;
     if (options.seed) {
@@ -33,6 +47,10 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     world.provide<engine::HttpClient>(runtime->m_http.get());
     world.provide<engine::DataDirectory>(&runtime->m_dataDirectory);
     world.provide<engine::Settings>(runtime->m_settings.get());
+    if (auto provided = runtime->provideServiceClient(); !provided) {
+        return provided.error();
+    }
+    runtime->setBrowser(std::make_unique<platform::LoggingBrowser>());
     engine::HttpClient* http = runtime->m_http.get();
     engine::Preferences* preferences = runtime->m_preferences.get();
     runtime->m_pollHttp = world.addPreFrameHook([http] { http->poll(); });
@@ -53,6 +71,35 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     return runtime;
 }
 
+base::Result<void> Runtime::provideServiceClient() {
+    using namespace game::setting;
+    game::ServiceAddress address{m_settings->text(ServiceBaseUrl), m_settings->text(FriendsServiceUrl)};
+    if (address.baseUrl.empty()) {
+        const auto folder = dataDirectory() / embeddedServiceFolderName;
+        auto embedded = server::EmbeddedService::start(folder);
+        if (!embedded) {
+            return base::Error{"embedded game service: " + embedded.error().message +
+                               " (ServiceBaseUrl names another service to use instead)"};
+        }
+        m_embeddedService = std::move(*embedded);
+        address.baseUrl = m_embeddedService->baseUrl();
+        // A FriendsServiceUrl of its own is kept, as a configured ServiceBaseUrl would be.
+        if (m_settings->origin(FriendsServiceUrl) == engine::SettingOrigin::Default) {
+            address.friendsUrl = game::ServiceAddress::atBase(address.baseUrl).friendsUrl;
+        }
+        base::Log::write("game service: embedded service listening on " + address.baseUrl +
+                         " with SQLite in " + folder.string());
+    }
+    m_serviceClient = std::make_unique<game::ServiceClient>(*m_http, address);
+    m_world.provide<game::ServiceClient>(m_serviceClient.get());
+    return {};
+}
+
+void Runtime::setBrowser(std::unique_ptr<platform::Browser> browser) {
+    m_browser = std::move(browser);
+    m_world.provide<platform::Browser>(m_browser.get());
+}
+
 Runtime::~Runtime() {
     if (!m_finished) {
         quit();
@@ -65,6 +112,7 @@ void Runtime::quit() {
     }
     m_finished = true;
     m_world.quitApplication();
+    m_embeddedService.reset();
 }
 
 } // namespace app

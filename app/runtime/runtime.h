@@ -6,6 +6,9 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/preferences.h"
 #include "engine/storage/settings.h"
+#include "game/service/service_client.h"
+#include "game/state/settings_keys.h"
+#include "platform/browser.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -16,17 +19,24 @@
 #include <string_view>
 #include <vector>
 
+namespace server {
+class EmbeddedService;
+}
+
 namespace app {
 
 /// The folder name of the game's data under XDG_DATA_HOME or ~/.local/share.
 inline constexpr std::string_view dataFolderName = "purrvale";
+/// The folder in the data directory where the embedded game service keeps its database.
+inline constexpr std::string_view embeddedServiceFolderName = "service";
 
 struct RuntimeOptions {
     std::optional<std::filesystem::path> dataDirectory;
     std::optional<std::uint64_t> seed;
     /// The settings the game declares, read from settings.json in the data directory and then
     /// `settingOverrides` ("KEY=VALUE"); a fault in either stops the start with the key named.
-    std::vector<engine::SettingDeclaration> settingDeclarations;
+    /// The runtime reads the service keys of `game::setting`, so a list of its own must hold them.
+    std::vector<engine::SettingDeclaration> settingDeclarations = game::gameSettings();
     std::vector<std::string> settingOverrides;
     /// Registers the scenes (and anything else the game provides) into a fresh world.
     std::function<void(engine::World&)> registerGame;
@@ -34,8 +44,9 @@ struct RuntimeOptions {
     int firstScene = 0;
 };
 
-/// One running game: the world with its services (data directory, stored preferences, the HTTP
-/// client, physics), wired the same way for the window, the headless harness and tests.
+/// One running game: the world with its services (data directory, settings, stored preferences,
+/// the HTTP client, the game service client, the browser, physics), wired the same way for the
+/// window, the headless harness and tests.
 class Runtime {
 public:
     static base::Result<std::unique_ptr<Runtime>> create(RuntimeOptions options);
@@ -46,20 +57,33 @@ public:
     engine::HttpClient& http() { return *m_http; }
     const engine::Settings& settings() const { return *m_settings; }
     const std::filesystem::path& dataDirectory() const { return m_dataDirectory.path; }
+    game::ServiceClient& serviceClient() { return *m_serviceClient; }
+
+    /// Replaces the browser the world offers (headless: one that only logs), for a front end
+    /// that can open links for real.
+    void setBrowser(std::unique_ptr<platform::Browser> browser);
 
     /// Runs one frame of `seconds` real time.
     void frame(double seconds) { m_world.frame(seconds); }
-    /// The app-quit path: quit callbacks (save owners write their files), then preferences flush.
+    /// The app-quit path: quit callbacks (save owners write their files), then preferences flush;
+    /// the embedded service, if any, finishes the requests in flight and closes its database.
     void quit();
     bool finished() const { return m_finished; }
 
 private:
     Runtime() = default;
 
+    /// The client of the configured service; with no ServiceBaseUrl, of the embedded service,
+    /// started here.
+    base::Result<void> provideServiceClient();
+
     engine::DataDirectory m_dataDirectory;
     std::unique_ptr<engine::Settings> m_settings;
     std::unique_ptr<engine::Preferences> m_preferences;
     std::unique_ptr<engine::HttpClient> m_http;
+    std::unique_ptr<server::EmbeddedService> m_embeddedService;
+    std::unique_ptr<game::ServiceClient> m_serviceClient;
+    std::unique_ptr<platform::Browser> m_browser;
     engine::World m_world;
     engine::Subscription m_pollHttp;
     engine::Subscription m_flushPreferences;

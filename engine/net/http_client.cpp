@@ -149,6 +149,8 @@ HttpClient::HttpClient(HttpClientOptions options) : m_impl(std::make_unique<Impl
     initialiseCurlOnce();
     m_impl->options = options;
     m_impl->options.maxStartsPerPoll = std::max<std::size_t>(1, options.maxStartsPerPoll);
+    // curl reads 0 as its own default of 300 s, not as "no limit".
+    m_impl->options.connectTimeoutMs = std::max(1L, options.connectTimeoutMs);
     m_impl->multi = curl_multi_init();
 }
 
@@ -222,7 +224,6 @@ std::unique_ptr<HttpRequest> HttpClient::start(std::unique_ptr<HttpRequest> requ
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpRequest::Transfer::onReplyBytes);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, m_impl->options.connectTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, m_impl->options.totalTimeoutMs);
     if (!protocolsLimited) {
         request->fail("Cannot start an HTTP request: curl refused its options");
         return request;

@@ -13,11 +13,13 @@ struct FormField {
     std::string value;
 };
 
-/// Limits of every request a client starts. A time of 0 means no limit.
+/// Limits of every request a client starts. A request that is connected has no time limit: the
+/// game waits for its reply as long as the server takes.
 struct HttpClientOptions {
     std::size_t maxReplyBytes = 16 * 1024 * 1024;
+    /// How long resolving the host and connecting (with the TLS handshake) may take before the
+    /// request fails as a network error. At least 1.
     long connectTimeoutMs = 10000;
-    long totalTimeoutMs = 30000;
     /// Requests handed to curl per poll; later ones wait their turn in order. Bounds the work one
     /// frame can be charged with when many requests start together. At least 1.
     std::size_t maxStartsPerPoll = 8;

@@ -72,7 +72,7 @@ std::string expectation(const SettingDeclaration& declaration) {
     case SettingType::Integer:
         return "an integer";
     case SettingType::Number:
-        return "a number";
+        return declaration.aboveZero ? "a number above 0" : "a number";
     case SettingType::Boolean:
         return "true or false";
     }
@@ -80,6 +80,12 @@ std::string expectation(const SettingDeclaration& declaration) {
 }
 
 bool isAllowed(const SettingDeclaration& declaration, const SettingValue& value) {
+    if (declaration.type == SettingType::Number) {
+        return !declaration.aboveZero || std::get<double>(value) > 0;
+    }
+    if (declaration.type != SettingType::Text) {
+        return true;
+    }
     const auto& allowed = declaration.allowedValues;
     return allowed.empty() ||
            std::find(allowed.begin(), allowed.end(), std::get<std::string>(value)) != allowed.end();
@@ -138,7 +144,7 @@ std::optional<SettingValue> fromText(std::string_view text, SettingType type) {
 /// was given.
 base::Result<SettingValue> accepted(const SettingDeclaration& declaration, std::optional<SettingValue> parsed,
                                     const std::string& given, const std::string& source) {
-    if (parsed && (declaration.type != SettingType::Text || isAllowed(declaration, *parsed))) {
+    if (parsed && isAllowed(declaration, *parsed)) {
         return std::move(*parsed);
     }
     return Error{source + ": " + jsonQuoted(declaration.key) + " must be " + expectation(declaration) +
@@ -195,6 +201,9 @@ base::Result<void> checkDeclarations(const std::vector<SettingDeclaration>& decl
         if (declaration.type != SettingType::Text && !declaration.allowedValues.empty()) {
             return Error{"Setting " + jsonQuoted(declaration.key) +
                          " lists allowed values but is not a text"};
+        }
+        if (declaration.type != SettingType::Number && declaration.aboveZero) {
+            return Error{"Setting " + jsonQuoted(declaration.key) + " must be above 0 but is not a number"};
         }
     }
     return {};
@@ -307,6 +316,12 @@ SettingDeclaration numberSetting(std::string_view key, double defaultValue, std:
     return declare(key, SettingType::Number, defaultValue, std::move(description));
 }
 
+SettingDeclaration positiveNumberSetting(std::string_view key, double defaultValue, std::string description) {
+    SettingDeclaration declaration = numberSetting(key, defaultValue, std::move(description));
+    declaration.aboveZero = true;
+    return declaration;
+}
+
 SettingDeclaration booleanSetting(std::string_view key, bool defaultValue, std::string description) {
     return declare(key, SettingType::Boolean, defaultValue, std::move(description));
 }
@@ -342,8 +357,7 @@ base::Result<Settings> Settings::load(std::vector<SettingDeclaration> declaratio
         const auto& declaration = settings.m_declarations[i];
         // Every default is computed and checked, also when overridden, so a faulty one shows at once.
         SettingValue fallback = declaration.defaultValue(settings);
-        if (typeOf(fallback) != declaration.type ||
-            (declaration.type == SettingType::Text && !isAllowed(declaration, fallback))) {
+        if (typeOf(fallback) != declaration.type || !isAllowed(declaration, fallback)) {
             return Error{"Setting " + jsonQuoted(declaration.key) + " has a default that is not " +
                          expectation(declaration) + ": " + valueText(fallback)};
         }

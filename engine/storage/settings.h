@@ -40,12 +40,16 @@ struct SettingDeclaration {
     /// Text settings only: the values accepted, in the order error messages list them; empty
     /// accepts any text.
     std::vector<std::string> allowedValues;
+    /// Number settings only: only values above 0 are accepted (a time that must pass).
+    bool aboveZero = false;
 };
 
 SettingDeclaration textSetting(std::string_view key, std::string defaultValue, std::string description,
                                std::vector<std::string> allowedValues = {});
 SettingDeclaration integerSetting(std::string_view key, std::int64_t defaultValue, std::string description);
 SettingDeclaration numberSetting(std::string_view key, double defaultValue, std::string description);
+/// A number setting that accepts only values above 0.
+SettingDeclaration positiveNumberSetting(std::string_view key, double defaultValue, std::string description);
 SettingDeclaration booleanSetting(std::string_view key, bool defaultValue, std::string description);
 /// A text setting whose default is computed from settings declared before it.
 SettingDeclaration derivedTextSetting(std::string_view key,

@@ -19,7 +19,8 @@ std::vector<engine::SettingDeclaration> gameSettings() {
                 return base.empty() ? std::string() : base + std::string(friendsServicePath);
             },
             "Full URL of the friends endpoint; by default the friends path under ServiceBaseUrl"),
-        numberSetting(ConnectTimeoutSeconds, 10, "Seconds a request to the game service may take to connect"),
+        engine::positiveNumberSetting(ConnectTimeoutSeconds, 10,
+                                      "Seconds a request to the game service may take to connect"),
 
         textSetting(StoreLinkUrl, "https://store.example.com/apps/purrvale",
                     "Store page link placed at the end of the invitation text"),

@@ -586,8 +586,8 @@ std::string usageProblem(const CLI::App* app, const CLI::Error& problem) {
         chain.push_back(chosen.front());
         path += " " + chosen.front()->get_name();
     }
-    return std::string(program) + ": " + usageReason(chain, problem) + "\nTry '" + path +
-           " --help' for more information.\n";
+    return std::string(program) + ": " + usageReason(chain, problem) + "\nRun '" + path +
+           " --help' for usage.\n";
 }
 
 } // namespace

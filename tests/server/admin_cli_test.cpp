@@ -243,7 +243,7 @@ TEST(AdminCli, UsageMistakesExitWithTwoAndAReasonAndWhereTheUsageIs) {
         EXPECT_EQ(result.exitCode, 2) << ::testing::PrintToString(args);
         EXPECT_TRUE(result.err.starts_with("purrvale-server: " + reason)) << result.err;
         const auto hint = result.err.substr(result.err.find('\n') + 1);
-        EXPECT_EQ(hint, "Try '" + command + " --help' for more information.\n") << result.err;
+        EXPECT_EQ(hint, "Run '" + command + " --help' for usage.\n") << result.err;
     }
     const auto url = runCommand({"accounts", "list", "--database", "mysql://x/y"});
     EXPECT_EQ(url.exitCode, 1);

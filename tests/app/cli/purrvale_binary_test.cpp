@@ -84,6 +84,21 @@ TEST_F(PurrvaleBinary, AHeadlessRunLogsToItsDataDirectoryAndKeepsTheTerminalForW
     EXPECT_TRUE(verbose.out.starts_with("{\"board\":")) << verbose.out;
 }
 
+TEST_F(PurrvaleBinary, AGameRunsItsOwnServiceInItsDataDirectoryUnlessOneIsConfigured) {
+    const Finished own = runHeadless();
+    EXPECT_EQ(own.exitCode, 0) << own.err;
+    EXPECT_TRUE(
+        contains(readText(logFile()), "game service: embedded service listening on http://127.0.0.1:"))
+        << readText(logFile());
+    EXPECT_TRUE(fs::exists(data() / "service" / "purrvale-server.sqlite3"));
+
+    fs::remove_all(data());
+    const Finished configured = runHeadless({"--set", "ServiceBaseUrl=http://127.0.0.1:9"});
+    EXPECT_EQ(configured.exitCode, 0) << configured.err;
+    EXPECT_FALSE(contains(readText(logFile()), "embedded service")) << readText(logFile());
+    EXPECT_FALSE(fs::exists(data() / "service"));
+}
+
 TEST_F(PurrvaleBinary, ToolsAndUsageErrorsLeaveTheDataDirectoryAlone) {
     const Finished version = run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
@@ -108,6 +123,7 @@ TEST_F(PurrvaleBinary, ASettingTheGameCannotUseStopsTheStartAndNamesIt) {
     const std::vector<Case> cases = {
         {{"--set", "Nope=1"}, "{}", "unknown setting \"Nope\""},
         {{"--set", "ConnectTimeoutSeconds=abc"}, "{}", "\"ConnectTimeoutSeconds\" must be a number"},
+        {{"--set", "ConnectTimeoutSeconds=0"}, "{}", "\"ConnectTimeoutSeconds\" must be a number above 0"},
         {{}, "{\"ServiceBaseUrl\": 5}", "\"ServiceBaseUrl\""},
     };
     for (const Case& c : cases) {

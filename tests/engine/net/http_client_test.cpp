@@ -15,6 +15,7 @@ using test::LoopbackHttpServer;
 using test::ReceivedRequest;
 using test::RefusingPort;
 using test::ServerReply;
+using test::UnansweredPort;
 
 /// Runs the frame loop's part of the client until `done` holds; fails the test after 10 s.
 template <typename Done> void pollUntil(HttpClient& client, Done done) {
@@ -93,6 +94,28 @@ TEST(HttpClient, RefusedConnectionIsANetworkErrorWithAReason) {
     EXPECT_EQ(request->status(), 0);
     EXPECT_EQ(request->text(), "");
     EXPECT_NE(request->error().find("onnect"), std::string::npos) << request->error();
+}
+
+TEST(HttpClient, AHostThatNeverAnswersTheConnectionIsANetworkErrorOnceTheConnectTimeoutPasses) {
+    UnansweredPort port;
+    HttpClient client(HttpClientOptions{.connectTimeoutMs = 300});
+    auto request = client.get(port.url("/LoginData/SelectNewURLs.php"));
+    finish(client, *request);
+    EXPECT_TRUE(request->isNetworkError());
+    EXPECT_EQ(request->status(), 0);
+    EXPECT_NE(request->error().find("imeout"), std::string::npos) << request->error();
+}
+
+TEST(HttpClient, TheConnectTimeoutDoesNotLimitAReplyThatTakesLongerOnceConnected) {
+    LoopbackHttpServer server([](const ReceivedRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return ServerReply{200, "1"};
+    });
+    HttpClient client(HttpClientOptions{.connectTimeoutMs = 300});
+    auto request = client.postForm(server.url("/LoginData/UpdateData.php"), {{"updatelevel", "2"}});
+    finish(client, *request);
+    EXPECT_FALSE(request->isNetworkError()) << request->error();
+    EXPECT_EQ(request->text(), "1");
 }
 
 TEST(HttpClient, ServerClosingMidReplyIsANetworkError) {

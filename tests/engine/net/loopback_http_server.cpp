@@ -190,4 +190,32 @@ std::string RefusingPort::url(std::string_view target) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + std::string(target);
 }
 
+UnansweredPort::UnansweredPort() : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(m_listener, 0);
+    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    // The accept queue holds one connection past its backlog; two make sure it is full.
+    for (int i = 0; i < 2; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        m_fillers.push_back(filler);
+    }
+}
+
+UnansweredPort::~UnansweredPort() {
+    for (const int filler : m_fillers) {
+        ::close(filler);
+    }
+    ::close(m_listener);
+}
+
+std::string UnansweredPort::url(std::string_view target) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + std::string(target);
+}
+
 } // namespace engine::test

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine::test {
 
@@ -65,6 +66,23 @@ public:
 
 private:
     int m_socket = -1;
+    unsigned short m_port = 0;
+};
+
+/// A loopback port whose connections never complete: it listens with a backlog of none that
+/// connections of its own fill, so the system drops every further connection attempt unanswered,
+/// as a dead host does. Held for the test's lifetime.
+class UnansweredPort {
+public:
+    UnansweredPort();
+    ~UnansweredPort();
+    UnansweredPort(const UnansweredPort&) = delete;
+    UnansweredPort& operator=(const UnansweredPort&) = delete;
+    std::string url(std::string_view target) const;
+
+private:
+    int m_listener = -1;
+    std::vector<int> m_fillers;
     unsigned short m_port = 0;
 };
 

@@ -1,0 +1,51 @@
+#include "server/embedded/embedded_service.h"
+
+#include "server/admin/demo_catalogue.h"
+
+namespace server {
+namespace {
+
+/// One player's game asks little of its service: two threads serve it with room to spare.
+ServerConfig embeddedConfig() {
+    ServerConfig config;
+    config.address = "127.0.0.1";
+    config.port = 0;
+    config.threads = 2;
+    return config;
+}
+
+} // namespace
+
+base::Result<std::unique_ptr<EmbeddedService>> EmbeddedService::start(const std::filesystem::path& dataDir) {
+    auto store = openStore(StoreConfig{dataDir.string(), ""});
+    if (!store) {
+        return store.error();
+    }
+    if (auto seeded = seedDemoCatalogue(**store); !seeded) {
+        return base::Error{"demo catalogue: " + seeded.error().message};
+    }
+    const ServerConfig config = embeddedConfig();
+    auto server = GameServer::start(config, std::move(*store));
+    if (!server) {
+        return server.error();
+    }
+    std::string baseUrl = "http://" + config.address + ":" + std::to_string((*server)->port());
+    return std::unique_ptr<EmbeddedService>(new EmbeddedService(std::move(*server), std::move(baseUrl)));
+}
+
+EmbeddedService::EmbeddedService(std::unique_ptr<GameServer> server, std::string baseUrl)
+    : m_server(std::move(server)), m_baseUrl(std::move(baseUrl)) {}
+
+EmbeddedService::~EmbeddedService() {
+    stop();
+}
+
+void EmbeddedService::stop() {
+    // The server owns the store: destroying it after the stop closes the database.
+    if (m_server) {
+        m_server->stop();
+        m_server.reset();
+    }
+}
+
+} // namespace server

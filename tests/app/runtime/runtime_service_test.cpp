@@ -1,0 +1,162 @@
+// The game service as the runtime offers it: its own service on loopback unless one is configured.
+#include "app/runtime/runtime.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "tests/engine/net/loopback_http_server.h"
+#include "tests/support/temp_folder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::test::RefusingPort;
+
+class RuntimeService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base::Log::setStderrEcho(std::nullopt);
+        base::Log::clear();
+    }
+
+    std::unique_ptr<app::Runtime> start(std::vector<std::string> overrides = {}) {
+        app::RuntimeOptions options;
+        options.dataDirectory = data();
+        options.settingOverrides = std::move(overrides);
+        options.firstScene = -1;
+        auto runtime = app::Runtime::create(std::move(options));
+        EXPECT_TRUE(runtime) << runtime.error().message;
+        return runtime ? std::move(*runtime) : nullptr;
+    }
+
+    /// Runs frames until the request is done; fails the test after 10 s.
+    static void finish(app::Runtime& runtime, const engine::HttpRequest& request) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!request.done()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "request did not finish";
+            runtime.frame(1.0 / 60.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    /// The reply text of a finished request, or its failure.
+    static std::string replyOf(app::Runtime& runtime, std::unique_ptr<engine::HttpRequest> request) {
+        finish(runtime, *request);
+        return request->isNetworkError() || request->isHttpError() ? "failed: " + request->error()
+                                                                   : request->text();
+    }
+
+    /// What `purrvale-server ARGS` prints on stdout.
+    std::string runServerTool(const std::string& args) {
+        const fs::path out = m_temp.path() / "out.txt";
+        const std::string command =
+            std::string("'") + PURRVALE_SERVER_BINARY + "' " + args + " >'" + out.string() + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        auto bytes = base::readWholeFile(out);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+    }
+
+    static bool logged(const std::string& part) {
+        const auto lines = base::Log::recent();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
+
+    fs::path data() const { return m_temp.path() / "data"; }
+    fs::path serviceFolder() const { return data() / app::embeddedServiceFolderName; }
+
+    testsupport::TempFolder m_temp;
+};
+
+TEST_F(RuntimeService, WithoutAServiceUrlTheGameRunsItsOwnServiceThatPurrvaleServerCanReadAfterQuit) {
+    auto runtime = start();
+    ASSERT_TRUE(runtime);
+    const game::ServiceAddress address = runtime->serviceClient().address();
+    EXPECT_TRUE(address.baseUrl.starts_with("http://127.0.0.1:")) << address.baseUrl;
+    EXPECT_NE(address.baseUrl, "http://127.0.0.1:0");
+    EXPECT_EQ(address.friendsUrl, address.baseUrl + std::string(game::setting::friendsServicePath));
+    EXPECT_TRUE(logged("game service: embedded service listening on " + address.baseUrl + " with SQLite in " +
+                       serviceFolder().string()));
+    EXPECT_EQ(&runtime->world().service<game::ServiceClient>(), &runtime->serviceClient());
+
+    game::ServiceClient& service = runtime->serviceClient();
+    EXPECT_EQ(
+        replyOf(*runtime, service.post(game::endpoint::insertData, {"1000", "Tom", "iVBORw0K", "tom42"})),
+        "1");
+    EXPECT_EQ(replyOf(*runtime, service.post(game::endpoint::updateData, {"tom42", "17", "5"})), "1");
+    EXPECT_EQ(replyOf(*runtime, service.get(game::endpoint::selectData)).rfind("[{", 0), 0u)
+        << "the demo catalogue is there";
+
+    runtime->quit();
+    // Stopped: the port takes no more requests, and the closed database left no write-ahead log.
+    EXPECT_TRUE(replyOf(*runtime, service.get(game::endpoint::selectNewUrls)).starts_with("failed: "));
+    EXPECT_TRUE(fs::exists(serviceFolder() / "purrvale-server.sqlite3"));
+    EXPECT_FALSE(fs::exists(serviceFolder() / "purrvale-server.sqlite3-wal"));
+    runtime.reset();
+
+    const std::string shown = runServerTool("accounts show 1 --data-dir '" + serviceFolder().string() + "'");
+    EXPECT_NE(shown.find("account id:     1000\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("coins:          17\nlevel:          5\n"), std::string::npos) << shown;
+
+    // The next start serves the same database again, on a port of its own.
+    auto again = start();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(replyOf(*again, again->serviceClient().post(game::endpoint::checkUser, {"1000"})), "1");
+}
+
+TEST_F(RuntimeService, AConfiguredServiceUrlNeverStartsTheEmbeddedServiceAndAConfiguredFriendsUrlIsKept) {
+    RefusingPort elsewhere;
+    const std::string base = elsewhere.url("");
+    const struct {
+        std::vector<std::string> overrides;
+        std::string baseUrl; ///< empty: the embedded service's
+        std::string friendsUrl;
+    } cases[] = {
+        {{"ServiceBaseUrl=" + base}, base, base + std::string(game::setting::friendsServicePath)},
+        {{"ServiceBaseUrl=" + base, "FriendsServiceUrl=https://friends.example.com/f"},
+         base,
+         "https://friends.example.com/f"},
+        {{"FriendsServiceUrl=https://friends.example.com/f"}, "", "https://friends.example.com/f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.overrides.back());
+        fs::remove_all(data());
+        base::Log::clear();
+        auto runtime = start(c.overrides);
+        ASSERT_TRUE(runtime);
+        const game::ServiceAddress& address = runtime->serviceClient().address();
+        EXPECT_EQ(address.friendsUrl, c.friendsUrl);
+        EXPECT_EQ(fs::exists(serviceFolder()), c.baseUrl.empty());
+        EXPECT_EQ(logged("embedded service listening"), c.baseUrl.empty());
+        if (!c.baseUrl.empty()) {
+            EXPECT_EQ(address.baseUrl, c.baseUrl);
+            EXPECT_TRUE(replyOf(*runtime, runtime->serviceClient().get(game::endpoint::selectNewUrls))
+                            .starts_with("failed: "));
+        }
+    }
+}
+
+TEST_F(RuntimeService, AServiceFolderThatCannotBeCreatedStopsTheStartAndSaysWhatToDo) {
+    fs::create_directories(data());
+    ASSERT_TRUE(base::writeFileAtomically(serviceFolder(), {}).ok());
+    app::RuntimeOptions options;
+    options.dataDirectory = data();
+    options.firstScene = -1;
+    auto runtime = app::Runtime::create(std::move(options));
+    ASSERT_FALSE(runtime);
+    EXPECT_TRUE(runtime.error().message.starts_with("embedded game service: ")) << runtime.error().message;
+    EXPECT_NE(runtime.error().message.find("ServiceBaseUrl"), std::string::npos) << runtime.error().message;
+}
+
+TEST_F(RuntimeService, TheBrowserIsOneThatOnlyLogsUntilAFrontEndGivesItsOwn) {
+    auto runtime = start({"ServiceBaseUrl=http://127.0.0.1:9"});
+    ASSERT_TRUE(runtime);
+    runtime->world().service<platform::Browser>().openUrl("https://example.com/contact");
+    EXPECT_TRUE(logged("browser: would open https://example.com/contact"));
+}
+
+} // namespace
