@@ -88,11 +88,11 @@ engine::Template shopEntry(engine::World& world) {
     return engine::Template("shop entry", [&world](engine::GameObject& entry) {
         entryBox(entry);
         ui::image(ui::element(world, "Picture", entry, {0, 0.5f}, {65, 0}, {96, 96}), "");
-        leftText(world, entry, "Title", {290, 22}, {240, 40}, 26, true);
-        leftText(world, entry, "Coins", {200, -24}, {60, 34}, 26, true);
-        leftText(world, entry, "Price", {290, -24}, {120, 34}, 22).color = {0.45f, 0.3f, 0.15f, 1};
+        leftText(world, entry, "Title", {235, 22}, {210, 40}, 26, true);
+        leftText(world, entry, "Coins", {150, -24}, {40, 34}, 26, true);
+        leftText(world, entry, "Price", {285, -24}, {110, 34}, 22).color = {0.45f, 0.3f, 0.15f, 1};
         plainButton(world, "BuyButton", entry, {-62, 0}, {100, 60}, "Buy");
-        leftText(world, entry, "CoinsCaption", {248, -24}, {50, 30}, 18).text = "coins";
+        leftText(world, entry, "CoinsCaption", {195, -25}, {50, 30}, 18).text = "coins";
     });
 }
 
