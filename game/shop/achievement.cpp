@@ -87,7 +87,7 @@ void Achievement::DrawList() {
                 continue;
             }
             inventory[i].imagesprite =
-                list::pictureOr(*item.images, defaulticon, "orders list: item " + item.id.value_or(""));
+                list::pictureOr(pictureFromBase64(*item.images), defaulticon, "orders list: item " + item.id.value_or(""));
             engine::GameObject& entry = list::appendEntry(*this, entryTemplate);
             list::setImage(list::child(&entry, pictureChild), inventory[i].imagesprite);
             list::setText(list::child(&entry, titleChild), item.title);

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "engine/storage/preferences.h"
 #include "game/service/endpoints.h"
+#include "game/service/reply_values.h"
 #include "game/service/service_client.h"
 #include "game/shop/list_entries.h"
 #include "game/state/pref_keys.h"
@@ -58,7 +59,7 @@ void Friend::DrawList() {
         if (!friendData.username) {
             continue;
         }
-        inventory[i].imagesprite = list::pictureOr(friendData.image.value_or(""), defaulticon,
+        inventory[i].imagesprite = list::pictureOr(pictureFromBase64(friendData.image.value_or("")), defaulticon,
                                                    "friends list: picture of " + *friendData.username);
         engine::GameObject& entry = list::appendEntry(*this, entryTemplate);
         list::setImage(list::child(list::child(list::child(&entry, 0), 0), 0), inventory[i].imagesprite);

@@ -11,6 +11,7 @@
 #include "game/shop/button_extension.h"
 #include "game/shop/list_entries.h"
 #include "game/shop/panels.h"
+#include "game/shop/picture_batch.h"
 #include "game/state/board_save.h"
 #include "game/state/pref_keys.h"
 #include "game/state/single_instance.h"
@@ -42,6 +43,8 @@ InventoryData::InventoryData() {
     registerOperation("BuyConfirmOnlineYes", [this](std::string_view) { BuyConfirmOnlineYes(); });
     registerOperation("DiableLoginRequestPanel", [this](std::string_view) { DiableLoginRequestPanel(); });
 }
+
+InventoryData::~InventoryData() = default;
 
 void InventoryData::onFirstActive() {
     BuyItemId = 0;
@@ -89,7 +92,23 @@ engine::Task InventoryData::GetGames() {
     }
     allGames = std::move(*games);
     base::Log::write(request->text());
+    // Decoding a large catalogue's pictures would freeze the frame of the drawing pass.
+    std::vector<std::optional<std::string>> pictures;
+    pictures.reserve(allGames.size());
+    for (const Game& item : allGames) {
+        pictures.push_back(item.images);
+    }
+    decodedPictures = std::make_unique<PictureBatch>(std::move(pictures));
+    co_await engine::waitUntil([this] { return decodedPictures->done(); });
     DrawList();
+    decodedPictures.reset();
+}
+
+base::Result<engine::Sprite> InventoryData::pictureOf(std::size_t index) const {
+    if (decodedPictures && decodedPictures->done() && index < allGames.size() && decodedPictures->picture(index)) {
+        return *decodedPictures->picture(index);
+    }
+    return pictureFromBase64(allGames[index].images.value_or(""));
 }
 
 void InventoryData::DrawList() {
@@ -102,7 +121,7 @@ void InventoryData::DrawList() {
         if (item.images) {
             shown.iddisplay = readInt(item.id);
             shown.coinsdisplay = readInt(item.coins);
-            shown.imagesprite = list::pictureOr(*item.images, defaulticon, "shop: item " + item.id.value_or(""));
+            shown.imagesprite = list::pictureOr(pictureOf(i), defaulticon, "shop: item " + item.id.value_or(""));
         } else {
             shown.imagesprite = defaulticon;
         }

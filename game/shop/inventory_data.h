@@ -9,6 +9,7 @@
 #include "game/service/reply_records.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ namespace game {
 class Achievement;
 class Board;
 class SoundManager;
+class PictureBatch;
 class gameData;
 
 /// The shop: fetches the catalogue once, when it first becomes active, and draws one entry per item
@@ -32,6 +34,7 @@ public:
     static constexpr double confirmCloseSeconds = 1.0;
 
     InventoryData();
+    ~InventoryData() override;
     std::string_view typeName() const override { return "InventoryData"; }
 
     // Set by the scene.
@@ -61,6 +64,9 @@ public:
     engine::Ref<Board> board;
     bool ReloadInventory = false;
     engine::Ref<SoundManager> sound;
+    /// The catalogue's pictures, decoded on worker threads by the fetch before the drawing pass;
+    /// the pass decodes an item's picture itself when there is none for it here.
+    std::unique_ptr<PictureBatch> decodedPictures;
 
     void DrawList();
     engine::Task GetGames();
@@ -95,6 +101,8 @@ private:
     void readDeliveryForm();
     /// Looks the scene's components up again when the scene they were in has gone.
     void findSceneComponents();
+    /// Item `index`'s picture: decoded before the pass by the fetch, or now.
+    base::Result<engine::Sprite> pictureOf(std::size_t index) const;
 
     bool m_orderInFlight = false;
 };

@@ -1,7 +1,6 @@
 #include "game/shop/list_entries.h"
 
 #include "base/log.h"
-#include "game/service/reply_values.h"
 
 namespace game::list {
 
@@ -48,13 +47,13 @@ void setInteractable(engine::GameObject* element, bool interactable) {
     }
 }
 
-engine::Sprite pictureOr(const std::string& base64, const engine::Sprite& fallback, std::string_view what) {
-    auto picture = pictureFromBase64(base64);
+engine::Sprite pictureOr(const base::Result<engine::Sprite>& picture, const engine::Sprite& fallback,
+                         std::string_view what) {
     if (!picture) {
         base::Log::write(std::string(what) + ": " + picture.error().message + "; the default icon is shown");
         return fallback;
     }
-    return std::move(*picture);
+    return *picture;
 }
 
 } // namespace game::list

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/result.h"
 #include "engine/core/component.h"
 #include "engine/core/game_object.h"
 #include "engine/core/world.h"
@@ -29,8 +30,9 @@ void setImage(engine::GameObject* element, const engine::Sprite& picture);
 void setActive(engine::GameObject* element, bool active);
 void setInteractable(engine::GameObject* element, bool interactable);
 
-/// The picture of a list entry from Base64 text, or `fallback` (logged with `what`) when the text is
-/// not Base64 or not a picture, so drawing goes on with the next record.
-engine::Sprite pictureOr(const std::string& base64, const engine::Sprite& fallback, std::string_view what);
+/// The picture of a list entry as pictureFromBase64 gave it, or `fallback` (logged with `what`) when
+/// the text was not Base64 or not a picture, so drawing goes on with the next record.
+engine::Sprite pictureOr(const base::Result<engine::Sprite>& picture, const engine::Sprite& fallback,
+                         std::string_view what);
 
 } // namespace game::list
