@@ -17,8 +17,9 @@ namespace {
 
 constexpr int panelOrder = 20;
 constexpr int quitOrder = 40;
-constexpr engine::Vec2 frameSize{510, 900};
-constexpr engine::Vec2 listSize{470, 690};
+// The panels leave the top bar (coins, account, level) in sight above them.
+constexpr engine::Vec2 frameSize{510, 830};
+constexpr engine::Vec2 listSize{470, 600};
 constexpr float entryWidth = 460;
 constexpr engine::Color entryTint{1.0f, 0.98f, 0.93f, 1};
 
@@ -44,7 +45,8 @@ std::function<void()> deactivating(engine::GameObject& panel) {
 engine::GameObject& bigPanel(engine::World& world, const char* name, const char* title) {
     engine::GameObject& root = ui::canvasRoot(world, name, panelOrder);
     engine::GameObject& frame = ui::woodPanel(world, "Frame", root, {0.5f, 0.5f}, frameSize);
-    ui::text(ui::element(world, "Title", frame, {0.5f, 1}, {0, -50}, {400, 60}), title, 42, ui::ink, true);
+    frame.getComponent<engine::RectTransform>()->offset = {0, -50};
+    ui::text(ui::element(world, "Title", frame, {0.5f, 1}, {0, -50}, {400, 60}), title, 38, ui::ink, true);
     root.getComponent<engine::Canvas>()->setEnabled(false);
     return root;
 }
@@ -52,7 +54,7 @@ engine::GameObject& bigPanel(engine::World& world, const char* name, const char*
 // A scrolled list in the panel's frame; returns the object that holds the entries.
 engine::GameObject& scrolledList(engine::World& world, engine::GameObject& root) {
     engine::GameObject& frame = *root.findChild("Frame");
-    engine::GameObject& view = ui::element(world, "ListView", frame, {0.5f, 0.5f}, {0, 5}, listSize);
+    engine::GameObject& view = ui::element(world, "ListView", frame, {0.5f, 0.5f}, {0, -10}, listSize);
     view.addComponent<engine::ScrollView>();
     engine::GameObject& entries = ui::filling(world, "Entries", view);
     auto& stack = entries.addComponent<engine::VerticalLayout>();
@@ -100,12 +102,12 @@ engine::Template orderEntry(engine::World& world) {
     return engine::Template("order entry", [&world](engine::GameObject& entry) {
         entryBox(entry);
         ui::image(ui::element(world, "Picture", entry, {0, 0.5f}, {65, 0}, {96, 96}), "");
-        leftText(world, entry, "Title", {270, 20}, {200, 40}, 26, true);
-        leftText(world, entry, "State", {270, -22}, {200, 34}, 22);
+        leftText(world, entry, "Title", {225, 20}, {190, 40}, 26, true);
+        leftText(world, entry, "State", {225, -22}, {190, 34}, 22);
         plainButton(world, "CompleteButton", entry, {-72, 0}, {120, 56}, "Received")
             .getComponent<engine::Button>()
             ->addListener(calling(world, &Achievement::CongratesClick));
-        plainButton(world, "PendingButton", entry, {-72, 0}, {120, 56}, "On its way")
+        plainButton(world, "PendingButton", entry, {-72, 0}, {120, 56}, "Waiting")
             .getComponent<engine::Button>()
             ->interactable = false;
     });
@@ -118,8 +120,8 @@ engine::Template friendEntry(engine::World& world) {
         ui::image(frame, asset::woodButtonSprite, false);
         ui::image(ui::filling(world, "Picture", ui::element(world, "Mask", frame, {0.5f, 0.5f}, {0, 0}, {72, 72})), "");
         leftText(world, entry, "Name", {260, 0}, {230, 44}, 28, true);
-        leftText(world, entry, "Coins", {380, 0}, {70, 40}, 26, true);
-        leftText(world, entry, "CoinsCaption", {430, -2}, {50, 30}, 18).text = "coins";
+        leftText(world, entry, "Coins", {355, 0}, {70, 40}, 26, true);
+        leftText(world, entry, "CoinsCaption", {410, -2}, {50, 30}, 18).text = "coins";
     });
 }
 
@@ -191,7 +193,7 @@ void closeButton(engine::World& world, engine::GameObject& root, std::function<v
 }
 
 void tabButton(engine::World& world, engine::GameObject& root, const char* label, std::function<void()> onClick) {
-    ui::woodButton(world, "TabButton", *root.findChild("Frame"), {1, 1}, {-85, -50}, {130, 54}, label,
+    ui::woodButton(world, "TabButton", *root.findChild("Frame"), {1, 1}, {-75, -50}, {110, 50}, label,
                    std::move(onClick), 22);
 }
 
@@ -278,10 +280,15 @@ void buildShopPanels(engine::World& world, engine::GameObject& canvas, engine::G
         {{"Shop", &InventoryName::ShopClick},
          {"Orders", &InventoryName::AchievementClick},
          {"Friends", &InventoryName::MLMClick}}};
+    // Three small buttons between the two offers; their labels use nearly the whole button.
     for (std::size_t i = 0; i < opens.size(); ++i) {
-        ui::woodButton(world, std::string(opens[i].first) + "Button", canvas, {0.5f, 1},
-                       {-76 + 76 * static_cast<float>(i), -150}, {72, 46}, opens[i].first,
-                       calling(world, opens[i].second), 17);
+        const engine::Vec2 size{74, 46};
+        engine::GameObject& button = ui::element(world, std::string(opens[i].first) + "Button", canvas, {0.5f, 1},
+                                                 {-78 + 78 * static_cast<float>(i), -150}, size);
+        ui::image(button, asset::woodButtonSprite).color = ui::buttonWood;
+        button.addComponent<engine::Button>().addListener(calling(world, opens[i].second));
+        ui::text(ui::element(world, "Label", button, {0.5f, 0.54f}, {0, 0}, {size.x - 8, size.y - 12}),
+                 opens[i].first, 16, ui::cream, true);
     }
 }
 
