@@ -298,8 +298,9 @@ struct Frontend::Impl {
         for (const UiNode& node : currentUi()) {
             if (node.object == focusedObject) {
                 const float k = density();
-                SDL_Rect area{static_cast<int>((node.rect.x + view.x) / k), static_cast<int>((node.rect.y + view.y) / k),
-                              static_cast<int>(node.rect.w / k), static_cast<int>(node.rect.h / k)};
+                SDL_Rect area{static_cast<int>((node.rect.x + view.x) / k),
+                              static_cast<int>((node.rect.y + view.y) / k), static_cast<int>(node.rect.w / k),
+                              static_cast<int>(node.rect.h / k)};
                 SDL_SetTextInputRect(&area);
                 return;
             }

@@ -14,8 +14,8 @@ void PointerRouter::press(Vec2 point) {
     const std::vector<UiNode> nodes = m_layout();
     m_scroll = {};
     if (const UiNode* view = scrollViewAt(nodes, point)) {
-        m_scroll = {view->object->handle(), point, view->scroll->offset, view->scrollRange, view->pixelsPerUnit,
-                    false};
+        m_scroll = {view->object->handle(), point, view->scroll->offset, view->scrollRange,
+                    view->pixelsPerUnit,    false};
     }
     if (const UiNode* target = pointerTarget(nodes, point)) {
         // The UI caught the press: the world never sees it.
@@ -92,7 +92,8 @@ void PointerRouter::dragScroll(Vec2 point) {
         m_scroll.dragging = true;
         m_pressed = {};
     }
-    view->scrollFromUser(m_scroll.startOffset - moved / std::max(0.01f, m_scroll.pixelsPerUnit), m_scroll.range);
+    view->scrollFromUser(m_scroll.startOffset - moved / std::max(0.01f, m_scroll.pixelsPerUnit),
+                         m_scroll.range);
 }
 
 void PointerRouter::beginEvents() {

@@ -177,7 +177,8 @@ void SceneDrawer::drawUi(const std::vector<UiNode>& nodes, FeedbackTracker& feed
         // Inside a scroll view only its window shows.
         if (node.clip) {
             const SDL_Rect clip{static_cast<int>(node.clip->x), static_cast<int>(node.clip->y),
-                                static_cast<int>(std::ceil(node.clip->w)), static_cast<int>(std::ceil(node.clip->h))};
+                                static_cast<int>(std::ceil(node.clip->w)),
+                                static_cast<int>(std::ceil(node.clip->h))};
             SDL_RenderSetClipRect(m_renderer, &clip);
         } else {
             SDL_RenderSetClipRect(m_renderer, nullptr);

@@ -69,9 +69,10 @@ engine::GameObject& entryBox(engine::GameObject& entry) {
     return entry;
 }
 
-engine::Text& leftText(engine::World& world, engine::GameObject& parent, const char* name, engine::Vec2 offset,
-                       engine::Vec2 size, float fontSize, bool bold = false) {
-    engine::Text& t = ui::text(ui::element(world, name, parent, {0, 0.5f}, offset, size), "", fontSize, ui::ink, bold);
+engine::Text& leftText(engine::World& world, engine::GameObject& parent, const char* name,
+                       engine::Vec2 offset, engine::Vec2 size, float fontSize, bool bold = false) {
+    engine::Text& t =
+        ui::text(ui::element(world, name, parent, {0, 0.5f}, offset, size), "", fontSize, ui::ink, bold);
     t.align = engine::Text::Align::Left;
     return t;
 }
@@ -81,8 +82,8 @@ engine::GameObject& plainButton(engine::World& world, const char* name, engine::
     engine::GameObject& button = ui::element(world, name, parent, {1, 0.5f}, offset, size);
     ui::image(button, asset::woodButtonSprite).color = ui::buttonWood;
     button.addComponent<engine::Button>();
-    ui::text(ui::element(world, "Label", button, {0.5f, 0.54f}, {0, 0}, {size.x - 16, size.y - 12}), label, 24,
-             ui::cream, true);
+    ui::text(ui::element(world, "Label", button, {0.5f, 0.54f}, {0, 0}, {size.x - 16, size.y - 12}), label,
+             24, ui::cream, true);
     return button;
 }
 
@@ -118,7 +119,9 @@ engine::Template friendEntry(engine::World& world) {
         entryBox(entry).getComponent<engine::RectTransform>()->size = {entryWidth, 100};
         engine::GameObject& frame = ui::element(world, "PictureFrame", entry, {0, 0.5f}, {60, 0}, {84, 84});
         ui::image(frame, asset::woodButtonSprite, false);
-        ui::image(ui::filling(world, "Picture", ui::element(world, "Mask", frame, {0.5f, 0.5f}, {0, 0}, {72, 72})), "");
+        ui::image(
+            ui::filling(world, "Picture", ui::element(world, "Mask", frame, {0.5f, 0.5f}, {0, 0}, {72, 72})),
+            "");
         leftText(world, entry, "Name", {260, 0}, {230, 44}, 28, true);
         leftText(world, entry, "Coins", {355, 0}, {70, 40}, 26, true);
         leftText(world, entry, "CoinsCaption", {410, -2}, {50, 30}, 18).text = "coins";
@@ -131,8 +134,8 @@ void addTemplateEntry(engine::World& world, engine::GameObject& entries, const e
 }
 
 // A small dialog inside a panel's root, hidden until opened.
-engine::GameObject& dialog(engine::World& world, engine::GameObject& root, const char* name, const char* message,
-                           float height = 300) {
+engine::GameObject& dialog(engine::World& world, engine::GameObject& root, const char* name,
+                           const char* message, float height = 300) {
     engine::GameObject& panel = ui::woodPanel(world, name, root, {0.5f, 0.5f}, {460, height});
     ui::text(ui::element(world, "Message", panel, {0.5f, 1}, {0, -80}, {400, 110}), message, 28);
     panel.setActive(false);
@@ -172,7 +175,8 @@ ShopDialogs buildShopDialogs(engine::World& world, engine::GameObject& root, Inv
     engine::GameObject& contact = dialog(world, root, "ContactPanel", "Thank you! Your order is placed.");
     ui::woodButton(world, "CloseButton", contact, {0.5f, 0}, {0, 55}, {160, 60}, "OK",
                    calling(world, &InventoryName::CancelContactPanel));
-    engine::GameObject& network = dialog(world, root, "NetworkError", "The order did not go through. Try again later.");
+    engine::GameObject& network =
+        dialog(world, root, "NetworkError", "The order did not go through. Try again later.");
     ui::woodButton(world, "CloseButton", network, {0.5f, 0}, {0, 55}, {160, 60}, "OK", deactivating(network));
     engine::GameObject& login = dialog(world, root, "LoginRequestPanel", "Log in with Facebook to order.");
     ui::woodButton(world, "CloseButton", login, {0.5f, 0}, {0, 55}, {160, 60}, "OK",
@@ -192,7 +196,8 @@ void closeButton(engine::World& world, engine::GameObject& root, std::function<v
                    std::move(onClick));
 }
 
-void tabButton(engine::World& world, engine::GameObject& root, const char* label, std::function<void()> onClick) {
+void tabButton(engine::World& world, engine::GameObject& root, const char* label,
+               std::function<void()> onClick) {
     ui::woodButton(world, "TabButton", *root.findChild("Frame"), {1, 1}, {-75, -50}, {110, 50}, label,
                    std::move(onClick), 22);
 }
@@ -219,8 +224,10 @@ engine::GameObject& buildOrders(engine::World& world) {
     addTemplateEntry(world, entries, orders.entryTemplate);
     tabButton(world, root, "Shop", calling(world, &InventoryName::ShopClick));
     closeButton(world, root, calling(world, &InventoryName::AchievementCancel));
-    engine::GameObject& congrates = dialog(world, root, "CongratesPanel", "Your order has arrived. Enjoy it!");
-    ui::woodButton(world, "CloseButton", congrates, {0.5f, 0}, {0, 55}, {160, 60}, "OK", deactivating(congrates));
+    engine::GameObject& congrates =
+        dialog(world, root, "CongratesPanel", "Your order has arrived. Enjoy it!");
+    ui::woodButton(world, "CloseButton", congrates, {0.5f, 0}, {0, 55}, {160, 60}, "OK",
+                   deactivating(congrates));
     orders.CongratesPanel = congrates.handle();
     return root;
 }
@@ -283,8 +290,8 @@ void buildShopPanels(engine::World& world, engine::GameObject& canvas, engine::G
     // Three small buttons between the two offers; their labels use nearly the whole button.
     for (std::size_t i = 0; i < opens.size(); ++i) {
         const engine::Vec2 size{74, 46};
-        engine::GameObject& button = ui::element(world, std::string(opens[i].first) + "Button", canvas, {0.5f, 1},
-                                                 {-78 + 78 * static_cast<float>(i), -150}, size);
+        engine::GameObject& button = ui::element(world, std::string(opens[i].first) + "Button", canvas,
+                                                 {0.5f, 1}, {-78 + 78 * static_cast<float>(i), -150}, size);
         ui::image(button, asset::woodButtonSprite).color = ui::buttonWood;
         button.addComponent<engine::Button>().addListener(calling(world, opens[i].second));
         ui::text(ui::element(world, "Label", button, {0.5f, 0.54f}, {0, 0}, {size.x - 8, size.y - 12}),

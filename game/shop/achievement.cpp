@@ -86,8 +86,8 @@ void Achievement::DrawList() {
             if (readInt(order.buyitemid) != inventory[i].iddisplay || (state != 0 && state != 1)) {
                 continue;
             }
-            inventory[i].imagesprite =
-                list::pictureOr(pictureFromBase64(*item.images), defaulticon, "orders list: item " + item.id.value_or(""));
+            inventory[i].imagesprite = list::pictureOr(pictureFromBase64(*item.images), defaulticon,
+                                                       "orders list: item " + item.id.value_or(""));
             engine::GameObject& entry = list::appendEntry(*this, entryTemplate);
             list::setImage(list::child(&entry, pictureChild), inventory[i].imagesprite);
             list::setText(list::child(&entry, titleChild), item.title);

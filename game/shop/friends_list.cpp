@@ -59,8 +59,9 @@ void Friend::DrawList() {
         if (!friendData.username) {
             continue;
         }
-        inventory[i].imagesprite = list::pictureOr(pictureFromBase64(friendData.image.value_or("")), defaulticon,
-                                                   "friends list: picture of " + *friendData.username);
+        inventory[i].imagesprite =
+            list::pictureOr(pictureFromBase64(friendData.image.value_or("")), defaulticon,
+                            "friends list: picture of " + *friendData.username);
         engine::GameObject& entry = list::appendEntry(*this, entryTemplate);
         list::setImage(list::child(list::child(list::child(&entry, 0), 0), 0), inventory[i].imagesprite);
         list::setText(list::child(&entry, nameChild), friendData.username);

@@ -105,7 +105,8 @@ engine::Task InventoryData::GetGames() {
 }
 
 base::Result<engine::Sprite> InventoryData::pictureOf(std::size_t index) const {
-    if (decodedPictures && decodedPictures->done() && index < allGames.size() && decodedPictures->picture(index)) {
+    if (decodedPictures && decodedPictures->done() && index < allGames.size() &&
+        decodedPictures->picture(index)) {
         return *decodedPictures->picture(index);
     }
     return pictureFromBase64(allGames[index].images.value_or(""));
@@ -121,7 +122,8 @@ void InventoryData::DrawList() {
         if (item.images) {
             shown.iddisplay = readInt(item.id);
             shown.coinsdisplay = readInt(item.coins);
-            shown.imagesprite = list::pictureOr(pictureOf(i), defaulticon, "shop: item " + item.id.value_or(""));
+            shown.imagesprite =
+                list::pictureOr(pictureOf(i), defaulticon, "shop: item " + item.id.value_or(""));
         } else {
             shown.imagesprite = defaulticon;
         }
@@ -136,11 +138,12 @@ void InventoryData::DrawList() {
         auto* button = buy != nullptr ? buy->getComponent<engine::Button>() : nullptr;
         if (affordable && button != nullptr) {
             const engine::Ref<InventoryData> self = object().ref<InventoryData>();
-            ButtonExtension::AddEventListener<std::int32_t>(*button, shown.iddisplay, [self](std::int32_t id) {
-                if (InventoryData* shop = self.get()) {
-                    shop->ItemClicked(id);
-                }
-            });
+            ButtonExtension::AddEventListener<std::int32_t>(*button, shown.iddisplay,
+                                                            [self](std::int32_t id) {
+                                                                if (InventoryData* shop = self.get()) {
+                                                                    shop->ItemClicked(id);
+                                                                }
+                                                            });
             ButtonExtension::AddEventListener<std::int32_t>(*button, static_cast<std::int32_t>(i),
                                                             [self](std::int32_t position) {
                                                                 if (InventoryData* shop = self.get()) {
@@ -248,8 +251,8 @@ void InventoryData::deductCost() {
 }
 
 void InventoryData::disableOrderedButton() {
-    list::setInteractable(list::child(list::child(&object(), static_cast<std::size_t>(indexoforder)), buyChild),
-                          false);
+    list::setInteractable(
+        list::child(list::child(&object(), static_cast<std::size_t>(indexoforder)), buyChild), false);
 }
 
 void InventoryData::startUpload() {
@@ -324,7 +327,8 @@ engine::Task InventoryData::SendBuyRequestOnline() {
         co_return;
     }
     readDeliveryForm();
-    base::Log::write(OnlinUserName + " " + OnlinUserCity + " " + OnlinUserPhoneNumber + " " + OnlinUserAddress);
+    base::Log::write(OnlinUserName + " " + OnlinUserCity + " " + OnlinUserPhoneNumber + " " +
+                     OnlinUserAddress);
     auto* client = world().findService<ServiceClient>();
     const auto& prefs = world().service<engine::Preferences>();
     if (client == nullptr) {
@@ -335,11 +339,11 @@ engine::Task InventoryData::SendBuyRequestOnline() {
         co_return;
     }
     m_orderInFlight = true;
-    const auto request = client->post(
-        endpoint::insertBuyerOrderOnlineDelivery,
-        {prefs.getString(prefkey::FBID), prefs.getString(prefkey::fbserverreference), writeInt(BuyItemId),
-         *BuyItemTitle, writeInt(BuyItemCoins), OnlinUserName, OnlinUserCity, OnlinUserPhoneNumber,
-         OnlinUserAddress});
+    const auto request =
+        client->post(endpoint::insertBuyerOrderOnlineDelivery,
+                     {prefs.getString(prefkey::FBID), prefs.getString(prefkey::fbserverreference),
+                      writeInt(BuyItemId), *BuyItemTitle, writeInt(BuyItemCoins), OnlinUserName,
+                      OnlinUserCity, OnlinUserPhoneNumber, OnlinUserAddress});
     co_await engine::waitUntil([r = request.get()] { return r->done(); });
     m_orderInFlight = false;
     if (auto failure = requestFailure(*request)) {

@@ -27,7 +27,9 @@ public:
     /// Every picture is decoded (main thread; the results may be read from then on).
     bool done() const { return m_finished.load(std::memory_order_acquire) == m_pictures.size(); }
     /// Picture `index` as pictureFromBase64 gives it; nullopt when it had no text. Only once done.
-    const std::optional<base::Result<engine::Sprite>>& picture(std::size_t index) const { return m_pictures[index]; }
+    const std::optional<base::Result<engine::Sprite>>& picture(std::size_t index) const {
+        return m_pictures[index];
+    }
 
     /// Threads a batch uses at most.
     static constexpr unsigned maxWorkers = 4;

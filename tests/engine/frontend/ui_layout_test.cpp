@@ -156,7 +156,6 @@ TEST(UiLayout, AnimatedPoseMovesTheSubtreeAndFadesIt) {
     EXPECT_FLOAT_EQ(child->animationScale, 0.5f);
 }
 
-
 /// A list of `count` rows 100 units tall, 10 apart, in a 300-unit scroll view centred on the canvas;
 /// every row is a button.
 struct ScrolledList {
@@ -168,7 +167,8 @@ struct ScrolledList {
         rows.addComponent<RectTransform>().stretch = true;
         rows.addComponent<VerticalLayout>().spacing = 10;
         for (int i = 0; i < count; ++i) {
-            GameObject& row = element(world, ("Row" + std::to_string(i)).c_str(), rows, {0, 0}, {0, 0}, {180, 100});
+            GameObject& row =
+                element(world, ("Row" + std::to_string(i)).c_str(), rows, {0, 0}, {0, 0}, {180, 100});
             row.addComponent<Button>().addListener([this, i] { clicks.push_back(i); });
         }
         // A hidden row takes no room.

@@ -39,7 +39,8 @@ protected:
         std::vector<std::string> rows;
         for (engine::GameObject* entry : entriesOf(orders)) {
             rows.push_back(textOf(childAt(entry, 1)) + "|" + textOf(childAt(entry, 2)) + "|" +
-                           (childAt(entry, 3)->activeSelf() ? "3" : "-") + (childAt(entry, 4)->activeSelf() ? "4" : "-"));
+                           (childAt(entry, 3)->activeSelf() ? "3" : "-") +
+                           (childAt(entry, 4)->activeSelf() ? "4" : "-"));
         }
         return rows;
     }
@@ -69,18 +70,23 @@ TEST_F(ListsTest, OrdersFollowTheCatalogueAndShowTheirStateFromTheRealService) {
 
     const Achievement& orders = drawn<Achievement>(service.baseUrl());
     // Catalogue order first, then the orders reply's; an item without a picture shows no orders.
-    EXPECT_EQ(orderRows(orders), (std::vector<std::string>{"Cat Mug|Pending Order|-4", "Cat Mug|Pending Order|-4",
-                                                           "Cat Cup|Process Complete|3-"}));
+    EXPECT_EQ(orderRows(orders),
+              (std::vector<std::string>{"Cat Mug|Pending Order|-4", "Cat Mug|Pending Order|-4",
+                                        "Cat Cup|Process Complete|3-"}));
     EXPECT_EQ(session->prefs().getInt(prefkey::InventoryLength), 3);
-    EXPECT_EQ(childAt(entriesOf(orders)[0], 0)->getComponent<engine::Image>()->sprite.describe(), "texture 8x8");
+    EXPECT_EQ(childAt(entriesOf(orders)[0], 0)->getComponent<engine::Image>()->sprite.describe(),
+              "texture 8x8");
 }
 
 TEST_F(ListsTest, OrderStatesThatAreNotZeroOrOneAreNotShown) {
     CannedService service;
     const std::string png = pngBase64();
-    service.answer(catalogue, {200, "[{\"id\":\"5\",\"images\":\"" + png + "\",\"title\":\"Mug\"},{\"id\":\"x\","
-                                    "\"images\":\"" + png + "\",\"title\":\"Odd\"},{\"id\":\"6\",\"images\":\"!!\","
-                                    "\"title\":\"Broken\"}]"});
+    service.answer(catalogue, {200, "[{\"id\":\"5\",\"images\":\"" + png +
+                                        "\",\"title\":\"Mug\"},{\"id\":\"x\","
+                                        "\"images\":\"" +
+                                        png +
+                                        "\",\"title\":\"Odd\"},{\"id\":\"6\",\"images\":\"!!\","
+                                        "\"title\":\"Broken\"}]"});
     service.answer(buyerOrders, {200, "[{\"buyitemid\":\"5\",\"confirmation\":\"2\"},{\"buyitemid\":\"5\"},"
                                       "{\"buyitemid\":\"5\",\"confirmation\":\"1\"},{\"buyitemid\":\"y\","
                                       "\"confirmation\":\"0\"},{\"buyitemid\":\"9\",\"confirmation\":\"0\"},"
@@ -105,7 +111,8 @@ TEST_F(ListsTest, ANegativeBalanceOrNoOrdersDrawsNoEntryButStoresTheCatalogueLen
              {-1, "[{\"buyitemid\":\"5\",\"confirmation\":\"0\"}]"}, {10, "[]"}}) {
         SCOPED_TRACE(ordersReply);
         CannedService service;
-        service.answer(catalogue, {200, "[{\"id\":\"5\",\"images\":\"" + pngBase64() + "\"},{\"id\":\"6\"}]"});
+        service.answer(catalogue,
+                       {200, "[{\"id\":\"5\",\"images\":\"" + pngBase64() + "\"},{\"id\":\"6\"}]"});
         service.answer(buyerOrders, {200, ordersReply});
         TempFolder folder;
         const Achievement& orders = drawn<Achievement>(service.baseUrl(), coins, &folder);
@@ -134,14 +141,16 @@ TEST_F(ListsTest, FriendsWhoBoundTheCodeAreListedFromTheRealService) {
 
 TEST_F(ListsTest, AFriendWithoutANameIsSkippedButCounted) {
     CannedService service;
-    service.answer(friends, {200, "[{\"image\":\"" + pngBase64() + "\",\"coins\":\"3\"},{\"username\":\"Bob\","
-                                  "\"image\":\"not a picture\"}]"});
+    service.answer(friends, {200, "[{\"image\":\"" + pngBase64() +
+                                      "\",\"coins\":\"3\"},{\"username\":\"Bob\","
+                                      "\"image\":\"not a picture\"}]"});
     const Friend& list = drawn<Friend>(service.baseUrl());
     const auto entries = entriesOf(list);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(textOf(childAt(entries[0], 1)), "Bob");
     EXPECT_EQ(textOf(childAt(entries[0], 2)), ""); // absent coins
-    EXPECT_EQ(childAt(childAt(childAt(entries[0], 0), 0), 0)->getComponent<engine::Image>()->sprite, list.defaulticon);
+    EXPECT_EQ(childAt(childAt(childAt(entries[0], 0), 0), 0)->getComponent<engine::Image>()->sprite,
+              list.defaulticon);
     EXPECT_EQ(session->prefs().getInt(prefkey::InventoryLength), 2);
     const auto posted = service.requestsTo(friends);
     ASSERT_EQ(posted.size(), 1u);

@@ -63,7 +63,8 @@ TEST_F(PanelNavigationTest, TheShopClosesAfterItsAnimationAndSwitchesWithTheOrde
 }
 
 TEST_F(PanelNavigationTest, TheOrdersCloseAfterSixTenthsAndAReopenedShopStillCloses) {
-    session->run("control InventoryName.AchievementClick\ncontrol InventoryName.AchievementCancel\nwait 0.55");
+    session->run(
+        "control InventoryName.AchievementClick\ncontrol InventoryName.AchievementCancel\nwait 0.55");
     EXPECT_TRUE(shown(menu->Achievement));
     EXPECT_TRUE(logHas("Cancel Achievement is Called"));
     session->run("wait 0.1");
@@ -120,7 +121,8 @@ TEST_F(PanelNavigationTest, WithoutItsPanelsOnlyTheShopCancelWritesItsLine) {
 
 TEST_F(PanelNavigationTest, TheLoginFlagPreparesThePanelsAtStart) {
     session.reset();
-    storePrefs(data.path(), [](engine::Preferences& prefs) { prefs.setInt(prefkey::fbloginistrueorfalse, 1); });
+    storePrefs(data.path(),
+               [](engine::Preferences& prefs) { prefs.setInt(prefkey::fbloginistrueorfalse, 1); });
     session = std::make_unique<GameSession>(data.path());
     session->run("frames 1");
     menu = session->world().findObjectOfType<InventoryName>(true);

@@ -18,7 +18,9 @@ void waitFor(const PictureBatch& batch) {
 TEST(PictureBatch, DecodesEveryPictureInItsPlaceAndKeepsFailuresAndGaps) {
     std::vector<std::optional<std::string>> texts;
     for (int i = 0; i < 40; ++i) {
-        texts.push_back(i % 10 == 3 ? std::optional<std::string>() : i % 10 == 7 ? "not base64!" : pngBase64(4 + i));
+        texts.push_back(i % 10 == 3   ? std::optional<std::string>()
+                        : i % 10 == 7 ? "not base64!"
+                                      : pngBase64(4 + i));
     }
     PictureBatch batch(texts);
     waitFor(batch);

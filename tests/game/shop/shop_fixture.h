@@ -111,8 +111,9 @@ private:
 
 /// A game session whose game service is at `baseUrl`, with the logged-in player's keys stored and
 /// a board save record holding `coins`.
-inline std::unique_ptr<GameSession> loggedInSession(const std::filesystem::path& data, const std::string& baseUrl,
-                                                    std::int32_t coins, bool withFbid = true) {
+inline std::unique_ptr<GameSession> loggedInSession(const std::filesystem::path& data,
+                                                    const std::string& baseUrl, std::int32_t coins,
+                                                    bool withFbid = true) {
     SaveDataa record = SaveDataa::defaultRecord();
     record.coinss = coins;
     writeBoard(data, record);

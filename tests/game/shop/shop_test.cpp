@@ -53,7 +53,8 @@ protected:
 
     std::int32_t dialogSoundPlays(int which) {
         auto* sounds = session->world().findObjectOfType<SoundManager>(true);
-        return static_cast<std::int32_t>(sounds->DialogBoxSounds.at(static_cast<std::size_t>(which))->playCount());
+        return static_cast<std::int32_t>(
+            sounds->DialogBoxSounds.at(static_cast<std::size_t>(which))->playCount());
     }
 
     TempFolder data;
@@ -64,15 +65,17 @@ TEST_F(ShopTest, OnlyItemsWithAPictureAndACostFromOneToTheBalanceAreBuyable) {
     CannedService service;
     const std::string png = pngBase64();
     auto item = [&](const char* id, const char* coins, bool picture = true) {
-        std::string json = std::string("{\"id\":\"") + id + "\",\"title\":\"T" + id + "\",\"price\":\"$" + id + "\"";
+        std::string json =
+            std::string("{\"id\":\"") + id + "\",\"title\":\"T" + id + "\",\"price\":\"$" + id + "\"";
         if (coins != nullptr) {
             json += std::string(",\"coins\":\"") + coins + "\"";
         }
         return json + (picture ? ",\"images\":\"" + png + "\"}" : std::string("}"));
     };
-    service.answer(catalogue, {200, "[" + item("1", "10") + "," + item("2", "11") + "," + item("3", "0") + "," +
-                                        item("4", "-5") + "," + item("5", "ten") + "," + item("6", "5", false) +
-                                        "," + item("7", nullptr) + ",{\"id\":\"8\",\"coins\":\"5\",\"images\":"
+    service.answer(catalogue, {200, "[" + item("1", "10") + "," + item("2", "11") + "," + item("3", "0") +
+                                        "," + item("4", "-5") + "," + item("5", "ten") + "," +
+                                        item("6", "5", false) + "," + item("7", nullptr) +
+                                        ",{\"id\":\"8\",\"coins\":\"5\",\"images\":"
                                         "\"not a picture\"}]"});
     InventoryData& shop = openShop(service.baseUrl(), 10);
 
@@ -248,7 +251,9 @@ TEST_F(ShopTest, ASecondConfirmationWhileTheOrderIsOnItsWayIsRefused) {
 /// Types the four delivery texts into the form's inputs, as the player would.
 void fillDeliveryForm(InventoryData& shop, const std::array<std::string, 4>& texts) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        childAt(shop.OnlineOrederFOrm.get(), i)->getComponentInChildren<engine::TextInput>()->setTextFromUser(texts[i]);
+        childAt(shop.OnlineOrederFOrm.get(), i)
+            ->getComponentInChildren<engine::TextInput>()
+            ->setTextFromUser(texts[i]);
     }
 }
 
@@ -327,7 +332,8 @@ TEST_F(ShopTest, TheRealServiceKeepsADeliveryOrderWithItsDetails) {
 TEST_F(ShopTest, ACatalogueOfNItemsDrawsNEntriesAndAFailedFetchDrawsNothing) {
     LoopbackService service;
     for (int i = 0; i < 3; ++i) {
-        service.addItem("Item " + std::to_string(i), 1 + i, i == 1 ? std::nullopt : std::optional(pngBase64()));
+        service.addItem("Item " + std::to_string(i), 1 + i,
+                        i == 1 ? std::nullopt : std::optional(pngBase64()));
     }
     InventoryData& shop = openShop(service.baseUrl(), 0);
     EXPECT_EQ(shop.inventory.size(), 3u);
