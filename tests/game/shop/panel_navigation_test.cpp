@@ -2,6 +2,7 @@
 // shop uses.
 #include "base/log.h"
 #include "game/shop/button_extension.h"
+#include "game/shop/inventory_data.h"
 #include "game/shop/inventory_name.h"
 #include "game/state/pref_keys.h"
 #include "tests/game/game_session.h"
@@ -130,6 +131,21 @@ TEST_F(PanelNavigationTest, TheLoginFlagPreparesThePanelsAtStart) {
         EXPECT_TRUE(panel->activeSelf());
         EXPECT_FALSE(shown(panel));
     }
+    EXPECT_TRUE(boardActive());
+}
+
+TEST_F(PanelNavigationTest, AGameSceneLoadedAgainOpensTheKeptLists) {
+    const engine::ObjectHandle keptShop = menu->Shop;
+    session->run("load 0\nframes 2\nload 1\nframes 2");
+    menu = session->world().findObjectOfType<InventoryName>(true);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->Shop == keptShop);
+    EXPECT_EQ(session->world().findObjectsOfType<InventoryData>(true).size(), 1u);
+    EXPECT_TRUE(menu->BuyPanel.alive());
+    session->run("control InventoryName.ShopClick");
+    EXPECT_TRUE(shown(menu->Shop));
+    EXPECT_FALSE(boardActive());
+    session->run("control InventoryName.ShopCancel\nwait 0.5");
     EXPECT_TRUE(boardActive());
 }
 
