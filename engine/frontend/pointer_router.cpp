@@ -136,6 +136,8 @@ void PointerRouter::focus(GameObject* inputObject) {
     if (GameObject* old = m_focusedInput.get(); old != nullptr && old != inputObject) {
         if (auto* input = old->getComponent<TextInput>()) {
             input->focused = false;
+            // An input method's unfinished text goes with the focus.
+            input->composition.clear();
         }
     }
     m_focusedInput = inputObject != nullptr ? inputObject->handle() : ObjectHandle{};

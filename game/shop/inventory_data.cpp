@@ -177,6 +177,7 @@ void InventoryData::ItemClickedi(std::int32_t itemIndex) {
 }
 
 void InventoryData::playDialogSound(int num) {
+    findSceneComponents();
     if (SoundManager* s = sound.get()) {
         s->playDialogBoxSound(num);
     }
