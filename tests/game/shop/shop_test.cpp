@@ -2,6 +2,7 @@
 // real service never gives.
 #include "base/log.h"
 #include "game/board/board.h"
+#include "game/shop/achievement.h"
 #include "game/shop/inventory_data.h"
 #include "tests/game/shop/shop_fixture.h"
 
@@ -350,6 +351,40 @@ TEST_F(ShopTest, ACatalogueOfNItemsDrawsNEntriesAndAFailedFetchDrawsNothing) {
     auto& unfetched = *session->world().findObjectOfType<InventoryData>(true);
     EXPECT_FALSE(session->prefs().has(prefkey::InventoryLength));
     EXPECT_EQ(unfetched.object().children().size(), 1u); // the template entry stays
+}
+
+TEST_F(ShopTest, AnOrderShowsPendingAfterTheNextStartAndCompleteOnceTheOperatorMarksIt) {
+    LoopbackService service;
+    service.registerAccount("1001", "Ann", "ann1");
+    service.addItem("Cat Mug", 5);
+    InventoryData& shop = openShop(service.baseUrl(), 12);
+    buy(shop, 0);
+    confirm(shop);
+    ASSERT_EQ(session->board().coins, 7);
+    session->quit();
+    session.reset();
+
+    auto stateShown = [&] {
+        session =
+            std::make_unique<GameSession>(data.path(), sceneindex::game, 7,
+                                          std::vector<std::string>{"ServiceBaseUrl=" + service.baseUrl()});
+        const Achievement& orders = *session->world().findObjectOfType<Achievement>(true);
+        settle(*session, [&] {
+            return orders.object().children().empty() || orders.object().children()[0]->activeSelf();
+        });
+        const auto entries = entriesOf(orders);
+        std::string state = entries.size() == 1 ? textOf(childAt(entries[0], 2))
+                                                : "entries: " + std::to_string(entries.size());
+        EXPECT_EQ(session->record().coinss, 7);
+        session->quit();
+        session.reset();
+        return state;
+    };
+    EXPECT_EQ(stateShown(), "Pending Order");
+    const auto orders = service.store().orders();
+    ASSERT_TRUE(orders.ok() && orders->size() == 1);
+    ASSERT_TRUE(service.store().setOrderState((*orders)[0].id, server::OrderState::complete).ok());
+    EXPECT_EQ(stateShown(), "Process Complete");
 }
 
 } // namespace
