@@ -283,8 +283,27 @@ struct Frontend::Impl {
         }
         if (pointer.focusedInput() != nullptr) {
             SDL_StartTextInput();
+            placeInputMethod();
         } else {
             SDL_StopTextInput();
+        }
+    }
+
+    /// Puts the input method's candidate list under the focused field.
+    void placeInputMethod() {
+        const GameObject* focusedObject = nullptr;
+        if (TextInput* input = pointer.focusedInput()) {
+            focusedObject = &input->object();
+        }
+        for (const UiNode& node : currentUi()) {
+            if (node.object == focusedObject) {
+                const float k = density();
+                SDL_Rect area{static_cast<int>((node.rect.x + view.x) / k),
+                              static_cast<int>((node.rect.y + view.y) / k), static_cast<int>(node.rect.w / k),
+                              static_cast<int>(node.rect.h / k)};
+                SDL_SetTextInputRect(&area);
+                return;
+            }
         }
     }
 
@@ -329,8 +348,25 @@ struct Frontend::Impl {
 
     void typeText(const char* typed) {
         if (TextInput* input = pointer.focusedInput()) {
+            input->composition.clear();
             input->setTextFromUser(input->text + typed);
         }
+    }
+
+    /// An input method's text in the making: shown in the field, committed later as typed text.
+    void compose(const char* composing) {
+        if (TextInput* input = pointer.focusedInput()) {
+            input->composition = composing;
+        }
+    }
+
+    void wheel(const SDL_MouseWheelEvent& e) {
+        int x = 0;
+        int y = 0;
+        SDL_GetMouseState(&x, &y);
+        const float steps = e.preciseY != 0 ? e.preciseY : static_cast<float>(e.y);
+        const float direction = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        pointer.wheel(toViewport(static_cast<float>(x), static_cast<float>(y)), steps * direction);
     }
 
     void key(const SDL_KeyboardEvent& e) {
@@ -445,6 +481,14 @@ struct Frontend::Impl {
             break;
         case SDL_TEXTINPUT:
             typeText(e.text.text);
+            break;
+        case SDL_TEXTEDITING:
+            compose(e.edit.text);
+            break;
+        case SDL_MOUSEWHEEL:
+            if (e.wheel.which != SDL_TOUCH_MOUSEID) {
+                wheel(e.wheel);
+            }
             break;
         default:
             break;

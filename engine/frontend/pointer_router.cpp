@@ -2,6 +2,9 @@
 
 #include "engine/core/game_object.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace engine::frontend {
 
 PointerRouter::PointerRouter(World& world, Layout layout) : m_world(world), m_layout(std::move(layout)) {}
@@ -9,6 +12,11 @@ PointerRouter::PointerRouter(World& world, Layout layout) : m_world(world), m_la
 void PointerRouter::press(Vec2 point) {
     m_lastPoint = point;
     const std::vector<UiNode> nodes = m_layout();
+    m_scroll = {};
+    if (const UiNode* view = scrollViewAt(nodes, point)) {
+        m_scroll = {view->object->handle(), point, view->scroll->offset, view->scrollRange,
+                    view->pixelsPerUnit,    false};
+    }
     if (const UiNode* target = pointerTarget(nodes, point)) {
         // The UI caught the press: the world never sees it.
         GameObject* handler = pressHandler(*target);
@@ -30,6 +38,7 @@ void PointerRouter::press(Vec2 point) {
 
 void PointerRouter::release(Vec2 point) {
     m_lastPoint = point;
+    m_scroll = {};
     if (GameObject* pressed = m_pressed.get()) {
         m_pressed = {};
         if (handlerAt(point) == pressed) {
@@ -50,6 +59,7 @@ void PointerRouter::release(Vec2 point) {
 
 void PointerRouter::move(Vec2 point) {
     m_lastPoint = point;
+    dragScroll(point);
     if (m_pressed.alive()) {
         slide(m_layout(), point);
     }
@@ -58,6 +68,32 @@ void PointerRouter::move(Vec2 point) {
     if (!m_releasePending) {
         m_world.setPointer(point, m_worldHeld);
     }
+}
+
+void PointerRouter::wheel(Vec2 point, float steps) {
+    const std::vector<UiNode> nodes = m_layout();
+    if (const UiNode* view = scrollViewAt(nodes, point)) {
+        view->scroll->scrollFromUser(view->scroll->offset - steps * wheelStep, view->scrollRange);
+    }
+}
+
+void PointerRouter::dragScroll(Vec2 point) {
+    GameObject* viewObject = m_scroll.view.get();
+    auto* view = viewObject != nullptr ? viewObject->getComponent<ScrollView>() : nullptr;
+    if (view == nullptr) {
+        return;
+    }
+    const float moved = point.y - m_scroll.start.y;
+    if (!m_scroll.dragging) {
+        if (std::abs(moved) < dragThreshold) {
+            return;
+        }
+        // A drag, not a press: the button it started on is not clicked.
+        m_scroll.dragging = true;
+        m_pressed = {};
+    }
+    view->scrollFromUser(m_scroll.startOffset - moved / std::max(0.01f, m_scroll.pixelsPerUnit),
+                         m_scroll.range);
 }
 
 void PointerRouter::beginEvents() {
@@ -100,6 +136,8 @@ void PointerRouter::focus(GameObject* inputObject) {
     if (GameObject* old = m_focusedInput.get(); old != nullptr && old != inputObject) {
         if (auto* input = old->getComponent<TextInput>()) {
             input->focused = false;
+            // An input method's unfinished text goes with the focus.
+            input->composition.clear();
         }
     }
     m_focusedInput = inputObject != nullptr ? inputObject->handle() : ObjectHandle{};

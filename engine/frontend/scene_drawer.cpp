@@ -174,6 +174,15 @@ void SceneDrawer::drawUi(const std::vector<UiNode>& nodes, FeedbackTracker& feed
         if (node.alpha <= 0.01f) {
             continue;
         }
+        // Inside a scroll view only its window shows.
+        if (node.clip) {
+            const SDL_Rect clip{static_cast<int>(node.clip->x), static_cast<int>(node.clip->y),
+                                static_cast<int>(std::ceil(node.clip->w)),
+                                static_cast<int>(std::ceil(node.clip->h))};
+            SDL_RenderSetClipRect(m_renderer, &clip);
+        } else {
+            SDL_RenderSetClipRect(m_renderer, nullptr);
+        }
         if (node.image != nullptr) {
             drawImage(node, interaction);
         }
@@ -187,6 +196,7 @@ void SceneDrawer::drawUi(const std::vector<UiNode>& nodes, FeedbackTracker& feed
             drawText(node, feedback.shown(*node.text));
         }
     }
+    SDL_RenderSetClipRect(m_renderer, nullptr);
 }
 
 void SceneDrawer::drawSlider(const UiNode& node) {
@@ -310,8 +320,8 @@ void SceneDrawer::drawTextInput(const UiNode& node, bool caretVisible) {
     }
     const float padding = 10 * node.pixelsPerUnit;
     const float pixelSize = std::min(26 * node.pixelsPerUnit, r.h * 0.55f);
-    const bool empty = input.text.empty();
-    const std::string& shown = empty ? input.placeholder : input.text;
+    const bool empty = input.text.empty() && input.composition.empty();
+    const std::string shown = empty ? input.placeholder : input.text + input.composition;
     const Color color = empty ? Color{0.45f, 0.4f, 0.35f, node.alpha} : Color{0.15f, 0.1f, 0.05f, node.alpha};
     const ScreenRect inner{r.x + padding, r.y, std::max(1.0f, r.w - 2 * padding), r.h};
     float textWidth = 0;

@@ -50,20 +50,28 @@ public:
         : m_kx(viewport.x / Canvas::referenceWidth), m_ky(viewport.y / Canvas::referenceHeight),
           m_pose(pose) {}
 
+    /// `placed` is the rectangle a parent's layout gave the object; otherwise its RectTransform
+    /// places it in `parentRect`.
     void visit(GameObject& object, const CanvasRect& parentRect, const Placement& parentPlacement,
-               bool root) {
+               const std::optional<ScreenRect>& clip, bool root, const CanvasRect* placed = nullptr) {
         if (!object.activeInHierarchy()) {
             return;
         }
         if (auto* canvas = object.getComponent<Canvas>(); canvas != nullptr && !canvas->enabled()) {
             return;
         }
-        const CanvasRect rect = root ? CanvasRect{} : place(object.getComponent<RectTransform>(), parentRect);
+        const CanvasRect rect = root     ? CanvasRect{}
+                                : placed ? *placed
+                                         : place(object.getComponent<RectTransform>(), parentRect);
         Placement placement = parentPlacement;
         ScreenRect drawn = placement.apply(toScreen(rect));
         if (const Pose pose = m_pose(object); pose != Pose{}) {
             placement = placement.withPose(pose, drawn);
             drawn = placement.apply(toScreen(rect));
+        }
+        if (clip && !overlaps(drawn, *clip)) {
+            // Scrolled out of sight: neither it nor what it holds is drawn (long lists stay cheap).
+            return;
         }
         UiNode node;
         node.object = &object;
@@ -76,17 +84,93 @@ public:
         node.button = enabledComponent<Button>(object);
         node.input = enabledComponent<TextInput>(object);
         node.slider = enabledComponent<Slider>(object);
+        node.scroll = enabledComponent<ScrollView>(object);
+        node.clip = clip;
+        const std::size_t index = m_nodes.size();
         m_nodes.push_back(node);
-        for (const ObjectHandle& child : object.children()) {
-            if (GameObject* c = child.get()) {
-                visit(*c, rect, placement, false);
-            }
+        std::optional<ScreenRect> childClip = clip;
+        CanvasRect childParent = rect;
+        if (node.scroll != nullptr) {
+            childClip = clip ? intersection(drawn, *clip) : drawn;
+            childParent.y += node.scroll->offset;
+        }
+        visitChildren(object, childParent, placement, childClip);
+        if (node.scroll != nullptr) {
+            m_nodes[index].scrollRange = reachBelow(object, rect);
         }
     }
 
     std::vector<UiNode> take() { return std::move(m_nodes); }
 
 private:
+    void visitChildren(GameObject& object, const CanvasRect& rect, const Placement& placement,
+                       const std::optional<ScreenRect>& clip) {
+        auto* stack = enabledComponent<VerticalLayout>(object);
+        float top = rect.y + rect.h - (stack != nullptr ? stack->padding : 0);
+        for (const ObjectHandle& child : object.children()) {
+            GameObject* c = child.get();
+            if (c == nullptr) {
+                continue;
+            }
+            if (stack == nullptr) {
+                visit(*c, rect, placement, clip, false);
+                continue;
+            }
+            if (!c->activeSelf()) {
+                continue;
+            }
+            const auto* rt = c->getComponent<RectTransform>();
+            const Vec2 size = rt != nullptr ? rt->size : Vec2{rect.w, 0};
+            const CanvasRect stacked{rect.x + (rect.w - size.x) / 2, top - size.y, size.x, size.y};
+            top -= size.y + stack->spacing;
+            visit(*c, rect, placement, clip, false, &stacked);
+        }
+    }
+
+    /// How far, in canvas units, the content under a scroll view reaches below its bottom edge at
+    /// offset 0 (its laid-out children, placed or stacked as above).
+    static float reachBelow(const GameObject& view, const CanvasRect& viewRect) {
+        float lowest = viewRect.y;
+        for (const ObjectHandle& child : view.children()) {
+            if (GameObject* c = child.get(); c != nullptr && c->activeSelf()) {
+                lowest = std::min(lowest, lowestBottom(*c, viewRect));
+            }
+        }
+        return viewRect.y - lowest;
+    }
+
+    static float lowestBottom(const GameObject& object, const CanvasRect& parentRect) {
+        const CanvasRect rect = place(object.getComponent<RectTransform>(), parentRect);
+        auto* stack = object.getComponent<VerticalLayout>();
+        if (stack == nullptr || !stack->enabled()) {
+            return rect.y;
+        }
+        float top = rect.y + rect.h - stack->padding;
+        bool any = false;
+        for (const ObjectHandle& child : object.children()) {
+            const GameObject* c = child.get();
+            if (c == nullptr || !c->activeSelf()) {
+                continue;
+            }
+            const auto* rt = c->getComponent<RectTransform>();
+            top -= (rt != nullptr ? rt->size.y : 0) + stack->spacing;
+            any = true;
+        }
+        return std::min(rect.y, any ? top + stack->spacing : top);
+    }
+
+    static bool overlaps(const ScreenRect& a, const ScreenRect& b) {
+        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    }
+
+    static ScreenRect intersection(const ScreenRect& a, const ScreenRect& b) {
+        const float x = std::max(a.x, b.x);
+        const float y = std::max(a.y, b.y);
+        const float right = std::min(a.x + a.w, b.x + b.w);
+        const float bottom = std::min(a.y + a.h, b.y + b.h);
+        return {x, y, std::max(0.0f, right - x), std::max(0.0f, bottom - y)};
+    }
+
     template <typename T> static T* enabledComponent(const GameObject& object) {
         T* c = object.getComponent<T>();
         return c != nullptr && c->enabled() ? c : nullptr;
@@ -113,7 +197,11 @@ bool hasCanvasAncestor(const GameObject& object) {
 
 bool catchesPointer(const UiNode& node) {
     return (node.image != nullptr && node.image->blocksPointer) || node.button != nullptr ||
-           node.input != nullptr || node.slider != nullptr;
+           node.input != nullptr || node.slider != nullptr || node.scroll != nullptr;
+}
+
+bool visibleAt(const UiNode& node, Vec2 point) {
+    return node.rect.contains(point) && (!node.clip || node.clip->contains(point));
 }
 
 } // namespace
@@ -143,14 +231,23 @@ std::vector<UiNode> layoutUi(const World& world, Vec2 viewportSize, const PoseLo
                      [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
     Layout layout(viewportSize, pose);
     for (Canvas* canvas : roots) {
-        layout.visit(canvas->object(), CanvasRect{}, Placement{}, true);
+        layout.visit(canvas->object(), CanvasRect{}, Placement{}, std::nullopt, true);
     }
     return layout.take();
 }
 
 const UiNode* pointerTarget(const std::vector<UiNode>& nodes, Vec2 point) {
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-        if (it->alpha > 0.05f && catchesPointer(*it) && it->rect.contains(point)) {
+        if (it->alpha > 0.05f && catchesPointer(*it) && visibleAt(*it, point)) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+const UiNode* scrollViewAt(const std::vector<UiNode>& nodes, Vec2 point) {
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+        if (it->scroll != nullptr && it->alpha > 0.05f && visibleAt(*it, point)) {
             return &*it;
         }
     }

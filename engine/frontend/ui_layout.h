@@ -5,6 +5,7 @@
 #include "engine/ui/presentation.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // UI layout for the front end: where each element of the enabled canvases lies on screen and what
@@ -37,6 +38,11 @@ struct UiNode {
     Button* button = nullptr;
     TextInput* input = nullptr;
     Slider* slider = nullptr;
+    ScrollView* scroll = nullptr;
+    /// The largest offset of `scroll`: how far its content reaches below it, in canvas units.
+    float scrollRange = 0;
+    /// What of the element is visible inside the scroll views around it; none: all of it.
+    std::optional<ScreenRect> clip;
 };
 
 /// How a UI object is moved when drawn (its animator, a held button); the identity for most.
@@ -44,12 +50,18 @@ using PoseLookup = std::function<Pose(const GameObject&)>;
 
 /// Lays out every enabled, active canvas, back to front: canvases by sorting order (ties in
 /// creation order), each tree depth first. A disabled nested canvas hides its subtree. Objects
-/// without a RectTransform take their parent's rectangle.
+/// without a RectTransform take their parent's rectangle; the children of a VerticalLayout are
+/// stacked; what lies under a ScrollView moves by its offset and is cut to it, and an element
+/// wholly outside a scroll view is left out.
 std::vector<UiNode> layoutUi(const World& world, Vec2 viewportSize, const PoseLookup& pose);
 
 /// The topmost node under `point` that catches the pointer (an image that blocks it, a button, a
-/// text input or a slider), or nullptr when the press belongs to the world.
+/// text input, a slider or a scroll view) where it is visible, or nullptr when the press belongs to
+/// the world.
 const UiNode* pointerTarget(const std::vector<UiNode>& nodes, Vec2 point);
+
+/// The innermost scroll view under `point`, or nullptr.
+const UiNode* scrollViewAt(const std::vector<UiNode>& nodes, Vec2 point);
 
 /// The object that handles a press on `target`: itself or its nearest ancestor with an
 /// interactable button, text input or slider; nullptr when none does (the press is only blocked).

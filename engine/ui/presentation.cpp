@@ -108,6 +108,10 @@ void AudioSource::play() {
     ++m_playCount;
 }
 
+void ScrollView::scrollFromUser(float newOffset, float maxOffset) {
+    offset = std::clamp(newOffset, 0.0f, std::max(0.0f, maxOffset));
+}
+
 void Slider::setValueFromUser(float newValue) {
     newValue = std::clamp(newValue, 0.0f, 1.0f);
     if (!interactable || newValue == value) {

@@ -148,6 +148,9 @@ public:
     bool interactable = true;
     std::size_t characterLimit = 0; ///< in UTF-8 characters; 0: no limit
     bool focused = false;
+    /// What an input method is composing, shown after the text until it is committed (then it
+    /// arrives as typed text); not part of `text`.
+    std::string composition;
     /// Replaces the text as typing would (honouring the limit) and tells the listeners.
     void setTextFromUser(std::string value);
     void addChangeListener(std::function<void(const std::string&)> listener) {
@@ -156,6 +159,26 @@ public:
 
 private:
     std::vector<std::function<void(const std::string&)>> m_changeListeners;
+};
+
+/// Stacks its object's active children from the top of its rectangle down, each at the height of
+/// its RectTransform and centred across, `spacing` apart (a list's entries).
+class VerticalLayout : public Component {
+public:
+    std::string_view typeName() const override { return "VerticalLayout"; }
+    float spacing = 0;
+    float padding = 0; ///< above the first child
+};
+
+/// A window onto its children: they are shown moved up by `offset` canvas units and cut to its
+/// rectangle. The player scrolls it with the mouse wheel or by dragging across it; the front end
+/// knows how far the content reaches and passes that as the largest offset.
+class ScrollView : public Component {
+public:
+    std::string_view typeName() const override { return "ScrollView"; }
+    float offset = 0;
+    /// Sets the offset as a scroll would, kept within 0..maxOffset.
+    void scrollFromUser(float newOffset, float maxOffset);
 };
 
 /// A horizontal slider the player drags: a press on it or a drag across it sets `value` (0 at the

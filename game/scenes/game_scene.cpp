@@ -19,6 +19,7 @@
 #include "game/presentation/asset_ids.h"
 #include "game/presentation/coin_feedback.h"
 #include "game/scenes/game_scene_music.h"
+#include "game/scenes/shop_panels.h"
 #include "game/scenes/ui_parts.h"
 #include "game/service/remote_links.h"
 #include "game/state/board_save.h"
@@ -345,6 +346,7 @@ void buildGameScene(engine::World& world) {
     buildRemoteLinks(world, canvas);
     buildReferralPanel(world, canvas);
     buildMusicSelector(world, canvas);
+    buildShopPanels(world, canvas, board.object());
 }
 
 } // namespace game

@@ -29,10 +29,14 @@ engine::Task Board::UpDateGame() {
         base::Log::write("progress upload: the level passed " + std::to_string(topLevel) +
                          "; the board starts again at level 1");
     }
-    engine::Preferences& prefs = world().service<engine::Preferences>();
-    ServiceRequest request = world().service<ServiceClient>().post(
-        endpoint::updateData,
-        {prefs.getString(prefkey::fbserverreference), writeInt(coins), writeInt(saved->Level)});
+    // Past the wait only the world is used, never the board: a task owned elsewhere (the kept shop)
+    // may resume after the board's scene is gone.
+    engine::World& game = world();
+    const bool wipeAfterReply = GameCrash;
+    engine::Preferences& prefs = game.service<engine::Preferences>();
+    ServiceRequest request =
+        game.service<ServiceClient>().post(endpoint::updateData, {prefs.getString(prefkey::fbserverreference),
+                                                                  writeInt(coins), writeInt(saved->Level)});
     co_await engine::waitUntil([&] { return request->done(); });
 
     if (const std::optional<std::string> failure = requestFailure(*request)) {
@@ -41,10 +45,10 @@ engine::Task Board::UpDateGame() {
         base::Log::write("progress upload: the service replied " + request->text());
         base::Log::write(request->text() == "1" ? "Successfully Update Data" : "Error in Update");
     }
-    if (GameCrash) {
+    if (wipeAfterReply) {
         base::Log::write(
             "progress upload: every stored preference is deleted after the reset, and the app quits");
-        deleteAllPreferencesAndQuit(world());
+        deleteAllPreferencesAndQuit(game);
     }
 }
 

@@ -81,6 +81,13 @@ Reply jsonReply(const Json& array) {
     return Reply{200, array.dump(-1, ' ', false, Json::error_handler_t::replace), true};
 }
 
+/// An order whose item is not the catalogue's is answered with an error status, so a client
+/// that takes any plain reply as a placed order cannot spend coins on it.
+Reply refuseOrder(std::string_view endpoint, std::string_view reason) {
+    base::Log::write(std::string(endpoint) + " refused: " + std::string(reason));
+    return Reply{409, "0"};
+}
+
 std::optional<std::string> numberRule(std::string_view field, std::string_view text) {
     if (parseWholeNumber(text)) {
         return std::nullopt;
@@ -318,11 +325,15 @@ Reply GameService::placeOrder(std::string_view endpoint, const Form& form, bool 
     if (auto refused = firstOf({
             checkText("buyerfbid", order.buyerFbid, limits::accountId),
             checkText("buyerreferencecode", order.buyerReferenceCode, limits::referenceCode),
+        })) {
+        return refuse(endpoint, *refused);
+    }
+    if (auto refused = firstOf({
             numberRule("buyitemid", itemId),
             checkText("buyitemtitle", order.itemTitle, limits::itemTitle),
             numberRule("itemcost", itemCost),
         })) {
-        return refuse(endpoint, *refused);
+        return refuseOrder(endpoint, *refused);
     }
     if (order.delivery) {
         const Delivery& d = *order.delivery;
@@ -337,7 +348,11 @@ Reply GameService::placeOrder(std::string_view endpoint, const Form& form, bool 
     }
     order.itemId = *parseWholeNumber(itemId);
     order.itemCost = *parseWholeNumber(itemCost);
-    return verdict(endpoint, m_store.placeOrder(order));
+    const auto placed = m_store.placeOrder(order);
+    if (placed && (*placed == Refusal::unknownItem || *placed == Refusal::itemMismatch)) {
+        return refuseOrder(endpoint, describe(*placed));
+    }
+    return verdict(endpoint, placed);
 }
 
 Reply GameService::selectNewUrls(const Form&) {

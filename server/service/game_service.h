@@ -15,7 +15,9 @@ enum class HttpMethod { get, post };
 
 /// What an endpoint answers: the game compares `body` as exact text.
 struct Reply {
-    unsigned status = 200; ///< 200; 400 for a malformed request; 500 when storage failed
+    /// 200; 400 for a malformed request; 409 for an order of an item not in the catalogue; 500
+    /// when storage failed
+    unsigned status = 200;
     std::string body;
     bool json = false;
     /// When set, the body instead of `body`: bytes shared with a cache, sent without a copy.
@@ -23,8 +25,9 @@ struct Reply {
 };
 
 /// The game's endpoints over a Store: checks each request against the service's rules and
-/// answers the texts the game compares. Every refusal is the reply "0" with status 200 and one
-/// log line naming the rule (never the request's data). Safe to call from any number of threads
+/// answers the texts the game compares. Every refusal is the reply "0" with status 200 (409 for
+/// an order whose item, title or cost is not the catalogue's) and one log line naming the rule
+/// (never the request's data). Safe to call from any number of threads
 /// at once: its only state of its own is the catalogue reply cache, behind a mutex.
 class GameService {
 public:

@@ -18,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace game::test {
 
@@ -40,9 +41,9 @@ using testsupport::TempFolder;
 class GameSession {
 public:
     explicit GameSession(const std::filesystem::path& dataDirectory, int firstScene = sceneindex::game,
-                         std::uint64_t seed = 7, std::vector<std::string> settings = {}) {
+                         std::uint64_t seed = 7, std::vector<std::string> settingOverrides = {}) {
         app::RuntimeOptions options;
-        options.settingOverrides = std::move(settings);
+        options.settingOverrides = std::move(settingOverrides);
         options.dataDirectory = dataDirectory;
         options.seed = seed;
         options.settingDeclarations = gameSettings();

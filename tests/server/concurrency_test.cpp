@@ -53,7 +53,8 @@ TEST_P(ConcurrencyTest, ManyClientsOrderingAndUpdatingAtOnceLoseAndDuplicateNoth
                                                                     {"buyitemid", item},
                                                                     {"buyitemtitle", "Cat Mug"},
                                                                     {"itemcost", refused ? "4" : "3"}});
-                if (reply.status != 200 || reply.body != (refused ? "0" : "1")) {
+                // A cost that is not the catalogue's is refused with 409 "0".
+                if (reply.status != (refused ? 409u : 200u) || reply.body != (refused ? "0" : "1")) {
                     tally.oddReplies.push_back(std::to_string(reply.status) + " " + reply.body);
                 }
                 (reply.body == "1" ? tally.acceptedOrders : tally.refusedOrders)++;

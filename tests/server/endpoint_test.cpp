@@ -36,7 +36,7 @@ void expectReplies(TestClient& client, const char* path, const std::vector<Case>
     for (const auto& c : cases) {
         const auto reply = client.post(path, c.fields);
         EXPECT_EQ(reply.status, c.status) << c.what;
-        if (c.status == 200) {
+        if (c.status == 200 || !c.reply.empty()) {
             EXPECT_EQ(reply.body, c.reply) << c.what;
         }
     }
@@ -227,12 +227,13 @@ TEST_P(EndpointTest, InsertBuyerOrderNeedsOneAccountAndAMatchingItem) {
                       {"the same again is another order", order("5001", "ann1", mug, "Cat Mug", "5"), "1"},
                       {"code of another account", order("5001", "bob2", mug, "Cat Mug", "5"), "0"},
                       {"unknown buyer", order("5009", "ann1", mug, "Cat Mug", "5"), "0"},
-                      {"unknown item", order("5001", "ann1", mug + 100, "Cat Mug", "5"), "0"},
-                      {"other title", order("5001", "ann1", mug, "Cat Cup", "5"), "0"},
-                      {"title in other case", order("5001", "ann1", mug, "cat mug", "5"), "0"},
-                      {"other cost", order("5001", "ann1", mug, "Cat Mug", "4"), "0"},
-                      {"cost not a number", order("5001", "ann1", mug, "Cat Mug", "five"), "0"},
-                      {"SQL as title", order("5001", "ann1", mug, "' OR 1=1 --", "5"), "0"},
+                      // Not the catalogue's item: an error status, so no client takes it as placed.
+                      {"unknown item", order("5001", "ann1", mug + 100, "Cat Mug", "5"), "0", 409},
+                      {"other title", order("5001", "ann1", mug, "Cat Cup", "5"), "0", 409},
+                      {"title in other case", order("5001", "ann1", mug, "cat mug", "5"), "0", 409},
+                      {"other cost", order("5001", "ann1", mug, "Cat Mug", "4"), "0", 409},
+                      {"cost not a number", order("5001", "ann1", mug, "Cat Mug", "five"), "0", 409},
+                      {"SQL as title", order("5001", "ann1", mug, "' OR 1=1 --", "5"), "0", 409},
                       {"missing cost",
                        {{"buyerfbid", "5001"},
                         {"buyerreferencecode", "ann1"},
@@ -266,7 +267,7 @@ TEST_P(EndpointTest, DeliveryOrderKeepsItsDetailsVerbatimAndOutOfTheLog) {
              withDelivery(order("6001", "ann1", item, unicodeText, "7"), "a", "b", std::string(65, '1'), "d"),
              "0"},
             {"wrong cost", withDelivery(order("6001", "ann1", item, unicodeText, "8"), "a", "b", "c", "d"),
-             "0"},
+             "0", 409},
             {"without the delivery fields", order("6001", "ann1", item, unicodeText, "7"), "", 400},
         });
     const auto orders = store().orders();

@@ -1,5 +1,6 @@
 #include "engine/core/game_object.h"
 #include "engine/core/world.h"
+#include "engine/frontend/pointer_router.h"
 #include "engine/frontend/ui_layout.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,87 @@ TEST(UiLayout, AnimatedPoseMovesTheSubtreeAndFadesIt) {
     EXPECT_FLOAT_EQ(child->rect.y, 480 - 12.5f);
     EXPECT_FLOAT_EQ(child->alpha, 0.25f);
     EXPECT_FLOAT_EQ(child->animationScale, 0.5f);
+}
+
+/// A list of `count` rows 100 units tall, 10 apart, in a 300-unit scroll view centred on the canvas;
+/// every row is a button.
+struct ScrolledList {
+    explicit ScrolledList(World& world, int count) {
+        GameObject& canvas = canvasRoot(world, "Canvas", 0);
+        GameObject& viewObject = element(world, "View", canvas, {0.5f, 0.5f}, {0, 0}, {200, 300});
+        view = &viewObject.addComponent<ScrollView>();
+        GameObject& rows = world.createObject("Rows", &viewObject);
+        rows.addComponent<RectTransform>().stretch = true;
+        rows.addComponent<VerticalLayout>().spacing = 10;
+        for (int i = 0; i < count; ++i) {
+            GameObject& row =
+                element(world, ("Row" + std::to_string(i)).c_str(), rows, {0, 0}, {0, 0}, {180, 100});
+            row.addComponent<Button>().addListener([this, i] { clicks.push_back(i); });
+        }
+        // A hidden row takes no room.
+        element(world, "Hidden", rows, {0, 0}, {0, 0}, {180, 100}).setActive(false);
+    }
+    ScrollView* view = nullptr;
+    std::vector<int> clicks;
+};
+
+TEST(UiLayout, AVerticalLayoutStacksRowsFromTheTopAndAScrollViewCutsThemToItsWindow) {
+    World world;
+    ScrolledList list(world, 6);
+    // 1 pixel per canvas unit; the view spans 330..630 pixels from the top.
+    auto nodes = layoutUi(world, {540, 960}, still);
+    const UiNode* view = find(nodes, "View");
+    ASSERT_NE(view, nullptr);
+    const float range = view->scrollRange;
+    EXPECT_FLOAT_EQ(range, 6 * 100 + 5 * 10 - 300);
+    EXPECT_FLOAT_EQ(find(nodes, "Row0")->rect.y, 330);
+    EXPECT_FLOAT_EQ(find(nodes, "Row0")->rect.x, 270 - 90);
+    EXPECT_FLOAT_EQ(find(nodes, "Row1")->rect.y, 440);
+    EXPECT_FLOAT_EQ(find(nodes, "Row2")->clip->h, 300);
+    EXPECT_EQ(find(nodes, "Row3"), nullptr); // wholly below the window: not laid out at all
+    EXPECT_EQ(find(nodes, "Hidden"), nullptr);
+
+    list.view->scrollFromUser(250, range);
+    nodes = layoutUi(world, {540, 960}, still);
+    EXPECT_EQ(find(nodes, "Row0"), nullptr);
+    EXPECT_FLOAT_EQ(find(nodes, "Row3")->rect.y, 330 + 330 - 250);
+    // Row2 reaches above the window (300..400): it catches no press there, only inside.
+    ASSERT_NE(find(nodes, "Row2"), nullptr);
+    EXPECT_TRUE(find(nodes, "Row2")->rect.contains({270, 310}));
+    EXPECT_EQ(pointerTarget(nodes, {270, 310}), nullptr);
+    EXPECT_EQ(pointerTarget(nodes, {270, 350})->object->name(), "Row2");
+
+    list.view->scrollFromUser(1000, range);
+    EXPECT_FLOAT_EQ(list.view->offset, 350);
+    list.view->scrollFromUser(-5, range);
+    EXPECT_FLOAT_EQ(list.view->offset, 0);
+}
+
+TEST(PointerRouter, TheWheelAndADragScrollAndADragClicksNothing) {
+    World world;
+    ScrolledList list(world, 6);
+    PointerRouter router(world, [&] { return layoutUi(world, {540, 960}, still); });
+
+    router.wheel({270, 480}, -2); // towards the player: the content moves up
+    EXPECT_FLOAT_EQ(list.view->offset, 2 * PointerRouter::wheelStep);
+    router.wheel({20, 20}, 5); // not over the view
+    EXPECT_FLOAT_EQ(list.view->offset, 2 * PointerRouter::wheelStep);
+    router.wheel({270, 480}, 10);
+    EXPECT_FLOAT_EQ(list.view->offset, 0);
+
+    // A press and release on a row clicks it; a small wobble is still a press.
+    router.press({270, 380});
+    router.move({270, 385});
+    router.release({270, 385});
+    EXPECT_EQ(list.clicks, std::vector<int>{0});
+
+    // Dragged up by 150 pixels: scrolled by 150 units, and the row pressed is not clicked.
+    router.press({270, 600});
+    router.move({270, 520});
+    router.move({270, 450});
+    router.release({270, 450});
+    EXPECT_FLOAT_EQ(list.view->offset, 150);
+    EXPECT_EQ(list.clicks, std::vector<int>{0});
 }
 
 } // namespace

@@ -1,0 +1,302 @@
+#include "game/scenes/shop_panels.h"
+
+#include "engine/ui/presentation.h"
+#include "game/presentation/asset_ids.h"
+#include "game/scenes/ui_parts.h"
+#include "game/shop/achievement.h"
+#include "game/shop/friends_list.h"
+#include "game/shop/inventory_data.h"
+#include "game/shop/inventory_name.h"
+
+#include <array>
+#include <functional>
+#include <string>
+
+namespace game {
+namespace {
+
+constexpr int panelOrder = 20;
+constexpr int quitOrder = 40;
+// The panels leave the top bar (coins, account, level) in sight above them.
+constexpr engine::Vec2 frameSize{510, 830};
+constexpr engine::Vec2 listSize{470, 600};
+constexpr float entryWidth = 460;
+constexpr engine::Color entryTint{1.0f, 0.98f, 0.93f, 1};
+
+// A click that runs an operation of the scene's component of type T (a kept list's panels outlive
+// the scene whose InventoryName they were first wired to).
+template <typename T> std::function<void()> calling(engine::World& world, void (T::*operation)()) {
+    return [&world, operation] {
+        if (const engine::Ref<T> target = world.find<T>()) {
+            (target.get()->*operation)();
+        }
+    };
+}
+
+std::function<void()> deactivating(engine::GameObject& panel) {
+    return [handle = panel.handle()] {
+        if (engine::GameObject* p = handle.get()) {
+            p->setActive(false);
+        }
+    };
+}
+
+// A full-screen panel with its own canvas, hidden until opened; its first child carries the animator.
+engine::GameObject& bigPanel(engine::World& world, const char* name, const char* title) {
+    engine::GameObject& root = ui::canvasRoot(world, name, panelOrder);
+    engine::GameObject& frame = ui::woodPanel(world, "Frame", root, {0.5f, 0.5f}, frameSize);
+    frame.getComponent<engine::RectTransform>()->offset = {0, -50};
+    ui::text(ui::element(world, "Title", frame, {0.5f, 1}, {0, -50}, {400, 60}), title, 38, ui::ink, true);
+    root.getComponent<engine::Canvas>()->setEnabled(false);
+    return root;
+}
+
+// A scrolled list in the panel's frame; returns the object that holds the entries.
+engine::GameObject& scrolledList(engine::World& world, engine::GameObject& root) {
+    engine::GameObject& frame = *root.findChild("Frame");
+    engine::GameObject& view = ui::element(world, "ListView", frame, {0.5f, 0.5f}, {0, -10}, listSize);
+    view.addComponent<engine::ScrollView>();
+    engine::GameObject& entries = ui::filling(world, "Entries", view);
+    auto& stack = entries.addComponent<engine::VerticalLayout>();
+    stack.spacing = 10;
+    stack.padding = 6;
+    return entries;
+}
+
+engine::GameObject& entryBox(engine::GameObject& entry) {
+    entry.addComponent<engine::RectTransform>().size = {entryWidth, 120};
+    ui::image(entry, asset::woodPanelSprite, false).color = entryTint;
+    return entry;
+}
+
+engine::Text& leftText(engine::World& world, engine::GameObject& parent, const char* name,
+                       engine::Vec2 offset, engine::Vec2 size, float fontSize, bool bold = false) {
+    engine::Text& t =
+        ui::text(ui::element(world, name, parent, {0, 0.5f}, offset, size), "", fontSize, ui::ink, bold);
+    t.align = engine::Text::Align::Left;
+    return t;
+}
+
+engine::GameObject& plainButton(engine::World& world, const char* name, engine::GameObject& parent,
+                                engine::Vec2 offset, engine::Vec2 size, const char* label) {
+    engine::GameObject& button = ui::element(world, name, parent, {1, 0.5f}, offset, size);
+    ui::image(button, asset::woodButtonSprite).color = ui::buttonWood;
+    button.addComponent<engine::Button>();
+    ui::text(ui::element(world, "Label", button, {0.5f, 0.54f}, {0, 0}, {size.x - 16, size.y - 12}), label,
+             24, ui::cream, true);
+    return button;
+}
+
+engine::Template shopEntry(engine::World& world) {
+    return engine::Template("shop entry", [&world](engine::GameObject& entry) {
+        entryBox(entry);
+        ui::image(ui::element(world, "Picture", entry, {0, 0.5f}, {65, 0}, {96, 96}), "");
+        leftText(world, entry, "Title", {235, 22}, {210, 40}, 26, true);
+        leftText(world, entry, "Coins", {150, -24}, {40, 34}, 26, true);
+        leftText(world, entry, "Price", {285, -24}, {110, 34}, 22).color = {0.45f, 0.3f, 0.15f, 1};
+        plainButton(world, "BuyButton", entry, {-62, 0}, {100, 60}, "Buy");
+        leftText(world, entry, "CoinsCaption", {195, -25}, {50, 30}, 18).text = "coins";
+    });
+}
+
+engine::Template orderEntry(engine::World& world) {
+    return engine::Template("order entry", [&world](engine::GameObject& entry) {
+        entryBox(entry);
+        ui::image(ui::element(world, "Picture", entry, {0, 0.5f}, {65, 0}, {96, 96}), "");
+        leftText(world, entry, "Title", {225, 20}, {190, 40}, 26, true);
+        leftText(world, entry, "State", {225, -22}, {190, 34}, 22);
+        plainButton(world, "CompleteButton", entry, {-72, 0}, {120, 56}, "Received")
+            .getComponent<engine::Button>()
+            ->addListener(calling(world, &Achievement::CongratesClick));
+        plainButton(world, "PendingButton", entry, {-72, 0}, {120, 56}, "Waiting")
+            .getComponent<engine::Button>()
+            ->interactable = false;
+    });
+}
+
+engine::Template friendEntry(engine::World& world) {
+    return engine::Template("friend entry", [&world](engine::GameObject& entry) {
+        entryBox(entry).getComponent<engine::RectTransform>()->size = {entryWidth, 100};
+        engine::GameObject& frame = ui::element(world, "PictureFrame", entry, {0, 0.5f}, {60, 0}, {84, 84});
+        ui::image(frame, asset::woodButtonSprite, false);
+        ui::image(
+            ui::filling(world, "Picture", ui::element(world, "Mask", frame, {0.5f, 0.5f}, {0, 0}, {72, 72})),
+            "");
+        leftText(world, entry, "Name", {260, 0}, {230, 44}, 28, true);
+        leftText(world, entry, "Coins", {355, 0}, {70, 40}, 26, true);
+        leftText(world, entry, "CoinsCaption", {410, -2}, {50, 30}, 18).text = "coins";
+    });
+}
+
+// The template entry at child 0 of a list: made from the recipe, hidden until the list is drawn.
+void addTemplateEntry(engine::World& world, engine::GameObject& entries, const engine::Template& recipe) {
+    world.instantiate(recipe, entries.position(), &entries).setActive(false);
+}
+
+// A small dialog inside a panel's root, hidden until opened.
+engine::GameObject& dialog(engine::World& world, engine::GameObject& root, const char* name,
+                           const char* message, float height = 300) {
+    engine::GameObject& panel = ui::woodPanel(world, name, root, {0.5f, 0.5f}, {460, height});
+    ui::text(ui::element(world, "Message", panel, {0.5f, 1}, {0, -80}, {400, 110}), message, 28);
+    panel.setActive(false);
+    return panel;
+}
+
+struct ShopDialogs {
+    engine::GameObject* buy;
+    engine::GameObject* delivery;
+    engine::GameObject* contact;
+};
+
+ShopDialogs buildShopDialogs(engine::World& world, engine::GameObject& root, InventoryData& shop) {
+    engine::GameObject& buy = dialog(world, root, "BuyPanel", "Order this item with your coins?", 360);
+    ui::woodButton(world, "OrderButton", buy, {0.5f, 0}, {-105, 150}, {190, 66}, "Order",
+                   calling(world, &InventoryData::BuyConfirmYes), 26);
+    ui::woodButton(world, "DeliveryButton", buy, {0.5f, 0}, {105, 150}, {190, 66}, "Deliver it",
+                   calling(world, &InventoryName::OnlineOrderFormActive), 26);
+    ui::woodButton(world, "CancelButton", buy, {0.5f, 0}, {0, 60}, {190, 62}, "Cancel",
+                   calling(world, &InventoryData::BuyConfirmCancel), 26);
+
+    engine::GameObject& delivery = dialog(world, root, "OnlineOrderForm", "Where shall we send it?", 620);
+    engine::GameObject& fields = ui::element(world, "Fields", delivery, {0.5f, 0.5f}, {0, 20}, {400, 300});
+    const std::array<const char*, 4> hints{"Name", "City", "Phone number", "Address"};
+    for (std::size_t i = 0; i < hints.size(); ++i) {
+        engine::GameObject& row =
+            ui::element(world, hints[i], fields, {0.5f, 1}, {0, -35 - 75 * static_cast<float>(i)}, {400, 60});
+        auto& input = row.addComponent<engine::TextInput>();
+        input.placeholder = hints[i];
+        input.characterLimit = 120;
+    }
+    ui::woodButton(world, "SendButton", delivery, {0.5f, 0}, {-105, 60}, {190, 66}, "Send",
+                   calling(world, &InventoryData::BuyConfirmOnlineYes), 26);
+    ui::woodButton(world, "CancelButton", delivery, {0.5f, 0}, {105, 60}, {190, 66}, "Cancel",
+                   calling(world, &InventoryName::CancelOnlinePanel), 26);
+
+    engine::GameObject& contact = dialog(world, root, "ContactPanel", "Thank you! Your order is placed.");
+    ui::woodButton(world, "CloseButton", contact, {0.5f, 0}, {0, 55}, {160, 60}, "OK",
+                   calling(world, &InventoryName::CancelContactPanel));
+    engine::GameObject& network =
+        dialog(world, root, "NetworkError", "The order did not go through. Try again later.");
+    ui::woodButton(world, "CloseButton", network, {0.5f, 0}, {0, 55}, {160, 60}, "OK", deactivating(network));
+    engine::GameObject& login = dialog(world, root, "LoginRequestPanel", "Log in with Facebook to order.");
+    ui::woodButton(world, "CloseButton", login, {0.5f, 0}, {0, 55}, {160, 60}, "OK",
+                   calling(world, &InventoryData::DiableLoginRequestPanel));
+
+    shop.ConfirmPanel = buy.handle();
+    shop.OnlineOrederFOrm = fields.handle();
+    shop.OnlineOrederFOrmComplete = delivery.handle();
+    shop.ContactMethodCongrates = contact.handle();
+    shop.NetworkError = network.handle();
+    shop.LoginRequestPanel = login.handle();
+    return {&buy, &delivery, &contact};
+}
+
+void closeButton(engine::World& world, engine::GameObject& root, std::function<void()> onClick) {
+    ui::woodButton(world, "CloseButton", *root.findChild("Frame"), {0.5f, 0}, {0, 55}, {200, 66}, "Close",
+                   std::move(onClick));
+}
+
+void tabButton(engine::World& world, engine::GameObject& root, const char* label,
+               std::function<void()> onClick) {
+    ui::woodButton(world, "TabButton", *root.findChild("Frame"), {1, 1}, {-75, -50}, {110, 50}, label,
+                   std::move(onClick), 22);
+}
+
+engine::GameObject& buildShop(engine::World& world) {
+    engine::GameObject& root = bigPanel(world, "Shop", "Shop");
+    engine::GameObject& entries = scrolledList(world, root);
+    auto& shop = entries.addComponent<InventoryData>();
+    shop.defaulticon = engine::Sprite::named(asset::accountPlaceholderSprite);
+    shop.entryTemplate = shopEntry(world);
+    addTemplateEntry(world, entries, shop.entryTemplate);
+    tabButton(world, root, "Orders", calling(world, &InventoryName::AchievementClick));
+    closeButton(world, root, calling(world, &InventoryName::ShopCancel));
+    buildShopDialogs(world, root, shop);
+    return root;
+}
+
+engine::GameObject& buildOrders(engine::World& world) {
+    engine::GameObject& root = bigPanel(world, "Achievement", "My orders");
+    engine::GameObject& entries = scrolledList(world, root);
+    auto& orders = entries.addComponent<Achievement>();
+    orders.defaulticon = engine::Sprite::named(asset::accountPlaceholderSprite);
+    orders.entryTemplate = orderEntry(world);
+    addTemplateEntry(world, entries, orders.entryTemplate);
+    tabButton(world, root, "Shop", calling(world, &InventoryName::ShopClick));
+    closeButton(world, root, calling(world, &InventoryName::AchievementCancel));
+    engine::GameObject& congrates =
+        dialog(world, root, "CongratesPanel", "Your order has arrived. Enjoy it!");
+    ui::woodButton(world, "CloseButton", congrates, {0.5f, 0}, {0, 55}, {160, 60}, "OK",
+                   deactivating(congrates));
+    orders.CongratesPanel = congrates.handle();
+    return root;
+}
+
+engine::GameObject& buildFriends(engine::World& world) {
+    engine::GameObject& root = bigPanel(world, "MLM", "Friends");
+    ui::text(ui::element(world, "Caption", *root.findChild("Frame"), {0.5f, 1}, {0, -95}, {440, 30}),
+             "Friends who joined with your code", 22);
+    engine::GameObject& entries = scrolledList(world, root);
+    auto& friends = entries.addComponent<Friend>();
+    friends.defaulticon = engine::Sprite::named(asset::accountPlaceholderSprite);
+    friends.entryTemplate = friendEntry(world);
+    addTemplateEntry(world, entries, friends.entryTemplate);
+    closeButton(world, root, calling(world, &InventoryName::CancelMLM));
+    return root;
+}
+
+engine::GameObject& rootOf(engine::GameObject& object) {
+    engine::GameObject* o = &object;
+    while (o->parent() != nullptr) {
+        o = o->parent();
+    }
+    return *o;
+}
+
+engine::GameObject& buildQuitPanel(engine::World& world, InventoryName& menu) {
+    engine::GameObject& root = ui::canvasRoot(world, "QuitDialog", quitOrder);
+    engine::GameObject& panel = dialog(world, root, "QuitPanel", "Leave the game? Your board is saved.");
+    ui::woodButton(world, "QuitButton", panel, {0.5f, 0}, {-100, 60}, {170, 64}, "Quit",
+                   calling(world, &InventoryName::QuitGame));
+    ui::woodButton(world, "StayButton", panel, {0.5f, 0}, {100, 60}, {170, 64}, "Stay",
+                   calling(world, &InventoryName::CancelQuite));
+    menu.QuitPanel = panel.handle();
+    return root;
+}
+
+} // namespace
+
+void buildShopPanels(engine::World& world, engine::GameObject& canvas, engine::GameObject& boardObject) {
+    auto& menu = world.createObject("InventoryName").addComponent<InventoryName>();
+    menu.Board = boardObject.handle();
+    // The lists are kept across loads with their panels: a later scene opens the kept ones.
+    const engine::Ref<InventoryData> keptShop = world.find<InventoryData>();
+    engine::GameObject& shop = keptShop ? rootOf(keptShop->object()) : buildShop(world);
+    const engine::Ref<Achievement> keptOrders = world.find<Achievement>();
+    menu.Achievement = (keptOrders ? rootOf(keptOrders->object()) : buildOrders(world)).handle();
+    const engine::Ref<Friend> keptFriends = world.find<Friend>();
+    menu.MLM = (keptFriends ? rootOf(keptFriends->object()) : buildFriends(world)).handle();
+    menu.Shop = shop.handle();
+    const InventoryData& shopList = *world.find<InventoryData>();
+    menu.BuyPanel = shopList.ConfirmPanel;
+    menu.OnlineOrderForm = shopList.OnlineOrederFOrmComplete;
+    menu.ContactPanel = shopList.ContactMethodCongrates;
+    buildQuitPanel(world, menu);
+
+    const std::array<std::pair<const char*, void (InventoryName::*)()>, 3> opens{
+        {{"Shop", &InventoryName::ShopClick},
+         {"Orders", &InventoryName::AchievementClick},
+         {"Friends", &InventoryName::MLMClick}}};
+    // Three small buttons between the two offers; their labels use nearly the whole button.
+    for (std::size_t i = 0; i < opens.size(); ++i) {
+        const engine::Vec2 size{74, 46};
+        engine::GameObject& button = ui::element(world, std::string(opens[i].first) + "Button", canvas,
+                                                 {0.5f, 1}, {-78 + 78 * static_cast<float>(i), -150}, size);
+        ui::image(button, asset::woodButtonSprite).color = ui::buttonWood;
+        button.addComponent<engine::Button>().addListener(calling(world, opens[i].second));
+        ui::text(ui::element(world, "Label", button, {0.5f, 0.54f}, {0, 0}, {size.x - 8, size.y - 12}),
+                 opens[i].first, 16, ui::cream, true);
+    }
+}
+
+} // namespace game

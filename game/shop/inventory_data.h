@@ -1,0 +1,110 @@
+#pragma once
+
+#include "engine/core/component.h"
+#include "engine/core/handle.h"
+#include "engine/core/task.h"
+#include "engine/core/world.h"
+#include "engine/ui/presentation.h"
+#include "game/service/display_records.h"
+#include "game/service/reply_records.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace game {
+
+class Achievement;
+class Board;
+class SoundManager;
+class PictureBatch;
+class gameData;
+
+/// The shop: fetches the catalogue once, when it first becomes active, and draws one entry per item
+/// (children: 0 picture, 1 title, 2 coin cost, 3 price, 4 buy button); an entry's buy button is
+/// usable only when the player could afford the item at drawing time. A buy click remembers the item
+/// and opens `ConfirmPanel`; from there a plain or a delivery order is posted, and an accepted one
+/// takes the cost from the board save record, saves it, shows the new count and starts the upload.
+/// A kept single instance (game/state/single_instance.h): a later one removes its object.
+class InventoryData : public engine::Component {
+public:
+    /// How long `ConfirmPanel` plays its close animation after a cancel.
+    static constexpr double confirmCloseSeconds = 1.0;
+
+    InventoryData();
+    ~InventoryData() override;
+    std::string_view typeName() const override { return "InventoryData"; }
+
+    // Set by the scene.
+    engine::Sprite defaulticon;
+    /// The recipe of the template entry at child 0.
+    engine::Template entryTemplate;
+    engine::ObjectHandle ConfirmPanel;
+    engine::ObjectHandle ContactMethodCongrates;
+    engine::ObjectHandle NetworkError;
+    engine::ObjectHandle LoginRequestPanel;
+    /// The delivery form's fields: children 0–3 hold the name, city, phone and address inputs.
+    engine::ObjectHandle OnlineOrederFOrm;
+    engine::ObjectHandle OnlineOrederFOrmComplete;
+    std::string OnlinUserName;
+    std::string OnlinUserPhoneNumber;
+    std::string OnlinUserCity;
+    std::string OnlinUserAddress;
+
+    std::vector<Game> allGames;
+    std::vector<Display> inventory;
+    engine::Ref<Achievement> achievement;
+    engine::Ref<gameData> getGameData;
+    std::int32_t BuyItemId = 0;
+    std::int32_t BuyItemCoins = 0;
+    std::optional<std::string> BuyItemTitle;
+    std::int32_t indexoforder = 0;
+    engine::Ref<Board> board;
+    bool ReloadInventory = false;
+    engine::Ref<SoundManager> sound;
+    /// The catalogue's pictures, decoded on worker threads by the fetch before the drawing pass;
+    /// the pass decodes an item's picture itself when there is none for it here.
+    std::unique_ptr<PictureBatch> decodedPictures;
+
+    void DrawList();
+    engine::Task GetGames();
+    void ItemClicked(std::int32_t itemIndex);
+    void ItemClickedi(std::int32_t itemIndex);
+    /// Control.
+    void BuyConfirmYes();
+    /// Control.
+    void BuyConfirmCancel();
+    /// Control.
+    void BuyConfirmOnlineYes();
+    engine::Task ConfirmPanelCancel();
+    engine::Task SendBuyRequest();
+    engine::Task SendBuyRequestOnline();
+    /// Control.
+    void DiableLoginRequestPanel();
+
+    /// Whether an order request is on its way; a confirmation meanwhile is refused.
+    bool orderInFlight() const { return m_orderInFlight; }
+
+protected:
+    void onFirstActive() override;
+
+private:
+    bool orderAllowed() const;
+    void playDialogSound(int num);
+    /// Takes the cost from the save record, saves it and shows the new count.
+    void deductCost();
+    void disableOrderedButton();
+    /// The progress upload after an order, as a task of this component.
+    void startUpload();
+    void readDeliveryForm();
+    /// Looks the scene's components up again when the scene they were in has gone.
+    void findSceneComponents();
+    /// Item `index`'s picture: decoded before the pass by the fetch, or now.
+    base::Result<engine::Sprite> pictureOf(std::size_t index) const;
+
+    bool m_orderInFlight = false;
+};
+
+} // namespace game
