@@ -27,13 +27,37 @@ namespace server {
 
 class Session;
 
+/// A warning that may come in bursts (a full connection table, no file descriptors left):
+/// written at most once a second, with how many were held back since.
+class RareWarning {
+public:
+    void write(const std::string& line) {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_written && now - m_last < std::chrono::seconds(1)) {
+            ++m_heldBack;
+            return;
+        }
+        const auto heldBack = std::exchange(m_heldBack, 0);
+        base::Log::write(line +
+                             (heldBack ? " (" + std::to_string(heldBack) + " more like it held back)" : ""),
+                         base::Severity::warning);
+        m_last = now;
+        m_written = true;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_last;
+    bool m_written = false;
+    std::size_t m_heldBack = 0;
+};
+
 // One io_context per thread, each run by its own thread: connections are dealt out to them in
 // turn, so no scheduler lock or strand is shared between threads.
 struct GameServer::Impl {
     Impl(const ServerConfig& serverConfig, std::unique_ptr<Store> ownedStore)
         : config(serverConfig), store(std::move(ownedStore)), service(*store, config.catalogueCacheTime),
           contexts(makeContexts(std::max(1u, config.threads))), acceptor(*contexts.front()),
-          workers(workerSizes(config, *store)) {
+          acceptPause(*contexts.front()), workers(workerSizes(config, *store)) {
         for (auto& context : contexts) {
             keepRunning.push_back(net::make_work_guard(*context));
         }
@@ -58,6 +82,8 @@ struct GameServer::Impl {
     GameService service;
     std::atomic<bool> stopping{false};
     std::uint16_t boundPort = 0;
+    std::atomic<std::size_t> connections{0};
+    std::atomic<std::size_t> bodyBytesHeld{0};
 
     // Sessions deregister in their destructors, which may run while the io_context is torn
     // down, so the registry is declared (and outlives it) before it.
@@ -68,6 +94,8 @@ struct GameServer::Impl {
     std::vector<std::unique_ptr<net::io_context>> contexts;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
     tcp::acceptor acceptor; // on the first context
+    net::steady_timer acceptPause;
+    RareWarning acceptWarning; // only used on the acceptor's thread
     std::size_t nextContext = 0;
     std::mutex stopMutex;
     std::vector<std::thread> threads;
@@ -75,11 +103,13 @@ struct GameServer::Impl {
     StoreWorkers workers;
 
     void accept();
+    void pauseAccepting();
 };
 
 namespace {
 
-constexpr std::chrono::seconds lingerTime{2};
+// How long accepting pauses when the process has no file descriptor left for a connection.
+constexpr std::chrono::milliseconds acceptBackoff{100};
 // Bytes a connection may hold unparsed: its header block, or a chunk-size line or the trailer
 // of a chunked body, plus one read. Body data leaves the buffer as it is parsed, so this keeps
 // an endless chunk extension or trailer from growing memory without limit.
@@ -90,6 +120,31 @@ constexpr std::string_view retryAfterSeconds = "1";
 
 enum class BodyKind { none, multipart, urlEncoded };
 
+/// What a request's path names besides the game's endpoints.
+enum class Route { game, health, ready };
+
+bool outOfDescriptors(const beast::error_code& ec) {
+    return ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+           ec == net::error::no_memory || ec == beast::error_code(ENFILE, beast::system_category());
+}
+
+/// Answers a connection past the cap without reading from it, and closes it.
+void refuseConnection(tcp::socket& socket) {
+    constexpr std::string_view busy = "HTTP/1.1 503 Service Unavailable\r\n"
+                                      "Content-Type: text/plain; charset=utf-8\r\n"
+                                      "Retry-After: 1\r\nConnection: close\r\nContent-Length: 21\r\n\r\n"
+                                      "too many connections\n";
+    beast::error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.write_some(net::buffer(busy), ignored);
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    // Closing with unread bytes would reset the connection, and the client could lose the answer.
+    std::array<char, 16 * 1024> unread;
+    for (int reads = 0; reads < 4 && socket.read_some(net::buffer(unread), ignored) > 0; ++reads) {
+    }
+    socket.close(ignored);
+}
+
 } // namespace
 
 /// One client connection: reads requests one after another, answers each, and keeps the
@@ -97,12 +152,16 @@ enum class BodyKind { none, multipart, urlEncoded };
 /// io_context.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, GameServer::Impl& server) : m_stream(std::move(socket)), m_server(server) {}
+    Session(tcp::socket socket, GameServer::Impl& server) : m_stream(std::move(socket)), m_server(server) {
+        ++m_server.connections;
+    }
 
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     ~Session() {
+        releaseBody();
+        --m_server.connections;
         std::lock_guard lock(m_server.sessionsMutex);
         m_server.sessions.erase(this);
         m_server.sessionsChanged.notify_all();
@@ -129,6 +188,7 @@ public:
 private:
     void readHeader() {
         m_busy = false;
+        releaseBody();
         if (m_server.stopping) {
             return close();
         }
@@ -136,7 +196,7 @@ private:
         m_parser->header_limit(static_cast<std::uint32_t>(headerLimit));
         m_parser->body_limit(m_server.config.bodyLimit);
         m_endpoint = nullptr;
-        m_health = false;
+        m_route = Route::game;
         m_bodyKind = BodyKind::none;
         m_logPath = "-";
         m_method = http::verb::unknown;
@@ -157,11 +217,11 @@ private:
         const auto target = request.target();
         const auto path = target.substr(0, target.find('?'));
         m_endpoint = GameService::find(path);
-        m_health = path == "/healthz";
-        if (!m_endpoint && !m_health) {
+        m_route = path == "/healthz" ? Route::health : path == "/readyz" ? Route::ready : Route::game;
+        if (!m_endpoint && m_route == Route::game) {
             return respond(http::status::not_found, "not found\n", true);
         }
-        m_logPath = m_health ? "/healthz" : std::string(m_endpoint->path);
+        m_logPath = m_endpoint ? std::string(m_endpoint->path) : std::string(path);
         const bool wantsPost = m_endpoint && m_endpoint->method == HttpMethod::post;
         if (request.method() != (wantsPost ? http::verb::post : http::verb::get)) {
             m_allow = wantsPost ? "POST" : "GET";
@@ -176,11 +236,37 @@ private:
             return respond(http::status::unsupported_media_type,
                            "send multipart/form-data or application/x-www-form-urlencoded\n", true);
         }
+        if (!reserveBody(request)) {
+            m_retryLater = true;
+            return respond(http::status::service_unavailable, "busy, try again shortly\n", true);
+        }
         if (equalsIgnoringCase(trimmed(request[http::field::expect]), "100-continue")) {
             return sendContinue();
         }
         readBody();
     }
+
+    /// Takes the bytes the body may grow to from the server's body budget; false when they are
+    /// not left. A chunked body may grow to the body limit.
+    bool reserveBody(const http::request_parser<http::string_body>::value_type& request) {
+        const auto declared = m_parser->content_length();
+        const bool chunked = request.chunked();
+        const std::size_t bytes =
+            chunked ? m_server.config.bodyLimit
+                    : std::min<std::uint64_t>(declared.value_or(0), m_server.config.bodyLimit);
+        if (bytes == 0) {
+            return true;
+        }
+        const auto before = m_server.bodyBytesHeld.fetch_add(bytes);
+        m_bodyReserved = bytes;
+        if (before + bytes > m_server.config.bodyMemoryLimit) {
+            releaseBody();
+            return false;
+        }
+        return true;
+    }
+
+    void releaseBody() { m_server.bodyBytesHeld -= std::exchange(m_bodyReserved, 0); }
 
     /// True when `value` names any coding other than `allowed` (case-insensitive).
     static bool hasCoding(std::string_view value, std::string_view allowed) {
@@ -243,9 +329,12 @@ private:
     void answer() {
         const auto& request = m_parser->get();
         const bool close = !request.keep_alive();
-        if (m_health) {
+        if (m_route == Route::health) {
             return answerOnStore(
                 StoreAccess::read, [&store = *m_server.store] { return health(store); }, close);
+        }
+        if (m_route == Route::ready) {
+            return answerReady(close);
         }
         auto form = parseForm(request.body());
         if (!form) {
@@ -265,18 +354,52 @@ private:
         return Reply{healthy ? 200u : 503u, healthy ? "ok\n" : "storage unavailable\n"};
     }
 
+    /// Ready when a write transaction starts within the ready timeout: a write lane that does
+    /// not take the probe in time is stuck, whatever /healthz says.
+    void answerReady(bool close) {
+        auto answered = std::make_shared<bool>(false);
+        auto timer =
+            std::make_shared<net::steady_timer>(m_stream.get_executor(), m_server.config.readyTimeout);
+        auto finish = [self = shared_from_this(), close, answered, timer](Reply reply) {
+            if (!std::exchange(*answered, true)) {
+                timer->cancel();
+                self->respondWith(std::move(reply), close);
+            }
+        };
+        timer->async_wait([finish](beast::error_code ec) mutable {
+            if (!ec) {
+                finish(Reply{503, "not ready: no store write could start in time\n"});
+            }
+        });
+        auto probe = [&store = *m_server.store] {
+            const auto probed = store.probeWrite();
+            return probed ? Reply{200, "ready\n"} : Reply{503, "not ready: the store cannot write\n"};
+        };
+        auto deliver = [executor = m_stream.get_executor(), finish](Reply reply) mutable {
+            net::post(executor, [finish, reply = std::move(reply)]() mutable { finish(std::move(reply)); });
+        };
+        if (!m_server.workers.submit(StoreAccess::write, {std::move(probe), std::move(deliver)})) {
+            m_retryLater = true;
+            finish(Reply{503, "not ready: the store's write queue is full\n"});
+        }
+    }
+
     /// Hands `work` to the store workers; its reply is written back on this session's thread.
     void answerOnStore(StoreAccess access, std::function<Reply()> work, bool close) {
         auto deliver = [self = shared_from_this(), close](Reply reply) {
             net::post(self->m_stream.get_executor(), [self, close, reply = std::move(reply)]() mutable {
-                self->respond(static_cast<http::status>(reply.status), std::move(reply.body), close,
-                              reply.json ? "application/json" : textType);
+                self->respondWith(std::move(reply), close);
             });
         };
         if (!m_server.workers.submit(access, {std::move(work), std::move(deliver)})) {
             m_retryLater = true;
             respond(http::status::service_unavailable, "busy, try again shortly\n", close);
         }
+    }
+
+    void respondWith(Reply reply, bool close) {
+        respond(static_cast<http::status>(reply.status), std::move(reply.body), close,
+                reply.json ? "application/json" : textType);
     }
 
     base::Result<Form> parseForm(std::string_view body) const {
@@ -292,6 +415,7 @@ private:
     }
 
     void respond(http::status status, std::string body, bool close, std::string_view contentType = textType) {
+        releaseBody(); // the body is read and answered: no longer an unfinished one
         const bool closing = close || m_server.stopping;
         m_response = {status, 11};
         m_response.set(http::field::content_type, contentType);
@@ -336,7 +460,7 @@ private:
         m_busy = false;
         beast::error_code ignored;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        m_stream.expires_after(lingerTime);
+        m_stream.expires_after(m_server.config.lingerTime);
         m_drain = std::make_unique<std::array<char, 16 * 1024>>();
         discard();
     }
@@ -366,7 +490,8 @@ private:
     http::response<http::string_body> m_response;
     std::unique_ptr<std::array<char, 16 * 1024>> m_drain;
     const GameService::Endpoint* m_endpoint = nullptr;
-    bool m_health = false;
+    Route m_route = Route::game;
+    std::size_t m_bodyReserved = 0;
     BodyKind m_bodyKind = BodyKind::none;
     std::string m_boundary;
     std::string m_allow;
@@ -383,12 +508,30 @@ void GameServer::Impl::accept() {
         if (ec == net::error::operation_aborted || !acceptor.is_open()) {
             return;
         }
-        if (!ec && !stopping) {
+        if (outOfDescriptors(ec)) {
+            acceptWarning.write("http accept failed: " + ec.message() + "; pausing new connections");
+            return pauseAccepting();
+        }
+        if (ec) {
+            acceptWarning.write("http accept failed: " + ec.message());
+        } else if (connections >= config.maxConnections) {
+            acceptWarning.write("http connection refused: " + std::to_string(config.maxConnections) +
+                                " connections are open");
+            refuseConnection(socket);
+        } else if (!stopping) {
             std::make_shared<Session>(std::move(socket), *this)->start();
-        } else if (ec) {
-            base::Log::write("http accept failed: " + ec.message(), base::Severity::warning);
         }
         accept();
+    });
+}
+
+// Accepting again at once would fail at once: the loop would spin and flood the log.
+void GameServer::Impl::pauseAccepting() {
+    acceptPause.expires_after(acceptBackoff);
+    acceptPause.async_wait([this](beast::error_code ec) {
+        if (!ec && !stopping && acceptor.is_open()) {
+            accept();
+        }
     });
 }
 
@@ -451,6 +594,10 @@ StoreWorkers::Load GameServer::storeLoad(StoreAccess access) const {
     return m_impl->workers.load(access);
 }
 
+std::size_t GameServer::openConnections() const {
+    return m_impl->connections;
+}
+
 void GameServer::stop() {
     Impl& impl = *m_impl;
     std::lock_guard stopLock(impl.stopMutex);
@@ -461,6 +608,7 @@ void GameServer::stop() {
     net::post(impl.acceptor.get_executor(), [&impl] {
         beast::error_code ignored;
         impl.acceptor.close(ignored);
+        impl.acceptPause.cancel();
     });
     std::vector<std::shared_ptr<Session>> live;
     {

@@ -201,8 +201,8 @@ Reply GameService::updateData(const Form& form) {
                                 numberRule("updatecoins", coins), numberRule("updatelevel", level)})) {
         return refuse(endpoint, *refused);
     }
-    return verdict(endpoint,
-                   m_store.updateProgress(code, *parseWholeNumber(coins), *parseWholeNumber(level)));
+    return verdict(endpoint, m_store.updateProgress(code, *parseWholeNumber(coins), *parseWholeNumber(level),
+                                                    Actor::client()));
 }
 
 Reply GameService::referenceBind(const Form& form) {
@@ -329,7 +329,7 @@ Reply GameService::placeOrder(std::string_view endpoint, const Form& form, bool 
     }
     order.itemId = *parseWholeNumber(itemId);
     order.itemCost = *parseWholeNumber(itemCost);
-    return verdict(endpoint, m_store.placeOrder(order));
+    return verdict(endpoint, m_store.placeOrder(order, Actor::client()));
 }
 
 Reply GameService::selectNewUrls(const Form&) {

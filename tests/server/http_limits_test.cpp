@@ -211,7 +211,69 @@ TEST_P(HttpLimitsTest, StopFinishesTheRequestInFlightThenRefusesNewOnes) {
     EXPECT_TRUE(ec) << "connected to a stopped server";
 }
 
+/// A server with small caps, so a test can reach them with a handful of connections.
+class CappedServerTest : public ServiceTest {
+protected:
+    static constexpr std::size_t maxConnections = 3;
+    static constexpr std::size_t bodyLimit = 4096;
+
+    ServerConfig serverConfig() const override {
+        auto config = ServiceTest::serverConfig();
+        config.maxConnections = maxConnections;
+        config.bodyLimit = bodyLimit;
+        config.bodyMemoryLimit = bodyLimit + bodyLimit / 2; // room for one body of the limit, not two
+        return config;
+    }
+
+    /// Waits (without a time limit of its own; ctest's applies) until `count` connections are open.
+    void waitForConnections(std::size_t count) {
+        while (gameServer().openConnections() != count) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+TEST_P(CappedServerTest, ConnectionsPastTheCapAreAnswered503UntilOneCloses) {
+    namespace net = boost::asio;
+    net::io_context ioc;
+    std::vector<net::ip::tcp::socket> held;
+    for (std::size_t i = 0; i < maxConnections; ++i) {
+        held.emplace_back(ioc).connect({net::ip::make_address("127.0.0.1"), gameServer().port()});
+    }
+    waitForConnections(maxConnections);
+    TestClient extra(gameServer().port());
+    const auto refused = extra.get("/healthz");
+    EXPECT_EQ(refused.status, 503u);
+    EXPECT_EQ(refused.body, "too many connections\n");
+    EXPECT_EQ(refused.retryAfter, "1");
+
+    held.pop_back();
+    waitForConnections(maxConnections - 1);
+    EXPECT_EQ(extra.get("/healthz").status, 200u);
+}
+
+TEST_P(CappedServerTest, UnfinishedBodiesBeyondTheMemoryCapGet503BeforeTheyAreRead) {
+    const std::string body = "fbid=" + std::string(bodyLimit - 5, '1');
+    const std::string head = "POST /LoginData/checkuser.php HTTP/1.1\r\nHost: x\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\nExpect: 100-continue\r\n"
+                             "Content-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    TestClient first(gameServer().port());
+    // The 100 reply says the server has taken the body's bytes from its budget.
+    ASSERT_EQ(first.sendRaw(head).status, 100u);
+    TestClient second(gameServer().port());
+    const auto refused = second.sendRaw(head);
+    EXPECT_EQ(refused.status, 503u);
+    EXPECT_EQ(refused.retryAfter, "1");
+
+    EXPECT_EQ(first.sendRaw(body).body, "0");
+    TestClient third(gameServer().port());
+    EXPECT_EQ(third.sendRaw(head).status, 100u) << "the finished body gave its bytes back";
+    EXPECT_EQ(third.sendRaw(body).body, "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Http, HttpLimitsTest, ::testing::Values(Backend::sqlite), backendName);
+INSTANTIATE_TEST_SUITE_P(Http, CappedServerTest, ::testing::Values(Backend::sqlite), backendName);
 
 } // namespace
 } // namespace server::test

@@ -1,9 +1,13 @@
 #include "tests/server/service_fixture.h"
 #include "tests/server/test_client.h"
 
+#include <boost/asio.hpp>
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +80,31 @@ public:
     }
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
+
+    /// The lines that arrive on stderr within `period`.
+    std::vector<std::string> linesWithin(std::chrono::milliseconds period) {
+        std::vector<std::string> lines;
+        const auto end = std::chrono::steady_clock::now() + period;
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+            pollfd readable{m_stderr, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+            if (::poll(&readable, 1, static_cast<int>(left)) <= 0) {
+                continue;
+            }
+            char chunk[4096];
+            const auto got = ::read(m_stderr, chunk, sizeof chunk);
+            if (got <= 0) {
+                break;
+            }
+            m_pending.append(chunk, static_cast<std::size_t>(got));
+            for (auto at = m_pending.find('\n'); at != std::string::npos; at = m_pending.find('\n')) {
+                lines.push_back(m_pending.substr(0, at));
+                m_pending.erase(0, at + 1);
+            }
+        }
+        return lines;
+    }
 
 private:
     pid_t m_pid = -1;
@@ -105,6 +134,52 @@ TEST(ServeCommand, ServesTheDemoCatalogueAndStopsCleanlyOnSigterm) {
 
     EXPECT_EQ(serve.stop(SIGTERM), 0);
     EXPECT_FALSE(serve.waitForLine("purrvale-server stopped").empty());
+}
+
+/// The port of the server whose "listening" line is `listening`.
+std::uint16_t listeningPort(const std::string& listening) {
+    return static_cast<std::uint16_t>(
+        std::stoi(listening.substr(std::string_view("purrvale-server listening on 127.0.0.1:").size())));
+}
+
+TEST(ServeCommand, RunningOutOfFileDescriptorsPausesAcceptingInsteadOfSpinning) {
+    std::string whyNot;
+    auto scratch = ScratchStore::create(Backend::sqlite, whyNot);
+    ASSERT_TRUE(scratch) << whyNot;
+    ServeProcess serve({"serve", "--listen", "127.0.0.1:0", "--data-dir", scratch->config().dataDir,
+                        "--threads", "2", "--max-connections", "100000"});
+    const std::string listening = serve.waitForLine("purrvale-server listening on 127.0.0.1:");
+    ASSERT_FALSE(listening.empty());
+    const rlimit few{64, 64};
+    ASSERT_EQ(::prlimit(serve.pid(), RLIMIT_NOFILE, &few, nullptr), 0);
+
+    namespace net = boost::asio;
+    net::io_context ioc;
+    std::vector<net::ip::tcp::socket> flood;
+    for (int i = 0; i < 100; ++i) {
+        flood.emplace_back(ioc).connect({net::ip::make_address("127.0.0.1"), listeningPort(listening)});
+    }
+    const auto lines = serve.linesWithin(std::chrono::milliseconds(1500));
+    int failures = 0;
+    int retries = 0; // the failed accepts the warnings stand for
+    for (const auto& line : lines) {
+        if (line.find("http accept failed") == std::string::npos) {
+            continue;
+        }
+        ++failures;
+        ++retries;
+        if (const auto held = line.find(" ("); held != std::string::npos) {
+            retries += std::stoi(line.substr(held + 2));
+        }
+    }
+    EXPECT_GE(failures, 1) << "the server never ran out of descriptors";
+    EXPECT_LE(failures, 3) << "one warning a second, not one per retry";
+    EXPECT_LE(retries, 100) << "accepting retried without pausing";
+
+    flood.clear();
+    TestClient client(listeningPort(listening));
+    EXPECT_EQ(client.get("/healthz").body, "ok\n") << "accepting resumes once descriptors are free";
+    EXPECT_EQ(serve.stop(SIGTERM), 0);
 }
 
 TEST(ServeCommand, PortInUseIsAnErrorExit) {

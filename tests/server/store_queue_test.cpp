@@ -70,6 +70,7 @@ protected:
     ServerConfig serverConfig() const override {
         auto config = ServiceTest::serverConfig();
         config.queueDepth = queueDepth;
+        config.readyTimeout = std::chrono::milliseconds(200);
         return config;
     }
 
@@ -187,6 +188,35 @@ TEST_P(StoreQueueTest, AWriteBeyondAFullQueueIsAnsweredBusyWithRetryAfter) {
     m_lock->release();
     expectEveryWriteDone();
     EXPECT_EQ(update(client(), accountCount - 1).body, "1") << "the queue has room again";
+}
+
+TEST_P(StoreQueueTest, ReadinessFailsWhileNoWriteCanStartAndLivenessStays) {
+    EXPECT_EQ(client().get("/readyz").body, "ready\n");
+    lockWrites();
+    fillWriteQueue();
+
+    const auto notReady = client().get("/readyz");
+    EXPECT_EQ(notReady.status, 503u);
+    EXPECT_EQ(notReady.body, "not ready: the store's write queue is full\n");
+    EXPECT_EQ(client().get("/healthz").status, 200u);
+
+    m_lock->release();
+    expectEveryWriteDone();
+    const auto ready = client().get("/readyz");
+    EXPECT_EQ(ready.status, 200u);
+    EXPECT_EQ(ready.body, "ready\n");
+}
+
+TEST_P(StoreQueueTest, ReadinessFailsWhenAWriteWaitsPastTheReadyTimeout) {
+    if (GetParam() != Backend::sqlite) {
+        GTEST_SKIP() << "a PostgreSQL write starts without the lock this test holds";
+    }
+    lockWrites();
+    const auto notReady = client().get("/readyz");
+    EXPECT_EQ(notReady.status, 503u);
+    EXPECT_EQ(notReady.body, "not ready: no store write could start in time\n");
+    m_lock->release();
+    EXPECT_EQ(client().get("/readyz").status, 200u);
 }
 
 PURRVALE_ALL_BACKENDS(StoreQueueTest);
