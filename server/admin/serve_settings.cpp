@@ -150,6 +150,14 @@ const std::vector<ServeSetting>& serveSettings() {
          [](std::string_view value, ServerConfig& config) {
              return milliseconds<&ServerConfig::readyTimeout>(value, config, "ready-timeout", 1);
          }},
+        {"access-log", "FILE", "append the JSON access log to FILE (default: into the service log)",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             if (value.empty()) {
+                 return "--access-log wants a file name";
+             }
+             config.accessLogFile = std::string(value);
+             return std::nullopt;
+         }},
         {"catalogue-cache-time", "MS",
          "how long a built catalogue reply is reused, 0 for never" + defaultMs(d.catalogueCacheTime),
          [](std::string_view value, ServerConfig& config) {

@@ -1,6 +1,7 @@
 #include "server/http/game_server.h"
 
 #include "base/log.h"
+#include "server/http/access_log.h"
 #include "server/http/header_text.h"
 #include "server/http/multipart.h"
 #include "server/http/url_form.h"
@@ -12,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -54,10 +56,10 @@ private:
 // One io_context per thread, each run by its own thread: connections are dealt out to them in
 // turn, so no scheduler lock or strand is shared between threads.
 struct GameServer::Impl {
-    Impl(const ServerConfig& serverConfig, std::unique_ptr<Store> ownedStore)
-        : config(serverConfig), store(std::move(ownedStore)), service(*store, config.catalogueCacheTime),
-          contexts(makeContexts(std::max(1u, config.threads))), acceptor(*contexts.front()),
-          acceptPause(*contexts.front()), workers(workerSizes(config, *store)) {
+    Impl(const ServerConfig& serverConfig, std::unique_ptr<Store> ownedStore, std::unique_ptr<AccessLog> log)
+        : config(serverConfig), store(std::move(ownedStore)), accessLog(std::move(log)),
+          service(*store, config.catalogueCacheTime), contexts(makeContexts(std::max(1u, config.threads))),
+          acceptor(*contexts.front()), acceptPause(*contexts.front()), workers(workerSizes(config, *store)) {
         for (auto& context : contexts) {
             keepRunning.push_back(net::make_work_guard(*context));
         }
@@ -79,6 +81,7 @@ struct GameServer::Impl {
 
     ServerConfig config;
     std::unique_ptr<Store> store;
+    std::unique_ptr<AccessLog> accessLog;
     GameService service;
     std::atomic<bool> stopping{false};
     std::uint16_t boundPort = 0;
@@ -104,12 +107,17 @@ struct GameServer::Impl {
 
     void accept();
     void pauseAccepting();
+    void acceptWaiting();
+    std::vector<std::shared_ptr<Session>> liveSessions();
+    bool waitForSessions(std::chrono::milliseconds limit);
 };
 
 namespace {
 
 // How long accepting pauses when the process has no file descriptor left for a connection.
 constexpr std::chrono::milliseconds acceptBackoff{100};
+// Past the drain's grace, how long the connections closed then may take to log their replies.
+constexpr std::chrono::milliseconds closeWait{1'000};
 // Bytes a connection may hold unparsed: its header block, or a chunk-size line or the trailer
 // of a chunked body, plus one read. Body data leaves the buffer as it is parsed, so this keeps
 // an endless chunk extension or trailer from growing memory without limit.
@@ -175,21 +183,45 @@ public:
         net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readHeader(); });
     }
 
-    /// For shutdown: a connection that is not serving a request is closed now.
-    void closeIfIdle() {
-        net::post(m_stream.get_executor(), [self = shared_from_this()] {
-            if (!self->m_busy) {
+    /// For the drain: a connection that is not serving a request, and holds no byte of a next
+    /// one, is closed now. One whose request has begun to arrive is served, then closed.
+    /// The future tells whether it was closed.
+    std::future<bool> closeIfIdle() {
+        auto closed = std::make_shared<std::promise<bool>>();
+        auto answer = closed->get_future();
+        net::post(m_stream.get_executor(), [self = shared_from_this(), closed] {
+            const bool idle = !self->m_busy && !self->m_lingering && !self->requestArriving();
+            if (idle) {
                 beast::error_code ignored;
                 self->m_stream.socket().close(ignored);
             }
+            closed->set_value(idle);
+        });
+        return answer;
+    }
+
+    /// For the end of the drain: closes the connection whatever it does; an operation under way
+    /// ends with an error, and a reply being written is logged as not sent.
+    void forceClose() {
+        net::post(m_stream.get_executor(), [self = shared_from_this()] {
+            beast::error_code ignored;
+            self->m_stream.socket().close(ignored);
         });
     }
 
 private:
+    /// Whether bytes of a request are here: read and not yet parsed, parsed into a header in
+    /// progress, or waiting in the socket.
+    bool requestArriving() {
+        beast::error_code ec;
+        const auto waiting = m_stream.socket().available(ec);
+        return m_buffer.size() > 0 || (m_parser && m_parser->got_some()) || (!ec && waiting > 0);
+    }
+
     void readHeader() {
         m_busy = false;
         releaseBody();
-        if (m_server.stopping) {
+        if (m_server.stopping && !requestArriving()) {
             return close();
         }
         m_parser.emplace();
@@ -433,7 +465,7 @@ private:
         m_stream.expires_after(m_server.config.requestTimeout);
         http::async_write(m_stream, m_response,
                           [self = shared_from_this(), closing](beast::error_code ec, std::size_t) {
-                              self->logRequest();
+                              self->logRequest(!ec);
                               if (ec || closing) {
                                   return self->lingerAndClose();
                               }
@@ -441,23 +473,21 @@ private:
                           });
     }
 
-    /// One line per request; the path is a known route or "-", never client data.
-    void logRequest() const {
+    /// One access log line per reply; the path is a known route or "-", never client data.
+    void logRequest(bool sent) const {
         const auto elapsed =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_started);
-        char millis[32];
-        std::snprintf(millis, sizeof millis, "%.1fms", elapsed.count());
         const auto method =
             m_method == http::verb::unknown ? std::string_view("-") : http::to_string(m_method);
-        base::Log::write("http " + std::string(method) + " " + m_logPath + " " +
-                         std::to_string(m_response.result_int()) + " " +
-                         std::to_string(m_response.body().size()) + "B " + millis);
+        m_server.accessLog->write(
+            {method, m_logPath, m_response.result_int(), m_response.body().size(), elapsed.count(), sent});
     }
 
     /// Half-closes, then reads and discards what the client still sends for a short while, so
     /// an early answer (413, 431) reaches it instead of being lost to a connection reset.
     void lingerAndClose() {
         m_busy = false;
+        m_lingering = true;
         beast::error_code ignored;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
         m_stream.expires_after(m_server.config.lingerTime);
@@ -500,6 +530,7 @@ private:
     std::string m_logPath = "-";
     std::chrono::steady_clock::time_point m_started;
     bool m_busy = false;
+    bool m_lingering = false;
 };
 
 void GameServer::Impl::accept() {
@@ -525,6 +556,20 @@ void GameServer::Impl::accept() {
     });
 }
 
+// Connections the kernel has completed are open for their clients, who may have sent a request
+// already: the drain takes them in (each closes at once if no byte of a request is there).
+void GameServer::Impl::acceptWaiting() {
+    beast::error_code ec;
+    acceptor.non_blocking(true, ec);
+    while (!ec && connections < config.maxConnections) {
+        tcp::socket socket(*contexts[nextContext++ % contexts.size()]);
+        acceptor.accept(socket, ec);
+        if (!ec) {
+            std::make_shared<Session>(std::move(socket), *this)->start();
+        }
+    }
+}
+
 // Accepting again at once would fail at once: the loop would spin and flood the log.
 void GameServer::Impl::pauseAccepting() {
     acceptPause.expires_after(acceptBackoff);
@@ -535,6 +580,22 @@ void GameServer::Impl::pauseAccepting() {
     });
 }
 
+std::vector<std::shared_ptr<Session>> GameServer::Impl::liveSessions() {
+    std::vector<std::shared_ptr<Session>> live;
+    std::lock_guard lock(sessionsMutex);
+    for (auto& [raw, weak] : sessions) {
+        if (auto session = weak.lock()) {
+            live.push_back(std::move(session));
+        }
+    }
+    return live;
+}
+
+bool GameServer::Impl::waitForSessions(std::chrono::milliseconds limit) {
+    std::unique_lock lock(sessionsMutex);
+    return sessionsChanged.wait_for(lock, limit, [this] { return sessions.empty(); });
+}
+
 GameServer::GameServer(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 GameServer::~GameServer() {
@@ -543,7 +604,11 @@ GameServer::~GameServer() {
 
 base::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig& config,
                                                             std::unique_ptr<Store> store) {
-    auto impl = std::make_unique<Impl>(config, std::move(store));
+    auto accessLog = AccessLog::open(config.accessLogFile);
+    if (!accessLog) {
+        return accessLog.error();
+    }
+    auto impl = std::make_unique<Impl>(config, std::move(store), std::move(*accessLog));
     beast::error_code ec;
     const auto address = net::ip::make_address(config.address, ec);
     if (ec) {
@@ -606,29 +671,31 @@ void GameServer::stop() {
     }
     impl.stopping = true;
     net::post(impl.acceptor.get_executor(), [&impl] {
+        impl.acceptWaiting();
         beast::error_code ignored;
         impl.acceptor.close(ignored);
         impl.acceptPause.cancel();
     });
-    std::vector<std::shared_ptr<Session>> live;
-    {
-        std::lock_guard lock(impl.sessionsMutex);
-        for (auto& [raw, weak] : impl.sessions) {
-            if (auto session = weak.lock()) {
-                live.push_back(std::move(session));
-            }
+    std::vector<std::future<bool>> idle;
+    for (auto& session : impl.liveSessions()) {
+        idle.push_back(session->closeIfIdle());
+    }
+    std::size_t closed = 0;
+    for (auto& answer : idle) {
+        closed += answer.get() ? 1 : 0;
+    }
+    base::Log::write("http drain: closed " + std::to_string(closed) + " idle connections; " +
+                     std::to_string(idle.size() - closed) + " with a request get up to " +
+                     std::to_string(impl.config.shutdownGrace.count()) + " ms");
+    if (!impl.waitForSessions(impl.config.shutdownGrace)) {
+        // Past the grace, store work still waiting is dropped; running work finishes, and every
+        // connection left is closed while the threads still run, so each reply is logged.
+        impl.workers.stop();
+        for (auto& session : impl.liveSessions()) {
+            session->forceClose();
         }
+        impl.waitForSessions(closeWait);
     }
-    for (auto& session : live) {
-        session->closeIfIdle();
-    }
-    live.clear();
-    {
-        std::unique_lock lock(impl.sessionsMutex);
-        impl.sessionsChanged.wait_for(lock, impl.config.shutdownGrace,
-                                      [&impl] { return impl.sessions.empty(); });
-    }
-    // Past the grace, store work still waiting is dropped and its connections close.
     impl.workers.stop();
     impl.keepRunning.clear();
     for (auto& context : impl.contexts) {

@@ -36,6 +36,8 @@ struct ServerConfig {
     std::chrono::milliseconds lingerTime{2'000};
     /// How long /readyz waits for a write to start before it reports the store stuck.
     std::chrono::milliseconds readyTimeout{2'000};
+    /// The JSON access log's file; empty: its lines go into the service log.
+    std::string accessLogFile;
     /// How long a built catalogue reply is reused (0: never). Changes by the admin CLI, also
     /// from another process or server, show after at most this long.
     std::chrono::milliseconds catalogueCacheTime{1'000};
@@ -71,8 +73,9 @@ public:
     /// Client connections open now.
     std::size_t openConnections() const;
 
-    /// Stops accepting, closes idle connections, lets requests in flight finish (up to
-    /// `shutdownGrace`), then joins the threads. Idempotent; call it from outside the server.
+    /// Drains: stops accepting, closes idle connections, lets every request whose bytes have
+    /// arrived finish (up to `shutdownGrace`), then closes what is left, logs the replies that
+    /// were being written and joins the threads. Idempotent; call it from outside the server.
     void stop();
 
     struct Impl;
