@@ -5,10 +5,12 @@
 #include "base/log.h"
 #include "base/picture.h"
 #include "server/admin/demo_catalogue.h"
+#include "server/admin/export.h"
 #include "server/admin/serve_settings.h"
 #include "server/admin/terminal_text.h"
 #include "server/http/game_server.h"
 #include "server/service/text_rules.h"
+#include "server/store/backup.h"
 
 #include <CLI/CLI.hpp>
 #include <array>
@@ -386,10 +388,54 @@ int ordersShow(std::string_view idText, Store& store, std::ostream& out, std::os
     return 0;
 }
 
-int ordersList(Store& store, std::ostream& out, std::ostream& err) {
+/// The filters and format of `orders list` and `accounts list`, as given.
+struct ListFlags {
+    std::optional<std::string> status;
+    std::optional<std::string> since;
+    std::optional<std::string> account;
+    std::string format = "text";
+};
+
+/// YYYY-MM-DD, optionally followed by THH:MM:SSZ or a part of it: a prefix of the stored times.
+bool readsAsUtcTime(std::string_view text) {
+    constexpr std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() < 10 || text.size() > shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr std::string_view sinceProblem = "--since wants a UTC date, e.g. 2026-12-24 or 2026-12-24T18:00:00Z";
+
+int ordersList(const ListFlags& flags, Store& store, std::ostream& out, std::ostream& err) {
+    const auto format = parseListFormat(flags.format);
+    if (!format) {
+        return fail(err, "--format wants text, csv or json");
+    }
+    if (flags.status && *flags.status != "pending" && *flags.status != "complete") {
+        return fail(err, "--status wants pending or complete");
+    }
+    if (flags.since && !readsAsUtcTime(*flags.since)) {
+        return fail(err, sinceProblem);
+    }
     auto orders = store.orders();
     if (!orders) {
         return fail(err, orders.error().message);
+    }
+    std::erase_if(*orders, [&](const Order& o) {
+        return (flags.status && stateName(o.state) != *flags.status) ||
+               (flags.since && o.createdAt < *flags.since) ||
+               (flags.account && o.buyerFbid != *flags.account);
+    });
+    if (*format != ListFormat::text) {
+        exportOrders(out, *orders, *format);
+        return 0;
     }
     for (const auto& order : *orders) {
         printOrder(out, order);
@@ -451,10 +497,19 @@ int linksSet(const LinkFlags& flags, const Change& change, Store& store, std::os
     return 0;
 }
 
-int accountsList(Store& store, std::ostream& out, std::ostream& err) {
+int accountsList(const ListFlags& flags, Store& store, std::ostream& out, std::ostream& err) {
+    const auto format = parseListFormat(flags.format);
+    if (!format) {
+        return fail(err, "--format wants text, csv or json");
+    }
     auto accounts = store.accounts();
     if (!accounts) {
         return fail(err, accounts.error().message);
+    }
+    std::erase_if(*accounts, [&](const Account& a) { return flags.account && a.fbid != *flags.account; });
+    if (*format != ListFormat::text) {
+        exportAccounts(out, *accounts, *format);
+        return 0;
     }
     for (const auto& account : *accounts) {
         printAccountLine(out, account);
@@ -575,24 +630,9 @@ struct AuditFlags {
     std::optional<std::string> since;
 };
 
-/// YYYY-MM-DD, optionally followed by THH:MM:SSZ or a part of it: a prefix of the stored times.
-bool readsAsUtcTime(std::string_view text) {
-    constexpr std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
-    if (text.size() < 10 || text.size() > shape.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 int auditList(const AuditFlags& flags, Store& store, std::ostream& out, std::ostream& err) {
     if (flags.since && !readsAsUtcTime(*flags.since)) {
-        return fail(err, "--since wants a UTC date, e.g. 2026-12-24 or 2026-12-24T18:00:00Z");
+        return fail(err, sinceProblem);
     }
     auto entries = store.auditLog(AuditFilter{flags.account, flags.since});
     if (!entries) {
@@ -601,6 +641,31 @@ int auditList(const AuditFlags& flags, Store& store, std::ostream& out, std::ost
     for (const auto& entry : *entries) {
         printAuditEntry(out, entry);
     }
+    return 0;
+}
+
+int backup(const std::string& file, const StoreConfig& config, std::ostream& out, std::ostream& err) {
+    if (auto made = backupStore(config, file); !made) {
+        return fail(err, made.error().message);
+    }
+    out << "backed up " << describeStore(config) << " to " << file << "\n";
+    return 0;
+}
+
+int restore(const std::string& file, const Change& change, const StoreConfig& config, std::ostream& out,
+            std::ostream& err) {
+    if (change.dryRun) {
+        if (auto usable = checkBackup(config, file); !usable) {
+            return fail(err, usable.error().message);
+        }
+        out << "dry run: " << file << " is a readable backup; restoring it would replace every row of "
+            << describeStore(config) << "\n";
+        return 0;
+    }
+    if (auto restored = restoreStore(config, file); !restored) {
+        return fail(err, restored.error().message);
+    }
+    out << "restored " << describeStore(config) << " from " << file << "\n";
     return 0;
 }
 
@@ -634,6 +699,17 @@ void runOnStore(CLI::App& command, Session& session, StoreWork work) {
     command.callback([&session, work = std::move(work)] {
         auto store = open(session.store, session.err);
         session.exitCode = store ? work(**store, session.out, session.err) : 1;
+    });
+}
+
+/// Gives `command` the store options and makes it run `work` with the store's configuration.
+void runOnStoreConfig(CLI::App& command, Session& session,
+                      std::function<int(const StoreConfig&, std::ostream& out, std::ostream& err)> work) {
+    addStoreOptions(command, session.store);
+    command.callback([&session, work = std::move(work)] {
+        const auto config = storeConfig(session.store);
+        session.exitCode =
+            config ? work(*config, session.out, session.err) : fail(session.err, config.error().message);
     });
 }
 
@@ -706,9 +782,21 @@ void addCatalogueRemove(CLI::App& catalogue, Session& session) {
     });
 }
 
+void addFormat(CLI::App& command, ListFlags& flags) {
+    command.add_option("--format", flags.format, "text (default), csv or json")->type_name("FORMAT");
+}
+
 void addOrdersList(CLI::App& orders, Session& session) {
     auto& command = *orders.add_subcommand("list", "List the orders with their delivery details");
-    runOnStore(command, session, ordersList);
+    auto flags = std::make_shared<ListFlags>();
+    command.add_option("--status", flags->status, "only pending or only complete orders")->type_name("STATE");
+    command.add_option("--since", flags->since, "only orders placed at or after this UTC time")
+        ->type_name("DATE");
+    command.add_option("--account", flags->account, "only orders of this account id")->type_name("ID");
+    addFormat(command, *flags);
+    runOnStore(command, session, [flags](Store& store, std::ostream& out, std::ostream& err) {
+        return ordersList(*flags, store, out, err);
+    });
 }
 
 void addOrdersComplete(CLI::App& orders, Session& session) {
@@ -754,7 +842,12 @@ void addLinksSet(CLI::App& links, Session& session) {
 
 void addAccountsList(CLI::App& accounts, Session& session) {
     auto& command = *accounts.add_subcommand("list", "List the accounts, one line each");
-    runOnStore(command, session, accountsList);
+    auto flags = std::make_shared<ListFlags>();
+    command.add_option("--account", flags->account, "only the account with this id")->type_name("ID");
+    addFormat(command, *flags);
+    runOnStore(command, session, [flags](Store& store, std::ostream& out, std::ostream& err) {
+        return accountsList(*flags, store, out, err);
+    });
 }
 
 void addAccountsShow(CLI::App& accounts, Session& session) {
@@ -786,6 +879,28 @@ void addAccountsDelete(CLI::App& accounts, Session& session) {
     runOnStore(command, session, [id, change](Store& store, std::ostream& out, std::ostream& err) {
         return accountsDelete(*id, *change, store, out, err);
     });
+}
+
+void addBackup(CLI::App& app, Session& session) {
+    auto& command = *app.add_subcommand("backup", "Copy the whole store to FILE while it serves");
+    auto file = std::make_shared<std::string>();
+    command.add_option("FILE", *file, "where the copy goes; it must not exist")->required()->type_name("");
+    runOnStoreConfig(command, session,
+                     [file](const StoreConfig& config, std::ostream& out, std::ostream& err) {
+                         return backup(*file, config, out, err);
+                     });
+}
+
+void addRestore(CLI::App& app, Session& session) {
+    auto& command = *app.add_subcommand(
+        "restore", "Replace every row of the store by a backup's; stop the servers on it first");
+    auto file = std::make_shared<std::string>();
+    command.add_option("FILE", *file, "a copy that backup made")->required()->type_name("");
+    auto change = addDryRun(command);
+    runOnStoreConfig(command, session,
+                     [file, change](const StoreConfig& config, std::ostream& out, std::ostream& err) {
+                         return restore(*file, *change, config, out, err);
+                     });
 }
 
 void addAuditList(CLI::App& audit, Session& session) {
@@ -873,6 +988,8 @@ int runCli(std::span<const std::string_view> args, std::ostream& out, std::ostre
     addAccountsDelete(accounts, session);
     auto& auditLog = addGroup(app, "audit", "Who changed what");
     addAuditList(auditLog, session);
+    addBackup(app, session);
+    addRestore(app, session);
 
     // CLI11 takes the words last first.
     std::vector<std::string> words(args.rbegin(), args.rend());

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "server/http/access_log.h"
 #include "server/http/header_text.h"
+#include "server/http/metrics.h"
 #include "server/http/multipart.h"
 #include "server/http/url_form.h"
 #include "server/service/game_service.h"
@@ -82,6 +83,7 @@ struct GameServer::Impl {
     ServerConfig config;
     std::unique_ptr<Store> store;
     std::unique_ptr<AccessLog> accessLog;
+    Metrics metrics;
     GameService service;
     std::atomic<bool> stopping{false};
     std::uint16_t boundPort = 0;
@@ -109,6 +111,7 @@ struct GameServer::Impl {
     void pauseAccepting();
     void acceptWaiting();
     std::vector<std::shared_ptr<Session>> liveSessions();
+    std::string metricsText() const;
     bool waitForSessions(std::chrono::milliseconds limit);
 };
 
@@ -129,7 +132,17 @@ constexpr std::string_view retryAfterSeconds = "1";
 enum class BodyKind { none, multipart, urlEncoded };
 
 /// What a request's path names besides the game's endpoints.
-enum class Route { game, health, ready };
+enum class Route { game, health, ready, metrics };
+
+Route routeOf(std::string_view path) {
+    if (path == "/healthz") {
+        return Route::health;
+    }
+    if (path == "/readyz") {
+        return Route::ready;
+    }
+    return path == "/metrics" ? Route::metrics : Route::game;
+}
 
 bool outOfDescriptors(const beast::error_code& ec) {
     return ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
@@ -249,7 +262,7 @@ private:
         const auto target = request.target();
         const auto path = target.substr(0, target.find('?'));
         m_endpoint = GameService::find(path);
-        m_route = path == "/healthz" ? Route::health : path == "/readyz" ? Route::ready : Route::game;
+        m_route = routeOf(path);
         if (!m_endpoint && m_route == Route::game) {
             return respond(http::status::not_found, "not found\n", true);
         }
@@ -368,6 +381,9 @@ private:
         if (m_route == Route::ready) {
             return answerReady(close);
         }
+        if (m_route == Route::metrics) {
+            return respond(http::status::ok, m_server.metricsText(), close, "text/plain; version=0.0.4");
+        }
         auto form = parseForm(request.body());
         if (!form) {
             return respond(http::status::bad_request, "malformed form: " + form.error().message + "\n",
@@ -473,10 +489,12 @@ private:
                           });
     }
 
-    /// One access log line per reply; the path is a known route or "-", never client data.
+    /// One access log line and one count per reply; the path is a known route or "-", never
+    /// client data.
     void logRequest(bool sent) const {
         const auto elapsed =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_started);
+        m_server.metrics.record(m_logPath, m_response.result_int(), elapsed);
         const auto method =
             m_method == http::verb::unknown ? std::string_view("-") : http::to_string(m_method);
         m_server.accessLog->write(
@@ -578,6 +596,12 @@ void GameServer::Impl::pauseAccepting() {
             accept();
         }
     });
+}
+
+std::string GameServer::Impl::metricsText() const {
+    const auto reads = workers.load(StoreAccess::read);
+    const auto writes = workers.load(StoreAccess::write);
+    return metrics.text({reads.waiting, reads.running, writes.waiting, writes.running, connections});
 }
 
 std::vector<std::shared_ptr<Session>> GameServer::Impl::liveSessions() {

@@ -363,6 +363,111 @@ TEST_P(AdminCliTest, DryRunsOfEveryChangingCommandChangeNothing) {
     EXPECT_EQ(everything(), before);
 }
 
+TEST_P(AdminCliTest, OrderAndAccountListsFilterAndExport) {
+    registerAccount("1001", "Ann, \"the\" Cat", "ann1");
+    registerAccount("1002", "Bob\nNewline", "bob2");
+    const auto item = std::to_string(addItem("Cat Mug", 5));
+    const auto order = [&](const std::string& fbid, const std::string& code) {
+        return client()
+            .post("/LoginData/InsertBuyerOrder.php", {{"buyerfbid", fbid},
+                                                      {"buyerreferencecode", code},
+                                                      {"buyitemid", item},
+                                                      {"buyitemtitle", "Cat Mug"},
+                                                      {"itemcost", "5"}})
+            .body;
+    };
+    ASSERT_EQ(order("1001", "ann1"), "1");
+    ASSERT_EQ(order("1002", "bob2"), "1");
+    ASSERT_EQ(admin({"orders", "complete", "2"}).exitCode, 0);
+    const auto ids = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"orders", "list"});
+        std::string found;
+        std::istringstream lines(admin(args).out);
+        for (std::string line; std::getline(lines, line);) {
+            found += line.starts_with("#") ? line.substr(0, line.find('\t')) : "";
+        }
+        return found;
+    };
+    EXPECT_EQ(ids({}), "#1#2");
+    EXPECT_EQ(ids({"--status", "pending"}), "#1");
+    EXPECT_EQ(ids({"--status", "complete"}), "#2");
+    EXPECT_EQ(ids({"--account", "1002"}), "#2");
+    EXPECT_EQ(ids({"--since", "2999-01-01"}), "");
+    EXPECT_EQ(ids({"--since", utcNow().substr(0, 10), "--account", "1001"}), "#1");
+    for (const auto& bad : std::vector<std::vector<std::string>>{{"orders", "list", "--status", "lost"},
+                                                                 {"orders", "list", "--since", "soon"},
+                                                                 {"orders", "list", "--format", "xml"},
+                                                                 {"accounts", "list", "--format", "xml"}}) {
+        EXPECT_EQ(admin(bad).exitCode, 1) << ::testing::PrintToString(bad);
+    }
+
+    const auto csv = admin({"accounts", "list", "--format", "csv"}).out;
+    EXPECT_EQ(csv, "row_id,id,name,coins,level,reference_code,bound_code\r\n"
+                   "1,1001,\"Ann, \"\"the\"\" Cat\",0,1,ann1,0\r\n"
+                   "2,1002,Bob\\nNewline,0,1,bob2,0\r\n");
+    const auto json = admin({"accounts", "list", "--format", "json", "--account", "1002"}).out;
+    EXPECT_EQ(json, "[\n  {\n    \"rowId\": 2,\n    \"id\": \"1002\",\n    \"name\": \"Bob\\nNewline\",\n"
+                    "    \"coins\": 0,\n    \"level\": 1,\n    \"referenceCode\": \"bob2\",\n"
+                    "    \"boundCode\": \"0\"\n  }\n]\n");
+    const auto ordersCsv = admin({"orders", "list", "--format", "csv", "--status", "complete"}).out;
+    EXPECT_TRUE(ordersCsv.starts_with("id,state,created_at,item_id,item_title,item_cost,buyer,"))
+        << ordersCsv;
+    EXPECT_NE(ordersCsv.find("\r\n2,complete,"), std::string::npos) << ordersCsv;
+    EXPECT_EQ(std::count(ordersCsv.begin(), ordersCsv.end(), '\n'), 2) << ordersCsv;
+    const auto ordersJson = admin({"orders", "list", "--format", "json"}).out;
+    EXPECT_NE(ordersJson.find("\"state\": \"pending\""), std::string::npos) << ordersJson;
+    EXPECT_NE(ordersJson.find("\"delivery\": null"), std::string::npos) << ordersJson;
+}
+
+TEST_P(AdminCliTest, RestoreBringsBackEveryRowOfTheBackup) {
+    registerAccount("1001", "Ann", "ann1");
+    registerAccount("1002", "Bob", "bob2");
+    ASSERT_EQ(store().bindReferral("bob2", "ann1").value(), Refusal::none);
+    const auto item = std::to_string(addItem("Cat Mug", 5));
+    ASSERT_EQ(client()
+                  .post("/LoginData/InsertBuyerOrderOnlineDelivery.php", {{"buyerfbid", "1001"},
+                                                                          {"buyerreferencecode", "ann1"},
+                                                                          {"buyitemid", item},
+                                                                          {"buyitemtitle", "Cat Mug"},
+                                                                          {"itemcost", "5"},
+                                                                          {"UserName", "Ann"},
+                                                                          {"UserCity", "Bern"},
+                                                                          {"UserPhone", "1"},
+                                                                          {"UserAddress", "Gasse 1"}})
+                  .body,
+              "1");
+    ASSERT_EQ(admin({"links", "set", "--contact", "https://help.example"}).exitCode, 0);
+    const auto everything = [&] {
+        return admin({"accounts", "list", "--format", "json"}).out +
+               admin({"orders", "list", "--format", "json"}).out + admin({"catalogue", "list"}).out +
+               admin({"audit", "list"}).out + client().get("/LoginData/SelectNewURLs.php").body;
+    };
+    const auto before = everything();
+    const auto file = (scratch().tempDir() / "copy.backup").string();
+    const auto made = admin({"backup", file});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(admin({"backup", file}).exitCode, 1) << "a backup never overwrites a file";
+
+    ASSERT_EQ(admin({"accounts", "delete", "2"}).exitCode, 0);
+    ASSERT_EQ(admin({"catalogue", "add", "--title", "Hat", "--coins", "3", "--price", "$1"}).exitCode, 0);
+    ASSERT_EQ(admin({"links", "set", "--contact", "https://other.example"}).exitCode, 0);
+    const auto changed = everything();
+    ASSERT_NE(changed, before);
+    EXPECT_EQ(admin({"restore", file, "--dry-run"}).exitCode, 0);
+    EXPECT_EQ(everything(), changed) << "a dry run restores nothing";
+    const auto garbage =
+        writeFile("garbage.backup", {'n', 'o', 't', ' ', 'a', ' ', 'b', 'a', 'c', 'k', 'u', 'p'});
+    EXPECT_EQ(admin({"restore", garbage}).exitCode, 1);
+    EXPECT_EQ(everything(), changed) << "an unreadable backup changes nothing";
+
+    const auto restored = admin({"restore", file});
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_EQ(everything(), before);
+    // The restored store goes on numbering where the backup left off.
+    EXPECT_EQ(admin({"catalogue", "add", "--title", "Hat", "--coins", "3", "--price", "$1"}).out,
+              "added catalogue item #2\n");
+}
+
 PURRVALE_ALL_BACKENDS(AdminCliTest);
 
 TEST(AdminCli, TerminalTextShowsControlsAsEscapes) {
@@ -446,6 +551,8 @@ TEST(AdminCli, EveryCommandAnswersHelpWithItsUsage) {
         {"accounts", "delete"},
         {"orders", "show"},
         {"audit", "list"},
+        {"backup"},
+        {"restore"},
     };
     for (auto args : commands) {
         std::string spelled;

@@ -211,6 +211,26 @@ TEST_P(HttpLimitsTest, StopFinishesTheRequestInFlightThenRefusesNewOnes) {
     EXPECT_TRUE(ec) << "connected to a stopped server";
 }
 
+TEST_P(HttpLimitsTest, AnsweredRequestsShowInMetrics) {
+    ASSERT_EQ(client().post(checkUser, {{"fbid", "1"}}).body, "0");
+    ASSERT_EQ(client().get("/nothing").status, 404u);
+    const auto metrics = client().get("/metrics");
+    ASSERT_EQ(metrics.status, 200u);
+    EXPECT_EQ(metrics.contentType, "text/plain; version=0.0.4");
+    for (const std::string expected : {
+             "purrvale_http_requests_total{endpoint=\"/LoginData/checkuser.php\",status=\"200\"} 1\n",
+             "purrvale_http_requests_total{endpoint=\"-\",status=\"404\"} 1\n",
+             "purrvale_http_request_duration_seconds_bucket{endpoint=\"/LoginData/"
+             "checkuser.php\",le=\"+Inf\"} 1\n",
+             "purrvale_http_request_duration_seconds_count{endpoint=\"/LoginData/checkuser.php\"} 1\n",
+             "# TYPE purrvale_http_request_duration_seconds histogram\n",
+             "purrvale_store_queue_waiting{lane=\"write\"} 0\n",
+             "purrvale_http_open_connections 1\n",
+         }) {
+        EXPECT_NE(metrics.body.find(expected), std::string::npos) << expected << metrics.body;
+    }
+}
+
 /// A server with small caps, so a test can reach them with a handful of connections.
 class CappedServerTest : public ServiceTest {
 protected:
