@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 namespace server {
@@ -53,6 +54,36 @@ std::optional<std::string> milliseconds(std::string_view value, ServerConfig& co
                std::to_string(aDay);
     }
     config.*member = std::chrono::milliseconds(*ms);
+    return std::nullopt;
+}
+
+/// The key in `file`, without a line break at its end; the problem, naming `option`, otherwise.
+std::optional<std::string> readKey(std::string_view file, std::optional<SigningKey>& key,
+                                   std::string_view option) {
+    std::ifstream in{std::string(file), std::ios::binary};
+    if (!in) {
+        return "--" + std::string(option) + ": cannot read " + std::string(file);
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) {
+        bytes.pop_back();
+    }
+    if (bytes.size() < SigningKey::minimumBytes) {
+        return "--" + std::string(option) + " wants a file holding a key of at least " +
+               std::to_string(SigningKey::minimumBytes) + " bytes";
+    }
+    key.emplace(std::move(bytes));
+    return std::nullopt;
+}
+
+/// Writes a second per key, as a decimal number of at least 0.
+std::optional<std::string> rate(std::string_view value, double& field, std::string_view option) {
+    double number = -1;
+    const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || failure != std::errc() || end != value.data() + value.size() || number < 0) {
+        return "--" + std::string(option) + " wants writes a second, 0 for no limit";
+    }
+    field = number;
     return std::nullopt;
 }
 
@@ -149,6 +180,46 @@ const std::vector<ServeSetting>& serveSettings() {
          "how long /readyz waits for a store write to start" + defaultMs(d.readyTimeout),
          [](std::string_view value, ServerConfig& config) {
              return milliseconds<&ServerConfig::readyTimeout>(value, config, "ready-timeout", 1);
+         }},
+        {"auth", "strict|open",
+         "strict: calls on one account need that account's session (401 otherwise); open: calls without "
+         "a session are served (default)",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             if (value != "strict" && value != "open") {
+                 return "--auth wants strict or open";
+             }
+             config.auth.mode = value == "strict" ? AuthMode::strict : AuthMode::open;
+             return std::nullopt;
+         }},
+        {"session-key-file", "FILE",
+         "the key sessions are signed with, at least 32 bytes; the same on every instance",
+         [](std::string_view value, ServerConfig& config) {
+             return readKey(value, config.auth.sessionKey, "session-key-file");
+         }},
+        {"standin-key-file", "FILE", "the key the social login stand-in signs its tokens with",
+         [](std::string_view value, ServerConfig& config) {
+             return readKey(value, config.auth.standInKey, "standin-key-file");
+         }},
+        {"session-lifetime", "S",
+         "how long a session is valid, in seconds (default " +
+             std::to_string(d.auth.sessionLifetime.count()) + ")",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             const auto seconds = count(value, 60, aDay * 30 / 1000);
+             if (!seconds) {
+                 return "--session-lifetime wants seconds, 60 to 30 days";
+             }
+             config.auth.sessionLifetime = std::chrono::seconds(*seconds);
+             return std::nullopt;
+         }},
+        {"writes-per-address", "N",
+         "writes a second per client address, bursts of twice that; 0: no limit (default)",
+         [](std::string_view value, ServerConfig& config) {
+             return rate(value, config.auth.writesPerAddress, "writes-per-address");
+         }},
+        {"writes-per-account", "N",
+         "writes a second per account, bursts of twice that; 0: no limit (default)",
+         [](std::string_view value, ServerConfig& config) {
+             return rate(value, config.auth.writesPerAccount, "writes-per-account");
          }},
         {"access-log", "FILE", "append the JSON access log to FILE (default: into the service log)",
          [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {

@@ -7,6 +7,8 @@
 #include "server/http/multipart.h"
 #include "server/http/url_form.h"
 #include "server/service/game_service.h"
+#include "server/service/provider_verifier.h"
+#include "server/service/rate_limiter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -59,8 +61,13 @@ private:
 struct GameServer::Impl {
     Impl(const ServerConfig& serverConfig, std::unique_ptr<Store> ownedStore, std::unique_ptr<AccessLog> log)
         : config(serverConfig), store(std::move(ownedStore)), accessLog(std::move(log)),
+          perAddress(config.auth.writesPerAddress, 2 * config.auth.writesPerAddress),
+          perAccount(config.auth.writesPerAccount, 2 * config.auth.writesPerAccount),
           service(*store, config.catalogueCacheTime), contexts(makeContexts(std::max(1u, config.threads))),
           acceptor(*contexts.front()), acceptPause(*contexts.front()), workers(workerSizes(config, *store)) {
+        if (config.auth.standInKey) {
+            verifier = std::make_unique<StandInVerifier>(*config.auth.standInKey);
+        }
         for (auto& context : contexts) {
             keepRunning.push_back(net::make_work_guard(*context));
         }
@@ -84,6 +91,25 @@ struct GameServer::Impl {
     std::unique_ptr<Store> store;
     std::unique_ptr<AccessLog> accessLog;
     Metrics metrics;
+    std::unique_ptr<ProviderVerifier> verifier; ///< none: the service has no sessions
+    RateLimiter perAddress;
+    RateLimiter perAccount;
+
+    static constexpr std::string_view sessionTokenKind = "session";
+
+    bool hasSessions() const { return verifier && config.auth.sessionKey; }
+
+    /// The account of a valid `Authorization: Bearer` value; nullopt for any other value.
+    std::optional<std::string> sessionAccount(std::string_view authorization) const {
+        constexpr std::string_view scheme = "Bearer ";
+        if (!hasSessions() || authorization.size() <= scheme.size() ||
+            !equalsIgnoringCase(authorization.substr(0, scheme.size()), scheme)) {
+            return std::nullopt;
+        }
+        auto token = verifyToken(trimmed(authorization.substr(scheme.size())), sessionTokenKind,
+                                 *config.auth.sessionKey, std::chrono::system_clock::now());
+        return token ? std::optional<std::string>(std::move(token->account)) : std::nullopt;
+    }
     GameService service;
     std::atomic<bool> stopping{false};
     std::uint16_t boundPort = 0;
@@ -132,9 +158,12 @@ constexpr std::string_view retryAfterSeconds = "1";
 enum class BodyKind { none, multipart, urlEncoded };
 
 /// What a request's path names besides the game's endpoints.
-enum class Route { game, health, ready, metrics };
+enum class Route { game, health, ready, metrics, session };
 
 Route routeOf(std::string_view path) {
+    if (path == "/auth/session") {
+        return Route::session;
+    }
     if (path == "/healthz") {
         return Route::health;
     }
@@ -189,6 +218,8 @@ public:
     }
 
     void start() {
+        beast::error_code ec;
+        m_address = m_stream.socket().remote_endpoint(ec).address().to_string();
         {
             std::lock_guard lock(m_server.sessionsMutex);
             m_server.sessions.emplace(this, weak_from_this());
@@ -263,11 +294,13 @@ private:
         const auto path = target.substr(0, target.find('?'));
         m_endpoint = GameService::find(path);
         m_route = routeOf(path);
-        if (!m_endpoint && m_route == Route::game) {
+        if ((!m_endpoint && m_route == Route::game) ||
+            (m_route == Route::session && !m_server.hasSessions())) {
             return respond(http::status::not_found, "not found\n", true);
         }
         m_logPath = m_endpoint ? std::string(m_endpoint->path) : std::string(path);
-        const bool wantsPost = m_endpoint && m_endpoint->method == HttpMethod::post;
+        const bool wantsPost =
+            (m_endpoint && m_endpoint->method == HttpMethod::post) || m_route == Route::session;
         if (request.method() != (wantsPost ? http::verb::post : http::verb::get)) {
             m_allow = wantsPost ? "POST" : "GET";
             return respond(http::status::method_not_allowed, "method not allowed\n", true);
@@ -389,12 +422,70 @@ private:
             return respond(http::status::bad_request, "malformed form: " + form.error().message + "\n",
                            close);
         }
+        if (m_route == Route::session) {
+            return respondWith(startSession(*form), close);
+        }
+        std::optional<std::string> sessionAccount;
+        const auto authorization = trimmed(request[http::field::authorization]);
+        if (m_server.hasSessions() && !authorization.empty()) {
+            sessionAccount = m_server.sessionAccount(authorization);
+            if (!sessionAccount) {
+                return respond(http::status::unauthorized, "session invalid or expired\n", close);
+            }
+        } else if (m_server.config.auth.mode == AuthMode::strict &&
+                   m_endpoint->accountBy != AccountBy::none) {
+            return respond(http::status::unauthorized, "session required\n", close);
+        }
+        if (m_endpoint->access == StoreAccess::write && !withinRate(*form, sessionAccount)) {
+            m_retryLater = true;
+            return respond(http::status::too_many_requests, "too many requests, slow down\n", close);
+        }
         answerOnStore(
             m_endpoint->access,
-            [&service = m_server.service, endpoint = m_endpoint, form = std::move(*form)] {
-                return service.answer(*endpoint, form);
+            [&service = m_server.service, endpoint = m_endpoint, form = std::move(*form),
+             sessionAccount = std::move(sessionAccount)] {
+                return service.answer(*endpoint, form, sessionAccount);
             },
             close);
+    }
+
+    /// POST /auth/session: the provider's token in the field "token", a session of its account
+    /// out, as {"session": TOKEN, "expires": UNIX SECONDS}.
+    Reply startSession(const Form& form) const {
+        const auto* providerToken = form.find("token");
+        if (!providerToken) {
+            return Reply{400, "missing form field token\n"};
+        }
+        const auto now = std::chrono::system_clock::now();
+        auto account = m_server.verifier->verify(*providerToken, now);
+        if (!account) {
+            base::Log::write("auth/session refused: the provider token is not valid");
+            return Reply{401, "provider token invalid or expired\n"};
+        }
+        const SignedToken session{std::string(GameServer::Impl::sessionTokenKind), std::move(*account),
+                                  unixSeconds(now + m_server.config.auth.sessionLifetime)};
+        return Reply{200,
+                     R"({"session":")" + signToken(session, *m_server.config.auth.sessionKey) +
+                         R"(","expires":)" + std::to_string(session.expiresAt) + "}",
+                     true};
+    }
+
+    /// Rate limits of writes: per client address, and per account (the session's, else the one
+    /// the form names).
+    bool withinRate(const Form& form, const std::optional<std::string>& sessionAccount) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_server.perAddress.allow(m_address, now)) {
+            return false;
+        }
+        const auto* named =
+            m_endpoint->accountBy == AccountBy::none ? nullptr : form.find(m_endpoint->accountField);
+        std::string account;
+        if (sessionAccount) {
+            account = "id " + *sessionAccount;
+        } else if (named) {
+            account = (m_endpoint->accountBy == AccountBy::id ? "id " : "code ") + *named;
+        }
+        return account.empty() || m_server.perAccount.allow(account, now);
     }
 
     static Reply health(Store& store) {
@@ -471,6 +562,9 @@ private:
         if (!m_allow.empty()) {
             m_response.set(http::field::allow, m_allow);
             m_allow.clear();
+        }
+        if (status == http::status::unauthorized) {
+            m_response.set(http::field::www_authenticate, "Bearer");
         }
         if (std::exchange(m_retryLater, false)) {
             m_response.set(http::field::retry_after, retryAfterSeconds);
@@ -549,6 +643,7 @@ private:
     std::chrono::steady_clock::time_point m_started;
     bool m_busy = false;
     bool m_lingering = false;
+    std::string m_address; ///< for the rate limit only; never logged
 };
 
 void GameServer::Impl::accept() {
@@ -628,6 +723,9 @@ GameServer::~GameServer() {
 
 base::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig& config,
                                                             std::unique_ptr<Store> store) {
+    if (config.auth.mode == AuthMode::strict && (!config.auth.sessionKey || !config.auth.standInKey)) {
+        return base::Error{"strict sessions need a session key and a provider key"};
+    }
     auto accessLog = AccessLog::open(config.accessLogFile);
     if (!accessLog) {
         return accessLog.error();

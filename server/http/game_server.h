@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "server/service/signed_token.h"
 #include "server/service/store_workers.h"
 #include "server/store/store.h"
 
@@ -8,9 +9,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace server {
+
+/// strict: every call that reads or changes one account needs a session of that account (401
+/// otherwise). open: calls without a session are served as before; one that carries a session
+/// is held to it in both modes.
+enum class AuthMode { open, strict };
+
+/// Sessions: the social provider's token is traded for a signed session at POST /auth/session.
+struct AuthConfig {
+    AuthMode mode = AuthMode::open;
+    /// Signs the sessions; every instance behind one balancer needs the same. Without it (or
+    /// without a provider key) the service has no sessions: /auth/session answers 404.
+    std::optional<SigningKey> sessionKey;
+    std::optional<SigningKey> standInKey; ///< the social login stand-in signs its tokens with it
+    std::chrono::seconds sessionLifetime{24 * 60 * 60};
+    /// Writes a second, on average, per client address and per account (0: no limit); each may
+    /// burst to twice that. Beyond, 429 with Retry-After.
+    double writesPerAddress = 0;
+    double writesPerAccount = 0;
+};
 
 /// How the service listens and what it lets a client do.
 struct ServerConfig {
@@ -38,6 +59,7 @@ struct ServerConfig {
     std::chrono::milliseconds readyTimeout{2'000};
     /// The JSON access log's file; empty: its lines go into the service log.
     std::string accessLogFile;
+    AuthConfig auth;
     /// How long a built catalogue reply is reused (0: never). Changes by the admin CLI, also
     /// from another process or server, show after at most this long.
     std::chrono::milliseconds catalogueCacheTime{1'000};
