@@ -175,7 +175,8 @@ Route routeOf(std::string_view path) {
 
 bool outOfDescriptors(const beast::error_code& ec) {
     return ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
-           ec == net::error::no_memory || ec == beast::error_code(ENFILE, beast::system_category());
+           ec == net::error::no_memory ||
+           (ec.value() == ENFILE && ec.category() == net::error::get_system_category());
 }
 
 /// Answers a connection past the cap without reading from it, and closes it.
@@ -227,19 +228,22 @@ public:
         net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readHeader(); });
     }
 
-    /// For the drain: a connection that is not serving a request, and holds no byte of a next
-    /// one, is closed now. One whose request has begun to arrive is served, then closed.
-    /// The future tells whether it was closed.
+    /// For the drain: a connection waiting for a request has its wait cancelled; it closes
+    /// unless a byte of a request has arrived, in which case that request is read and served,
+    /// then the connection closes. A connection serving a request finishes it. Cancelling rather
+    /// than closing leaves no gap in which bytes already taken from the socket go unnoticed. The
+    /// future tells whether the connection was waiting.
     std::future<bool> closeIfIdle() {
-        auto closed = std::make_shared<std::promise<bool>>();
-        auto answer = closed->get_future();
-        net::post(m_stream.get_executor(), [self = shared_from_this(), closed] {
-            const bool idle = !self->m_busy && !self->m_lingering && !self->requestArriving();
+        auto waiting = std::make_shared<std::promise<bool>>();
+        auto answer = waiting->get_future();
+        net::post(m_stream.get_executor(), [self = shared_from_this(), waiting] {
+            const bool idle = !self->m_busy && !self->m_lingering;
             if (idle) {
+                self->m_drainCancelled = true;
                 beast::error_code ignored;
-                self->m_stream.socket().close(ignored);
+                self->m_stream.socket().cancel(ignored);
             }
-            closed->set_value(idle);
+            waiting->set_value(idle);
         });
         return answer;
     }
@@ -277,12 +281,20 @@ private:
         m_logPath = "-";
         m_method = http::verb::unknown;
         m_stream.expires_after(m_server.config.idleTimeout);
+        awaitHeader();
+    }
+
+    void awaitHeader() {
         http::async_read_header(
             m_stream, m_buffer, *m_parser,
             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
     }
 
     void onHeader(beast::error_code ec) {
+        if (ec == net::error::operation_aborted && std::exchange(m_drainCancelled, false) &&
+            requestArriving()) {
+            return awaitHeader(); // the drain's cancel came while a request was arriving
+        }
         m_busy = true;
         m_started = std::chrono::steady_clock::now();
         if (ec) {
@@ -643,6 +655,7 @@ private:
     std::chrono::steady_clock::time_point m_started;
     bool m_busy = false;
     bool m_lingering = false;
+    bool m_drainCancelled = false;
     std::string m_address; ///< for the rate limit only; never logged
 };
 
@@ -806,8 +819,8 @@ void GameServer::stop() {
     for (auto& answer : idle) {
         closed += answer.get() ? 1 : 0;
     }
-    base::Log::write("http drain: closed " + std::to_string(closed) + " idle connections; " +
-                     std::to_string(idle.size() - closed) + " with a request get up to " +
+    base::Log::write("http drain: " + std::to_string(closed) + " connections were waiting for a request, " +
+                     std::to_string(idle.size() - closed) + " serving one; requests get up to " +
                      std::to_string(impl.config.shutdownGrace.count()) + " ms");
     if (!impl.waitForSessions(impl.config.shutdownGrace)) {
         // Past the grace, store work still waiting is dropped; running work finishes, and every

@@ -157,6 +157,10 @@ std::uint16_t listeningPort(const std::string& listening) {
 }
 
 TEST(ServeCommand, RunningOutOfFileDescriptorsPausesAcceptingInsteadOfSpinning) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP()
+        << "the sanitizers read /proc to check a virtual call, which fails without a free descriptor";
+#endif
     std::string whyNot;
     auto scratch = ScratchStore::create(Backend::sqlite, whyNot);
     ASSERT_TRUE(scratch) << whyNot;
@@ -268,7 +272,7 @@ TEST(ServeCommand, SigtermUnderWriteLoadLosesNoAcknowledgedWriteAndLogsEveryRepl
     ASSERT_EQ(halfSent.get("/healthz").status, 200u);
     halfSent.writeRaw(late.substr(0, half));
     ASSERT_EQ(::kill(serve.pid(), SIGTERM), 0);
-    ASSERT_FALSE(serve.waitForLine("http drain: closed ").empty());
+    ASSERT_FALSE(serve.waitForLine("http drain: ").empty());
     halfSent.writeRaw(late.substr(half));
     const auto lateReply = halfSent.readReply();
     EXPECT_EQ(lateReply.status, 200u);
