@@ -737,7 +737,8 @@ GameServer::~GameServer() {
 base::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig& config,
                                                             std::unique_ptr<Store> store) {
     if (config.auth.mode == AuthMode::strict && (!config.auth.sessionKey || !config.auth.standInKey)) {
-        return base::Error{"strict sessions need a session key and a provider key"};
+        return base::Error{"--auth strict needs a session key and a provider key (--session-key-file, "
+                           "--standin-key-file)"};
     }
     auto accessLog = AccessLog::open(config.accessLogFile);
     if (!accessLog) {
