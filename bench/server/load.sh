@@ -3,11 +3,13 @@
 # requests/s and p50/p99 latency of checkuser, SelectUserData, UpdateData, SelectData (50
 # catalogue items with 8 KiB pictures) and InsertBuyerOrder, with SQLite and with PostgreSQL
 # (a throwaway cluster), and, in the same run, nginx serving each endpoint's reply as a static
-# file of the same size to the same requests: the ceiling of the HTTP layer.
+# file of the same size to the same requests: the ceiling of the HTTP layer; and, with strict
+# sessions on PostgreSQL, one instance (pg-sessions) against two behind nginx (pg-cluster2,
+# scripts/cluster), whose ratio closes the table.
 #
 #   bench/server/load.sh [BUILD_DIR]
 #   env: DURATION (10s) CONNECTIONS (64) WRK_THREADS (4) SERVER_THREADS (8) ACCOUNTS (256)
-#        BACKENDS ("sqlite postgresql nginx")
+#        BACKENDS ("sqlite postgresql nginx pg-sessions pg-cluster2")
 # Prints a Markdown table; it is also written to BUILD_DIR/bench-server.md.
 set -euo pipefail
 
@@ -20,16 +22,17 @@ connections=${CONNECTIONS:-64}
 wrk_threads=${WRK_THREADS:-4}
 server_threads=${SERVER_THREADS:-8}
 account_count=${ACCOUNTS:-256}
-backends=${BACKENDS:-sqlite postgresql nginx}
+backends=${BACKENDS:-sqlite postgresql nginx pg-sessions pg-cluster2}
 endpoints=(checkuser SelectUserData UpdateData SelectData InsertBuyerOrder)
 
 [ -x "$server" ] || { echo "load.sh: no $server (build first)" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "load.sh: wrk missing (run scripts/setup)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/purrvale-bench.XXXXXX")
-server_pid="" nginx_pid="" pg_record=""
+server_pid="" nginx_pid="" pg_record="" cluster_pid=""
 cleanup() {
   [ -z "$server_pid" ] || { kill -TERM "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; } || true
+  [ -z "$cluster_pid" ] || { kill -TERM "$cluster_pid" 2>/dev/null; wait "$cluster_pid" 2>/dev/null; } || true
   [ -z "$nginx_pid" ] || { kill -QUIT "$nginx_pid" 2>/dev/null; wait "$nginx_pid" 2>/dev/null; } || true
   [ -z "$pg_record" ] || "$root/scripts/pg-test-cluster" stop "$pg_record" || true
   rm -rf "$work"
@@ -81,15 +84,33 @@ seed_catalogue() {
   done
 }
 
+# A token of the social login stand-in for account $1, signed with the key in file $2.
+standin_token() {
+  python3 - "$1" "$2" <<'PY'
+import hashlib, hmac, sys, time
+account, key = sys.argv[1], open(sys.argv[2], "rb").read().rstrip(b"\r\n")
+signed = "standin.%s.%d" % (account.encode().hex(), int(time.time()) + 3600)
+print(signed + "." + hmac.new(key, signed.encode(), hashlib.sha256).hexdigest())
+PY
+}
+
+# register_accounts BASE [STANDIN_KEY_FILE]: with a key, each account first trades a stand-in
+# token for a session, registers with it, and its line in accounts.txt carries it.
 register_accounts() {
-  local base=$1 picture i reply
+  local base=$1 key=${2:-} picture i reply session auth
   picture=$(base64 -w0 "$work/user.png")
   : >"$work/accounts.txt"
   for i in $(seq "$account_count"); do
-    reply=$(post "$base/LoginData/InsertData.php" "fbid=bench$i" "name=Bench$i" \
-      "userimage=$picture" "referencecode=bench$i")
+    session="" auth=()
+    if [ -n "$key" ]; then
+      session=$(post "$base/auth/session" "token=$(standin_token "bench$i" "$key")" |
+        python3 -c 'import json, sys; print(json.load(sys.stdin)["session"])')
+      auth=(-H "Authorization: Bearer $session")
+    fi
+    reply=$(curl -fsS "${auth[@]}" --form-string "fbid=bench$i" --form-string "name=Bench$i" \
+      --form-string "userimage=$picture" --form-string "referencecode=bench$i" "$base/LoginData/InsertData.php")
     [ "$reply" = 1 ] || { echo "load.sh: registering bench$i gave '$reply'" >&2; return 1; }
-    echo "bench$i|bench$i" >>"$work/accounts.txt"
+    echo "bench$i|bench$i${session:+|$session}" >>"$work/accounts.txt"
   done
 }
 
@@ -154,10 +175,11 @@ run_wrk() {
     "p50 $p50 ms, p99 $p99 ms, bad $bad" >&2
 }
 
+# start_server [SERVE OPTIONS...]
 start_server() {
   local port
   port=$(free_port)
-  "$server" serve --listen "127.0.0.1:$port" --threads "$server_threads" "${store_args[@]}" \
+  "$server" serve --listen "127.0.0.1:$port" --threads "$server_threads" "${store_args[@]}" "$@" \
     >"$work/server.log" 2>&1 &
   server_pid=$!
   base="http://127.0.0.1:$port"
@@ -186,6 +208,43 @@ bench_service() {
   [ -d "$work/static" ] || capture_replies "$base"
   for endpoint in "${endpoints[@]}"; do run_wrk "$backend" "$endpoint" "$base"; done
   stop_server
+}
+
+# bench_sessions BACKEND INSTANCES: strict sessions on a fresh PostgreSQL, one instance or
+# INSTANCES behind nginx (scripts/cluster); the account endpoints only.
+bench_sessions() {
+  local backend=$1 instances=$2 url endpoint
+  pg_record="$work/pg-$backend.record"
+  url=$("$root/scripts/pg-test-cluster" start --record "$pg_record")
+  store_args=(--database "$url")
+  seed_catalogue
+  head -c 48 /dev/urandom | base64 -w0 >"$work/session.key"
+  head -c 48 /dev/urandom | base64 -w0 >"$work/standin.key"
+  local options=(--auth strict --session-key-file "$work/session.key" --standin-key-file "$work/standin.key")
+  if [ "$instances" = 1 ]; then
+    start_server "${options[@]}"
+  else
+    : >"$work/cluster.url"
+    "$root/scripts/cluster" "$instances" --database "$url" --port 0 --build "$build" -- "${options[@]}" \
+      --threads "$server_threads" \
+      >"$work/cluster.url" 2>"$work/cluster.log" &
+    cluster_pid=$!
+    for _ in $(seq 600); do [ -s "$work/cluster.url" ] && break; sleep 0.05; done
+    base=$(head -n 1 "$work/cluster.url")
+    wait_until_up "$base/healthz"
+  fi
+  register_accounts "$base" "$work/standin.key"
+  read_catalogue "$base"
+  for endpoint in checkuser SelectUserData UpdateData InsertBuyerOrder; do run_wrk "$backend" "$endpoint" "$base"; done
+  if [ "$instances" = 1 ]; then
+    stop_server
+  else
+    kill -TERM "$cluster_pid"
+    wait "$cluster_pid" || true
+    cluster_pid=""
+  fi
+  "$root/scripts/pg-test-cluster" stop "$pg_record" >/dev/null
+  pg_record=""
 }
 
 # nginx serves the captured replies as static files, to posts as well (a 405 turned into 200).
@@ -239,8 +298,16 @@ print_table() {
       line=$(grep "^$backend|$endpoint|" "$work/results.txt" || true)
       [ -n "$line" ] || continue
       IFS='|' read -r _ _ rps p50 p99 bad <<<"$line"
-      echo "| $endpoint | $(stat -c %s "$work/static$(path_of "$endpoint")") | $backend | $rps | $p50 | $p99 | $bad |"
+      echo "| $endpoint | $(stat -c %s "$work/static$(path_of "$endpoint")" 2>/dev/null || echo -) | $backend | $rps | $p50 | $p99 | $bad |"
     done
+  done
+  local one two
+  for endpoint in checkuser SelectUserData UpdateData InsertBuyerOrder; do
+    one=$(grep "^pg-sessions|$endpoint|" "$work/results.txt" | cut -d'|' -f3 || true)
+    two=$(grep "^pg-cluster2|$endpoint|" "$work/results.txt" | cut -d'|' -f3 || true)
+    [ -n "$one" ] && [ -n "$two" ] && [ "$one" != 0 ] || continue
+    echo
+    echo "$endpoint with sessions: two instances behind nginx / one = $(awk -v a="$two" -v b="$one" 'BEGIN { printf "%.2f", a / b }')"
   done
 }
 
@@ -251,6 +318,8 @@ for backend in $backends; do
   case $backend in
     sqlite | postgresql) bench_service "$backend" ;;
     nginx) bench_nginx ;;
+    pg-sessions) bench_sessions "$backend" 1 ;;
+    pg-cluster2) bench_sessions "$backend" 2 ;;
   esac
 done
 print_table | tee "$build/bench-server.md"

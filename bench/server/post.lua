@@ -2,7 +2,7 @@
 -- the accounts the load script registered, and a count of replies the game would not accept.
 --   wrk ... -s post.lua URL -- KIND ACCOUNTS_FILE CATALOGUE_FILE
 -- KIND: checkuser | SelectUserData | UpdateData | InsertBuyerOrder
--- ACCOUNTS_FILE: one "fbid|referencecode" a line; CATALOGUE_FILE: one "id|title|coins" a line.
+-- ACCOUNTS_FILE: one "fbid|referencecode[|session]" a line (a session goes in Authorization); CATALOGUE_FILE: one "id|title|coins" a line.
 
 local boundary = "----purrvale-bench-7d1e3b"
 local kind, accounts, items = nil, {}, {}
@@ -73,6 +73,7 @@ function request()
   counter = counter + 1
   local account = accounts[1 + counter % #accounts]
   local headers = { ["Content-Type"] = "multipart/form-data; boundary=" .. boundary }
+  if account[3] then headers["Authorization"] = "Bearer " .. account[3] end
   return wrk.format("POST", nil, headers, multipart(fieldsFor(account, counter)))
 end
 

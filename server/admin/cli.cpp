@@ -5,8 +5,12 @@
 #include "base/log.h"
 #include "base/picture.h"
 #include "server/admin/demo_catalogue.h"
+#include "server/admin/export.h"
+#include "server/admin/serve_settings.h"
+#include "server/admin/terminal_text.h"
 #include "server/http/game_server.h"
 #include "server/service/text_rules.h"
+#include "server/store/backup.h"
 
 #include <CLI/CLI.hpp>
 #include <array>
@@ -16,10 +20,12 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 namespace server {
@@ -37,10 +43,8 @@ struct StoreFlags {
 };
 
 struct ServeFlags {
-    std::optional<std::string> listen;
-    std::optional<std::string> threads;
-    std::optional<std::string> queueDepth;
-    std::optional<std::string> bodyLimit;
+    std::map<std::string, std::optional<std::string>, std::less<>> given; ///< by setting key
+    std::optional<std::string> settingsFile;
     bool demo = false;
 };
 
@@ -49,6 +53,12 @@ struct NewItemFlags {
     std::optional<std::string> coins;
     std::optional<std::string> price;
     std::optional<std::string> picture;
+};
+
+struct AccountFlags {
+    std::optional<std::string> name;
+    std::optional<std::string> coins;
+    std::optional<std::string> level;
 };
 
 struct LinkFlags {
@@ -133,78 +143,67 @@ base::Result<std::string> pictureAsBase64(const std::string& path) {
     return base::encodeBase64(bytes);
 }
 
+// Every text a client or the operator stored goes through `shown`: see escapeForTerminal.
+std::string shown(std::string_view text) {
+    return escapeForTerminal(text);
+}
+
 void printItem(std::ostream& out, const CatalogueItem& item) {
-    out << "#" << item.id << "\t" << item.coins << " coins\t" << item.price << "\t"
+    out << "#" << item.id << "\t" << item.coins << " coins\t" << shown(item.price) << "\t"
         << (item.picture ? std::to_string(item.picture->size()) + " B picture" : "no picture") << "\t"
-        << item.title << "\n";
+        << shown(item.title) << "\n";
+}
+
+std::string_view stateName(OrderState state) {
+    return state == OrderState::complete ? "complete" : "pending";
 }
 
 void printOrder(std::ostream& out, const Order& order) {
-    out << "#" << order.id << "\t" << (order.state == OrderState::complete ? "complete" : "pending") << "\t"
-        << order.createdAt << "\titem " << order.itemId << " \"" << order.itemTitle << "\"\t"
-        << order.itemCost << " coins\tbuyer " << order.buyerFbid << " (" << order.buyerReferenceCode << ")\n";
+    out << "#" << order.id << "\t" << stateName(order.state) << "\t" << order.createdAt << "\titem "
+        << order.itemId << " \"" << shown(order.itemTitle) << "\"\t" << order.itemCost << " coins\tbuyer "
+        << shown(order.buyerFbid) << " (" << shown(order.buyerReferenceCode) << ")\n";
     if (order.delivery) {
         const Delivery& d = *order.delivery;
-        out << "\tdeliver to: " << d.name << ", " << d.address << ", " << d.city << ", phone " << d.phone
-            << "\n";
+        out << "\tdeliver to: " << shown(d.name) << ", " << shown(d.address) << ", " << shown(d.city)
+            << ", phone " << shown(d.phone) << "\n";
     }
 }
 
 void printAccountLine(std::ostream& out, const Account& a) {
-    out << "#" << a.rowId << "\t" << a.fbid << "\t" << a.name << "\t" << a.coins << " coins\tlevel "
-        << a.level << "\tcode " << a.referenceCode << "\tbound " << a.boundCode << "\n";
+    out << "#" << a.rowId << "\t" << shown(a.fbid) << "\t" << shown(a.name) << "\t" << a.coins
+        << " coins\tlevel " << a.level << "\tcode " << shown(a.referenceCode) << "\tbound "
+        << shown(a.boundCode) << "\n";
+}
+
+std::string optionalNumber(const std::optional<std::int32_t>& number) {
+    return number ? std::to_string(*number) : "-";
+}
+
+void printAuditEntry(std::ostream& out, const AuditEntry& e) {
+    out << "#" << e.id << "\t" << e.at << "\t" << shown(e.actor) << "\t" << e.action << "\t"
+        << (e.account.empty() ? "-" : shown(e.account)) << "\t#" << e.subject << "\tcoins "
+        << optionalNumber(e.coins) << "\tlevel " << optionalNumber(e.level)
+        << (e.detail.empty() ? "" : "\t\"" + shown(e.detail) + "\"") << "\n";
 }
 
 // --- what the commands do ---
 
-/// HOST:PORT (an IPv6 host in brackets) into `config`; false when it does not read.
-bool parseListen(std::string_view listen, ServerConfig& config) {
-    const auto colon = listen.rfind(':');
-    if (colon == std::string_view::npos) {
-        return false;
-    }
-    const auto portText = listen.substr(colon + 1);
-    std::uint16_t port = 0;
-    const auto [end, failure] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (portText.empty() || failure != std::errc() || end != portText.data() + portText.size()) {
-        return false;
-    }
-    auto host = listen.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-    }
-    config.address = std::string(host);
-    config.port = port;
-    return true;
-}
-
-/// The serve options into a server configuration; the problem text when one is wrong.
+/// The serve settings: the settings file, then the command line over it.
 std::optional<std::string> serverConfig(const ServeFlags& flags, ServerConfig& config) {
-    if (flags.listen && !parseListen(*flags.listen, config)) {
-        return "--listen wants HOST:PORT, e.g. 127.0.0.1:8080 or [::1]:8080";
-    }
-    if (flags.threads) {
-        const auto count = parseWholeNumber(*flags.threads);
-        if (!count || *count < 1 || *count > 256) {
-            return "--threads wants a number from 1 to 256";
+    ServeSettingValues values;
+    if (flags.settingsFile) {
+        auto fromFile = readServeSettingsFile(*flags.settingsFile);
+        if (!fromFile) {
+            return fromFile.error().message;
         }
-        config.threads = static_cast<unsigned>(*count);
+        values = std::move(*fromFile);
     }
-    if (flags.queueDepth) {
-        const auto count = parseWholeNumber(*flags.queueDepth);
-        if (!count || *count < 1) {
-            return "--queue-depth wants a number of requests, at least 1";
+    for (const auto& [key, value] : flags.given) {
+        if (value) {
+            values[key] = *value;
         }
-        config.queueDepth = static_cast<std::size_t>(*count);
     }
-    if (flags.bodyLimit) {
-        const auto bytes = parseWholeNumber(*flags.bodyLimit);
-        if (!bytes || *bytes < 1024) {
-            return "--body-limit wants a number of bytes, at least 1024";
-        }
-        config.bodyLimit = static_cast<std::size_t>(*bytes);
-    }
-    return std::nullopt;
+    return applyServeSettings(values, config);
 }
 
 int serve(const ServeFlags& flags, const StoreFlags& storeFlags, std::ostream& out, std::ostream& err) {
@@ -247,7 +246,18 @@ int serve(const ServeFlags& flags, const StoreFlags& storeFlags, std::ostream& o
     return 0;
 }
 
-int catalogueAdd(const NewItemFlags& flags, Store& store, std::ostream& out, std::ostream& err) {
+/// `--dry-run`: the change is checked as it would be, and said, but not made.
+struct Change {
+    bool dryRun = false;
+};
+
+/// "dry run: would " before what a dry run reports.
+std::string_view wouldPrefix(const Change& change) {
+    return change.dryRun ? "dry run: would have " : "";
+}
+
+int catalogueAdd(const NewItemFlags& flags, const Change& change, Store& store, std::ostream& out,
+                 std::ostream& err) {
     if (!flags.title || !flags.coins || !flags.price) {
         return fail(err, "catalogue add needs --title, --coins and --price");
     }
@@ -273,7 +283,12 @@ int catalogueAdd(const NewItemFlags& flags, Store& store, std::ostream& out, std
         }
         item.picture = std::move(*picture);
     }
-    auto id = store.addCatalogueItem(item);
+    if (change.dryRun) {
+        out << wouldPrefix(change) << "added catalogue item \"" << shown(item.title) << "\" for "
+            << item.coins << " coins\n";
+        return 0;
+    }
+    auto id = store.addCatalogueItem(item, Actor::admin());
     if (!id) {
         return fail(err, id.error().message);
     }
@@ -292,22 +307,135 @@ int catalogueList(Store& store, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-int catalogueRemove(std::string_view idText, Store& store, std::ostream& out, std::ostream& err) {
+/// Whether a row the dry run of a change names is there: Refusal::none or `whenMissing`.
+template <typename T, typename Matches>
+base::Result<Refusal> present(const base::Result<std::vector<T>>& rows, Matches matches,
+                              Refusal whenMissing) {
+    if (!rows) {
+        return rows.error();
+    }
+    return std::any_of(rows->begin(), rows->end(), matches) ? Refusal::none : whenMissing;
+}
+
+int catalogueRemove(std::string_view idText, const Change& change, Store& store, std::ostream& out,
+                    std::ostream& err) {
     const auto id = parseId(idText);
     if (!id) {
         return fail(err, "ID must be a catalogue item number");
     }
-    if (int code = outcome(err, store.removeCatalogueItem(*id)); code != 0) {
+    const auto done = change.dryRun
+                          ? present(
+                                store.catalogue(), [&](const CatalogueItem& i) { return i.id == *id; },
+                                Refusal::unknownItem)
+                          : store.removeCatalogueItem(*id, Actor::admin());
+    if (int code = outcome(err, done); code != 0) {
         return code;
     }
-    out << "removed catalogue item #" << *id << "\n";
+    out << wouldPrefix(change) << "removed catalogue item #" << *id << "\n";
     return 0;
 }
 
-int ordersList(Store& store, std::ostream& out, std::ostream& err) {
+base::Result<std::optional<Order>> orderById(Store& store, std::int64_t id) {
+    auto orders = store.orders();
+    if (!orders) {
+        return orders.error();
+    }
+    const auto found =
+        std::find_if(orders->begin(), orders->end(), [&](const Order& o) { return o.id == id; });
+    return found == orders->end() ? std::nullopt : std::optional<Order>(*found);
+}
+
+bool changesCoins(const AuditEntry& entry) {
+    return entry.action == audit::progress || entry.action == audit::accountEdit ||
+           entry.action == audit::accountDelete;
+}
+
+/// An order, then the coins of its buyer as every audited change left them, with each change's
+/// difference, so a jump that no play explains shows before the goods ship.
+int ordersShow(std::string_view idText, Store& store, std::ostream& out, std::ostream& err) {
+    const auto id = parseId(idText);
+    if (!id) {
+        return fail(err, "ID must be an order number");
+    }
+    auto order = orderById(store, *id);
+    if (!order) {
+        return fail(err, order.error().message);
+    }
+    if (!*order) {
+        return fail(err, describe(Refusal::unknownOrder));
+    }
+    printOrder(out, **order);
+    auto history = store.auditLog(AuditFilter{(*order)->buyerFbid, std::nullopt});
+    if (!history) {
+        return fail(err, history.error().message);
+    }
+    out << "coin history of buyer " << shown((*order)->buyerFbid) << ":\n";
+    std::optional<std::int32_t> previous;
+    for (const auto& entry : *history) {
+        if (!changesCoins(entry) || !entry.coins) {
+            continue;
+        }
+        const auto change = previous ? *entry.coins - static_cast<std::int64_t>(*previous) : 0;
+        out << "\t" << entry.at << "\t" << entry.action << " by " << shown(entry.actor) << "\tcoins "
+            << *entry.coins
+            << (previous ? " (" + std::string(change >= 0 ? "+" : "") + std::to_string(change) + ")" : "")
+            << "\tlevel " << optionalNumber(entry.level) << "\n";
+        previous = entry.coins;
+    }
+    if (!previous) {
+        out << "\tno recorded change\n";
+    }
+    return 0;
+}
+
+/// The filters and format of `orders list` and `accounts list`, as given.
+struct ListFlags {
+    std::optional<std::string> status;
+    std::optional<std::string> since;
+    std::optional<std::string> account;
+    std::string format = "text";
+};
+
+/// YYYY-MM-DD, optionally followed by THH:MM:SSZ or a part of it: a prefix of the stored times.
+bool readsAsUtcTime(std::string_view text) {
+    constexpr std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() < 10 || text.size() > shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr std::string_view sinceProblem = "--since wants a UTC date, e.g. 2026-12-24 or 2026-12-24T18:00:00Z";
+
+int ordersList(const ListFlags& flags, Store& store, std::ostream& out, std::ostream& err) {
+    const auto format = parseListFormat(flags.format);
+    if (!format) {
+        return fail(err, "--format wants text, csv or json");
+    }
+    if (flags.status && *flags.status != "pending" && *flags.status != "complete") {
+        return fail(err, "--status wants pending or complete");
+    }
+    if (flags.since && !readsAsUtcTime(*flags.since)) {
+        return fail(err, sinceProblem);
+    }
     auto orders = store.orders();
     if (!orders) {
         return fail(err, orders.error().message);
+    }
+    std::erase_if(*orders, [&](const Order& o) {
+        return (flags.status && stateName(o.state) != *flags.status) ||
+               (flags.since && o.createdAt < *flags.since) ||
+               (flags.account && o.buyerFbid != *flags.account);
+    });
+    if (*format != ListFormat::text) {
+        exportOrders(out, *orders, *format);
+        return 0;
     }
     for (const auto& order : *orders) {
         printOrder(out, order);
@@ -315,20 +443,26 @@ int ordersList(Store& store, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-int ordersSetState(std::string_view idText, OrderState state, Store& store, std::ostream& out,
-                   std::ostream& err) {
+int ordersSetState(std::string_view idText, OrderState state, const Change& change, Store& store,
+                   std::ostream& out, std::ostream& err) {
     const auto id = parseId(idText);
     if (!id) {
         return fail(err, "ID must be an order number");
     }
-    if (int code = outcome(err, store.setOrderState(*id, state)); code != 0) {
+    const auto done = change.dryRun ? present(
+                                          store.orders(), [&](const Order& o) { return o.id == *id; },
+                                          Refusal::unknownOrder)
+                                    : store.setOrderState(*id, state, Actor::admin());
+    if (int code = outcome(err, done); code != 0) {
         return code;
     }
-    out << "order #" << *id << " is " << (state == OrderState::complete ? "complete" : "pending") << "\n";
+    out << (change.dryRun ? "dry run: " : "") << "order #" << *id << (change.dryRun ? " would be " : " is ")
+        << stateName(state) << "\n";
     return 0;
 }
 
-int linksSet(const LinkFlags& flags, Store& store, std::ostream& out, std::ostream& err) {
+int linksSet(const LinkFlags& flags, const Change& change, Store& store, std::ostream& out,
+             std::ostream& err) {
     auto links = store.links();
     if (!links) {
         return fail(err, links.error().message);
@@ -353,18 +487,29 @@ int linksSet(const LinkFlags& flags, Store& store, std::ostream& out, std::ostre
     if (!any) {
         return fail(err, "links set needs at least one of --version, --contact, --app-id, --ad-unit");
     }
-    if (auto saved = store.setLinks(*links); !saved) {
-        return fail(err, saved.error().message);
+    if (!change.dryRun) {
+        if (auto saved = store.setLinks(*links); !saved) {
+            return fail(err, saved.error().message);
+        }
     }
-    out << "links: " << links->version << "|" << links->contact << "|" << links->appId << "|" << links->adUnit
-        << "\n";
+    out << (change.dryRun ? "dry run: links would be: " : "links: ") << shown(links->version) << "|"
+        << shown(links->contact) << "|" << shown(links->appId) << "|" << shown(links->adUnit) << "\n";
     return 0;
 }
 
-int accountsList(Store& store, std::ostream& out, std::ostream& err) {
+int accountsList(const ListFlags& flags, Store& store, std::ostream& out, std::ostream& err) {
+    const auto format = parseListFormat(flags.format);
+    if (!format) {
+        return fail(err, "--format wants text, csv or json");
+    }
     auto accounts = store.accounts();
     if (!accounts) {
         return fail(err, accounts.error().message);
+    }
+    std::erase_if(*accounts, [&](const Account& a) { return flags.account && a.fbid != *flags.account; });
+    if (*format != ListFormat::text) {
+        exportAccounts(out, *accounts, *format);
+        return 0;
     }
     for (const auto& account : *accounts) {
         printAccountLine(out, account);
@@ -385,15 +530,142 @@ int accountsShow(std::string_view idText, Store& store, std::ostream& out, std::
         return fail(err, "no account has that row number");
     }
     const Account& a = **account;
-    out << "row id:         " << a.rowId << "\naccount id:     " << a.fbid << "\nname:           " << a.name
-        << "\ncoins:          " << a.coins << "\nlevel:          " << a.level
-        << "\nreferral code:  " << a.referenceCode << "\nbound code:     " << a.boundCode
-        << "\npicture:        " << a.image.size() << " B of Base64\n";
+    out << "row id:         " << a.rowId << "\naccount id:     " << shown(a.fbid)
+        << "\nname:           " << shown(a.name) << "\ncoins:          " << a.coins
+        << "\nlevel:          " << a.level << "\nreferral code:  " << shown(a.referenceCode)
+        << "\nbound code:     " << shown(a.boundCode) << "\npicture:        " << a.image.size()
+        << " B of Base64\n";
     auto friends = store.friendsOf(a.referenceCode);
     if (!friends) {
         return fail(err, friends.error().message);
     }
     out << "friends:        " << friends->size() << "\n";
+    return 0;
+}
+
+/// The account of row `idText` for a change; a failure's exit code otherwise.
+std::variant<Account, int> accountToChange(std::string_view idText, Store& store, std::ostream& err) {
+    const auto id = parseId(idText);
+    if (!id) {
+        return fail(err, "ID must be an account row number");
+    }
+    auto account = store.accountByRowId(*id);
+    if (!account) {
+        return fail(err, account.error().message);
+    }
+    if (!*account) {
+        return fail(err, describe(Refusal::unknownAccount));
+    }
+    return **account;
+}
+
+base::Result<AccountEdit> accountEdit(const AccountFlags& flags) {
+    AccountEdit edit;
+    if (flags.name) {
+        if (auto refused = checkReplyField("--name", *flags.name, limits::name)) {
+            return base::Error{*refused};
+        }
+        edit.name = *flags.name;
+    }
+    const std::array<
+        std::tuple<std::string_view, const std::optional<std::string>&, std::optional<std::int32_t>&>, 2>
+        numbers{{{"--coins", flags.coins, edit.coins}, {"--level", flags.level, edit.level}}};
+    for (const auto& [option, given, field] : numbers) {
+        if (given) {
+            field = parseWholeNumber(*given);
+            if (!field || *field < 0) {
+                return base::Error{std::string(option) + " wants a whole number of at least 0"};
+            }
+        }
+    }
+    if (!edit.name && !edit.coins && !edit.level) {
+        return base::Error{"accounts edit needs at least one of --name, --coins, --level"};
+    }
+    return edit;
+}
+
+int accountsEdit(std::string_view idText, const AccountFlags& flags, const Change& change, Store& store,
+                 std::ostream& out, std::ostream& err) {
+    const auto edit = accountEdit(flags);
+    if (!edit) {
+        return fail(err, edit.error().message);
+    }
+    auto account = accountToChange(idText, store, err);
+    if (const int* failed = std::get_if<int>(&account)) {
+        return *failed;
+    }
+    Account a = std::get<Account>(account);
+    if (!change.dryRun) {
+        if (int code = outcome(err, store.editAccount(a.rowId, *edit, Actor::admin())); code != 0) {
+            return code;
+        }
+    }
+    a.name = edit->name.value_or(a.name);
+    a.coins = edit->coins.value_or(a.coins);
+    a.level = edit->level.value_or(a.level);
+    out << wouldPrefix(change) << "changed account #" << a.rowId << " to:\n";
+    printAccountLine(out, a);
+    return 0;
+}
+
+int accountsDelete(std::string_view idText, const Change& change, Store& store, std::ostream& out,
+                   std::ostream& err) {
+    auto account = accountToChange(idText, store, err);
+    if (const int* failed = std::get_if<int>(&account)) {
+        return *failed;
+    }
+    const Account& a = std::get<Account>(account);
+    if (!change.dryRun) {
+        if (int code = outcome(err, store.deleteAccount(a.rowId, Actor::admin())); code != 0) {
+            return code;
+        }
+    }
+    out << wouldPrefix(change) << "deleted account #" << a.rowId << " (" << shown(a.fbid)
+        << "); its orders stay without delivery details\n";
+    return 0;
+}
+
+struct AuditFlags {
+    std::optional<std::string> account;
+    std::optional<std::string> since;
+};
+
+int auditList(const AuditFlags& flags, Store& store, std::ostream& out, std::ostream& err) {
+    if (flags.since && !readsAsUtcTime(*flags.since)) {
+        return fail(err, sinceProblem);
+    }
+    auto entries = store.auditLog(AuditFilter{flags.account, flags.since});
+    if (!entries) {
+        return fail(err, entries.error().message);
+    }
+    for (const auto& entry : *entries) {
+        printAuditEntry(out, entry);
+    }
+    return 0;
+}
+
+int backup(const std::string& file, const StoreConfig& config, std::ostream& out, std::ostream& err) {
+    if (auto made = backupStore(config, file); !made) {
+        return fail(err, made.error().message);
+    }
+    out << "backed up " << describeStore(config) << " to " << file << "\n";
+    return 0;
+}
+
+int restore(const std::string& file, const Change& change, const StoreConfig& config, std::ostream& out,
+            std::ostream& err) {
+    if (change.dryRun) {
+        if (auto usable = checkBackup(config, file); !usable) {
+            return fail(err, usable.error().message);
+        }
+        out << "dry run: " << file << " is a readable backup; restoring it would replace every row of "
+            << describeStore(config) << "\n";
+        return 0;
+    }
+    if (auto restored = restoreStore(config, file); !restored) {
+        return fail(err, restored.error().message);
+    }
+    out << "restored " << describeStore(config) << " from " << file << "\n";
     return 0;
 }
 
@@ -430,6 +702,17 @@ void runOnStore(CLI::App& command, Session& session, StoreWork work) {
     });
 }
 
+/// Gives `command` the store options and makes it run `work` with the store's configuration.
+void runOnStoreConfig(CLI::App& command, Session& session,
+                      std::function<int(const StoreConfig&, std::ostream& out, std::ostream& err)> work) {
+    addStoreOptions(command, session.store);
+    command.callback([&session, work = std::move(work)] {
+        const auto config = storeConfig(session.store);
+        session.exitCode =
+            config ? work(*config, session.out, session.err) : fail(session.err, config.error().message);
+    });
+}
+
 /// The ID argument of `command`, kept as text: the command says why a text is no ID.
 std::shared_ptr<std::string> addId(CLI::App& command, const std::string& description) {
     auto id = std::make_shared<std::string>();
@@ -445,30 +728,27 @@ CLI::App& addGroup(CLI::App& app, const std::string& name, const std::string& de
     return group;
 }
 
+/// `--dry-run` on a command that changes data.
+std::shared_ptr<Change> addDryRun(CLI::App& command) {
+    auto change = std::make_shared<Change>();
+    command.add_flag("--dry-run", change->dryRun, "check and show the change without making it");
+    return change;
+}
+
 void addServe(CLI::App& app, Session& session) {
     auto& command = *app.add_subcommand("serve", "Run the game service until SIGINT or SIGTERM");
     auto flags = std::make_shared<ServeFlags>();
-    const ServerConfig defaults;
+    for (const auto& setting : serveSettings()) {
+        auto& value = flags->given[std::string(setting.key)];
+        command.add_option("--" + std::string(setting.key), value, setting.help)
+            ->type_name(std::string(setting.typeName));
+    }
     command
-        .add_option("--listen", flags->listen,
-                    "address and port, e.g. [::1]:8080 (default " + defaults.address + ":" +
-                        std::to_string(defaults.port) + ")")
-        ->type_name("HOST:PORT");
-    command
-        .add_option("--threads", flags->threads,
-                    "worker threads, 1 to 256 (default " + std::to_string(defaults.threads) + ")")
-        ->type_name("N");
-    command
-        .add_option("--queue-depth", flags->queueDepth,
-                    "store requests each lane holds waiting before it answers 503, at least 1 (default " +
-                        std::to_string(defaults.queueDepth) + ")")
-        ->type_name("N");
+        .add_option("--settings", flags->settingsFile,
+                    "a JSON object of these settings by name without --, e.g. {\"threads\": 8}; "
+                    "options given here win")
+        ->type_name("FILE");
     command.add_flag("--demo", flags->demo, "add demo items with pictures when the catalogue is empty");
-    command
-        .add_option("--body-limit", flags->bodyLimit,
-                    "largest request body, at least 1024 (default " + std::to_string(defaults.bodyLimit) +
-                        ")")
-        ->type_name("BYTES");
     addStoreOptions(command, session.store);
     command.callback(
         [&session, flags] { session.exitCode = serve(*flags, session.store, session.out, session.err); });
@@ -482,8 +762,9 @@ void addCatalogueAdd(CLI::App& catalogue, Session& session) {
     command.add_option("--price", flags->price, "the price text shown with it, e.g. $9.99 (needed)")
         ->type_name("TEXT");
     command.add_option("--picture", flags->picture, "a PNG or JPEG of at most 512 KiB")->type_name("FILE");
-    runOnStore(command, session, [flags](Store& store, std::ostream& out, std::ostream& err) {
-        return catalogueAdd(*flags, store, out, err);
+    auto change = addDryRun(command);
+    runOnStore(command, session, [flags, change](Store& store, std::ostream& out, std::ostream& err) {
+        return catalogueAdd(*flags, *change, store, out, err);
     });
 }
 
@@ -495,29 +776,52 @@ void addCatalogueList(CLI::App& catalogue, Session& session) {
 void addCatalogueRemove(CLI::App& catalogue, Session& session) {
     auto& command = *catalogue.add_subcommand("remove", "Remove an item; its number is never reused");
     auto id = addId(command, "the item's number");
-    runOnStore(command, session, [id](Store& store, std::ostream& out, std::ostream& err) {
-        return catalogueRemove(*id, store, out, err);
+    auto change = addDryRun(command);
+    runOnStore(command, session, [id, change](Store& store, std::ostream& out, std::ostream& err) {
+        return catalogueRemove(*id, *change, store, out, err);
     });
+}
+
+void addFormat(CLI::App& command, ListFlags& flags) {
+    command.add_option("--format", flags.format, "text (default), csv or json")->type_name("FORMAT");
 }
 
 void addOrdersList(CLI::App& orders, Session& session) {
     auto& command = *orders.add_subcommand("list", "List the orders with their delivery details");
-    runOnStore(command, session, ordersList);
+    auto flags = std::make_shared<ListFlags>();
+    command.add_option("--status", flags->status, "only pending or only complete orders")->type_name("STATE");
+    command.add_option("--since", flags->since, "only orders placed at or after this UTC time")
+        ->type_name("DATE");
+    command.add_option("--account", flags->account, "only orders of this account id")->type_name("ID");
+    addFormat(command, *flags);
+    runOnStore(command, session, [flags](Store& store, std::ostream& out, std::ostream& err) {
+        return ordersList(*flags, store, out, err);
+    });
 }
 
 void addOrdersComplete(CLI::App& orders, Session& session) {
     auto& command = *orders.add_subcommand("complete", "Mark an order complete; the buyer's game shows it");
     auto id = addId(command, "the order's number");
-    runOnStore(command, session, [id](Store& store, std::ostream& out, std::ostream& err) {
-        return ordersSetState(*id, OrderState::complete, store, out, err);
+    auto change = addDryRun(command);
+    runOnStore(command, session, [id, change](Store& store, std::ostream& out, std::ostream& err) {
+        return ordersSetState(*id, OrderState::complete, *change, store, out, err);
     });
 }
 
 void addOrdersReopen(CLI::App& orders, Session& session) {
     auto& command = *orders.add_subcommand("reopen", "Mark a completed order pending again");
     auto id = addId(command, "the order's number");
+    auto change = addDryRun(command);
+    runOnStore(command, session, [id, change](Store& store, std::ostream& out, std::ostream& err) {
+        return ordersSetState(*id, OrderState::pending, *change, store, out, err);
+    });
+}
+
+void addOrdersShow(CLI::App& orders, Session& session) {
+    auto& command = *orders.add_subcommand("show", "Show an order and its buyer's coin history");
+    auto id = addId(command, "the order's number");
     runOnStore(command, session, [id](Store& store, std::ostream& out, std::ostream& err) {
-        return ordersSetState(*id, OrderState::pending, store, out, err);
+        return ordersShow(*id, store, out, err);
     });
 }
 
@@ -530,14 +834,20 @@ void addLinksSet(CLI::App& links, Session& session) {
     command.add_option("--contact", flags->contact, "the contact page")->type_name("URL");
     command.add_option("--app-id", flags->appId, "the advertising app id")->type_name("TEXT");
     command.add_option("--ad-unit", flags->adUnit, "the advertising unit")->type_name("TEXT");
-    runOnStore(command, session, [flags](Store& store, std::ostream& out, std::ostream& err) {
-        return linksSet(*flags, store, out, err);
+    auto change = addDryRun(command);
+    runOnStore(command, session, [flags, change](Store& store, std::ostream& out, std::ostream& err) {
+        return linksSet(*flags, *change, store, out, err);
     });
 }
 
 void addAccountsList(CLI::App& accounts, Session& session) {
     auto& command = *accounts.add_subcommand("list", "List the accounts, one line each");
-    runOnStore(command, session, accountsList);
+    auto flags = std::make_shared<ListFlags>();
+    command.add_option("--account", flags->account, "only the account with this id")->type_name("ID");
+    addFormat(command, *flags);
+    runOnStore(command, session, [flags](Store& store, std::ostream& out, std::ostream& err) {
+        return accountsList(*flags, store, out, err);
+    });
 }
 
 void addAccountsShow(CLI::App& accounts, Session& session) {
@@ -545,6 +855,62 @@ void addAccountsShow(CLI::App& accounts, Session& session) {
     auto id = addId(command, "the account's row number, as accounts list shows it");
     runOnStore(command, session, [id](Store& store, std::ostream& out, std::ostream& err) {
         return accountsShow(*id, store, out, err);
+    });
+}
+
+void addAccountsEdit(CLI::App& accounts, Session& session) {
+    auto& command = *accounts.add_subcommand("edit", "Change an account's name, coins or level (audited)");
+    auto id = addId(command, "the account's row number");
+    auto flags = std::make_shared<AccountFlags>();
+    command.add_option("--name", flags->name, "the name the game shows")->type_name("T");
+    command.add_option("--coins", flags->coins, "coins, at least 0")->type_name("N");
+    command.add_option("--level", flags->level, "level, at least 0")->type_name("N");
+    auto change = addDryRun(command);
+    runOnStore(command, session, [id, flags, change](Store& store, std::ostream& out, std::ostream& err) {
+        return accountsEdit(*id, *flags, *change, store, out, err);
+    });
+}
+
+void addAccountsDelete(CLI::App& accounts, Session& session) {
+    auto& command = *accounts.add_subcommand(
+        "delete", "Delete an account at its player's request; its orders stay without delivery details");
+    auto id = addId(command, "the account's row number");
+    auto change = addDryRun(command);
+    runOnStore(command, session, [id, change](Store& store, std::ostream& out, std::ostream& err) {
+        return accountsDelete(*id, *change, store, out, err);
+    });
+}
+
+void addBackup(CLI::App& app, Session& session) {
+    auto& command = *app.add_subcommand("backup", "Copy the whole store to FILE while it serves");
+    auto file = std::make_shared<std::string>();
+    command.add_option("FILE", *file, "where the copy goes; it must not exist")->required()->type_name("");
+    runOnStoreConfig(command, session,
+                     [file](const StoreConfig& config, std::ostream& out, std::ostream& err) {
+                         return backup(*file, config, out, err);
+                     });
+}
+
+void addRestore(CLI::App& app, Session& session) {
+    auto& command = *app.add_subcommand(
+        "restore", "Replace every row of the store by a backup's; stop the servers on it first");
+    auto file = std::make_shared<std::string>();
+    command.add_option("FILE", *file, "a copy that backup made")->required()->type_name("");
+    auto change = addDryRun(command);
+    runOnStoreConfig(command, session,
+                     [file, change](const StoreConfig& config, std::ostream& out, std::ostream& err) {
+                         return restore(*file, *change, config, out, err);
+                     });
+}
+
+void addAuditList(CLI::App& audit, Session& session) {
+    auto& command =
+        *audit.add_subcommand("list", "List changes to coins, level, orders and catalogue: who, when");
+    auto flags = std::make_shared<AuditFlags>();
+    command.add_option("--account", flags->account, "only changes of this account id")->type_name("ID");
+    command.add_option("--since", flags->since, "only changes at or after this UTC time")->type_name("DATE");
+    runOnStore(command, session, [flags](Store& store, std::ostream& out, std::ostream& err) {
+        return auditList(*flags, store, out, err);
     });
 }
 
@@ -612,11 +978,18 @@ int runCli(std::span<const std::string_view> args, std::ostream& out, std::ostre
     addOrdersList(orders, session);
     addOrdersComplete(orders, session);
     addOrdersReopen(orders, session);
+    addOrdersShow(orders, session);
     auto& links = addGroup(app, "links", "The links the game asks the service for");
     addLinksSet(links, session);
     auto& accounts = addGroup(app, "accounts", "The players' accounts");
     addAccountsList(accounts, session);
     addAccountsShow(accounts, session);
+    addAccountsEdit(accounts, session);
+    addAccountsDelete(accounts, session);
+    auto& auditLog = addGroup(app, "audit", "Who changed what");
+    addAuditList(auditLog, session);
+    addBackup(app, session);
+    addRestore(app, session);
 
     // CLI11 takes the words last first.
     std::vector<std::string> words(args.rbegin(), args.rend());

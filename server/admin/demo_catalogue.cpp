@@ -92,7 +92,7 @@ base::Result<int> seedDemoCatalogue(Store& store) {
     for (const auto& item : demoItems) {
         const auto png = base::encodePng(drawCat(item));
         auto added = store.addCatalogueItem(
-            NewCatalogueItem{item.title, item.coins, item.price, base::encodeBase64(png)});
+            NewCatalogueItem{item.title, item.coins, item.price, base::encodeBase64(png)}, Actor::admin());
         if (!added) {
             return added.error();
         }

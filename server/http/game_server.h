@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "server/service/signed_token.h"
 #include "server/service/store_workers.h"
 #include "server/store/store.h"
 
@@ -8,9 +9,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace server {
+
+/// strict: every call that reads or changes one account needs a session of that account (401
+/// otherwise). open: calls without a session are served as before; one that carries a session
+/// is held to it in both modes.
+enum class AuthMode { open, strict };
+
+/// Sessions: the social provider's token is traded for a signed session at POST /auth/session.
+struct AuthConfig {
+    AuthMode mode = AuthMode::open;
+    /// Signs the sessions; every instance behind one balancer needs the same. Without it (or
+    /// without a provider key) the service has no sessions: /auth/session answers 404.
+    std::optional<SigningKey> sessionKey;
+    std::optional<SigningKey> standInKey; ///< the social login stand-in signs its tokens with it
+    std::chrono::seconds sessionLifetime{24 * 60 * 60};
+    /// Writes a second, on average, per client address and per account (0: no limit); each may
+    /// burst to twice that. Beyond, 429 with Retry-After.
+    double writesPerAddress = 0;
+    double writesPerAccount = 0;
+};
 
 /// How the service listens and what it lets a client do.
 struct ServerConfig {
@@ -22,10 +43,23 @@ struct ServerConfig {
     /// Store work that may wait per lane (reads, writes); a request beyond it is answered 503
     /// with Retry-After.
     std::size_t queueDepth = 128;
-    std::size_t bodyLimit = 1024 * 1024;              ///< larger bodies (also chunked ones) get 413
+    std::size_t bodyLimit = 1024 * 1024; ///< larger bodies (also chunked ones) get 413
+    /// Open connections; one more is answered 503 and closed at once.
+    std::size_t maxConnections = 512;
+    /// Bytes all bodies being read may take together (a declared length counts in full, a
+    /// chunked body as `bodyLimit`); a request beyond it gets 503 before its body is read.
+    std::size_t bodyMemoryLimit = 64 * 1024 * 1024;
     std::chrono::milliseconds idleTimeout{30'000};    ///< waiting for and reading a header
     std::chrono::milliseconds requestTimeout{30'000}; ///< reading a body, writing a reply
     std::chrono::milliseconds shutdownGrace{10'000};  ///< how long stop() lets requests finish
+    /// After an early answer (413, 431), how long the rest of the request is read and dropped
+    /// so the answer is not lost to a connection reset.
+    std::chrono::milliseconds lingerTime{2'000};
+    /// How long /readyz waits for a write to start before it reports the store stuck.
+    std::chrono::milliseconds readyTimeout{2'000};
+    /// The JSON access log's file; empty: its lines go into the service log.
+    std::string accessLogFile;
+    AuthConfig auth;
     /// How long a built catalogue reply is reused (0: never). Changes by the admin CLI, also
     /// from another process or server, show after at most this long.
     std::chrono::milliseconds catalogueCacheTime{1'000};
@@ -34,7 +68,8 @@ struct ServerConfig {
 /// Largest request header block; bigger ones (an 8 KiB line, thousands of fields) get 431.
 inline constexpr std::size_t headerLimit = 8 * 1024;
 
-/// The game service on HTTP/1.1 with keep-alive: the game's endpoints and GET /healthz. I/O
+/// The game service on HTTP/1.1 with keep-alive: the game's endpoints, GET /healthz (alive and
+/// the store answers) and GET /readyz (also: a write can start within `readyTimeout`). I/O
 /// threads parse and answer and never wait on the store: the store work of each request runs
 /// on StoreWorkers. Starting binds and listens at once; the object owns the store and its
 /// threads. Destroying it stops it.
@@ -57,8 +92,12 @@ public:
     /// The store work of `access` waiting and running now.
     StoreWorkers::Load storeLoad(StoreAccess access) const;
 
-    /// Stops accepting, closes idle connections, lets requests in flight finish (up to
-    /// `shutdownGrace`), then joins the threads. Idempotent; call it from outside the server.
+    /// Client connections open now.
+    std::size_t openConnections() const;
+
+    /// Drains: stops accepting, closes idle connections, lets every request whose bytes have
+    /// arrived finish (up to `shutdownGrace`), then closes what is left, logs the replies that
+    /// were being written and joins the threads. Idempotent; call it from outside the server.
     void stop();
 
     struct Impl;

@@ -100,27 +100,27 @@ std::optional<std::string> numberRule(std::string_view field, std::string_view t
 const GameService::Endpoint* GameService::find(std::string_view path) {
     static const std::array<Endpoint, 11> endpoints{{
         {"/LoginData/checkuser.php", HttpMethod::post, "checkuser", StoreAccess::read,
-         &GameService::checkUser},
+         &GameService::checkUser, AccountBy::id, "fbid"},
         {"/LoginData/InsertData.php", HttpMethod::post, "InsertData", StoreAccess::write,
-         &GameService::insertData},
+         &GameService::insertData, AccountBy::id, "fbid"},
         {"/LoginData/SelectUserData.php", HttpMethod::post, "SelectUserData", StoreAccess::read,
-         &GameService::selectUserData},
+         &GameService::selectUserData, AccountBy::id, "repeatuserid"},
         {"/LoginData/UpdateData.php", HttpMethod::post, "UpdateData", StoreAccess::write,
-         &GameService::updateData},
+         &GameService::updateData, AccountBy::code, "referencecode"},
         {"/LoginData/referencebind.php", HttpMethod::post, "referencebind", StoreAccess::write,
-         &GameService::referenceBind},
+         &GameService::referenceBind, AccountBy::code, "userreference"},
         {"/LoginData/SelectData.php", HttpMethod::get, "SelectData", StoreAccess::read,
-         &GameService::selectData},
+         &GameService::selectData, AccountBy::none, ""},
         {"/LoginData/GetBuyerOrder.php", HttpMethod::post, "GetBuyerOrder", StoreAccess::read,
-         &GameService::getBuyerOrder},
+         &GameService::getBuyerOrder, AccountBy::id, "fbid"},
         {"/LoginData/InsertBuyerOrder.php", HttpMethod::post, "InsertBuyerOrder", StoreAccess::write,
-         &GameService::insertBuyerOrder},
+         &GameService::insertBuyerOrder, AccountBy::id, "buyerfbid"},
         {"/LoginData/InsertBuyerOrderOnlineDelivery.php", HttpMethod::post, "InsertBuyerOrderOnlineDelivery",
-         StoreAccess::write, &GameService::insertBuyerOrderOnlineDelivery},
+         StoreAccess::write, &GameService::insertBuyerOrderOnlineDelivery, AccountBy::id, "buyerfbid"},
         {"/LoginData/SelectNewURLs.php", HttpMethod::get, "SelectNewURLs", StoreAccess::read,
-         &GameService::selectNewUrls},
+         &GameService::selectNewUrls, AccountBy::none, ""},
         {"/Purrvale%20DataBase%20Manager/GetFriend.php", HttpMethod::post, "GetFriend", StoreAccess::read,
-         &GameService::getFriend},
+         &GameService::getFriend, AccountBy::code, "referenceid"},
     }};
     for (const auto& endpoint : endpoints) {
         if (endpoint.path == path) {
@@ -130,7 +130,39 @@ const GameService::Endpoint* GameService::find(std::string_view path) {
     return nullptr;
 }
 
-Reply GameService::checkUser(const Form& form) {
+Reply GameService::answer(const Endpoint& endpoint, const Form& form,
+                          const std::optional<std::string>& sessionAccount) {
+    if (!sessionAccount) {
+        return (this->*endpoint.answer)(form, Actor::client());
+    }
+    auto own = names(endpoint, form, *sessionAccount);
+    if (!own) {
+        return storageFailed(endpoint.name, own.error());
+    }
+    if (!*own) {
+        base::Log::write(std::string(endpoint.name) + " refused: the session is another account's");
+        return Reply{401, "session required\n"};
+    }
+    return (this->*endpoint.answer)(form, Actor{"session " + *sessionAccount});
+}
+
+base::Result<bool> GameService::names(const Endpoint& endpoint, const Form& form,
+                                      const std::string& account) {
+    const auto* named = endpoint.accountBy == AccountBy::none ? nullptr : form.find(endpoint.accountField);
+    if (!named) {
+        return true; // names no account: nothing to hold the session to (a missing field gets 400)
+    }
+    if (endpoint.accountBy == AccountBy::id) {
+        return *named == account;
+    }
+    auto found = m_store.findAccount(account);
+    if (!found) {
+        return found.error();
+    }
+    return *found && (*found)->referenceCode == *named;
+}
+
+Reply GameService::checkUser(const Form& form, const Actor&) {
     Fields fields(form);
     const auto fbid = fields["fbid"];
     if (auto malformed = fields.malformed()) {
@@ -150,7 +182,7 @@ Reply GameService::checkUser(const Form& form) {
     return flag(*exists);
 }
 
-Reply GameService::insertData(const Form& form) {
+Reply GameService::insertData(const Form& form, const Actor&) {
     constexpr std::string_view endpoint = "InsertData";
     Fields fields(form);
     NewAccount account{std::string(fields["fbid"]), std::string(fields["name"]),
@@ -176,7 +208,7 @@ Reply GameService::insertData(const Form& form) {
     return verdict(endpoint, m_store.registerAccount(account));
 }
 
-Reply GameService::selectUserData(const Form& form) {
+Reply GameService::selectUserData(const Form& form, const Actor&) {
     constexpr std::string_view endpoint = "SelectUserData";
     Fields fields(form);
     const auto fbid = fields["repeatuserid"];
@@ -199,7 +231,7 @@ Reply GameService::selectUserData(const Form& form) {
                           a.boundCode};
 }
 
-Reply GameService::updateData(const Form& form) {
+Reply GameService::updateData(const Form& form, const Actor& by) {
     constexpr std::string_view endpoint = "UpdateData";
     Fields fields(form);
     const auto code = fields["referencecode"];
@@ -213,10 +245,10 @@ Reply GameService::updateData(const Form& form) {
         return refuse(endpoint, *refused);
     }
     return verdict(endpoint,
-                   m_store.updateProgress(code, *parseWholeNumber(coins), *parseWholeNumber(level)));
+                   m_store.updateProgress(code, *parseWholeNumber(coins), *parseWholeNumber(level), by));
 }
 
-Reply GameService::referenceBind(const Form& form) {
+Reply GameService::referenceBind(const Form& form, const Actor&) {
     constexpr std::string_view endpoint = "referencebind";
     Fields fields(form);
     const auto friendCode = fields["referencebind"];
@@ -231,7 +263,7 @@ Reply GameService::referenceBind(const Form& form) {
     return verdict(endpoint, m_store.bindReferral(ownCode, friendCode));
 }
 
-Reply GameService::selectData(const Form&) {
+Reply GameService::selectData(const Form&, const Actor&) {
     const auto now = std::chrono::steady_clock::now();
     std::shared_ptr<const std::string> cached;
     {
@@ -275,7 +307,7 @@ Reply GameService::buildCatalogueReply() {
     return jsonReply(array);
 }
 
-Reply GameService::getBuyerOrder(const Form& form) {
+Reply GameService::getBuyerOrder(const Form& form, const Actor&) {
     constexpr std::string_view endpoint = "GetBuyerOrder";
     Fields fields(form);
     const auto fbid = fields["fbid"];
@@ -297,15 +329,16 @@ Reply GameService::getBuyerOrder(const Form& form) {
     return jsonReply(array);
 }
 
-Reply GameService::insertBuyerOrder(const Form& form) {
-    return placeOrder("InsertBuyerOrder", form, false);
+Reply GameService::insertBuyerOrder(const Form& form, const Actor& by) {
+    return placeOrder("InsertBuyerOrder", form, by, false);
 }
 
-Reply GameService::insertBuyerOrderOnlineDelivery(const Form& form) {
-    return placeOrder("InsertBuyerOrderOnlineDelivery", form, true);
+Reply GameService::insertBuyerOrderOnlineDelivery(const Form& form, const Actor& by) {
+    return placeOrder("InsertBuyerOrderOnlineDelivery", form, by, true);
 }
 
-Reply GameService::placeOrder(std::string_view endpoint, const Form& form, bool withDelivery) {
+Reply GameService::placeOrder(std::string_view endpoint, const Form& form, const Actor& by,
+                              bool withDelivery) {
     Fields fields(form);
     NewOrder order{std::string(fields["buyerfbid"]),
                    std::string(fields["buyerreferencecode"]),
@@ -348,14 +381,14 @@ Reply GameService::placeOrder(std::string_view endpoint, const Form& form, bool 
     }
     order.itemId = *parseWholeNumber(itemId);
     order.itemCost = *parseWholeNumber(itemCost);
-    const auto placed = m_store.placeOrder(order);
+    const auto placed = m_store.placeOrder(order, by);
     if (placed && (*placed == Refusal::unknownItem || *placed == Refusal::itemMismatch)) {
         return refuseOrder(endpoint, describe(*placed));
     }
     return verdict(endpoint, placed);
 }
 
-Reply GameService::selectNewUrls(const Form&) {
+Reply GameService::selectNewUrls(const Form&, const Actor&) {
     auto links = m_store.links();
     if (!links) {
         return storageFailed("SelectNewURLs", links.error());
@@ -363,7 +396,7 @@ Reply GameService::selectNewUrls(const Form&) {
     return Reply{200, links->version + "|" + links->contact + "|" + links->appId + "|" + links->adUnit};
 }
 
-Reply GameService::getFriend(const Form& form) {
+Reply GameService::getFriend(const Form& form, const Actor&) {
     constexpr std::string_view endpoint = "GetFriend";
     Fields fields(form);
     const auto code = fields["referenceid"];

@@ -6,12 +6,16 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace server {
 
 enum class HttpMethod { get, post };
+
+/// How a call names the one account it reads or changes, if it names one.
+enum class AccountBy { none, id, code };
 
 /// What an endpoint answers: the game compares `body` as exact text.
 struct Reply {
@@ -36,7 +40,9 @@ public:
         HttpMethod method;
         std::string_view name; ///< short name for log lines
         StoreAccess access;    ///< which store workers answer it
-        Reply (GameService::*answer)(const Form&);
+        Reply (GameService::*answer)(const Form&, const Actor&);
+        AccountBy accountBy = AccountBy::none;
+        std::string_view accountField; ///< the form field naming that account
     };
 
     /// `store` must outlive the service. The catalogue reply, the largest by far, is built at
@@ -47,23 +53,28 @@ public:
     /// The endpoint at `path` (without query), or nullptr when there is none.
     static const Endpoint* find(std::string_view path);
 
-    /// Answers one request; `form` is empty for GET endpoints.
-    Reply answer(const Endpoint& endpoint, const Form& form) { return (this->*endpoint.answer)(form); }
+    /// Answers one request; `form` is empty for GET endpoints. `sessionAccount` is the account of
+    /// the caller's verified session, if it sent one: a call that names another account is then
+    /// answered 401 and changes nothing.
+    Reply answer(const Endpoint& endpoint, const Form& form,
+                 const std::optional<std::string>& sessionAccount);
 
 private:
-    Reply checkUser(const Form& form);
-    Reply insertData(const Form& form);
-    Reply selectUserData(const Form& form);
-    Reply updateData(const Form& form);
-    Reply referenceBind(const Form& form);
-    Reply selectData(const Form& form);
-    Reply getBuyerOrder(const Form& form);
-    Reply insertBuyerOrder(const Form& form);
-    Reply insertBuyerOrderOnlineDelivery(const Form& form);
-    Reply selectNewUrls(const Form& form);
-    Reply getFriend(const Form& form);
+    Reply checkUser(const Form& form, const Actor& by);
+    Reply insertData(const Form& form, const Actor& by);
+    Reply selectUserData(const Form& form, const Actor& by);
+    Reply updateData(const Form& form, const Actor& by);
+    Reply referenceBind(const Form& form, const Actor& by);
+    Reply selectData(const Form& form, const Actor& by);
+    Reply getBuyerOrder(const Form& form, const Actor& by);
+    Reply insertBuyerOrder(const Form& form, const Actor& by);
+    Reply insertBuyerOrderOnlineDelivery(const Form& form, const Actor& by);
+    Reply selectNewUrls(const Form& form, const Actor& by);
+    Reply getFriend(const Form& form, const Actor& by);
 
-    Reply placeOrder(std::string_view endpoint, const Form& form, bool withDelivery);
+    Reply placeOrder(std::string_view endpoint, const Form& form, const Actor& by, bool withDelivery);
+    /// Whether `account` is the one `endpoint`'s call in `form` names; a storage error otherwise.
+    base::Result<bool> names(const Endpoint& endpoint, const Form& form, const std::string& account);
 
     Reply buildCatalogueReply();
 

@@ -51,6 +51,18 @@ CREATE TABLE IF NOT EXISTS links (
   app_id TEXT NOT NULL,
   ad_unit TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS audit (
+  id {ID},
+  at TEXT NOT NULL,
+  actor TEXT NOT NULL,
+  action TEXT NOT NULL,
+  account TEXT NOT NULL,
+  subject BIGINT NOT NULL,
+  coins INTEGER,
+  level INTEGER,
+  detail TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS audit_account ON audit (account, id);
 INSERT INTO links (id, version, contact, app_id, ad_unit) VALUES (1, '1', '', '', '')
   ON CONFLICT DO NOTHING;
 )sql";

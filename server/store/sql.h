@@ -16,7 +16,7 @@ namespace server::sql {
 enum class Dialect { sqlite, postgres };
 
 /// Version of the schema below, kept in the table schema_version.
-inline constexpr int schemaVersion = 1;
+inline constexpr int schemaVersion = 2; // 2: the audit table
 
 /// CREATE … IF NOT EXISTS statements plus the default links row; several statements in one
 /// text, without parameters, safe to run again.
@@ -46,6 +46,15 @@ enum class Statement : std::size_t {
     links,
     setLinks,
     friendsOf,
+    updateSchemaVersion,
+    auditAccountByCode,
+    auditAccountByRow,
+    auditOrder,
+    auditItem,
+    auditLog,
+    editAccount,
+    eraseDeliveryOfAccount,
+    deleteAccount,
 };
 
 constexpr std::size_t index(Statement statement) {
@@ -130,6 +139,47 @@ inline constexpr std::array statements{
     StatementText{Statement::friendsOf,
                   "SELECT name, image, coins FROM accounts WHERE bound_code = $1 AND bound_code <> '0' "
                   "ORDER BY id"},
+
+    StatementText{Statement::updateSchemaVersion, "UPDATE schema_version SET version = $1"},
+
+    // The audit rows: $1 time, $2 actor, $3 action, $4 the row the change concerns. Each runs in
+    // the change's transaction, after it for what stays and before it for what goes, so the row
+    // holds the values the change left (or removed).
+    StatementText{Statement::auditAccountByCode,
+                  "INSERT INTO audit (at, actor, action, account, subject, coins, level, detail) "
+                  "SELECT CAST($1 AS TEXT), CAST($2 AS TEXT), CAST($3 AS TEXT), fbid, id, coins, level, '' "
+                  "FROM accounts WHERE reference_code = $4"},
+    StatementText{Statement::auditAccountByRow,
+                  "INSERT INTO audit (at, actor, action, account, subject, coins, level, detail) "
+                  "SELECT CAST($1 AS TEXT), CAST($2 AS TEXT), CAST($3 AS TEXT), fbid, id, coins, level, '' "
+                  "FROM accounts WHERE id = $4"},
+    StatementText{Statement::auditOrder,
+                  "INSERT INTO audit (at, actor, action, account, subject, coins, level, detail) "
+                  "SELECT CAST($1 AS TEXT), CAST($2 AS TEXT), CAST($3 AS TEXT), buyer_fbid, id, item_cost, "
+                  "NULL, item_title FROM orders WHERE id = $4"},
+    StatementText{Statement::auditItem,
+                  "INSERT INTO audit (at, actor, action, account, subject, coins, level, detail) "
+                  "SELECT CAST($1 AS TEXT), CAST($2 AS TEXT), CAST($3 AS TEXT), '', id, coins, NULL, title "
+                  "FROM catalogue WHERE id = $4"},
+    /// $1 account id or NULL, $2 earliest time or NULL.
+    StatementText{
+        Statement::auditLog,
+        "SELECT id, at, actor, action, account, subject, coins, level, detail FROM audit "
+        "WHERE (CAST($1 AS TEXT) IS NULL OR account = $1) AND (CAST($2 AS TEXT) IS NULL OR at >= $2) "
+        "ORDER BY id"},
+
+    /// $1 row id; $2 name, $3 coins, $4 level, each NULL to keep it.
+    StatementText{
+        Statement::editAccount,
+        "UPDATE accounts SET name = COALESCE(CAST($2 AS TEXT), name), "
+        "coins = COALESCE(CAST($3 AS INTEGER), coins), level = COALESCE(CAST($4 AS INTEGER), level) "
+        "WHERE id = $1"},
+    /// $1 row id. A deleted player's orders stay for the books, without their delivery details.
+    StatementText{Statement::eraseDeliveryOfAccount,
+                  "UPDATE orders SET delivery_name = '', delivery_city = '', delivery_phone = '', "
+                  "delivery_address = '' WHERE delivery = 1 AND buyer_fbid = "
+                  "(SELECT fbid FROM accounts WHERE id = $1)"},
+    StatementText{Statement::deleteAccount, "DELETE FROM accounts WHERE id = $1"},
 };
 
 inline constexpr std::size_t statementCount = statements.size();
@@ -141,7 +191,7 @@ constexpr bool statementsInOrder() {
             return false;
         }
     }
-    return statementCount == index(Statement::friendsOf) + 1;
+    return statementCount == index(Statement::deleteAccount) + 1;
 }
 static_assert(statementsInOrder(), "sql::statements must list every Statement in enum order");
 

@@ -56,6 +56,16 @@ inline Friend readFriend(const Query& row) {
     return Friend{row.text(0), row.text(1), row.int32(2)};
 }
 
+inline std::optional<std::int32_t> optionalInt32(const Query& row, int column) {
+    const auto text = row.optionalText(column);
+    return text ? std::optional<std::int32_t>(row.int32(column)) : std::nullopt;
+}
+
+inline AuditEntry readAuditEntry(const Query& row) {
+    return AuditEntry{row.int64(0), row.text(1),           row.text(2),           row.text(3), row.text(4),
+                      row.int64(5), optionalInt32(row, 6), optionalInt32(row, 7), row.text(8)};
+}
+
 /// The first of `found`, or nullopt when it is empty.
 template <typename T> base::Result<std::optional<T>> firstRow(base::Result<std::vector<T>> found) {
     if (!found) {

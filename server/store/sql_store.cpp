@@ -71,7 +71,8 @@ public:
                 return base::Error{"the database was made by a newer purrvale-server (schema " +
                                    std::to_string(**version) + ")"};
             }
-            return true;
+            // Older schemas only lack tables, which the schema text has just created.
+            return db.run(Statement::updateSchemaVersion, {std::int64_t{sql::schemaVersion}});
         });
         if (!migrated) {
             return migrated.error();
@@ -121,9 +122,10 @@ public:
     }
 
     base::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
-                                         std::int32_t level) override {
+                                         std::int32_t level, const Actor& by) override {
         return changeOne(Statement::updateProgress, {referenceCode, std::int64_t{coins}, std::int64_t{level}},
-                         Refusal::unknownAccount);
+                         Refusal::unknownAccount,
+                         AuditAfter{Statement::auditAccountByCode, audit::progress, by, referenceCode});
     }
 
     base::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) override {
@@ -144,20 +146,23 @@ public:
         return rows(Statement::ordersOfBuyer, {fbid}, sql::readBuyerOrder);
     }
 
-    base::Result<Refusal> placeOrder(const NewOrder& order) override {
+    base::Result<Refusal> placeOrder(const NewOrder& order, const Actor& by) override {
         const auto createdAt = utcNow();
         return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
-            auto inserted =
-                db.run(Statement::placeOrder,
-                       {order.buyerFbid, order.buyerReferenceCode, order.itemId, order.itemTitle,
-                        std::int64_t{order.itemCost}, std::int64_t{order.delivery ? 1 : 0},
-                        sql::deliveryText(order, &Delivery::name), sql::deliveryText(order, &Delivery::city),
-                        sql::deliveryText(order, &Delivery::phone),
-                        sql::deliveryText(order, &Delivery::address), createdAt});
-            if (!inserted || *inserted) {
-                return inserted ? Refusal::none : base::Result<Refusal>(inserted.error());
+            auto inserted = firstInteger(
+                db, Statement::placeOrder,
+                {order.buyerFbid, order.buyerReferenceCode, order.itemId, order.itemTitle,
+                 std::int64_t{order.itemCost}, std::int64_t{order.delivery ? 1 : 0},
+                 sql::deliveryText(order, &Delivery::name), sql::deliveryText(order, &Delivery::city),
+                 sql::deliveryText(order, &Delivery::phone), sql::deliveryText(order, &Delivery::address),
+                 createdAt});
+            if (!inserted) {
+                return inserted.error();
             }
-            return sql::whyNotPlaced(db, order);
+            if (!*inserted) {
+                return sql::whyNotPlaced(db, order);
+            }
+            return audited(db, {Statement::auditOrder, audit::orderPlaced, by, **inserted}, createdAt);
         });
     }
 
@@ -167,7 +172,7 @@ public:
         return rows(Statement::friendsOf, {referenceCode}, sql::readFriend);
     }
 
-    base::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item) override {
+    base::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item, const Actor& by) override {
         return write<std::int64_t>([&](Connection& db) -> base::Result<std::int64_t> {
             auto id = firstInteger(
                 db, Statement::addCatalogueItem,
@@ -178,19 +183,28 @@ public:
             if (!*id) {
                 return base::Error{"the database gave no id for the new catalogue item"};
             }
+            if (auto logged = audited(db, {Statement::auditItem, audit::itemAdd, by, **id}); !logged) {
+                return logged.error();
+            }
             return **id;
         });
     }
 
-    base::Result<Refusal> removeCatalogueItem(std::int64_t id) override {
-        return changeOne(Statement::removeCatalogueItem, {id}, Refusal::unknownItem);
+    base::Result<Refusal> removeCatalogueItem(std::int64_t id, const Actor& by) override {
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
+            if (auto logged = audited(db, {Statement::auditItem, audit::itemRemove, by, id}); !logged) {
+                return logged;
+            }
+            return changed(db, Statement::removeCatalogueItem, {id}, Refusal::unknownItem);
+        });
     }
 
     base::Result<std::vector<Order>> orders() override { return rows(Statement::orders, {}, sql::readOrder); }
 
-    base::Result<Refusal> setOrderState(std::int64_t id, OrderState state) override {
+    base::Result<Refusal> setOrderState(std::int64_t id, OrderState state, const Actor& by) override {
+        const auto action = state == OrderState::complete ? audit::orderComplete : audit::orderPending;
         return changeOne(Statement::setOrderState, {id, static_cast<std::int64_t>(state)},
-                         Refusal::unknownOrder);
+                         Refusal::unknownOrder, AuditAfter{Statement::auditOrder, action, by, id});
     }
 
     base::Result<void> setLinks(const Links& links) override {
@@ -202,6 +216,40 @@ public:
 
     base::Result<std::vector<Account>> accounts() override {
         return rows(Statement::accounts, {}, sql::readAccount);
+    }
+
+    base::Result<Refusal> editAccount(std::int64_t rowId, const AccountEdit& edit, const Actor& by) override {
+        const auto number = [](const std::optional<std::int32_t>& value) {
+            return value ? Value(std::int64_t{*value}) : Value(nullptr);
+        };
+        return changeOne(Statement::editAccount,
+                         {rowId, sql::optionalText(edit.name), number(edit.coins), number(edit.level)},
+                         Refusal::unknownAccount,
+                         AuditAfter{Statement::auditAccountByRow, audit::accountEdit, by, rowId});
+    }
+
+    base::Result<Refusal> deleteAccount(std::int64_t rowId, const Actor& by) override {
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
+            if (auto logged = audited(db, {Statement::auditAccountByRow, audit::accountDelete, by, rowId});
+                !logged) {
+                return logged;
+            }
+            if (auto erased = changedRow(db, Statement::eraseDeliveryOfAccount, {rowId}); !erased) {
+                return erased.error();
+            }
+            return changed(db, Statement::deleteAccount, {rowId}, Refusal::unknownAccount);
+        });
+    }
+
+    base::Result<std::vector<AuditEntry>> auditLog(const AuditFilter& filter) override {
+        return rows(Statement::auditLog, {sql::optionalText(filter.account), sql::optionalText(filter.since)},
+                    sql::readAuditEntry);
+    }
+
+    base::Result<void> probeWrite() override {
+        // An empty write transaction: it takes and frees the write lock where there is one.
+        auto done = write<bool>([](Connection&) -> base::Result<bool> { return true; });
+        return done ? base::Result<void>() : base::Result<void>(done.error());
     }
 
 private:
@@ -276,14 +324,38 @@ private:
         });
     }
 
+    /// The audit row a change writes: `statement` (one of sql.h's audit… statements) for `row`.
+    struct AuditAfter {
+        Statement statement;
+        std::string_view action;
+        const Actor& by;
+        Value row;
+    };
+
+    /// Writes the audit row of `entry`; Refusal::none so a change can return it.
+    base::Result<Refusal> audited(Connection& db, const AuditAfter& entry, const std::string& at = utcNow()) {
+        auto logged = changedRow(db, entry.statement, {at, entry.by.name, entry.action, entry.row});
+        return logged ? base::Result<Refusal>(Refusal::none) : base::Result<Refusal>(logged.error());
+    }
+
+    static base::Result<Refusal> changed(Connection& db, Statement statement,
+                                         std::initializer_list<Value> values, Refusal whenMissing) {
+        auto done = changedRow(db, statement, values);
+        if (!done) {
+            return done.error();
+        }
+        return *done ? Refusal::none : whenMissing;
+    }
+
+    /// A one-statement change, and its audit row when there is one and the change took place.
     base::Result<Refusal> changeOne(Statement statement, std::initializer_list<Value> values,
-                                    Refusal whenMissing) {
+                                    Refusal whenMissing, std::optional<AuditAfter> entry = std::nullopt) {
         return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
-            auto changed = changedRow(db, statement, values);
-            if (!changed) {
-                return changed.error();
+            auto outcome = changed(db, statement, values, whenMissing);
+            if (!outcome || *outcome != Refusal::none || !entry) {
+                return outcome;
             }
-            return *changed ? Refusal::none : whenMissing;
+            return audited(db, *entry);
         });
     }
 

@@ -103,6 +103,53 @@ struct Friend {
     std::int32_t coins = 0;
 };
 
+/// Who made a change, as the audit log names it.
+struct Actor {
+    std::string name; ///< "admin", "client" (a call without a session) or "session <account id>"
+
+    static Actor admin() { return {"admin"}; }
+    static Actor client() { return {"client"}; }
+};
+
+/// What an audit row says happened.
+namespace audit {
+inline constexpr std::string_view progress = "progress";        ///< UpdateData: coins and level set
+inline constexpr std::string_view accountEdit = "account edit"; ///< admin: name, coins or level set
+inline constexpr std::string_view accountDelete = "account delete";
+inline constexpr std::string_view orderPlaced = "order placed";
+inline constexpr std::string_view orderComplete = "order complete";
+inline constexpr std::string_view orderPending = "order pending";
+inline constexpr std::string_view itemAdd = "item add";
+inline constexpr std::string_view itemRemove = "item remove";
+} // namespace audit
+
+/// One change as the audit log keeps it, with the values the change left (for a removal: the
+/// values removed).
+struct AuditEntry {
+    std::int64_t id = 0;
+    std::string at; ///< UTC, "YYYY-MM-DDTHH:MM:SSZ"
+    std::string actor;
+    std::string action;                ///< one of audit::
+    std::string account;               ///< the account id concerned; "" for catalogue changes
+    std::int64_t subject = 0;          ///< account row, order number or item number
+    std::optional<std::int32_t> coins; ///< account coins, order or item cost
+    std::optional<std::int32_t> level;
+    std::string detail; ///< item title for orders and items
+};
+
+/// Which audit rows to list; each absent part lets every row through.
+struct AuditFilter {
+    std::optional<std::string> account;
+    std::optional<std::string> since; ///< rows at or after this UTC time (a prefix such as a date works)
+};
+
+/// The admin's change of an account; absent parts stay.
+struct AccountEdit {
+    std::optional<std::string> name;
+    std::optional<std::int32_t> coins;
+    std::optional<std::int32_t> level;
+};
+
 /// Why a write was refused by the service's rules. The game is answered "0" and the reason
 /// goes to the log. `none` means the write took place.
 enum class Refusal {
@@ -168,7 +215,7 @@ public:
     virtual base::Result<std::optional<Account>> findAccount(std::string_view fbid) = 0;
     /// `UpdateData`: sets coins and level of the account owning the code; unknownAccount.
     virtual base::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
-                                                 std::int32_t level) = 0;
+                                                 std::int32_t level, const Actor& by) = 0;
     /// `referencebind`: binds `friendCode` to the account owning `ownCode`, once; refused
     /// with unknownAccount, ownReferenceCode, unknownReferenceCode or alreadyBound.
     virtual base::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) = 0;
@@ -179,7 +226,7 @@ public:
     /// `InsertBuyerOrder` / `InsertBuyerOrderOnlineDelivery`: records a pending order when
     /// buyer id and code are one account's (buyerMismatch) and item number (unknownItem),
     /// title and cost (itemMismatch) match the catalogue. Coins are not touched.
-    virtual base::Result<Refusal> placeOrder(const NewOrder& order) = 0;
+    virtual base::Result<Refusal> placeOrder(const NewOrder& order, const Actor& by) = 0;
     /// `SelectNewURLs`: the operator-set links (defaults until set).
     virtual base::Result<Links> links() = 0;
     /// Friends endpoint: accounts that bound `referenceCode`, by registration order; none for
@@ -189,17 +236,31 @@ public:
     // --- admin CLI ---
 
     /// Returns the new item's id.
-    virtual base::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item) = 0;
+    virtual base::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item, const Actor& by) = 0;
     /// unknownItem when no such item. Orders of a removed item keep their number and title.
-    virtual base::Result<Refusal> removeCatalogueItem(std::int64_t id) = 0;
+    virtual base::Result<Refusal> removeCatalogueItem(std::int64_t id, const Actor& by) = 0;
     /// Every order with its delivery details, oldest first.
     virtual base::Result<std::vector<Order>> orders() = 0;
     /// Marks an order complete or pending again; unknownOrder.
-    virtual base::Result<Refusal> setOrderState(std::int64_t id, OrderState state) = 0;
+    virtual base::Result<Refusal> setOrderState(std::int64_t id, OrderState state, const Actor& by) = 0;
     virtual base::Result<void> setLinks(const Links& links) = 0;
     /// Every account, by row id.
     virtual base::Result<std::vector<Account>> accounts() = 0;
     virtual base::Result<std::optional<Account>> accountByRowId(std::int64_t rowId) = 0;
+    /// unknownAccount when no account has that row.
+    virtual base::Result<Refusal> editAccount(std::int64_t rowId, const AccountEdit& edit,
+                                              const Actor& by) = 0;
+    /// A player's deletion: the account goes, its orders stay without their delivery details;
+    /// unknownAccount.
+    virtual base::Result<Refusal> deleteAccount(std::int64_t rowId, const Actor& by) = 0;
+    /// The audit rows `filter` lets through, oldest first. Every method that changes coins,
+    /// level, an order or the catalogue writes its row in the change's own transaction.
+    virtual base::Result<std::vector<AuditEntry>> auditLog(const AuditFilter& filter) = 0;
+
+    // --- readiness ---
+
+    /// Starts a write transaction and rolls it back: fails when a write could not start now.
+    virtual base::Result<void> probeWrite() = 0;
 };
 
 /// Where the data lives: a PostgreSQL connection URL ("postgresql://..." or "postgres://...")

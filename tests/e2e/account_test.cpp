@@ -89,7 +89,8 @@ TEST(AccountLogin, KnownAccountIsFetchedInEitherReplyOrderAndTheNextLoadRebuilds
         AccountService service;
         ASSERT_EQ(*service.store().registerAccount({"2002", "Tom Cat", "aW1n", "tomcat5"}),
                   server::Refusal::none);
-        ASSERT_EQ(*service.store().updateProgress("tomcat5", 77, 31), server::Refusal::none);
+        ASSERT_EQ(*service.store().updateProgress("tomcat5", 77, 31, server::Actor::admin()),
+                  server::Refusal::none);
         TempFolder dir;
         Player player(dir.path(), service.baseUrl(),
                       {"SocialStandIn.Id=2002", "SocialStandIn.Name=Tom",
@@ -124,8 +125,9 @@ TEST(AccountLogin, ASavedLoginIsRestoredAtTheNextStartAndFetchedWithoutAPress) {
         logIn(first);
         first.quit();
     }
-    ASSERT_EQ(*service.store().updateProgress(service.account("3003").referenceCode, 12, 9),
-              server::Refusal::none);
+    ASSERT_EQ(
+        *service.store().updateProgress(service.account("3003").referenceCode, 12, 9, server::Actor::admin()),
+        server::Refusal::none);
     Player again(dir.path(), service.baseUrl(), {"SocialStandIn.Id=other", "SocialStandIn.Name=Other"});
     EXPECT_EQ(again.panels(), (Panels{false, true, true})) << "account stored: play and loading panels";
     ASSERT_TRUE(again.runUntil([&] { return loginDone(again); }));

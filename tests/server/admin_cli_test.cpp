@@ -2,11 +2,16 @@
 #include "base/picture.h"
 #include "server/admin/cli.h"
 #include "server/admin/demo_catalogue.h"
+#include "server/admin/serve_settings.h"
+#include "server/admin/terminal_text.h"
 #include "tests/server/service_fixture.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace server::test {
 namespace {
@@ -184,7 +189,351 @@ TEST_P(AdminCliTest, DemoCatalogueIsSeededOnceWithReadablePictures) {
     }
 }
 
+TEST_P(AdminCliTest, ClientTextCannotForgeLinesOrReachTheTerminal) {
+    // Each passes the service's own checks: line breaks, tabs and escapes are allowed in deliveries.
+    registerAccount("1001", "Ann\t\x1b]0;owned\x07", "ann1");
+    const auto item = std::to_string(addItem("Cat Mug", 5));
+    ASSERT_EQ(client()
+                  .post("/LoginData/InsertBuyerOrderOnlineDelivery.php",
+                        {{"buyerfbid", "1001"},
+                         {"buyerreferencecode", "ann1"},
+                         {"buyitemid", item},
+                         {"buyitemtitle", "Cat Mug"},
+                         {"itemcost", "5"},
+                         {"UserName", "Ann\x1b[2J"},
+                         {"UserCity", "Bern\xc2\x9b"},
+                         {"UserPhone", "1\r"},
+                         {"UserAddress", "Gasse 1\n#2\tcomplete\t2026-01-01T00:00:00Z\titem 9 \"Gold\""}})
+                  .body,
+              "1");
+    const std::vector<std::pair<std::vector<std::string>, std::size_t>> listings{
+        {{"orders", "list"}, 2},
+        {{"orders", "show", "1"}, 4},
+        {{"accounts", "list"}, 1},
+        {{"accounts", "show", "1"}, 9},
+        {{"audit", "list"}, 2}};
+    for (const auto& [args, lines] : listings) {
+        const auto listed = admin(args);
+        ASSERT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_EQ(static_cast<std::size_t>(std::count(listed.out.begin(), listed.out.end(), '\n')), lines)
+            << listed.out;
+        EXPECT_EQ(listed.out.find_first_of("\x1b\x07\r"), std::string::npos) << listed.out;
+        EXPECT_EQ(listed.out.find("\xc2\x9b"), std::string::npos) << listed.out;
+    }
+    const auto orders = admin({"orders", "list"}).out;
+    EXPECT_NE(orders.find("deliver to: Ann\\x1b[2J, Gasse 1\\n#2\\tcomplete\\t"), std::string::npos)
+        << orders;
+    EXPECT_NE(orders.find("Bern\\u009b, phone 1\\r\n"), std::string::npos) << orders;
+    EXPECT_NE(admin({"accounts", "list"}).out.find("\tAnn\\t\\x1b]0;owned\\x07\t"), std::string::npos);
+}
+
+TEST_P(AdminCliTest, AnOrderAndItsBuyersCoinsShowWhoChangedThemWhen) {
+    registerAccount("1001", "Ann", "ann1");
+    const auto item = std::to_string(addItem("Cat Mug", 5));
+    const auto update = [&](const std::string& coins) {
+        return client()
+            .post("/LoginData/UpdateData.php",
+                  {{"referencecode", "ann1"}, {"updatecoins", coins}, {"updatelevel", "3"}})
+            .body;
+    };
+    ASSERT_EQ(update("120"), "1");
+    ASSERT_EQ(update("90000"), "1");
+    ASSERT_EQ(client()
+                  .post("/LoginData/InsertBuyerOrder.php", {{"buyerfbid", "1001"},
+                                                            {"buyerreferencecode", "ann1"},
+                                                            {"buyitemid", item},
+                                                            {"buyitemtitle", "Cat Mug"},
+                                                            {"itemcost", "5"}})
+                  .body,
+              "1");
+    ASSERT_EQ(admin({"orders", "complete", "1"}).exitCode, 0);
+
+    const auto shown = admin({"orders", "show", "1"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.out.find("coin history of buyer 1001:\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\tprogress by client\tcoins 120\tlevel 3\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\tprogress by client\tcoins 90000 (+89880)\tlevel 3\n"), std::string::npos)
+        << shown.out;
+    EXPECT_EQ(admin({"orders", "show", "2"}).exitCode, 1);
+
+    const auto listed = admin({"audit", "list", "--account", "1001"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    const std::vector<std::string> expected{
+        "\tadmin\titem add\t-\t#1\tcoins 5\tlevel -\t\"Cat Mug\"",
+        "\tclient\tprogress\t1001\t#1\tcoins 120\tlevel 3",
+        "\tclient\tprogress\t1001\t#1\tcoins 90000\tlevel 3",
+        "\tclient\torder placed\t1001\t#1\tcoins 5\tlevel -\t\"Cat Mug\"",
+        "\tadmin\torder complete\t1001\t#1\tcoins 5\tlevel -\t\"Cat Mug\""};
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+        EXPECT_NE(listed.out.find(expected[i] + "\n"), std::string::npos) << expected[i] << "\n"
+                                                                          << listed.out;
+    }
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 4) << "the item is no account's change";
+    EXPECT_NE(admin({"audit", "list"}).out.find(expected[0] + "\n"), std::string::npos);
+    EXPECT_EQ(admin({"audit", "list", "--since", "2999-01-01"}).out, "");
+    EXPECT_EQ(admin({"audit", "list", "--since", utcNow().substr(0, 10)}).out, admin({"audit", "list"}).out);
+    EXPECT_EQ(admin({"audit", "list", "--since", "yesterday"}).exitCode, 1);
+}
+
+TEST_P(AdminCliTest, AccountsAreEditedAndDeletedWithAnAuditRow) {
+    registerAccount("1001", "Ann", "ann1");
+    const auto item = std::to_string(addItem("Cat Mug", 5));
+    ASSERT_EQ(client()
+                  .post("/LoginData/InsertBuyerOrderOnlineDelivery.php", {{"buyerfbid", "1001"},
+                                                                          {"buyerreferencecode", "ann1"},
+                                                                          {"buyitemid", item},
+                                                                          {"buyitemtitle", "Cat Mug"},
+                                                                          {"itemcost", "5"},
+                                                                          {"UserName", "Ann Example"},
+                                                                          {"UserCity", "Bern"},
+                                                                          {"UserPhone", "+41"},
+                                                                          {"UserAddress", "Gasse 1"}})
+                  .body,
+              "1");
+    const auto edited = admin({"accounts", "edit", "1", "--coins", "40", "--name", "Anna"});
+    ASSERT_EQ(edited.exitCode, 0) << edited.err;
+    EXPECT_EQ(edited.out, "changed account #1 to:\n#1\t1001\tAnna\t40 coins\tlevel 1\tcode ann1\tbound 0\n");
+    EXPECT_EQ(client().post("/LoginData/SelectUserData.php", {{"repeatuserid", "1001"}}).body,
+              "1|1001|Anna|40|1|aW1n|ann1|0");
+    const std::vector<std::vector<std::string>> refused{
+        {"accounts", "edit", "1"},
+        {"accounts", "edit", "1", "--coins", "-5"},
+        {"accounts", "edit", "1", "--level", "x"},
+        {"accounts", "edit", "1", "--name", "two\nlines"},
+        {"accounts", "edit", "9", "--coins", "1"},
+        {"accounts", "delete", "9"},
+    };
+    for (const auto& args : refused) {
+        EXPECT_EQ(admin(args).exitCode, 1) << ::testing::PrintToString(args);
+    }
+
+    const auto deleted = admin({"accounts", "delete", "1"});
+    ASSERT_EQ(deleted.exitCode, 0) << deleted.err;
+    EXPECT_EQ(client().post("/LoginData/checkuser.php", {{"fbid", "1001"}}).body, "0");
+    const auto orders = store().orders();
+    ASSERT_TRUE(orders.ok());
+    ASSERT_EQ(orders->size(), 1u) << "the order stays for the books";
+    ASSERT_TRUE((*orders)[0].delivery.has_value());
+    EXPECT_EQ((*orders)[0].delivery->address, "");
+    EXPECT_EQ((*orders)[0].delivery->name, "");
+    const auto audit = admin({"audit", "list", "--account", "1001"}).out;
+    EXPECT_NE(audit.find("\tadmin\taccount edit\t1001\t#1\tcoins 40\tlevel 1\n"), std::string::npos) << audit;
+    EXPECT_NE(audit.find("\tadmin\taccount delete\t1001\t#1\tcoins 40\tlevel 1\n"), std::string::npos)
+        << audit;
+}
+
+TEST_P(AdminCliTest, DryRunsOfEveryChangingCommandChangeNothing) {
+    registerAccount("1001", "Ann", "ann1");
+    const auto item = std::to_string(addItem("Cat Mug", 5));
+    ASSERT_EQ(client()
+                  .post("/LoginData/InsertBuyerOrder.php", {{"buyerfbid", "1001"},
+                                                            {"buyerreferencecode", "ann1"},
+                                                            {"buyitemid", item},
+                                                            {"buyitemtitle", "Cat Mug"},
+                                                            {"itemcost", "5"}})
+                  .body,
+              "1");
+    const auto everything = [&] {
+        return admin({"accounts", "list"}).out + admin({"orders", "list"}).out +
+               admin({"catalogue", "list"}).out + admin({"audit", "list"}).out +
+               client().get("/LoginData/SelectNewURLs.php").body;
+    };
+    const auto before = everything();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"catalogue", "add", "--title", "Hat", "--coins", "3", "--price", "$1", "--dry-run"},
+         "dry run: would have added catalogue item \"Hat\" for 3 coins\n"},
+        {{"catalogue", "remove", "1", "--dry-run"}, "dry run: would have removed catalogue item #1\n"},
+        {{"orders", "complete", "1", "--dry-run"}, "dry run: order #1 would be complete\n"},
+        {{"orders", "reopen", "1", "--dry-run"}, "dry run: order #1 would be pending\n"},
+        {{"links", "set", "--contact", "https://x.example", "--dry-run"},
+         "dry run: links would be: 1|https://x.example||\n"},
+        {{"accounts", "edit", "1", "--level", "7", "--dry-run"},
+         "dry run: would have changed account #1 to:\n#1\t1001\tAnn\t0 coins\tlevel 7\tcode ann1\tbound 0\n"},
+        {{"accounts", "delete", "1", "--dry-run"},
+         "dry run: would have deleted account #1 (1001); its orders stay without delivery details\n"},
+    };
+    for (const auto& [args, said] : cases) {
+        const auto result = admin(args);
+        EXPECT_EQ(result.exitCode, 0) << ::testing::PrintToString(args) << result.err;
+        EXPECT_EQ(result.out, said) << ::testing::PrintToString(args);
+    }
+    // A dry run still checks that what it names is there.
+    EXPECT_EQ(admin({"orders", "complete", "2", "--dry-run"}).exitCode, 1);
+    EXPECT_EQ(admin({"catalogue", "remove", "2", "--dry-run"}).exitCode, 1);
+    EXPECT_EQ(everything(), before);
+}
+
+TEST_P(AdminCliTest, OrderAndAccountListsFilterAndExport) {
+    registerAccount("1001", "Ann, \"the\" Cat", "ann1");
+    registerAccount("1002", "Bob\nNewline", "bob2");
+    const auto item = std::to_string(addItem("Cat Mug", 5));
+    const auto order = [&](const std::string& fbid, const std::string& code) {
+        return client()
+            .post("/LoginData/InsertBuyerOrder.php", {{"buyerfbid", fbid},
+                                                      {"buyerreferencecode", code},
+                                                      {"buyitemid", item},
+                                                      {"buyitemtitle", "Cat Mug"},
+                                                      {"itemcost", "5"}})
+            .body;
+    };
+    ASSERT_EQ(order("1001", "ann1"), "1");
+    ASSERT_EQ(order("1002", "bob2"), "1");
+    ASSERT_EQ(admin({"orders", "complete", "2"}).exitCode, 0);
+    const auto ids = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"orders", "list"});
+        std::string found;
+        std::istringstream lines(admin(args).out);
+        for (std::string line; std::getline(lines, line);) {
+            found += line.starts_with("#") ? line.substr(0, line.find('\t')) : "";
+        }
+        return found;
+    };
+    EXPECT_EQ(ids({}), "#1#2");
+    EXPECT_EQ(ids({"--status", "pending"}), "#1");
+    EXPECT_EQ(ids({"--status", "complete"}), "#2");
+    EXPECT_EQ(ids({"--account", "1002"}), "#2");
+    EXPECT_EQ(ids({"--since", "2999-01-01"}), "");
+    EXPECT_EQ(ids({"--since", utcNow().substr(0, 10), "--account", "1001"}), "#1");
+    for (const auto& bad : std::vector<std::vector<std::string>>{{"orders", "list", "--status", "lost"},
+                                                                 {"orders", "list", "--since", "soon"},
+                                                                 {"orders", "list", "--format", "xml"},
+                                                                 {"accounts", "list", "--format", "xml"}}) {
+        EXPECT_EQ(admin(bad).exitCode, 1) << ::testing::PrintToString(bad);
+    }
+
+    const auto csv = admin({"accounts", "list", "--format", "csv"}).out;
+    EXPECT_EQ(csv, "row_id,id,name,coins,level,reference_code,bound_code\r\n"
+                   "1,1001,\"Ann, \"\"the\"\" Cat\",0,1,ann1,0\r\n"
+                   "2,1002,Bob\\nNewline,0,1,bob2,0\r\n");
+    const auto json = admin({"accounts", "list", "--format", "json", "--account", "1002"}).out;
+    EXPECT_EQ(json, "[\n  {\n    \"rowId\": 2,\n    \"id\": \"1002\",\n    \"name\": \"Bob\\nNewline\",\n"
+                    "    \"coins\": 0,\n    \"level\": 1,\n    \"referenceCode\": \"bob2\",\n"
+                    "    \"boundCode\": \"0\"\n  }\n]\n");
+    const auto ordersCsv = admin({"orders", "list", "--format", "csv", "--status", "complete"}).out;
+    EXPECT_TRUE(ordersCsv.starts_with("id,state,created_at,item_id,item_title,item_cost,buyer,"))
+        << ordersCsv;
+    EXPECT_NE(ordersCsv.find("\r\n2,complete,"), std::string::npos) << ordersCsv;
+    EXPECT_EQ(std::count(ordersCsv.begin(), ordersCsv.end(), '\n'), 2) << ordersCsv;
+    const auto ordersJson = admin({"orders", "list", "--format", "json"}).out;
+    EXPECT_NE(ordersJson.find("\"state\": \"pending\""), std::string::npos) << ordersJson;
+    EXPECT_NE(ordersJson.find("\"delivery\": null"), std::string::npos) << ordersJson;
+}
+
+TEST_P(AdminCliTest, RestoreBringsBackEveryRowOfTheBackup) {
+    registerAccount("1001", "Ann", "ann1");
+    registerAccount("1002", "Bob", "bob2");
+    ASSERT_EQ(store().bindReferral("bob2", "ann1").value(), Refusal::none);
+    const auto item = std::to_string(addItem("Cat Mug", 5));
+    ASSERT_EQ(client()
+                  .post("/LoginData/InsertBuyerOrderOnlineDelivery.php", {{"buyerfbid", "1001"},
+                                                                          {"buyerreferencecode", "ann1"},
+                                                                          {"buyitemid", item},
+                                                                          {"buyitemtitle", "Cat Mug"},
+                                                                          {"itemcost", "5"},
+                                                                          {"UserName", "Ann"},
+                                                                          {"UserCity", "Bern"},
+                                                                          {"UserPhone", "1"},
+                                                                          {"UserAddress", "Gasse 1"}})
+                  .body,
+              "1");
+    ASSERT_EQ(admin({"links", "set", "--contact", "https://help.example"}).exitCode, 0);
+    const auto everything = [&] {
+        return admin({"accounts", "list", "--format", "json"}).out +
+               admin({"orders", "list", "--format", "json"}).out + admin({"catalogue", "list"}).out +
+               admin({"audit", "list"}).out + client().get("/LoginData/SelectNewURLs.php").body;
+    };
+    const auto before = everything();
+    const auto file = (scratch().tempDir() / "copy.backup").string();
+    const auto made = admin({"backup", file});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(admin({"backup", file}).exitCode, 1) << "a backup never overwrites a file";
+
+    ASSERT_EQ(admin({"accounts", "delete", "2"}).exitCode, 0);
+    ASSERT_EQ(admin({"catalogue", "add", "--title", "Hat", "--coins", "3", "--price", "$1"}).exitCode, 0);
+    ASSERT_EQ(admin({"links", "set", "--contact", "https://other.example"}).exitCode, 0);
+    const auto changed = everything();
+    ASSERT_NE(changed, before);
+    EXPECT_EQ(admin({"restore", file, "--dry-run"}).exitCode, 0);
+    EXPECT_EQ(everything(), changed) << "a dry run restores nothing";
+    const auto garbage =
+        writeFile("garbage.backup", {'n', 'o', 't', ' ', 'a', ' ', 'b', 'a', 'c', 'k', 'u', 'p'});
+    EXPECT_EQ(admin({"restore", garbage}).exitCode, 1);
+    EXPECT_EQ(everything(), changed) << "an unreadable backup changes nothing";
+
+    const auto restored = admin({"restore", file});
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_EQ(everything(), before);
+    // The restored store goes on numbering where the backup left off.
+    EXPECT_EQ(admin({"catalogue", "add", "--title", "Hat", "--coins", "3", "--price", "$1"}).out,
+              "added catalogue item #2\n");
+}
+
 PURRVALE_ALL_BACKENDS(AdminCliTest);
+
+TEST(AdminCli, TerminalTextShowsControlsAsEscapes) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"plain Zoë 猫 🐱", "plain Zoë 猫 🐱"},
+        {"line\nbreak\r\ttab", "line\\nbreak\\r\\ttab"},
+        {"esc\x1b[31m bell\x07 del\x7f nul" + std::string(1, '\0'),
+         "esc\\x1b[31m bell\\x07 del\\x7f nul\\x00"},
+        {"c1 \xc2\x9b csi", "c1 \\u009b csi"},
+        {"bidi \xe2\x80\xae override", "bidi \\u202e override"},
+        {"back\\slash", "back\\\\slash"},
+        {"bad \xc3\x28 utf8 \xff", "bad \\xc3( utf8 \\xff"},
+        {"cut \xe7\x8c", "cut \\xe7\\x8c"},
+    };
+    for (const auto& [raw, shown] : cases) {
+        EXPECT_EQ(escapeForTerminal(raw), shown) << shown;
+    }
+}
+
+TEST(AdminCli, ServeSettingsComeFromAFileAndTheCommandLineWins) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("purrvale-serve-settings-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream((dir / name).string()) << text;
+        return (dir / name).string();
+    };
+    auto values = readServeSettingsFile(
+        write("good.json", R"({"threads": 8, "idle-timeout": "1500", "listen": "[::1]:9000"})"));
+    ASSERT_TRUE(values.ok()) << values.error().message;
+    (*values)["threads"] = "2"; // as a command-line option does
+    ServerConfig config;
+    EXPECT_EQ(applyServeSettings(*values, config), std::nullopt);
+    EXPECT_EQ(config.threads, 2u);
+    EXPECT_EQ(config.idleTimeout, std::chrono::milliseconds(1500));
+    EXPECT_EQ(config.address, "::1");
+    EXPECT_EQ(config.port, 9000);
+
+    const std::vector<std::pair<std::string, std::string>> badFiles{
+        {R"({"colour": "red"})", "unknown setting \"colour\""},
+        {R"({"threads": 1.5})", "\"threads\" wants a text or a whole number"},
+        {R"([1, 2])", "is not one JSON object"},
+        {R"({"threads": )", "is not one JSON object"},
+    };
+    for (const auto& [text, problem] : badFiles) {
+        const auto read = readServeSettingsFile(write("bad.json", text));
+        ASSERT_FALSE(read.ok()) << text;
+        EXPECT_NE(read.error().message.find(problem), std::string::npos) << read.error().message;
+    }
+    const std::vector<std::pair<std::string, std::string>> badValues{{"idle-timeout", "soon"},
+                                                                     {"drain-timeout", "-1"},
+                                                                     {"max-connections", "0"},
+                                                                     {"body-memory-limit", "12"},
+                                                                     {"catalogue-cache-time", "99999999999"},
+                                                                     {"listen", "nowhere"}};
+    for (const auto& [key, value] : badValues) {
+        ServerConfig untouched;
+        const auto problem = applyServeSettings({{key, value}}, untouched);
+        ASSERT_TRUE(problem.has_value()) << key;
+        EXPECT_TRUE(problem->starts_with("--" + key + " wants")) << *problem;
+    }
+    const auto serve = runCommand({"serve", "--settings", write("bad.json", R"({"colour": 1})")});
+    EXPECT_EQ(serve.exitCode, 1);
+    EXPECT_NE(serve.err.find("unknown setting \"colour\""), std::string::npos) << serve.err;
+    std::filesystem::remove_all(dir);
+}
 
 TEST(AdminCli, EveryCommandAnswersHelpWithItsUsage) {
     const std::vector<std::vector<std::string>> commands{
@@ -198,6 +547,12 @@ TEST(AdminCli, EveryCommandAnswersHelpWithItsUsage) {
         {"links", "set"},
         {"accounts", "list"},
         {"accounts", "show"},
+        {"accounts", "edit"},
+        {"accounts", "delete"},
+        {"orders", "show"},
+        {"audit", "list"},
+        {"backup"},
+        {"restore"},
     };
     for (auto args : commands) {
         std::string spelled;

@@ -297,7 +297,8 @@ TEST_P(EndpointTest, GetBuyerOrderListsTheBuyersOrdersWithTheirState) {
     ASSERT_EQ(client().post(insertBuyerOrder, order("7001", "ann1", mug, "Cat Mug", "5")).body, "1");
     const auto orders = store().orders();
     ASSERT_TRUE(orders.ok());
-    ASSERT_EQ(store().setOrderState((*orders)[0].id, OrderState::complete).value(), Refusal::none);
+    ASSERT_EQ(store().setOrderState((*orders)[0].id, OrderState::complete, Actor::admin()).value(),
+              Refusal::none);
     const auto h = std::to_string(hat), m = std::to_string(mug);
     expectReplies(
         client(), getBuyerOrder,
@@ -330,7 +331,7 @@ TEST_P(EndpointTest, GetFriendListsTheAccountsBoundToTheCode) {
     registerAccount("8003", sqlText, "cy3", "cGljMw==");
     ASSERT_EQ(store().bindReferral("bob2", "ann1").value(), Refusal::none);
     ASSERT_EQ(store().bindReferral("cy3", "ann1").value(), Refusal::none);
-    ASSERT_EQ(store().updateProgress("cy3", 77, 4).value(), Refusal::none);
+    ASSERT_EQ(store().updateProgress("cy3", 77, 4, Actor::admin()).value(), Refusal::none);
     const std::string escapedSql = "O'Brien\\\"; DROP TABLE accounts;-- %_\\\\";
     expectReplies(client(), getFriend,
                   {

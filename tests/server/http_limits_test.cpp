@@ -212,7 +212,90 @@ TEST_P(HttpLimitsTest, StopFinishesTheRequestInFlightThenRefusesNewOnes) {
     EXPECT_TRUE(ec) << "connected to a stopped server";
 }
 
+TEST_P(HttpLimitsTest, AnsweredRequestsShowInMetrics) {
+    ASSERT_EQ(client().post(checkUser, {{"fbid", "1"}}).body, "0");
+    ASSERT_EQ(client().get("/nothing").status, 404u);
+    const auto metrics = client().get("/metrics");
+    ASSERT_EQ(metrics.status, 200u);
+    EXPECT_EQ(metrics.contentType, "text/plain; version=0.0.4");
+    for (const std::string expected : {
+             "purrvale_http_requests_total{endpoint=\"/LoginData/checkuser.php\",status=\"200\"} 1\n",
+             "purrvale_http_requests_total{endpoint=\"-\",status=\"404\"} 1\n",
+             "purrvale_http_request_duration_seconds_bucket{endpoint=\"/LoginData/"
+             "checkuser.php\",le=\"+Inf\"} 1\n",
+             "purrvale_http_request_duration_seconds_count{endpoint=\"/LoginData/checkuser.php\"} 1\n",
+             "# TYPE purrvale_http_request_duration_seconds histogram\n",
+             "purrvale_store_queue_waiting{lane=\"write\"} 0\n",
+             "purrvale_http_open_connections 1\n",
+         }) {
+        EXPECT_NE(metrics.body.find(expected), std::string::npos) << expected << metrics.body;
+    }
+}
+
+/// A server with small caps, so a test can reach them with a handful of connections.
+class CappedServerTest : public ServiceTest {
+protected:
+    static constexpr std::size_t maxConnections = 3;
+    static constexpr std::size_t bodyLimit = 4096;
+
+    ServerConfig serverConfig() const override {
+        auto config = ServiceTest::serverConfig();
+        config.maxConnections = maxConnections;
+        config.bodyLimit = bodyLimit;
+        config.bodyMemoryLimit = bodyLimit + bodyLimit / 2; // room for one body of the limit, not two
+        return config;
+    }
+
+    /// Waits (without a time limit of its own; ctest's applies) until `count` connections are open.
+    void waitForConnections(std::size_t count) {
+        while (gameServer().openConnections() != count) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+TEST_P(CappedServerTest, ConnectionsPastTheCapAreAnswered503UntilOneCloses) {
+    namespace net = boost::asio;
+    net::io_context ioc;
+    std::vector<net::ip::tcp::socket> held;
+    for (std::size_t i = 0; i < maxConnections; ++i) {
+        held.emplace_back(ioc).connect({net::ip::make_address("127.0.0.1"), gameServer().port()});
+    }
+    waitForConnections(maxConnections);
+    TestClient extra(gameServer().port());
+    const auto refused = extra.get("/healthz");
+    EXPECT_EQ(refused.status, 503u);
+    EXPECT_EQ(refused.body, "too many connections\n");
+    EXPECT_EQ(refused.retryAfter, "1");
+
+    held.pop_back();
+    waitForConnections(maxConnections - 1);
+    EXPECT_EQ(extra.get("/healthz").status, 200u);
+}
+
+TEST_P(CappedServerTest, UnfinishedBodiesBeyondTheMemoryCapGet503BeforeTheyAreRead) {
+    const std::string body = "fbid=" + std::string(bodyLimit - 5, '1');
+    const std::string head = "POST /LoginData/checkuser.php HTTP/1.1\r\nHost: x\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\nExpect: 100-continue\r\n"
+                             "Content-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    TestClient first(gameServer().port());
+    // The 100 reply says the server has taken the body's bytes from its budget.
+    ASSERT_EQ(first.sendRaw(head).status, 100u);
+    TestClient second(gameServer().port());
+    const auto refused = second.sendRaw(head);
+    EXPECT_EQ(refused.status, 503u);
+    EXPECT_EQ(refused.retryAfter, "1");
+
+    // Read whole and answered: an id this long is refused as malformed, not over the cap.
+    EXPECT_EQ(first.sendRaw(body).status, 400u);
+    TestClient third(gameServer().port());
+    EXPECT_EQ(third.sendRaw(head).status, 100u) << "the finished body gave its bytes back";
+    EXPECT_EQ(third.sendRaw(body).status, 400u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Http, HttpLimitsTest, ::testing::Values(Backend::sqlite), backendName);
+INSTANTIATE_TEST_SUITE_P(Http, CappedServerTest, ::testing::Values(Backend::sqlite), backendName);
 
 } // namespace
 } // namespace server::test

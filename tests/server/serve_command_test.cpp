@@ -1,11 +1,17 @@
 #include "tests/server/service_fixture.h"
 #include "tests/server/test_client.h"
 
+#include <array>
 #include <atomic>
+#include <boost/asio.hpp>
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -50,12 +56,17 @@ public:
 
     /// Reads stderr until a line starting with `prefix` (returned) or the end ("").
     std::string waitForLine(std::string_view prefix) {
+        return waitFor([prefix](const std::string& line) { return line.starts_with(prefix); });
+    }
+
+    /// Reads stderr until a line for which `wanted` holds (returned) or the end ("").
+    std::string waitFor(const std::function<bool(const std::string&)>& wanted) {
         for (;;) {
             if (const auto end = m_pending.find('\n'); end != std::string::npos) {
                 std::string line = m_pending.substr(0, end);
                 m_pending.erase(0, end + 1);
                 m_lines.push_back(line);
-                if (line.starts_with(prefix)) {
+                if (wanted(line)) {
                     return line;
                 }
                 continue;
@@ -79,6 +90,31 @@ public:
     }
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
+
+    /// The lines that arrive on stderr within `period`.
+    std::vector<std::string> linesWithin(std::chrono::milliseconds period) {
+        std::vector<std::string> lines;
+        const auto end = std::chrono::steady_clock::now() + period;
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+            pollfd readable{m_stderr, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+            if (::poll(&readable, 1, static_cast<int>(left)) <= 0) {
+                continue;
+            }
+            char chunk[4096];
+            const auto got = ::read(m_stderr, chunk, sizeof chunk);
+            if (got <= 0) {
+                break;
+            }
+            m_pending.append(chunk, static_cast<std::size_t>(got));
+            for (auto at = m_pending.find('\n'); at != std::string::npos; at = m_pending.find('\n')) {
+                lines.push_back(m_pending.substr(0, at));
+                m_pending.erase(0, at + 1);
+            }
+        }
+        return lines;
+    }
 
 private:
     pid_t m_pid = -1;
@@ -104,10 +140,170 @@ TEST(ServeCommand, ServesTheDemoCatalogueAndStopsCleanlyOnSigterm) {
     EXPECT_EQ(client.get("/healthz").body, "ok\n");
     const auto catalogue = client.get("/LoginData/SelectData.php").body;
     EXPECT_NE(catalogue.find("\"title\":\"Cat Mug\""), std::string::npos) << catalogue;
-    EXPECT_FALSE(serve.waitForLine("http GET /LoginData/SelectData.php 200 ").empty());
+    const auto logged = serve.waitFor([](const std::string& line) {
+        return line.find(R"("method":"GET","path":"/LoginData/SelectData.php","status":200,)") !=
+               std::string::npos;
+    });
+    EXPECT_TRUE(logged.starts_with(R"({"at":")")) << logged;
 
     EXPECT_EQ(serve.stop(SIGTERM), 0);
     EXPECT_FALSE(serve.waitForLine("purrvale-server stopped").empty());
+}
+
+/// The port of the server whose "listening" line is `listening`.
+std::uint16_t listeningPort(const std::string& listening) {
+    return static_cast<std::uint16_t>(
+        std::stoi(listening.substr(std::string_view("purrvale-server listening on 127.0.0.1:").size())));
+}
+
+TEST(ServeCommand, RunningOutOfFileDescriptorsPausesAcceptingInsteadOfSpinning) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP()
+        << "the sanitizers read /proc to check a virtual call, which fails without a free descriptor";
+#endif
+    std::string whyNot;
+    auto scratch = ScratchStore::create(Backend::sqlite, whyNot);
+    ASSERT_TRUE(scratch) << whyNot;
+    ServeProcess serve({"serve", "--listen", "127.0.0.1:0", "--data-dir", scratch->config().dataDir,
+                        "--threads", "2", "--max-connections", "100000"});
+    const std::string listening = serve.waitForLine("purrvale-server listening on 127.0.0.1:");
+    ASSERT_FALSE(listening.empty());
+    const rlimit few{64, 64};
+    ASSERT_EQ(::prlimit(serve.pid(), RLIMIT_NOFILE, &few, nullptr), 0);
+
+    namespace net = boost::asio;
+    net::io_context ioc;
+    std::vector<net::ip::tcp::socket> flood;
+    for (int i = 0; i < 100; ++i) {
+        flood.emplace_back(ioc).connect({net::ip::make_address("127.0.0.1"), listeningPort(listening)});
+    }
+    const auto lines = serve.linesWithin(std::chrono::milliseconds(1500));
+    int failures = 0;
+    int retries = 0; // the failed accepts the warnings stand for
+    for (const auto& line : lines) {
+        if (line.find("http accept failed") == std::string::npos) {
+            continue;
+        }
+        ++failures;
+        ++retries;
+        if (const auto held = line.find(" ("); held != std::string::npos) {
+            retries += std::stoi(line.substr(held + 2));
+        }
+    }
+    EXPECT_GE(failures, 1) << "the server never ran out of descriptors";
+    EXPECT_LE(failures, 3) << "one warning a second, not one per retry";
+    EXPECT_LE(retries, 100) << "accepting retried without pausing";
+
+    flood.clear();
+    TestClient client(listeningPort(listening));
+    EXPECT_EQ(client.get("/healthz").body, "ok\n") << "accepting resumes once descriptors are free";
+    EXPECT_EQ(serve.stop(SIGTERM), 0);
+}
+
+/// One player's writes during the drain test: each UpdateData sets the coins to the next number.
+struct WriterTally {
+    int lastSent = 0;
+    int lastAcknowledged = 0;
+    int replies = 0;
+};
+
+std::string updateFor(int account, int coins) {
+    const auto body = TestClient::multipartBody({{"referencecode", "code" + std::to_string(account)},
+                                                 {"updatecoins", std::to_string(coins)},
+                                                 {"updatelevel", "2"}});
+    return "POST /LoginData/UpdateData.php HTTP/1.1\r\nHost: x\r\nContent-Type: " +
+           TestClient::multipartContentType() + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+TEST(ServeCommand, SigtermUnderWriteLoadLosesNoAcknowledgedWriteAndLogsEveryReply) {
+    constexpr int writers = 8;
+    std::string whyNot;
+    auto scratch = ScratchStore::create(Backend::sqlite, whyNot);
+    ASSERT_TRUE(scratch) << whyNot;
+    {
+        auto store = openStore(scratch->config());
+        ASSERT_TRUE(store.ok()) << store.error().message;
+        for (int a = 0; a <= writers; ++a) {
+            const auto id = std::to_string(a);
+            ASSERT_EQ((*store)->registerAccount({"fb" + id, "Cat", "", "code" + id}).value(), Refusal::none);
+        }
+    }
+    const auto accessLog = (scratch->tempDir() / "access.log").string();
+    ServeProcess serve({"serve", "--listen", "127.0.0.1:0", "--data-dir", scratch->config().dataDir,
+                        "--threads", "4", "--access-log", accessLog, "--drain-timeout", "10000"});
+    const std::string listening = serve.waitForLine("purrvale-server listening on 127.0.0.1:");
+    ASSERT_FALSE(listening.empty());
+    const auto port = listeningPort(listening);
+
+    std::array<WriterTally, writers> tallies{};
+    std::atomic<int> acknowledged{0};
+    std::vector<std::thread> threads;
+    for (int a = 0; a < writers; ++a) {
+        threads.emplace_back([&, a] {
+            TestClient client(port);
+            WriterTally& tally = tallies[a];
+            try {
+                for (int coins = 1;; ++coins) {
+                    tally.lastSent = coins;
+                    const auto reply = client.sendRaw(updateFor(a, coins));
+                    if (reply.status == 0) {
+                        return;
+                    }
+                    ++tally.replies;
+                    if (reply.status == 200 && reply.body == "1") {
+                        tally.lastAcknowledged = coins;
+                        ++acknowledged;
+                    }
+                }
+            } catch (const std::exception&) {
+                // Refused: the server has stopped accepting.
+            }
+        });
+    }
+    while (acknowledged < writers * 20) {
+        std::this_thread::yield();
+    }
+    // Half a request is on a kept-alive connection when the signal comes; the rest follows once
+    // the server is stopping.
+    const auto late = updateFor(writers, 4242);
+    const auto half = late.find("\r\n") + 2; // the request line only
+    TestClient halfSent(port);
+    ASSERT_EQ(halfSent.get("/healthz").status, 200u);
+    halfSent.writeRaw(late.substr(0, half));
+    ASSERT_EQ(::kill(serve.pid(), SIGTERM), 0);
+    ASSERT_FALSE(serve.waitForLine("http drain: ").empty());
+    halfSent.writeRaw(late.substr(half));
+    const auto lateReply = halfSent.readReply();
+    EXPECT_EQ(lateReply.status, 200u);
+    EXPECT_EQ(lateReply.body, "1");
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(serve.stop(0), 0);
+
+    auto store = openStore(scratch->config());
+    ASSERT_TRUE(store.ok()) << store.error().message;
+    int replies = lateReply.status != 0 ? 1 : 0;
+    for (int a = 0; a < writers; ++a) {
+        const auto account = (*store)->findAccount("fb" + std::to_string(a)).value();
+        ASSERT_TRUE(account.has_value());
+        const auto& tally = tallies[a];
+        // The one write without a reply may or may not have happened; none before it is lost.
+        EXPECT_TRUE(account->coins == tally.lastAcknowledged || account->coins == tally.lastSent)
+            << "account " << a << " has " << account->coins << " coins, acknowledged "
+            << tally.lastAcknowledged;
+        replies += tally.replies;
+    }
+    EXPECT_EQ((*store)->findAccount("fb" + std::to_string(writers)).value()->coins, 4242);
+
+    std::ifstream log(accessLog);
+    int logged = 0;
+    for (std::string line; std::getline(log, line);) {
+        logged += line.find(R"("path":"/LoginData/UpdateData.php",)") != std::string::npos &&
+                  line.ends_with(R"("sent":true})");
+    }
+    EXPECT_EQ(logged, replies) << "every reply a client got is in the access log";
 }
 
 TEST(ServeCommand, PortInUseIsAnErrorExit) {
@@ -148,7 +344,7 @@ TEST(ServeCommand, AKillDuringGroupedWritesLosesNoWriteThatWasAnsweredOne) {
             const std::string id = std::to_string(c);
             ASSERT_TRUE((*store)->registerAccount({"fb" + id, "Cat", "aW1n", "code" + id}).ok());
         }
-        auto added = (*store)->addCatalogueItem({"Cat Mug", 5, "$1", std::nullopt});
+        auto added = (*store)->addCatalogueItem({"Cat Mug", 5, "$1", std::nullopt}, server::Actor::admin());
         ASSERT_TRUE(added.ok());
         item = *added;
     }

@@ -93,7 +93,8 @@ void ServiceTest::registerAccount(const std::string& fbid, const std::string& na
 
 std::int64_t ServiceTest::addItem(const std::string& title, std::int32_t coins, const std::string& price,
                                   std::optional<std::string> picture) {
-    auto id = store().addCatalogueItem(NewCatalogueItem{title, coins, price, std::move(picture)});
+    auto id =
+        store().addCatalogueItem(NewCatalogueItem{title, coins, price, std::move(picture)}, Actor::admin());
     EXPECT_TRUE(id.ok()) << id.error().message;
     return id.ok() ? *id : 0;
 }

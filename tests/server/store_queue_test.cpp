@@ -70,6 +70,7 @@ protected:
     ServerConfig serverConfig() const override {
         auto config = ServiceTest::serverConfig();
         config.queueDepth = queueDepth;
+        config.readyTimeout = std::chrono::milliseconds(200);
         return config;
     }
 
@@ -189,6 +190,35 @@ TEST_P(StoreQueueTest, AWriteBeyondAFullQueueIsAnsweredBusyWithRetryAfter) {
     EXPECT_EQ(update(client(), accountCount - 1).body, "1") << "the queue has room again";
 }
 
+TEST_P(StoreQueueTest, ReadinessFailsWhileNoWriteCanStartAndLivenessStays) {
+    EXPECT_EQ(client().get("/readyz").body, "ready\n");
+    lockWrites();
+    fillWriteQueue();
+
+    const auto notReady = client().get("/readyz");
+    EXPECT_EQ(notReady.status, 503u);
+    EXPECT_EQ(notReady.body, "not ready: the store's write queue is full\n");
+    EXPECT_EQ(client().get("/healthz").status, 200u);
+
+    m_lock->release();
+    expectEveryWriteDone();
+    const auto ready = client().get("/readyz");
+    EXPECT_EQ(ready.status, 200u);
+    EXPECT_EQ(ready.body, "ready\n");
+}
+
+TEST_P(StoreQueueTest, ReadinessFailsWhenAWriteWaitsPastTheReadyTimeout) {
+    if (GetParam() != Backend::sqlite) {
+        GTEST_SKIP() << "a PostgreSQL write starts without the lock this test holds";
+    }
+    lockWrites();
+    const auto notReady = client().get("/readyz");
+    EXPECT_EQ(notReady.status, 503u);
+    EXPECT_EQ(notReady.body, "not ready: no store write could start in time\n");
+    m_lock->release();
+    EXPECT_EQ(client().get("/readyz").status, 200u);
+}
+
 PURRVALE_ALL_BACKENDS(StoreQueueTest);
 
 /// Makes every update that sets an account's coins to `refusedCoins` fail in the database, as a
@@ -275,10 +305,10 @@ TEST_P(GroupCommitTest, WritesTogetherCommitOnceAndAFailingOneLeavesOutOnlyItsOw
     ASSERT_TRUE(failUpdatesSettingRefusedCoins(scratch().config()));
     std::vector<base::Result<Refusal>> outcomes;
     const auto group = store().writeTogether([&] {
-        outcomes.push_back(store().updateProgress(code(0), 5, 2));
-        outcomes.push_back(store().updateProgress(code(1), refusedCoins, 2));
-        outcomes.push_back(store().updateProgress("no such code", 6, 2));
-        outcomes.push_back(store().updateProgress(code(2), 7, 3));
+        outcomes.push_back(store().updateProgress(code(0), 5, 2, server::Actor::admin()));
+        outcomes.push_back(store().updateProgress(code(1), refusedCoins, 2, server::Actor::admin()));
+        outcomes.push_back(store().updateProgress("no such code", 6, 2, server::Actor::admin()));
+        outcomes.push_back(store().updateProgress(code(2), 7, 3, server::Actor::admin()));
     });
     ASSERT_TRUE(group.ok()) << group.error().message;
     ASSERT_EQ(outcomes.size(), 4u);

@@ -87,7 +87,7 @@ TEST_F(PostgresStoreTest, ManyThreadsShareABoundedPoolAndEveryCallCompletes) {
         workers.emplace_back([&, t] {
             const auto code = "code" + std::to_string(t);
             for (int n = 1; n <= updatesEach; ++n) {
-                auto updated = store->updateProgress(code, n, t);
+                auto updated = store->updateProgress(code, n, t, Actor::client());
                 if (!updated.ok() || *updated != Refusal::none) {
                     ++failures;
                 }

@@ -201,7 +201,7 @@ TEST(ProgressUpload, MergeUploadsOnlyWithTheLoginFlagStored) {
 TEST(ProgressReadBack, TakesTheAccountsCoinsIntoTheSavedRecordOnly) {
     RealService service;
     service.registerAccount("10001", "ann", "ann123");
-    ASSERT_TRUE(service.store().updateProgress("ann123", 55, 9).ok());
+    ASSERT_TRUE(service.store().updateProgress("ann123", 55, 9, server::Actor::admin()).ok());
     TempFolder dir;
     writeBoard(dir.path(), boardAt(12, 30));
     ServiceGame game(dir.path(), service.baseUrl());

@@ -56,7 +56,8 @@ TEST_F(ListsTest, OrdersFollowTheCatalogueAndShowTheirStateFromTheRealService) {
     const auto cup = service.addItem("Cat Cup", 3);
     const auto plain = service.addItem("No Picture", 2, std::nullopt);
     auto order = [&](std::int64_t item, const char* title, std::int32_t cost) {
-        auto placed = service.store().placeOrder({"1001", "ann1", item, title, cost, std::nullopt});
+        auto placed = service.store().placeOrder({"1001", "ann1", item, title, cost, std::nullopt},
+                                                 server::Actor::admin());
         ASSERT_TRUE(placed.ok());
         ASSERT_EQ(*placed, server::Refusal::none);
     };
@@ -66,7 +67,9 @@ TEST_F(ListsTest, OrdersFollowTheCatalogueAndShowTheirStateFromTheRealService) {
     order(mug, "Cat Mug", 5);
     const auto placed = service.store().orders();
     ASSERT_TRUE(placed.ok());
-    ASSERT_TRUE(service.store().setOrderState((*placed)[0].id, server::OrderState::complete).ok());
+    ASSERT_TRUE(service.store()
+                    .setOrderState((*placed)[0].id, server::OrderState::complete, server::Actor::admin())
+                    .ok());
 
     const Achievement& orders = drawn<Achievement>(service.baseUrl());
     // Catalogue order first, then the orders reply's; an item without a picture shows no orders.
@@ -128,7 +131,7 @@ TEST_F(ListsTest, FriendsWhoBoundTheCodeAreListedFromTheRealService) {
     service.registerAccount("1001", "Ann", "ann1");
     service.registerAccount("2002", "Bob", "bob2");
     ASSERT_TRUE(service.store().bindReferral("bob2", "ann1").ok());
-    ASSERT_TRUE(service.store().updateProgress("bob2", 42, 3).ok());
+    ASSERT_TRUE(service.store().updateProgress("bob2", 42, 3, server::Actor::admin()).ok());
     const Friend& list = drawn<Friend>(service.baseUrl());
     const auto entries = entriesOf(list);
     ASSERT_EQ(entries.size(), 1u);

@@ -49,7 +49,8 @@ public:
 
     std::int64_t addItem(const std::string& title, std::int32_t coins,
                          std::optional<std::string> picture = pngBase64()) {
-        auto id = store().addCatalogueItem({title, coins, "$" + std::to_string(coins), std::move(picture)});
+        auto id = store().addCatalogueItem({title, coins, "$" + std::to_string(coins), std::move(picture)},
+                                           server::Actor::admin());
         EXPECT_TRUE(id.ok());
         return id.ok() ? *id : 0;
     }

@@ -387,7 +387,9 @@ TEST_F(ShopTest, AnOrderShowsPendingAfterTheNextStartAndCompleteOnceTheOperatorM
     EXPECT_EQ(stateShown(), "Pending Order");
     const auto orders = service.store().orders();
     ASSERT_TRUE(orders.ok() && orders->size() == 1);
-    ASSERT_TRUE(service.store().setOrderState((*orders)[0].id, server::OrderState::complete).ok());
+    ASSERT_TRUE(service.store()
+                    .setOrderState((*orders)[0].id, server::OrderState::complete, server::Actor::admin())
+                    .ok());
     EXPECT_EQ(stateShown(), "Process Complete");
 }
 

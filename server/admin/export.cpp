@@ -1,0 +1,115 @@
+#include "server/admin/export.h"
+
+#include "server/admin/terminal_text.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace server {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string csvField(std::string_view text) {
+    const auto shown = escapeForTerminal(text);
+    if (shown.find_first_of(",\"") == std::string::npos) {
+        return shown;
+    }
+    std::string quoted = "\"";
+    for (const char c : shown) {
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+void csvRow(std::ostream& out, std::initializer_list<std::string> fields) {
+    bool first = true;
+    for (const auto& field : fields) {
+        out << (first ? "" : ",") << field;
+        first = false;
+    }
+    out << "\r\n";
+}
+
+void writeJson(std::ostream& out, const Json& array) {
+    out << array.dump(2, ' ', true, Json::error_handler_t::replace) << "\n";
+}
+
+std::string_view stateText(OrderState state) {
+    return state == OrderState::complete ? "complete" : "pending";
+}
+
+} // namespace
+
+std::optional<ListFormat> parseListFormat(std::string_view name) {
+    if (name == "text") {
+        return ListFormat::text;
+    }
+    if (name == "csv") {
+        return ListFormat::csv;
+    }
+    if (name == "json") {
+        return ListFormat::json;
+    }
+    return std::nullopt;
+}
+
+void exportOrders(std::ostream& out, const std::vector<Order>& orders, ListFormat format) {
+    if (format == ListFormat::json) {
+        Json array = Json::array();
+        for (const auto& o : orders) {
+            Json delivery = nullptr;
+            if (o.delivery) {
+                delivery = {{"name", o.delivery->name},
+                            {"address", o.delivery->address},
+                            {"city", o.delivery->city},
+                            {"phone", o.delivery->phone}};
+            }
+            array.push_back({{"id", o.id},
+                             {"state", stateText(o.state)},
+                             {"createdAt", o.createdAt},
+                             {"itemId", o.itemId},
+                             {"itemTitle", o.itemTitle},
+                             {"itemCost", o.itemCost},
+                             {"buyer", o.buyerFbid},
+                             {"buyerReferenceCode", o.buyerReferenceCode},
+                             {"delivery", delivery}});
+        }
+        return writeJson(out, array);
+    }
+    csvRow(out,
+           {"id", "state", "created_at", "item_id", "item_title", "item_cost", "buyer",
+            "buyer_reference_code", "delivery_name", "delivery_address", "delivery_city", "delivery_phone"});
+    for (const auto& o : orders) {
+        const Delivery none;
+        const Delivery& d = o.delivery ? *o.delivery : none;
+        csvRow(out, {std::to_string(o.id), std::string(stateText(o.state)), o.createdAt,
+                     std::to_string(o.itemId), csvField(o.itemTitle), std::to_string(o.itemCost),
+                     csvField(o.buyerFbid), csvField(o.buyerReferenceCode), csvField(d.name),
+                     csvField(d.address), csvField(d.city), csvField(d.phone)});
+    }
+}
+
+void exportAccounts(std::ostream& out, const std::vector<Account>& accounts, ListFormat format) {
+    if (format == ListFormat::json) {
+        Json array = Json::array();
+        for (const auto& a : accounts) {
+            array.push_back({{"rowId", a.rowId},
+                             {"id", a.fbid},
+                             {"name", a.name},
+                             {"coins", a.coins},
+                             {"level", a.level},
+                             {"referenceCode", a.referenceCode},
+                             {"boundCode", a.boundCode}});
+        }
+        return writeJson(out, array);
+    }
+    csvRow(out, {"row_id", "id", "name", "coins", "level", "reference_code", "bound_code"});
+    for (const auto& a : accounts) {
+        csvRow(out, {std::to_string(a.rowId), csvField(a.fbid), csvField(a.name), std::to_string(a.coins),
+                     std::to_string(a.level), csvField(a.referenceCode), csvField(a.boundCode)});
+    }
+}
+
+} // namespace server

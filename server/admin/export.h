@@ -1,0 +1,24 @@
+#pragma once
+
+#include "server/store/store.h"
+
+#include <optional>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+/// How a list command writes its rows: lines for a person, or a file for another program.
+enum class ListFormat { text, csv, json };
+
+/// "text", "csv" or "json"; nullopt for anything else.
+std::optional<ListFormat> parseListFormat(std::string_view name);
+
+/// CSV (RFC 4180, a header row first; client text has its control characters escaped as the
+/// text listings do) or JSON (one array; everything outside ASCII as \u escapes, so no byte of
+/// client text reaches a terminal as itself).
+void exportOrders(std::ostream& out, const std::vector<Order>& orders, ListFormat format);
+void exportAccounts(std::ostream& out, const std::vector<Account>& accounts, ListFormat format);
+
+} // namespace server

@@ -1,0 +1,279 @@
+#include "server/admin/serve_settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+namespace server {
+
+namespace {
+
+/// HOST:PORT (an IPv6 host in brackets) into `config`; false when it does not read.
+bool parseListen(std::string_view listen, ServerConfig& config) {
+    const auto colon = listen.rfind(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    const auto portText = listen.substr(colon + 1);
+    std::uint16_t port = 0;
+    const auto [end, failure] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (portText.empty() || failure != std::errc() || end != portText.data() + portText.size()) {
+        return false;
+    }
+    auto host = listen.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    config.address = std::string(host);
+    config.port = port;
+    return true;
+}
+
+/// A whole number of at least `least` (and at most `most`) from `value`.
+std::optional<std::int64_t> count(std::string_view value, std::int64_t least, std::int64_t most) {
+    std::int64_t number = 0;
+    const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || failure != std::errc() || end != value.data() + value.size() || number < least ||
+        number > most) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+constexpr std::int64_t anyCount = std::int64_t{1} << 40;
+constexpr std::int64_t aDay = 24 * 60 * 60 * 1000;
+
+template <auto member>
+std::optional<std::string> milliseconds(std::string_view value, ServerConfig& config, std::string_view option,
+                                        std::int64_t least) {
+    const auto ms = count(value, least, aDay);
+    if (!ms) {
+        return "--" + std::string(option) + " wants milliseconds, " + std::to_string(least) + " to " +
+               std::to_string(aDay);
+    }
+    config.*member = std::chrono::milliseconds(*ms);
+    return std::nullopt;
+}
+
+/// The key in `file`, without a line break at its end; the problem, naming `option`, otherwise.
+std::optional<std::string> readKey(std::string_view file, std::optional<SigningKey>& key,
+                                   std::string_view option) {
+    std::ifstream in{std::string(file), std::ios::binary};
+    if (!in) {
+        return "--" + std::string(option) + ": cannot read " + std::string(file);
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) {
+        bytes.pop_back();
+    }
+    if (bytes.size() < SigningKey::minimumBytes) {
+        return "--" + std::string(option) + " wants a file holding a key of at least " +
+               std::to_string(SigningKey::minimumBytes) + " bytes";
+    }
+    key.emplace(std::move(bytes));
+    return std::nullopt;
+}
+
+/// Writes a second per key, as a decimal number of at least 0.
+std::optional<std::string> rate(std::string_view value, double& field, std::string_view option) {
+    double number = -1;
+    const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || failure != std::errc() || end != value.data() + value.size() || number < 0) {
+        return "--" + std::string(option) + " wants writes a second, 0 for no limit";
+    }
+    field = number;
+    return std::nullopt;
+}
+
+std::string defaultMs(std::chrono::milliseconds value) {
+    return " (default " + std::to_string(value.count()) + ")";
+}
+
+} // namespace
+
+const std::vector<ServeSetting>& serveSettings() {
+    static const ServerConfig d;
+    static const std::vector<ServeSetting> table{
+        {"listen", "HOST:PORT",
+         "address and port, e.g. [::1]:8080 (default " + d.address + ":" + std::to_string(d.port) + ")",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             if (!parseListen(value, config)) {
+                 return "--listen wants HOST:PORT, e.g. 127.0.0.1:8080 or [::1]:8080";
+             }
+             return std::nullopt;
+         }},
+        {"threads", "N", "worker threads, 1 to 256 (default " + std::to_string(d.threads) + ")",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             const auto n = count(value, 1, 256);
+             if (!n) {
+                 return "--threads wants a number from 1 to 256";
+             }
+             config.threads = static_cast<unsigned>(*n);
+             return std::nullopt;
+         }},
+        {"queue-depth", "N",
+         "store requests each lane holds waiting before it answers 503, at least 1 (default " +
+             std::to_string(d.queueDepth) + ")",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             const auto n = count(value, 1, anyCount);
+             if (!n) {
+                 return "--queue-depth wants a number of requests, at least 1";
+             }
+             config.queueDepth = static_cast<std::size_t>(*n);
+             return std::nullopt;
+         }},
+        {"body-limit", "BYTES",
+         "largest request body, at least 1024 (default " + std::to_string(d.bodyLimit) + ")",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             const auto n = count(value, 1024, anyCount);
+             if (!n) {
+                 return "--body-limit wants a number of bytes, at least 1024";
+             }
+             config.bodyLimit = static_cast<std::size_t>(*n);
+             return std::nullopt;
+         }},
+        {"max-connections", "N",
+         "open connections; more are answered 503 (default " + std::to_string(d.maxConnections) + ")",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             const auto n = count(value, 1, anyCount);
+             if (!n) {
+                 return "--max-connections wants a number, at least 1";
+             }
+             config.maxConnections = static_cast<std::size_t>(*n);
+             return std::nullopt;
+         }},
+        {"body-memory-limit", "BYTES",
+         "bytes all request bodies being read may hold together; more get 503 (default " +
+             std::to_string(d.bodyMemoryLimit) + ")",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             const auto n = count(value, 1024, anyCount);
+             if (!n) {
+                 return "--body-memory-limit wants a number of bytes, at least 1024";
+             }
+             config.bodyMemoryLimit = static_cast<std::size_t>(*n);
+             return std::nullopt;
+         }},
+        {"idle-timeout", "MS",
+         "how long a connection may wait for and send a header" + defaultMs(d.idleTimeout),
+         [](std::string_view value, ServerConfig& config) {
+             return milliseconds<&ServerConfig::idleTimeout>(value, config, "idle-timeout", 1);
+         }},
+        {"request-timeout", "MS",
+         "how long reading a body or writing a reply may take" + defaultMs(d.requestTimeout),
+         [](std::string_view value, ServerConfig& config) {
+             return milliseconds<&ServerConfig::requestTimeout>(value, config, "request-timeout", 1);
+         }},
+        {"drain-timeout", "MS",
+         "on SIGTERM or SIGINT, how long requests in flight may take to finish" + defaultMs(d.shutdownGrace),
+         [](std::string_view value, ServerConfig& config) {
+             return milliseconds<&ServerConfig::shutdownGrace>(value, config, "drain-timeout", 0);
+         }},
+        {"linger-time", "MS",
+         "after an early 413 or 431, how long the rest of the request is read and dropped" +
+             defaultMs(d.lingerTime),
+         [](std::string_view value, ServerConfig& config) {
+             return milliseconds<&ServerConfig::lingerTime>(value, config, "linger-time", 0);
+         }},
+        {"ready-timeout", "MS",
+         "how long /readyz waits for a store write to start" + defaultMs(d.readyTimeout),
+         [](std::string_view value, ServerConfig& config) {
+             return milliseconds<&ServerConfig::readyTimeout>(value, config, "ready-timeout", 1);
+         }},
+        {"auth", "strict|open",
+         "strict: calls on one account need that account's session (401 otherwise); open: calls without "
+         "a session are served (default)",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             if (value != "strict" && value != "open") {
+                 return "--auth wants strict or open";
+             }
+             config.auth.mode = value == "strict" ? AuthMode::strict : AuthMode::open;
+             return std::nullopt;
+         }},
+        {"session-key-file", "FILE",
+         "the key sessions are signed with, at least 32 bytes; the same on every instance",
+         [](std::string_view value, ServerConfig& config) {
+             return readKey(value, config.auth.sessionKey, "session-key-file");
+         }},
+        {"standin-key-file", "FILE", "the key the social login stand-in signs its tokens with",
+         [](std::string_view value, ServerConfig& config) {
+             return readKey(value, config.auth.standInKey, "standin-key-file");
+         }},
+        {"session-lifetime", "S",
+         "how long a session is valid, in seconds (default " +
+             std::to_string(d.auth.sessionLifetime.count()) + ")",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             const auto seconds = count(value, 60, aDay * 30 / 1000);
+             if (!seconds) {
+                 return "--session-lifetime wants seconds, 60 to 30 days";
+             }
+             config.auth.sessionLifetime = std::chrono::seconds(*seconds);
+             return std::nullopt;
+         }},
+        {"writes-per-address", "N",
+         "writes a second per client address, bursts of twice that; 0: no limit (default)",
+         [](std::string_view value, ServerConfig& config) {
+             return rate(value, config.auth.writesPerAddress, "writes-per-address");
+         }},
+        {"writes-per-account", "N",
+         "writes a second per account, bursts of twice that; 0: no limit (default)",
+         [](std::string_view value, ServerConfig& config) {
+             return rate(value, config.auth.writesPerAccount, "writes-per-account");
+         }},
+        {"access-log", "FILE", "append the JSON access log to FILE (default: into the service log)",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             if (value.empty()) {
+                 return "--access-log wants a file name";
+             }
+             config.accessLogFile = std::string(value);
+             return std::nullopt;
+         }},
+        {"catalogue-cache-time", "MS",
+         "how long a built catalogue reply is reused, 0 for never" + defaultMs(d.catalogueCacheTime),
+         [](std::string_view value, ServerConfig& config) {
+             return milliseconds<&ServerConfig::catalogueCacheTime>(value, config, "catalogue-cache-time", 0);
+         }},
+    };
+    return table;
+}
+
+base::Result<ServeSettingValues> readServeSettingsFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) {
+        return base::Error{"cannot read settings file " + file.string()};
+    }
+    const auto json = nlohmann::json::parse(in, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        return base::Error{"settings file " + file.string() + " is not one JSON object"};
+    }
+    ServeSettingValues values;
+    for (const auto& [key, value] : json.items()) {
+        const auto& table = serveSettings();
+        if (std::none_of(table.begin(), table.end(), [&](const ServeSetting& s) { return s.key == key; })) {
+            return base::Error{"settings file " + file.string() + ": unknown setting \"" + key + "\""};
+        }
+        if (value.is_string()) {
+            values[key] = value.get<std::string>();
+        } else if (value.is_number_integer()) {
+            values[key] = value.dump();
+        } else {
+            return base::Error{"settings file " + file.string() + ": \"" + key +
+                               "\" wants a text or a whole number"};
+        }
+    }
+    return values;
+}
+
+std::optional<std::string> applyServeSettings(const ServeSettingValues& values, ServerConfig& config) {
+    for (const auto& setting : serveSettings()) {
+        if (const auto given = values.find(setting.key); given != values.end()) {
+            if (auto problem = setting.apply(given->second, config)) {
+                return problem;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace server

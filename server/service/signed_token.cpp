@@ -1,0 +1,94 @@
+#include "server/service/signed_token.h"
+
+#include <charconv>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <vector>
+
+namespace server {
+
+namespace {
+
+constexpr std::string_view hexDigits = "0123456789abcdef";
+
+std::string hex(std::string_view bytes) {
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += hexDigits[byte >> 4];
+        text += hexDigits[byte & 0xF];
+    }
+    return text;
+}
+
+std::optional<std::string> unhex(std::string_view text) {
+    if (text.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const auto high = hexDigits.find(text[i]);
+        const auto low = hexDigits.find(text[i + 1]);
+        if (high == std::string_view::npos || low == std::string_view::npos) {
+            return std::nullopt;
+        }
+        bytes += static_cast<char>(high << 4 | low);
+    }
+    return bytes;
+}
+
+std::string mac(std::string_view signedPart, const SigningKey& key) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.bytes().data(), static_cast<int>(key.bytes().size()),
+         reinterpret_cast<const unsigned char*>(signedPart.data()), signedPart.size(), out, &length);
+    return hex(std::string_view(reinterpret_cast<const char*>(out), length));
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const auto end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string_view::npos) {
+            return parts;
+        }
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+std::int64_t unixSeconds(std::chrono::system_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
+std::string signToken(const SignedToken& token, const SigningKey& key) {
+    const auto signedPart = token.kind + "." + hex(token.account) + "." + std::to_string(token.expiresAt);
+    return signedPart + "." + mac(signedPart, key);
+}
+
+std::optional<SignedToken> verifyToken(std::string_view text, std::string_view kind, const SigningKey& key,
+                                       std::chrono::system_clock::time_point now) {
+    const auto parts = split(text, '.');
+    if (parts.size() != 4 || parts[0] != kind) {
+        return std::nullopt;
+    }
+    const auto signedPart = text.substr(0, text.rfind('.'));
+    const auto expected = mac(signedPart, key);
+    if (parts[3].size() != expected.size() ||
+        CRYPTO_memcmp(parts[3].data(), expected.data(), expected.size()) != 0) {
+        return std::nullopt;
+    }
+    auto account = unhex(parts[1]);
+    std::int64_t expiresAt = 0;
+    const auto [end, failure] =
+        std::from_chars(parts[2].data(), parts[2].data() + parts[2].size(), expiresAt);
+    if (!account || account->empty() || failure != std::errc() || end != parts[2].data() + parts[2].size() ||
+        expiresAt <= unixSeconds(now)) {
+        return std::nullopt;
+    }
+    return SignedToken{std::string(kind), std::move(*account), expiresAt};
+}
+
+} // namespace server

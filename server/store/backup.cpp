@@ -1,0 +1,248 @@
+#include "server/store/backup.h"
+
+#include "server/store/sqlite_store.h"
+
+#include <cstring>
+#include <libpq-fe.h>
+#include <memory>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace server {
+
+namespace {
+
+// --- SQLite ---
+
+struct SqliteClose {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using SqliteHandle = std::unique_ptr<sqlite3, SqliteClose>;
+
+base::Result<SqliteHandle> openSqlite(const std::filesystem::path& file, int flags) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    SqliteHandle handle(db);
+    if (rc != SQLITE_OK) {
+        return base::Error{"cannot open SQLite database " + file.string() + ": " +
+                           (db ? sqlite3_errmsg(db) : "out of memory")};
+    }
+    sqlite3_busy_timeout(db, 10'000);
+    return handle;
+}
+
+std::filesystem::path sqliteFile(const StoreConfig& config) {
+    return std::filesystem::path(config.dataDir) / sqliteFileName;
+}
+
+/// Runs `text` with `$1` bound to `parameter` (when given) to its end.
+base::Result<void> runSqlite(sqlite3* db, const char* text, const std::string* parameter = nullptr) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, text, -1, &statement, nullptr) != SQLITE_OK) {
+        return base::Error{std::string("SQLite: ") + sqlite3_errmsg(db)};
+    }
+    if (parameter) {
+        sqlite3_bind_text(statement, 1, parameter->c_str(), -1, SQLITE_TRANSIENT);
+    }
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW) {
+        rc = sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE) {
+        return base::Error{std::string("SQLite: ") + sqlite3_errmsg(db)};
+    }
+    return {};
+}
+
+base::Result<void> checkSqliteBackup(const std::filesystem::path& file) {
+    if (!std::filesystem::is_regular_file(file)) {
+        return base::Error{"no backup file " + file.string()};
+    }
+    auto db = openSqlite(file, SQLITE_OPEN_READONLY);
+    if (!db) {
+        return db.error();
+    }
+    if (auto read = runSqlite(db->get(), "SELECT version FROM schema_version"); !read) {
+        return base::Error{file.string() + " is not a backup of a purrvale-server store (" +
+                           read.error().message + ")"};
+    }
+    return {};
+}
+
+base::Result<void> backupSqlite(const StoreConfig& config, const std::filesystem::path& file) {
+    auto db = openSqlite(sqliteFile(config), SQLITE_OPEN_READONLY);
+    if (!db) {
+        return db.error();
+    }
+    const std::string target = file.string();
+    return runSqlite(db->get(), "VACUUM INTO $1", &target);
+}
+
+base::Result<void> restoreSqlite(const StoreConfig& config, const std::filesystem::path& file) {
+    auto source = openSqlite(file, SQLITE_OPEN_READONLY);
+    if (!source) {
+        return source.error();
+    }
+    auto target = openSqlite(sqliteFile(config), SQLITE_OPEN_READWRITE);
+    if (!target) {
+        return target.error();
+    }
+    sqlite3_backup* copy = sqlite3_backup_init(target->get(), "main", source->get(), "main");
+    if (!copy) {
+        return base::Error{std::string("SQLite: ") + sqlite3_errmsg(target->get())};
+    }
+    const int stepped = sqlite3_backup_step(copy, -1);
+    sqlite3_backup_finish(copy);
+    if (stepped != SQLITE_DONE) {
+        return base::Error{std::string("SQLite restore: ") + sqlite3_errstr(stepped)};
+    }
+    return {};
+}
+
+// --- PostgreSQL ---
+
+/// `url` as a conninfo text without its password, and the password apart: the tools get it
+/// through their environment, where other users cannot read it as they can a command line.
+struct ToolConnection {
+    std::string conninfo;
+    std::string password;
+};
+
+std::string quotedConninfoValue(std::string_view value) {
+    std::string quoted = "'";
+    for (const char c : value) {
+        if (c == '\'' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+base::Result<ToolConnection> toolConnection(const std::string& url) {
+    char* failure = nullptr;
+    PQconninfoOption* options = PQconninfoParse(url.c_str(), &failure);
+    if (!options) {
+        std::string reason = failure ? failure : "out of memory";
+        PQfreemem(failure);
+        return base::Error{"cannot read the database URL " + redactedUrl(url) + ": " + reason};
+    }
+    ToolConnection connection;
+    for (auto* option = options; option->keyword; ++option) {
+        if (!option->val) {
+            continue;
+        }
+        if (std::strcmp(option->keyword, "password") == 0) {
+            connection.password = option->val;
+            continue;
+        }
+        connection.conninfo += std::string(option->keyword) + "=" + quotedConninfoValue(option->val) + " ";
+    }
+    PQconninfoFree(options);
+    return connection;
+}
+
+/// Runs a PostgreSQL client tool with `arguments` (after its name) and the password in its
+/// environment; its messages go to this process's stderr.
+base::Result<void> runTool(const std::string& tool, const std::vector<std::string>& arguments,
+                           const ToolConnection& connection) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        if (!std::string_view(*entry).starts_with("PGPASSWORD=")) {
+            environment.emplace_back(*entry);
+        }
+    }
+    if (!connection.password.empty()) {
+        environment.push_back("PGPASSWORD=" + connection.password);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> words{tool};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (const int failed = posix_spawnp(&pid, tool.c_str(), nullptr, nullptr, argv.data(), envp.data())) {
+        return base::Error{"cannot run " + tool + " (" + std::strerror(failed) +
+                           "); scripts/setup installs the PostgreSQL client tools"};
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return base::Error{tool + " failed; its messages are above"};
+    }
+    return {};
+}
+
+} // namespace
+
+base::Result<void> backupStore(const StoreConfig& config, const std::filesystem::path& file) {
+    if (std::filesystem::exists(file)) {
+        return base::Error{file.string() + " exists already; a backup never overwrites a file"};
+    }
+    if (config.databaseUrl.empty()) {
+        return backupSqlite(config, file);
+    }
+    auto connection = toolConnection(config.databaseUrl);
+    if (!connection) {
+        return connection.error();
+    }
+    return runTool("pg_dump",
+                   {"--format=custom", "--no-owner", "--file=" + file.string(), connection->conninfo},
+                   *connection);
+}
+
+base::Result<void> checkBackup(const StoreConfig& config, const std::filesystem::path& file) {
+    if (config.databaseUrl.empty()) {
+        return checkSqliteBackup(file);
+    }
+    if (!std::filesystem::is_regular_file(file)) {
+        return base::Error{"no backup file " + file.string()};
+    }
+    // Listing the archive's contents reads it whole without touching a database.
+    return runTool("pg_restore", {"--list", "--file=/dev/null", file.string()}, ToolConnection{});
+}
+
+base::Result<void> restoreStore(const StoreConfig& config, const std::filesystem::path& file) {
+    if (auto usable = checkBackup(config, file); !usable) {
+        return usable.error();
+    }
+    if (config.databaseUrl.empty()) {
+        if (auto made = openStore(config); !made) { // a first start may restore into nothing yet
+            return made.error();
+        }
+        if (auto restored = restoreSqlite(config, file); !restored) {
+            return restored.error();
+        }
+    } else {
+        auto connection = toolConnection(config.databaseUrl);
+        if (!connection) {
+            return connection.error();
+        }
+        if (auto restored = runTool("pg_restore",
+                                    {"--clean", "--if-exists", "--no-owner", "--single-transaction",
+                                     "--exit-on-error", "--dbname=" + connection->conninfo, file.string()},
+                                    *connection);
+            !restored) {
+            return restored.error();
+        }
+    }
+    auto reopened = openStore(config);
+    if (!reopened) {
+        return reopened.error();
+    }
+    return {};
+}
+
+} // namespace server
