@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build play test format-check build-asan test-asan fuzz fuzz-check bench bench-server clean
+.PHONY: setup build play test format-check build-asan test-asan fuzz fuzz-check bench bench-server load-test clean
 
 setup:
 	bash scripts/setup
@@ -44,6 +44,11 @@ bench: build
 # Load test of purrvale-server with wrk (SQLite, PostgreSQL, nginx static ceiling) on loopback.
 bench-server: build
 	bash bench/server/load.sh build
+
+# 50 clients x (2,000 orders + 2,000 updates) on SQLite and PostgreSQL, every reply checked
+# against the store; see bench/server/load-test.sh for the knobs.
+load-test: build
+	bash bench/server/load-test.sh build
 
 # Every C++ source as clang-format would write it.
 format-check:
