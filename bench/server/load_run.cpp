@@ -56,7 +56,8 @@ base::Result<std::vector<CatalogueItem>> addItems(Store& store, unsigned count) 
     std::vector<CatalogueItem> items;
     for (unsigned n = 0; n < count; ++n) {
         CatalogueItem item{0, "Load item " + std::to_string(n), static_cast<std::int32_t>(n + 1), "$1", {}};
-        auto id = store.addCatalogueItem({item.title, item.coins, item.price, item.picture});
+        auto id = store.addCatalogueItem({item.title, item.coins, item.price, item.picture},
+                                         server::Actor::admin());
         if (!id) {
             return base::Error{"adding catalogue item " + std::to_string(n) + ": " + id.error().message};
         }

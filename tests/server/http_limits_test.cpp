@@ -215,7 +215,16 @@ TEST_P(HttpLimitsTest, StopFinishesTheRequestInFlightThenRefusesNewOnes) {
 TEST_P(HttpLimitsTest, AnsweredRequestsShowInMetrics) {
     ASSERT_EQ(client().post(checkUser, {{"fbid", "1"}}).body, "0");
     ASSERT_EQ(client().get("/nothing").status, 404u);
-    const auto metrics = client().get("/metrics");
+    // A reply is counted once its last byte is written, which may be just after the client read it.
+    const auto counted = [](const HttpReply& m) {
+        return m.body.find("status=\"404\"} 1\n") != std::string::npos &&
+               m.body.find("purrvale_http_open_connections 1\n") != std::string::npos;
+    };
+    auto metrics = client().get("/metrics");
+    for (int attempt = 0; attempt < 200 && !counted(metrics); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        metrics = client().get("/metrics");
+    }
     ASSERT_EQ(metrics.status, 200u);
     EXPECT_EQ(metrics.contentType, "text/plain; version=0.0.4");
     for (const std::string expected : {

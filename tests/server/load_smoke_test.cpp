@@ -43,9 +43,12 @@ TEST_P(LoadSmokeTest, CheckReportsWhatTheStoreHoldsBeyondOrShortOfTheReplies) {
     auto done = run();
     ASSERT_EQ(done.logs.size(), 4u);
     const auto& item = done.items[3];
-    ASSERT_EQ(store().placeOrder({"smoke-1", "smoke-code-1", item.id, item.title, item.coins, {}}).value(),
+    ASSERT_EQ(store()
+                  .placeOrder({"smoke-1", "smoke-code-1", item.id, item.title, item.coins, {}},
+                              server::Actor::admin())
+                  .value(),
               Refusal::none);
-    ASSERT_EQ(store().updateProgress("smoke-code-2", 7, 7).value(), Refusal::none);
+    ASSERT_EQ(store().updateProgress("smoke-code-2", 7, 7, server::Actor::admin()).value(), Refusal::none);
     done.logs[0].orders[5].answer = load::Answer::failed;
 
     auto report = check(done);
