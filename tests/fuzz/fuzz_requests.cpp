@@ -141,7 +141,8 @@ std::vector<unsigned> statuses(std::string_view replies) {
 
 void checkLog() {
     for (const auto& line : base::Log::takeNew()) {
-        if (line.find("caught an exception") != std::string::npos || line.find(" failed: ") != std::string::npos) {
+        if (line.find("caught an exception") != std::string::npos ||
+            line.find(" failed: ") != std::string::npos) {
             Service::fail("the server logged: " + line);
         }
     }

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     testsupport::TempFolder folder(std::filesystem::path("/dev/shm"));
     const auto script = folder.path() / "input.script";
-    std::ofstream(script, std::ios::binary).write(reinterpret_cast<const char*>(data),
-                                                   static_cast<std::streamsize>(size));
+    std::ofstream(script, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     app::RuntimeOptions options;
     options.dataDirectory = folder.path() / "data";
     options.seed = 1;
