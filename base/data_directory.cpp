@@ -55,4 +55,20 @@ Result<fs::path> resolveDataDirectory(const std::optional<fs::path>& flag, std::
     return chosen;
 }
 
+Result<void> checkDataFiles(const fs::path& folder, const std::vector<std::string_view>& fileNames) {
+    for (const std::string_view name : fileNames) {
+        const fs::path file = folder / name;
+        std::error_code error;
+        const fs::file_type type = fs::status(file, error).type();
+        if (type == fs::file_type::directory) {
+            return Error{file.string() +
+                         " is a folder where a file belongs; move it elsewhere and start again"};
+        }
+        if (type != fs::file_type::regular && type != fs::file_type::not_found) {
+            return Error{file.string() + " is not a regular file; move it elsewhere and start again"};
+        }
+    }
+    return {};
+}
+
 } // namespace base

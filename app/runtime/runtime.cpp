@@ -3,6 +3,8 @@
 #include "base/data_directory.h"
 #include "base/log.h"
 #include "engine/physics/physics2d.h"
+#include "game/state/board_save.h"
+#include "game/state/level_progress.h"
 #include "server/embedded/embedded_service.h"
 
 #include <algorithm>
@@ -24,6 +26,13 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     auto directory = base::resolveDataDirectory(options.dataDirectory, dataFolderName);
     if (!directory) {
         return base::Error{"data directory: " + directory.error().message};
+    }
+    // gameData's and GameData's names start with the separator the data directory is joined with.
+    const std::string_view boardSave = std::string_view(game::gameData::fileName).substr(1);
+    const std::string_view levelSave = std::string_view(game::GameData::fileName).substr(1);
+    if (auto files = base::checkDataFiles(*directory, {engine::Preferences::fileName, boardSave, levelSave});
+        !files) {
+        return base::Error{"data directory: " + files.error().message};
     }
     auto settings = engine::Settings::load(std::move(options.settingDeclarations),
                                            *directory / std::string(engine::Settings::fileName),

@@ -18,6 +18,7 @@
 #include "game/board/sound_effects.h"
 #include "game/presentation/asset_ids.h"
 #include "game/presentation/coin_feedback.h"
+#include "game/presentation/save_notice.h"
 #include "game/scenes/game_scene_music.h"
 #include "game/scenes/shop_panels.h"
 #include "game/scenes/ui_parts.h"
@@ -322,6 +323,18 @@ void buildReferralPanel(engine::World& world, engine::GameObject& canvas) {
                    showing(panel.handle(), true), 24);
 }
 
+// Tells the player saves are failing: a slim strip at the foot of the screen, below the make-cat
+// control, that neither covers the board nor takes a press.
+void buildSaveNotice(engine::World& world, engine::GameObject& canvas) {
+    engine::GameObject& notice = ui::element(world, "SaveNotice", canvas, {0.5f, 0}, {0, 17}, {400, 30});
+    notice.addComponent<SaveNotice>();
+    ui::image(ui::filling(world, "Backing", notice), asset::woodButtonSprite, false);
+    ui::text(ui::filling(world, "Text", notice), SaveNotice::message, 20, ui::cream);
+    for (const engine::ObjectHandle& child : notice.children()) {
+        child.get()->setActive(false);
+    }
+}
+
 } // namespace
 
 void buildGameScene(engine::World& world) {
@@ -347,6 +360,7 @@ void buildGameScene(engine::World& world) {
     buildReferralPanel(world, canvas);
     buildMusicSelector(world, canvas);
     buildShopPanels(world, canvas, board.object());
+    buildSaveNotice(world, canvas);
 }
 
 } // namespace game

@@ -297,6 +297,7 @@ private:
     void answerOnStore(StoreAccess access, std::function<Reply()> work, bool close) {
         auto deliver = [self = shared_from_this(), close](Reply reply) {
             net::post(self->m_stream.get_executor(), [self, close, reply = std::move(reply)]() mutable {
+                self->m_retryLater = reply.status == 503;
                 auto body = reply.sharedBody ? std::move(reply.sharedBody)
                                              : std::make_shared<const std::string>(std::move(reply.body));
                 self->respond(static_cast<http::status>(reply.status), std::move(body), close,
