@@ -13,7 +13,7 @@ public:
     std::string_view typeName() const override { return "SaveNotice"; }
 
     /// The notice's text, as the player reads it.
-    static constexpr const char* message = "Progress cannot be saved right now";
+    static constexpr const char* message = "Progress cannot be saved";
 
 protected:
     void onFrame() override;

@@ -326,10 +326,10 @@ void buildReferralPanel(engine::World& world, engine::GameObject& canvas) {
 // Tells the player saves are failing: a slim strip at the foot of the screen, below the make-cat
 // control, that neither covers the board nor takes a press.
 void buildSaveNotice(engine::World& world, engine::GameObject& canvas) {
-    engine::GameObject& notice = ui::element(world, "SaveNotice", canvas, {0.5f, 0}, {0, 17}, {400, 30});
+    engine::GameObject& notice = ui::element(world, "SaveNotice", canvas, {0.5f, 0}, {0, 12}, {250, 24});
     notice.addComponent<SaveNotice>();
     ui::image(ui::filling(world, "Backing", notice), asset::woodButtonSprite, false);
-    ui::text(ui::filling(world, "Text", notice), SaveNotice::message, 20, ui::cream);
+    ui::text(ui::filling(world, "Text", notice), SaveNotice::message, 17, ui::cream);
     for (const engine::ObjectHandle& child : notice.children()) {
         child.get()->setActive(false);
     }
