@@ -328,8 +328,8 @@ void buildReferralPanel(engine::World& world, engine::GameObject& canvas) {
 void buildSaveNotice(engine::World& world, engine::GameObject& canvas) {
     engine::GameObject& notice = ui::element(world, "SaveNotice", canvas, {0.5f, 0}, {0, 12}, {250, 24});
     notice.addComponent<SaveNotice>();
-    ui::image(ui::filling(world, "Backing", notice), asset::woodButtonSprite, false);
-    ui::text(ui::filling(world, "Text", notice), SaveNotice::message, 17, ui::cream);
+    ui::image(ui::filling(world, "Backing", notice), asset::woodButtonSprite, false).color = ui::buttonWood;
+    ui::text(ui::filling(world, "Text", notice), SaveNotice::message, 17, ui::cream, true);
     for (const engine::ObjectHandle& child : notice.children()) {
         child.get()->setActive(false);
     }
