@@ -1,5 +1,7 @@
 #include "base/data_directory.h"
 
+#include <sys/statvfs.h>
+
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -53,6 +55,14 @@ Result<fs::path> resolveDataDirectory(const std::optional<fs::path>& flag, std::
                      (error ? error.message() : std::string("not a folder"))};
     }
     return chosen;
+}
+
+bool folderTakesWrites(const fs::path& folder) {
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) {
+        return true;
+    }
+    return (info.f_flag & ST_RDONLY) == 0 && info.f_bavail > 0;
 }
 
 Result<void> checkDataFiles(const fs::path& folder, const std::vector<std::string_view>& fileNames) {

@@ -280,6 +280,29 @@ TEST(SaveWriting, AFullOrReadOnlyDataDirectoryIsShownOnScreenUntilASaveLandsAgai
     }
 }
 
+// The embedded service cannot open its database there either; the game still starts, plays its
+// saved board offline and tells the player.
+TEST(SaveWriting, AGameStartedOnAReadOnlyDataDirectoryPlaysOfflineAndSaysSavesFail) {
+    testsupport::SmallFilesystem disk(4096);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.why();
+    }
+    const SaveDataa stored = SaveDataa::fromFetchedProgress(2, 15);
+    writeBoard(disk.path(), stored);
+    disk.setReadOnly(true);
+    base::Log::clear();
+    GameSession game(disk.path());
+    game.run("frames 2");
+    EXPECT_EQ(game.record(), stored);
+    EXPECT_TRUE(logHas("the data directory is full or read-only; the game plays offline"));
+    game.world().findObjectOfType<gameData>(true)->Save();
+    game.settle();
+    game.run("frames 1");
+    EXPECT_EQ(shownNotice(game), SaveNotice::message);
+    EXPECT_EQ(savedBoard(disk.path()), stored);
+    disk.setReadOnly(false);
+}
+
 TEST(BoardLoad, AFolderWhereASaveOrPreferencesFileBelongsStopsTheStartNamingIt) {
     for (const char* name : {"player01.dat", "player.dat", "prefs.json"}) {
         TempFolder dir;
