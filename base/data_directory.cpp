@@ -1,9 +1,8 @@
 #include "base/data_directory.h"
 
-#include <sys/statvfs.h>
-
 #include <cstdlib>
 #include <string>
+#include <sys/statvfs.h>
 #include <system_error>
 
 namespace base {
