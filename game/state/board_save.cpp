@@ -141,10 +141,10 @@ bool gameData::loadFetchedProgress() {
     if (!prefs.has(prefkey::fetchData)) {
         return false;
     }
-    const std::optional<std::int32_t> level = prefs.findInt(prefkey::datalevel);
-    const std::optional<std::int32_t> coins = prefs.findInt(prefkey::datacoins);
-    if (!level || !coins) {
-        // Reading a damaged value as 0 would replace the saved board with an empty level-0 one.
+    // An absent value reads as 0, but a text there is damage: read as 0 it would replace the
+    // saved board with an empty level-0 one.
+    const auto holdsText = [&](std::string_view key) { return prefs.has(key) && !prefs.findInt(key); };
+    if (holdsText(prefkey::datalevel) || holdsText(prefkey::datacoins)) {
         base::Log::write("board save: the fetched progress (" + std::string(prefkey::datalevel) + ", " +
                              std::string(prefkey::datacoins) +
                              ") is not stored as whole numbers; the saved board is kept",
@@ -152,7 +152,8 @@ bool gameData::loadFetchedProgress() {
         prefs.remove(prefkey::fetchData);
         return false;
     }
-    saveData = SaveDataa::fromFetchedProgress(*level, *coins);
+    saveData =
+        SaveDataa::fromFetchedProgress(prefs.getInt(prefkey::datalevel), prefs.getInt(prefkey::datacoins));
     SaveRebuilt();
     prefs.remove(prefkey::fetchData);
     prefs.setInt(prefkey::fetchdatacompleteLoadScene, 1);
