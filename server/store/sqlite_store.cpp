@@ -1,5 +1,6 @@
 #include "server/store/sqlite_store.h"
 
+#include "base/data_directory.h"
 #include "server/store/sql_store.h"
 
 #include <array>
@@ -205,8 +206,15 @@ base::Result<std::unique_ptr<Store>> openSqliteStore(const std::string& dataDir)
         return base::Error{"cannot create data directory " + dataDir + ": " + failure.message()};
     }
     const auto path = (std::filesystem::path(dataDir) / sqliteFileName).string();
-    return openSqlStore(sql::Driver{sql::Dialect::sqlite, readerLimit, 1, writeGroupLimit,
-                                    [path] { return SqliteConnection::open(path); }});
+    auto store = openSqlStore(sql::Driver{sql::Dialect::sqlite, readerLimit, 1, writeGroupLimit,
+                                          [path] { return SqliteConnection::open(path); }});
+    if (!store && (store.error().temporary || !base::folderTakesWrites(dataDir))) {
+        // Said at start, where an operator reads it: the message alone does not name the place.
+        return base::Error{"SQLite database " + path + ": " + store.error().message +
+                               " (the data directory is read-only or its disk is full)",
+                           true};
+    }
+    return store;
 }
 
 } // namespace server

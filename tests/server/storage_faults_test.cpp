@@ -62,5 +62,22 @@ TEST(StorageFaults, AFullDiskAnswers503UntilSpaceReturnsAndLosesNoAcknowledgedWr
     (*server)->stop();
 }
 
+// A running store keeps its files open for writing, so a disk cannot turn read-only under it; one
+// that is read-only at the start stops the start naming the database.
+TEST(StorageFaults, AReadOnlyDataDirectoryAtTheStartIsAnErrorNamingTheDatabase) {
+    testsupport::SmallFilesystem disk(2048);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.why();
+    }
+    const std::string folder = (disk.path() / "data").string();
+    ASSERT_TRUE(openStore(StoreConfig{folder, ""}).ok());
+    disk.setReadOnly(true);
+    auto store = openStore(StoreConfig{folder, ""});
+    ASSERT_FALSE(store.ok());
+    EXPECT_NE(store.error().message.find(folder), std::string::npos) << store.error().message;
+    EXPECT_NE(store.error().message.find("read-only"), std::string::npos) << store.error().message;
+    disk.setReadOnly(false);
+}
+
 } // namespace
 } // namespace server::test
