@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/statvfs.h>
 #include <system_error>
 
 namespace base {
@@ -53,6 +54,30 @@ Result<fs::path> resolveDataDirectory(const std::optional<fs::path>& flag, std::
                      (error ? error.message() : std::string("not a folder"))};
     }
     return chosen;
+}
+
+bool folderTakesWrites(const fs::path& folder) {
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) {
+        return true;
+    }
+    return (info.f_flag & ST_RDONLY) == 0 && info.f_bavail > 0;
+}
+
+Result<void> checkDataFiles(const fs::path& folder, const std::vector<std::string_view>& fileNames) {
+    for (const std::string_view name : fileNames) {
+        const fs::path file = folder / name;
+        std::error_code error;
+        const fs::file_type type = fs::status(file, error).type();
+        if (type == fs::file_type::directory) {
+            return Error{file.string() +
+                         " is a folder where a file belongs; move it elsewhere and start again"};
+        }
+        if (type != fs::file_type::regular && type != fs::file_type::not_found) {
+            return Error{file.string() + " is not a regular file; move it elsewhere and start again"};
+        }
+    }
+    return {};
 }
 
 } // namespace base

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
@@ -17,5 +18,14 @@ Result<std::filesystem::path> chooseDataDirectory(const std::optional<std::files
 /// The folder `chooseDataDirectory` names, created if missing.
 Result<std::filesystem::path> resolveDataDirectory(const std::optional<std::filesystem::path>& flag,
                                                    std::string_view appName);
+
+/// False when `folder` is on a file system that is read-only or has no free block left, so no
+/// file there can be written now; true otherwise, and when it cannot tell.
+bool folderTakesWrites(const std::filesystem::path& folder);
+
+/// Checks that each of `fileNames` in `folder` is a regular file or absent: anything else there
+/// (a folder, say) cannot be read or replaced, so it is an error naming the first such path.
+Result<void> checkDataFiles(const std::filesystem::path& folder,
+                            const std::vector<std::string_view>& fileNames);
 
 } // namespace base

@@ -9,6 +9,9 @@ namespace base {
 /// Why an operation on outside input failed: one short sentence a person can act on.
 struct Error {
     std::string message;
+    /// The failure can pass with no change to the request (a full disk, storage turned
+    /// read-only): worth trying again later rather than a fault of the request or the program.
+    bool temporary = false;
 };
 
 /// The value of an operation that can fail on outside input. Errors are values; nothing throws

@@ -1,7 +1,11 @@
 #include "app/cli/save_show.h"
 
+#include "app/runtime/runtime.h"
+#include "base/backups.h"
+#include "base/data_directory.h"
 #include "base/files.h"
 #include "engine/codec/nrbf.h"
+#include "game/state/board_save.h"
 
 #include <iostream>
 #include <memory>
@@ -60,6 +64,45 @@ int showSaveFile(const std::string& file) {
     return 0;
 }
 
+int failure(const std::string& reason) {
+    std::cerr << "purrvale: " << reason << '\n';
+    return 1;
+}
+
+/// What `save restore` was given.
+struct RestoreRequest {
+    std::optional<std::filesystem::path> dataDirectory;
+    int backup = 1;
+};
+
+// The board save it replaces becomes the newest backup, so a restore can itself be undone.
+int restoreSaveFile(const RestoreRequest& request) {
+    const auto folder = base::chooseDataDirectory(request.dataDirectory, dataFolderName);
+    if (!folder) {
+        return failure(folder.error().message);
+    }
+    const std::filesystem::path file = folder->string() + game::gameData::fileName;
+    const std::filesystem::path backup = base::backupPath(file, request.backup);
+    const auto bytes = base::readWholeFile(backup);
+    if (!bytes) {
+        return failure(bytes.error().message);
+    }
+    const auto record = game::decodeSaveDataa(*bytes);
+    if (!record) {
+        return failure(backup.string() + " is not a board save: " + record.error().message);
+    }
+    if (auto kept = base::keepBackup(file); !kept) {
+        return failure(kept.error().message + "; nothing was restored");
+    }
+    if (auto written = base::writeFileAtomically(file, *bytes); !written) {
+        return failure(written.error().message);
+    }
+    std::cout << "restored " << file.string() << " from " << backup.string() << " (level " << record->Level
+              << ", " << record->coinss << " coins); the board it replaced is kept as "
+              << base::backupPath(file, 1).string() << '\n';
+    return 0;
+}
+
 } // namespace
 
 void addSaveShowCommand(CommandLine& commandLine) {
@@ -69,6 +112,15 @@ void addSaveShowCommand(CommandLine& commandLine) {
     auto file = std::make_shared<std::string>();
     show->add_option("FILE", *file, "the save file")->required();
     commandLine.setRun(*show, [file] { return showSaveFile(*file); });
+
+    CLI::App* restore = save->add_subcommand(
+        "restore", "Bring back an earlier board save (player01.dat.N) kept when the board was rebuilt; "
+                   "run it while the game is closed");
+    auto request = std::make_shared<RestoreRequest>();
+    addDataDirectoryOption(*restore, request->dataDirectory);
+    restore->add_option("N", request->backup, "which backup, 1 the newest (default 1)")
+        ->check(CLI::Range(1, base::keptBackups));
+    commandLine.setRun(*restore, [request] { return restoreSaveFile(*request); });
 }
 
 } // namespace app

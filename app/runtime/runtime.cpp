@@ -3,6 +3,8 @@
 #include "base/data_directory.h"
 #include "base/log.h"
 #include "engine/physics/physics2d.h"
+#include "game/state/board_save.h"
+#include "game/state/level_progress.h"
 #include "server/embedded/embedded_service.h"
 
 #include <algorithm>
@@ -24,6 +26,13 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     auto directory = base::resolveDataDirectory(options.dataDirectory, dataFolderName);
     if (!directory) {
         return base::Error{"data directory: " + directory.error().message};
+    }
+    // gameData's and GameData's names start with the separator the data directory is joined with.
+    const std::string_view boardSave = std::string_view(game::gameData::fileName).substr(1);
+    const std::string_view levelSave = std::string_view(game::GameData::fileName).substr(1);
+    if (auto files = base::checkDataFiles(*directory, {engine::Preferences::fileName, boardSave, levelSave});
+        !files) {
+        return base::Error{"data directory: " + files.error().message};
     }
     auto settings = engine::Settings::load(std::move(options.settingDeclarations),
                                            *directory / std::string(engine::Settings::fileName),
@@ -80,18 +89,25 @@ base::Result<void> Runtime::provideServiceClient() {
     if (address.baseUrl.empty()) {
         const auto folder = dataDirectory() / embeddedServiceFolderName;
         auto embedded = server::EmbeddedService::start(folder);
-        if (!embedded) {
+        if (embedded) {
+            m_embeddedService = std::move(*embedded);
+            address.baseUrl = m_embeddedService->baseUrl();
+            // A FriendsServiceUrl of its own is kept, as a configured ServiceBaseUrl would be.
+            if (m_settings->origin(FriendsServiceUrl) == engine::SettingOrigin::Default) {
+                address.friendsUrl = game::ServiceAddress::atBase(address.baseUrl).friendsUrl;
+            }
+            base::Log::write("game service: embedded service listening on " + address.baseUrl +
+                             " with SQLite in " + folder.string());
+        } else if (base::folderTakesWrites(dataDirectory())) {
             return base::Error{"embedded game service: " + embedded.error().message +
                                " (ServiceBaseUrl names another service to use instead)"};
+        } else {
+            // The player still plays, and is told saves fail; with no address every request fails
+            // at once, as it does offline.
+            base::Log::write("game service: the embedded service cannot start (" + embedded.error().message +
+                                 "): the data directory is full or read-only; the game plays offline",
+                             base::Severity::error);
         }
-        m_embeddedService = std::move(*embedded);
-        address.baseUrl = m_embeddedService->baseUrl();
-        // A FriendsServiceUrl of its own is kept, as a configured ServiceBaseUrl would be.
-        if (m_settings->origin(FriendsServiceUrl) == engine::SettingOrigin::Default) {
-            address.friendsUrl = game::ServiceAddress::atBase(address.baseUrl).friendsUrl;
-        }
-        base::Log::write("game service: embedded service listening on " + address.baseUrl +
-                         " with SQLite in " + folder.string());
     }
     m_serviceClient = std::make_unique<game::ServiceClient>(*m_http, address);
     m_world.provide<game::ServiceClient>(m_serviceClient.get());

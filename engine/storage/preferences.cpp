@@ -107,12 +107,16 @@ bool Preferences::has(std::string_view key) const {
 }
 
 std::int32_t Preferences::getInt(std::string_view key) const {
+    return findInt(key).value_or(0);
+}
+
+std::optional<std::int32_t> Preferences::findInt(std::string_view key) const {
     const auto found = m_entries.find(key);
     if (found == m_entries.end()) {
-        return 0;
+        return std::nullopt;
     }
     const auto* number = std::get_if<std::int32_t>(&found->second);
-    return number ? *number : 0;
+    return number ? std::optional<std::int32_t>(*number) : std::nullopt;
 }
 
 std::string Preferences::getString(std::string_view key) const {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -43,6 +44,8 @@ public:
     bool has(std::string_view key) const;
     /// 0 when the key is absent or holds a text.
     std::int32_t getInt(std::string_view key) const;
+    /// The integer the key holds; nullopt when it is absent or holds a text.
+    std::optional<std::int32_t> findInt(std::string_view key) const;
     /// Empty when the key is absent or holds an integer.
     std::string getString(std::string_view key) const;
     /// Replaces whatever the key held, whichever its type.

@@ -1,5 +1,6 @@
 #include "engine/storage/save_writer.h"
 
+#include "base/backups.h"
 #include "base/files.h"
 #include "base/log.h"
 
@@ -24,6 +25,16 @@ std::uint64_t SaveWriter::requests(const std::filesystem::path& file) const {
 }
 
 void SaveWriter::write(std::filesystem::path file, std::vector<std::uint8_t> bytes, Outcome outcome) {
+    queue(std::move(file), std::move(bytes), std::move(outcome), false);
+}
+
+void SaveWriter::writeKeepingBackup(std::filesystem::path file, std::vector<std::uint8_t> bytes,
+                                    Outcome outcome) {
+    queue(std::move(file), std::move(bytes), std::move(outcome), true);
+}
+
+void SaveWriter::queue(std::filesystem::path file, std::vector<std::uint8_t> bytes, Outcome outcome,
+                       bool keepBackup) {
     ++m_requests[file];
     {
         std::lock_guard lock(m_mutex);
@@ -33,6 +44,8 @@ void SaveWriter::write(std::filesystem::path file, std::vector<std::uint8_t> byt
             queued = m_queue.insert(m_queue.end(), Pending{std::move(file), {}, {}});
         }
         queued->bytes = std::move(bytes);
+        // A newer write that takes a backup write's place still keeps the backup first.
+        queued->keepBackup = queued->keepBackup || keepBackup;
         if (outcome) {
             queued->outcomes.push_back(std::move(outcome));
         }
@@ -47,6 +60,11 @@ void SaveWriter::deliverOutcomes() {
         finished.swap(m_finished);
     }
     for (const Finished& done : finished) {
+        if (done.result) {
+            m_failingFiles.erase(done.file);
+        } else {
+            m_failingFiles.insert(done.file);
+        }
         for (const Outcome& outcome : done.outcomes) {
             outcome(done.result);
         }
@@ -107,12 +125,24 @@ void SaveWriter::work() {
         m_queue.pop_front();
         m_writing = pending.file;
         lock.unlock();
-        base::Result<void> result = base::writeFileAtomically(pending.file, pending.bytes);
+        base::Result<void> result = replace(pending);
         lock.lock();
         m_writing.clear();
-        m_finished.push_back(Finished{std::move(pending.outcomes), std::move(result)});
+        m_finished.push_back(
+            Finished{std::move(pending.file), std::move(pending.outcomes), std::move(result)});
         m_changed.notify_all();
     }
+}
+
+base::Result<void> SaveWriter::replace(const Pending& pending) {
+    if (pending.keepBackup || m_backupDue.contains(pending.file)) {
+        if (auto kept = base::keepBackup(pending.file); !kept) {
+            m_backupDue.insert(pending.file);
+            return base::Error{kept.error().message + "; the file is left as it is"};
+        }
+        m_backupDue.erase(pending.file);
+    }
+    return base::writeFileAtomically(pending.file, pending.bytes);
 }
 
 } // namespace engine

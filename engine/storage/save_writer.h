@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,16 @@ public:
     /// Waits until no write of `file` is queued or running, for a read that must see the last save.
     void waitFor(const std::filesystem::path& file);
 
+    /// Queues `bytes` like `write`, but first keeps the file on disk as a backup (see
+    /// base::keepBackup): for the writes that replace a file with a rebuilt one. If keeping the
+    /// backup fails, the file is not replaced, and the next write of it tries the backup again.
+    void writeKeepingBackup(std::filesystem::path file, std::vector<std::uint8_t> bytes,
+                            Outcome outcome = {});
+
+    /// True while the latest delivered outcome of some file's write was a failure; a later
+    /// successful write of that file clears it. For telling the player progress is not being saved.
+    bool failing() const { return !m_failingFiles.empty(); }
+
     /// Writes of `file` handed over since the start, replaced ones included; for diagnostics and
     /// tests.
     std::uint64_t requests(const std::filesystem::path& file) const;
@@ -63,13 +74,17 @@ private:
         std::filesystem::path file;
         std::vector<std::uint8_t> bytes;
         std::vector<Outcome> outcomes;
+        bool keepBackup = false;
     };
     struct Finished {
+        std::filesystem::path file;
         std::vector<Outcome> outcomes;
         base::Result<void> result;
     };
 
+    void queue(std::filesystem::path file, std::vector<std::uint8_t> bytes, Outcome outcome, bool keepBackup);
     void work();
+    base::Result<void> replace(const Pending& pending);
     bool idle() const { return m_queue.empty() && m_writing.empty(); }
     bool queuedOrRunning(const std::filesystem::path& file) const;
 
@@ -79,7 +94,9 @@ private:
     std::filesystem::path m_writing; ///< the file being written now; empty when none
     std::vector<Finished> m_finished;
     bool m_stopping = false;
+    std::set<std::filesystem::path> m_backupDue; ///< writer thread only: a backup failed, none made since
     std::map<std::filesystem::path, std::uint64_t> m_requests; ///< main thread only
+    std::set<std::filesystem::path> m_failingFiles;            ///< main thread only
     std::thread m_thread;
 };
 

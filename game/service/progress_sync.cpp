@@ -24,7 +24,7 @@ engine::Task Board::UpDateGame() {
     }
     if (saved->Level > topLevel) {
         saved->Level = 1;
-        GetSaveGame->Save();
+        GetSaveGame->SaveRebuilt();
         GameCrash = true;
         base::Log::write("progress upload: the level passed " + std::to_string(topLevel) +
                          "; the board starts again at level 1");

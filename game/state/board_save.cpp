@@ -121,7 +121,7 @@ void gameData::Load() {
     if (prefs.has(prefkey::FirstTime) && prefs.getInt(prefkey::FirstTime) == 1) {
         // Saved before the reload reads the file: a new account never inherits the old board.
         saveData = SaveDataa::defaultRecord();
-        Save();
+        SaveRebuilt();
         prefs.remove(prefkey::FirstTime);
         world().loadScene(sceneindex::game);
         return;
@@ -141,9 +141,20 @@ bool gameData::loadFetchedProgress() {
     if (!prefs.has(prefkey::fetchData)) {
         return false;
     }
+    // An absent value reads as 0, but a text there is damage: read as 0 it would replace the
+    // saved board with an empty level-0 one.
+    const auto holdsText = [&](std::string_view key) { return prefs.has(key) && !prefs.findInt(key); };
+    if (holdsText(prefkey::datalevel) || holdsText(prefkey::datacoins)) {
+        base::Log::write("board save: the fetched progress (" + std::string(prefkey::datalevel) + ", " +
+                             std::string(prefkey::datacoins) +
+                             ") is not stored as whole numbers; the saved board is kept",
+                         base::Severity::warning);
+        prefs.remove(prefkey::fetchData);
+        return false;
+    }
     saveData =
         SaveDataa::fromFetchedProgress(prefs.getInt(prefkey::datalevel), prefs.getInt(prefkey::datacoins));
-    Save();
+    SaveRebuilt();
     prefs.remove(prefkey::fetchData);
     prefs.setInt(prefkey::fetchdatacompleteLoadScene, 1);
     return true;
@@ -166,18 +177,32 @@ void gameData::loadFile() {
 }
 
 void gameData::Save() {
+    write(false);
+}
+
+void gameData::SaveRebuilt() {
+    write(true);
+}
+
+void gameData::write(bool keepBackup) {
     if (m_saveHolds > 0) {
         m_saveHeld = true;
+        m_backupHeld = m_backupHeld || keepBackup;
         return;
     }
     std::string path = saveFilePath();
-    world().service<engine::SaveWriter>().write(
-        path, encodeSaveDataa(saveData), [path](const base::Result<void>& written) {
-            if (!written) {
-                base::Log::write("board save: could not write " + path + ": " + written.error().message,
-                                 base::Severity::error);
-            }
-        });
+    auto outcome = [path](const base::Result<void>& written) {
+        if (!written) {
+            base::Log::write("board save: could not write " + path + ": " + written.error().message,
+                             base::Severity::error);
+        }
+    };
+    engine::SaveWriter& writer = world().service<engine::SaveWriter>();
+    if (keepBackup) {
+        writer.writeKeepingBackup(path, encodeSaveDataa(saveData), std::move(outcome));
+    } else {
+        writer.write(path, encodeSaveDataa(saveData), std::move(outcome));
+    }
 }
 
 gameData::SaveHold::SaveHold(gameData* owner) : m_owner(owner) {
@@ -188,7 +213,7 @@ gameData::SaveHold::SaveHold(gameData* owner) : m_owner(owner) {
 
 gameData::SaveHold::~SaveHold() {
     if (m_owner != nullptr && --m_owner->m_saveHolds == 0 && std::exchange(m_owner->m_saveHeld, false)) {
-        m_owner->Save();
+        m_owner->write(std::exchange(m_owner->m_backupHeld, false));
     }
 }
 

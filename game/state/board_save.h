@@ -58,6 +58,10 @@ public:
     /// Replaces the save file with the current record: encodes it now and hands the bytes to the
     /// save writer. A failed write is logged on the main thread; the record in memory is unaffected.
     void Save();
+    /// `Save` for a record rebuilt from elsewhere (first-time start, fetched progress, the reset
+    /// after the top level): the file it replaces is kept as "player01.dat.1" first (a few kept;
+    /// `purrvale save restore` brings one back).
+    void SaveRebuilt();
 
     /// While one lives, `Save` only notes that a save is due; the end of the last one writes the
     /// record once. A merge to a new level pays its coin and saves its grid in one write this way.
@@ -86,8 +90,11 @@ private:
     bool loadFetchedProgress();
     void loadFile();
 
+    void write(bool keepBackup);
+
     int m_saveHolds = 0;
     bool m_saveHeld = false;
+    bool m_backupHeld = false;
 };
 
 } // namespace game

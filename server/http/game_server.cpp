@@ -568,6 +568,7 @@ private:
     void answerOnStore(StoreAccess access, std::function<Reply()> work, bool close) {
         auto deliver = [self = shared_from_this(), close](Reply reply) {
             net::post(self->m_stream.get_executor(), [self, close, reply = std::move(reply)]() mutable {
+                self->m_retryLater = reply.status == 503;
                 self->respondWith(std::move(reply), close);
             });
         };

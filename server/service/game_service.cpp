@@ -62,7 +62,7 @@ Reply refuse(std::string_view endpoint, std::string_view reason) {
 
 Reply storageFailed(std::string_view endpoint, const base::Error& error) {
     base::Log::write(std::string(endpoint) + " failed: " + error.message, base::Severity::error);
-    return Reply{500, "internal error\n"};
+    return storageFailure(error);
 }
 
 /// "1" for a write that took place, else "0" with the rule's log line.
@@ -96,6 +96,11 @@ std::optional<std::string> numberRule(std::string_view field, std::string_view t
 }
 
 } // namespace
+
+Reply storageFailure(const base::Error& error) {
+    return error.temporary ? Reply{503, "storage cannot take writes now, try again later\n"}
+                           : Reply{500, "internal error\n"};
+}
 
 const GameService::Endpoint* GameService::find(std::string_view path) {
     static const std::array<Endpoint, 11> endpoints{{

@@ -20,13 +20,17 @@ enum class AccountBy { none, id, code };
 /// What an endpoint answers: the game compares `body` as exact text.
 struct Reply {
     /// 200; 400 for a malformed request; 409 for an order of an item not in the catalogue; 500
-    /// when storage failed
+    /// when storage failed, 503 when it failed for a while (full disk, read-only)
     unsigned status = 200;
     std::string body;
     bool json = false;
     /// When set, the body instead of `body`: bytes shared with a cache, sent without a copy.
     std::shared_ptr<const std::string> sharedBody = nullptr;
 };
+
+/// The reply to a request whose storage failed: 503 (retry later) when the failure can pass (a
+/// full disk, read-only storage), else 500. Never carries the error's text.
+Reply storageFailure(const base::Error& error);
 
 /// The game's endpoints over a Store: checks each request against the service's rules and
 /// answers the texts the game compares. Every refusal is the reply "0" with status 200 (409 for

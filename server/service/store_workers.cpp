@@ -110,7 +110,7 @@ void StoreWorkers::Lane::runBatch(std::vector<Job>& jobs) {
         base::Log::write("store: a group of " + std::to_string(jobs.size()) +
                              " writes failed to commit: " + committed.error().message,
                          base::Severity::error);
-        std::fill(replies.begin(), replies.end(), Reply{500, "internal error\n"});
+        std::fill(replies.begin(), replies.end(), storageFailure(committed.error()));
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         jobs[i].deliver(std::move(replies[i]));

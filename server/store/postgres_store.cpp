@@ -51,8 +51,13 @@ using sql::Value;
 base::Result<PGresult*> checked(PGconn* conn, PGresult* result) {
     const auto status = PQresultStatus(result);
     if (result == nullptr || (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)) {
+        // disk_full and read_only_sql_transaction pass once the operator frees space or the
+        // server takes writes again.
+        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        const bool temporary =
+            state != nullptr && (std::string_view(state) == "53100" || std::string_view(state) == "25006");
         PQclear(result);
-        return base::Error{"PostgreSQL: " + oneLine(PQerrorMessage(conn))};
+        return base::Error{"PostgreSQL: " + oneLine(PQerrorMessage(conn)), temporary};
     }
     return result;
 }

@@ -1,8 +1,10 @@
 #include "server/store/sqlite_store.h"
 
+#include "base/data_directory.h"
 #include "server/store/sql_store.h"
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <sqlite3.h>
 #include <system_error>
@@ -19,6 +21,16 @@ constexpr std::size_t readerLimit = 16;
 constexpr std::size_t writeGroupLimit = 64;
 
 using sql::Value;
+
+/// The connection's last error. Out of space and storage that refuses writes pass once an
+/// operator frees space or remounts; they are marked temporary.
+base::Error sqliteError(sqlite3* db, std::string_view reason) {
+    const int code = sqlite3_extended_errcode(db) & 0xff;
+    const int systemError = sqlite3_system_errno(db);
+    const bool temporary = code == SQLITE_FULL || code == SQLITE_READONLY ||
+                           (code == SQLITE_IOERR && (systemError == ENOSPC || systemError == EROFS));
+    return base::Error{"SQLite: " + std::string(reason), temporary};
+}
 
 /// One run of a cached statement; resets it when destroyed, which also ends the implicit read
 /// transaction a stepped SELECT holds.
@@ -64,7 +76,7 @@ public:
         if (rc == SQLITE_DONE) {
             return false;
         }
-        return base::Error{std::string("SQLite: ") + sqlite3_errmsg(m_db)};
+        return sqliteError(m_db, sqlite3_errmsg(m_db));
     }
 
     int changes() const override { return sqlite3_changes(m_db); }
@@ -131,7 +143,7 @@ public:
         if (sqlite3_exec(m_db, std::string(text).c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
             std::string reason = message ? message : sqlite3_errmsg(m_db);
             sqlite3_free(message);
-            return base::Error{"SQLite: " + reason};
+            return sqliteError(m_db, reason);
         }
         return {};
     }
@@ -142,7 +154,7 @@ public:
             const auto text = sql::text(statement);
             if (sqlite3_prepare_v3(m_db, text.data(), static_cast<int>(text.size()),
                                    SQLITE_PREPARE_PERSISTENT, &cached, nullptr) != SQLITE_OK) {
-                return base::Error{std::string("SQLite: ") + sqlite3_errmsg(m_db)};
+                return sqliteError(m_db, sqlite3_errmsg(m_db));
             }
         }
         return std::unique_ptr<sql::Query>(std::make_unique<SqliteQuery>(m_db, cached));
@@ -194,8 +206,15 @@ base::Result<std::unique_ptr<Store>> openSqliteStore(const std::string& dataDir)
         return base::Error{"cannot create data directory " + dataDir + ": " + failure.message()};
     }
     const auto path = (std::filesystem::path(dataDir) / sqliteFileName).string();
-    return openSqlStore(sql::Driver{sql::Dialect::sqlite, readerLimit, 1, writeGroupLimit,
-                                    [path] { return SqliteConnection::open(path); }});
+    auto store = openSqlStore(sql::Driver{sql::Dialect::sqlite, readerLimit, 1, writeGroupLimit,
+                                          [path] { return SqliteConnection::open(path); }});
+    if (!store && (store.error().temporary || !base::folderTakesWrites(dataDir))) {
+        // Said at start, where an operator reads it: the message alone does not name the place.
+        return base::Error{"SQLite database " + path + ": " + store.error().message +
+                               " (the data directory is read-only or its disk is full)",
+                           true};
+    }
+    return store;
 }
 
 } // namespace server

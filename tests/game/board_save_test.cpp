@@ -1,7 +1,11 @@
+#include "base/backups.h"
 #include "base/log.h"
+#include "game/presentation/save_notice.h"
 #include "game/state/pref_keys.h"
 #include "tests/game/game_session.h"
+#include "tests/support/small_filesystem.h"
 
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -211,8 +215,8 @@ TEST(SaveWriting, FocusLossSceneLoadAndQuitWaitForThePendingSave) {
 
 TEST(SaveWriting, AFailedWriteIsLoggedOnTheMainThreadAtTheNextFrame) {
     TempFolder dir;
-    std::filesystem::create_directories(dir.path() / "player01.dat"); // a folder: the rename over it fails
     GameSession game(dir.path());
+    std::filesystem::create_directories(dir.path() / "player01.dat"); // a folder: the rename over it fails
     game.run("frames 1");
     game.runtime().saveWriter().waitFor(dir.path() / "player01.dat");
     base::Log::clear();
@@ -222,6 +226,143 @@ TEST(SaveWriting, AFailedWriteIsLoggedOnTheMainThreadAtTheNextFrame) {
     game.run("frames 1");
     EXPECT_TRUE(logHas("board save: could not write " + (dir.path() / "player01.dat").string()));
     EXPECT_EQ(game.record().coinss, 0) << "the record in memory is unaffected";
+}
+
+/// The save notice's text when it is shown; "" while hidden.
+std::string shownNotice(GameSession& game) {
+    SaveNotice* notice = game.world().findObjectOfType<SaveNotice>(true);
+    EXPECT_NE(notice, nullptr);
+    for (const engine::ObjectHandle& child : notice->object().children()) {
+        const engine::Text* text = child.get()->getComponent<engine::Text>();
+        if (text != nullptr && child.get()->activeInHierarchy()) {
+            return text->text;
+        }
+    }
+    return "";
+}
+
+// On a real full disk and a real read-only one: the player keeps playing, is told on screen, the
+// last good board stays on disk, and the next save that lands clears the notice.
+TEST(SaveWriting, AFullOrReadOnlyDataDirectoryIsShownOnScreenUntilASaveLandsAgain) {
+    testsupport::SmallFilesystem disk(1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.why();
+    }
+    // A service of its own, so the embedded one's database does not share the small disk.
+    GameSession game(disk.path(), sceneindex::game, 7, {"ServiceBaseUrl=http://127.0.0.1:9"});
+    gameData& owner = *game.world().findObjectOfType<gameData>(true);
+    game.run("frames 2");
+    owner.Save();
+    game.settle();
+    EXPECT_EQ(shownNotice(game), "");
+    const std::vector<std::pair<const char*, std::function<void(bool)>>> faults = {
+        {"full disk", [&](bool on) { on ? disk.fill() : disk.makeRoom(); }},
+        {"read-only disk", [&](bool on) { disk.setReadOnly(on); }},
+    };
+    std::int32_t coins = 0;
+    for (const auto& [fault, set] : faults) {
+        SCOPED_TRACE(fault);
+        const std::int32_t lastSaved = savedBoard(disk.path()).coinss;
+        set(true);
+        game.record().coinss = ++coins;
+        owner.Save();
+        game.settle();
+        game.run("frames 1\ncontrol Cat.OnClickCatsMake\nframes 3");
+        EXPECT_EQ(shownNotice(game), SaveNotice::message);
+        EXPECT_EQ(savedBoard(disk.path()).coinss, lastSaved) << "the last good board stays";
+        EXPECT_TRUE(logHas("board save: could not write"));
+        set(false);
+        owner.Save();
+        game.settle();
+        game.run("frames 1");
+        EXPECT_EQ(shownNotice(game), "");
+        EXPECT_EQ(savedBoard(disk.path()).coinss, game.record().coinss);
+    }
+}
+
+// The embedded service cannot open its database there either; the game still starts, plays its
+// saved board offline and tells the player.
+TEST(SaveWriting, AGameStartedOnAReadOnlyDataDirectoryPlaysOfflineAndSaysSavesFail) {
+    testsupport::SmallFilesystem disk(4096);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.why();
+    }
+    const SaveDataa stored = SaveDataa::fromFetchedProgress(2, 15);
+    writeBoard(disk.path(), stored);
+    disk.setReadOnly(true);
+    base::Log::clear();
+    GameSession game(disk.path());
+    game.run("frames 2");
+    EXPECT_EQ(game.record(), stored);
+    EXPECT_TRUE(logHas("the data directory is full or read-only; the game plays offline"));
+    game.world().findObjectOfType<gameData>(true)->Save();
+    game.settle();
+    game.run("frames 1");
+    EXPECT_EQ(shownNotice(game), SaveNotice::message);
+    EXPECT_EQ(savedBoard(disk.path()), stored);
+    disk.setReadOnly(false);
+}
+
+TEST(BoardLoad, AFolderWhereASaveOrPreferencesFileBelongsStopsTheStartNamingIt) {
+    for (const char* name : {"player01.dat", "player.dat", "prefs.json"}) {
+        TempFolder dir;
+        std::filesystem::create_directories(dir.path() / name / "inside");
+        app::RuntimeOptions options;
+        options.dataDirectory = dir.path();
+        options.registerGame = registerScenes;
+        auto created = app::Runtime::create(options);
+        ASSERT_FALSE(created.ok()) << name;
+        EXPECT_NE(created.error().message.find((dir.path() / name).string() + " is a folder"),
+                  std::string::npos)
+            << created.error().message;
+        EXPECT_TRUE(std::filesystem::exists(dir.path() / name / "inside")) << "nothing is moved or removed";
+    }
+}
+
+// Progress handed over with texts where numbers belong once rebuilt a good level-2 board as an
+// empty level-0 one; now the saved board stays and the hand-over is dropped.
+TEST(BoardLoad, FetchedProgressOfTheWrongTypeKeepsTheSavedBoard) {
+    TempFolder dir;
+    SaveDataa stored = SaveDataa::fromFetchedProgress(2, 15);
+    stored.catsOnBoard[3] = "1";
+    writeBoard(dir.path(), stored);
+    std::ofstream(dir.path() / "prefs.json") << R"({"fetchData": 1, "datalevel": "2", "datacoins": "15"})";
+    base::Log::clear();
+    GameSession game(dir.path());
+    game.run("frames 2");
+    game.settle();
+    EXPECT_EQ(game.record(), stored);
+    EXPECT_EQ(savedBoard(dir.path()), stored);
+    EXPECT_FALSE(game.prefs().has(prefkey::fetchData));
+    EXPECT_TRUE(logHas("is not stored as whole numbers; the saved board is kept"));
+}
+
+// Every way the game replaces the save file with a board rebuilt from elsewhere keeps the file it
+// replaces as player01.dat.1.
+TEST(BoardLoad, ARebuiltBoardKeepsTheFileItReplacesAsABackup) {
+    const std::vector<std::pair<const char*, std::function<void(engine::Preferences&)>>> rebuilds = {
+        {"first time", [](engine::Preferences& p) { p.setInt(prefkey::FirstTime, 1); }},
+        {"fetched progress",
+         [](engine::Preferences& p) {
+             p.setInt(prefkey::fetchData, 1);
+             p.setInt(prefkey::datalevel, 1);
+             p.setInt(prefkey::datacoins, 0);
+         }},
+    };
+    for (const auto& [rebuild, store] : rebuilds) {
+        SCOPED_TRACE(rebuild);
+        TempFolder dir;
+        const SaveDataa stored = SaveDataa::fromFetchedProgress(2, 15);
+        writeBoard(dir.path(), stored);
+        storePrefs(dir.path(), store);
+        GameSession game(dir.path());
+        game.run("frames 3");
+        game.settle();
+        EXPECT_EQ(savedBoard(dir.path()).Level, 1);
+        auto kept = base::readWholeFile(base::backupPath(dir.path() / "player01.dat", 1));
+        ASSERT_TRUE(kept.ok());
+        EXPECT_EQ(decodeSaveDataa(*kept).value(), stored);
+    }
 }
 
 } // namespace

@@ -100,7 +100,7 @@ TEST(GameOptions, GameOptionsDoNotGoWithASubcommandWhichNamesItsOwnHelp) {
                                      "Run 'purrvale save show --help' for usage.\n");
     const Parsed group = parse({"save"});
     EXPECT_EQ(group.outcome.exitCode, 2);
-    EXPECT_EQ(group.outcome.err, "purrvale: 'purrvale save' needs a subcommand (show)\n"
+    EXPECT_EQ(group.outcome.err, "purrvale: 'purrvale save' needs a subcommand (show, restore)\n"
                                  "Run 'purrvale save --help' for usage.\n");
     EXPECT_FALSE(misplaced.played || group.played);
 }

@@ -1,5 +1,8 @@
 #include "app/cli/save_show.h"
+#include "base/backups.h"
+#include "base/files.h"
 #include "engine/codec/nrbf.h"
+#include "game/state/board_save.h"
 #include "game/state/save_file.h"
 #include "tests/app/cli/run_command_line.h"
 #include "tests/support/temp_folder.h"
@@ -80,6 +83,50 @@ TEST_F(SaveShow, FailsWithOneLineReasons) {
         const app::test::Outcome outcome = run(misuse);
         EXPECT_EQ(outcome.exitCode, 2);
         EXPECT_TRUE(outcome.err.ends_with("\nRun 'purrvale save show --help' for usage.\n")) << outcome.err;
+    }
+}
+
+// A board kept as a backup comes back; the board it replaces becomes the newest backup, so the
+// restore can be undone the same way.
+TEST_F(SaveShow, RestoreBringsBackABackupAndKeepsTheBoardItReplaces) {
+    const std::filesystem::path file = m_dir / "player01.dat";
+    const game::SaveDataa good = game::SaveDataa::fromFetchedProgress(2, 15);
+    const game::SaveDataa rebuilt = game::SaveDataa::fromFetchedProgress(0, 0);
+    ASSERT_TRUE(base::writeFileAtomically(base::backupPath(file, 2), game::encodeSaveDataa(good)).ok());
+    ASSERT_TRUE(base::writeFileAtomically(file, game::encodeSaveDataa(rebuilt)).ok());
+    const auto restore = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"save", "restore", "--data-dir", m_dir.string()});
+        return app::test::runCommandLine(app::addSaveShowCommand, args);
+    };
+    const auto board = [](const std::filesystem::path& path) {
+        return game::decodeSaveDataa(base::readWholeFile(path).value()).value();
+    };
+
+    const app::test::Outcome restored = restore({"2"});
+    EXPECT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_NE(restored.out.find("level 2, 15 coins"), std::string::npos) << restored.out;
+    EXPECT_EQ(board(file), good);
+    EXPECT_EQ(board(base::backupPath(file, 1)), rebuilt);
+
+    const app::test::Outcome undone = restore({});
+    EXPECT_EQ(undone.exitCode, 0) << undone.err;
+    EXPECT_EQ(board(file), rebuilt);
+    EXPECT_EQ(board(base::backupPath(file, 1)), good);
+}
+
+TEST_F(SaveShow, RestoreRefusesAMissingBackupOrOneThatIsNoBoardAndChangesNothing) {
+    const std::filesystem::path file = m_dir / "player01.dat";
+    const auto current = game::encodeSaveDataa(game::SaveDataa::defaultRecord());
+    ASSERT_TRUE(base::writeFileAtomically(file, current).ok());
+    ASSERT_TRUE(base::writeFileAtomically(base::backupPath(file, 1), std::vector<std::uint8_t>{'x'}).ok());
+    for (const char* which : {"1", "3"}) {
+        const app::test::Outcome outcome = app::test::runCommandLine(
+            app::addSaveShowCommand, {"save", "restore", which, "--data-dir", m_dir.string()});
+        EXPECT_EQ(outcome.exitCode, 1) << which;
+        EXPECT_NE(outcome.err.find(base::backupPath(file, std::stoi(which)).string()), std::string::npos)
+            << outcome.err;
+        EXPECT_EQ(base::readWholeFile(file).value(), current);
+        EXPECT_FALSE(std::filesystem::exists(base::backupPath(file, 2)));
     }
 }
 

@@ -72,6 +72,9 @@ private:
         case ServerReply::Kind::Hang:
             waitForClientToLeave();
             break;
+        case ServerReply::Kind::Reset:
+            reset();
+            break;
         }
     }
 
@@ -112,6 +115,13 @@ private:
                                          self->waitForClientToLeave();
                                      }
                                  });
+    }
+
+    // A zero linger time makes close() send RST rather than FIN.
+    void reset() {
+        beast::error_code ignored;
+        m_socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        m_socket.close(ignored);
     }
 
     void close() {

@@ -23,6 +23,7 @@ struct ServerReply {
         Reply,         ///< a whole response
         CloseMidReply, ///< a status line and half the announced body, then the connection closes
         Hang,          ///< no answer; the server waits until the client goes away
+        Reset,         ///< no answer; the connection is reset (RST) at once
     };
     unsigned status = 200;
     std::string body;

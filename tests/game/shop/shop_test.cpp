@@ -6,7 +6,9 @@
 #include "game/shop/inventory_data.h"
 #include "tests/game/shop/shop_fixture.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace game::test {
 namespace {
@@ -193,6 +195,64 @@ TEST_F(ShopTest, APlainOrderCostsCoinsOnlyWhenTheServiceAnswersOne) {
                                                      {"buyitemid", "4"},
                                                      {"buyitemtitle", "Cat Mug"},
                                                      {"itemcost", "5"}}));
+        session.reset();
+    }
+}
+
+// Whatever the service does wrong, frames go on while its reply is outstanding, no coin is taken
+// for an order the service did not accept, the saved board keeps the coins, and the same order
+// goes through once the service answers again.
+TEST_F(ShopTest, AMisbehavingServiceNeverHoldsAFrameNorTakesCoinsAndTheOrderGoesThroughLater) {
+    struct Case {
+        const char* what;
+        ServerReply reply;
+        int delayMs = 0;
+    };
+    const std::vector<Case> cases{
+        {"failing", {500, "internal error"}},
+        {"cut short", {200, "1", ServerReply::Kind::CloseMidReply}},
+        {"cut short, chunked", {200, "1", ServerReply::Kind::CloseMidReply, true}},
+        {"connection reset", {200, "", ServerReply::Kind::Reset}},
+        {"slow, then refusing", {200, "0"}, 1500},
+    };
+    const char* progressUpload = "/LoginData/UpdateData.php";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CannedService service;
+        service.answer(catalogue, {200, "[{\"id\":\"4\",\"images\":\"" + pngBase64() +
+                                            "\",\"title\":\"Cat Mug\",\"coins\":\"5\"}]"});
+        for (const char* path : {plainOrder, progressUpload}) {
+            service.answer(path, c.reply);
+            service.onRequest(
+                path, [delay = c.delayMs] { std::this_thread::sleep_for(std::chrono::milliseconds(delay)); });
+        }
+        TempFolder folder;
+        InventoryData& shop = openShop(service.baseUrl(), 12, true, &folder);
+        buy(shop, 0);
+        session->run("control InventoryData.BuyConfirmYes");
+        const double orderedAt = session->world().time();
+        int frames = 0;
+        settle(*session, [&] {
+            ++frames;
+            return !shop.orderInFlight();
+        });
+        session->run("frames 1");
+        if (c.delayMs > 0) {
+            EXPECT_GT(frames, 10) << "frames ran while the reply was on its way";
+            EXPECT_GT(session->world().time(), orderedAt);
+        }
+        EXPECT_EQ(session->record().coinss, 12);
+        EXPECT_TRUE(active(shop.NetworkError) || c.reply.body == "0");
+        session->settle();
+        EXPECT_EQ(savedBoard(folder.path()).coinss, 12);
+
+        service.answer(plainOrder, {200, "1"});
+        service.onRequest(plainOrder, [] {});
+        confirm(shop); // nothing changed, so the player may confirm again
+        EXPECT_EQ(session->record().coinss, 7);
+        EXPECT_TRUE(active(shop.ContactMethodCongrates));
+        session->settle();
+        EXPECT_EQ(savedBoard(folder.path()).coinss, 7);
         session.reset();
     }
 }
