@@ -1,6 +1,7 @@
 #include "app/runtime/runtime.h"
 
 #include "base/data_directory.h"
+#include "base/files.h"
 #include "base/log.h"
 #include "engine/physics/physics2d.h"
 #include "server/embedded/embedded_service.h"
@@ -9,6 +10,18 @@
 
 namespace app {
 namespace {
+
+/// Clears away the temporary files of saves that a crash cut short, before anything of this run
+/// writes there. Only the data directory itself: the embedded service's folder is its own.
+void removeLeftoversOfCrashedWrites(const std::filesystem::path& directory) {
+    auto removed = base::removeLeftoverTemporaryFiles(directory);
+    if (!removed) {
+        base::Log::write("data directory: " + removed.error().message, base::Severity::warning);
+    } else if (*removed > 0) {
+        base::Log::write("data directory: removed " + std::to_string(*removed) +
+                         " temporary file(s) of writes cut short");
+    }
+}
 
 /// The HTTP client's limits from the settings.
 engine::HttpClientOptions httpOptions(const engine::Settings& settings) {
@@ -25,6 +38,7 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     if (!directory) {
         return base::Error{"data directory: " + directory.error().message};
     }
+    removeLeftoversOfCrashedWrites(*directory);
     auto settings = engine::Settings::load(std::move(options.settingDeclarations),
                                            *directory / std::string(engine::Settings::fileName),
                                            options.settingOverrides);

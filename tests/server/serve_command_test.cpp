@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <random>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -132,13 +134,43 @@ std::uint16_t listeningPort(ServeProcess& serve) {
     return line.empty() ? 0 : static_cast<std::uint16_t>(std::stoi(line.substr(prefix.size())));
 }
 
-// Every write answered "1" was committed with a full fsync before its answer left, so a kill
-// in the middle of grouped writes loses none of them. Each client writes in turn: its account's
-// coins count up with each update, and each order answered "1" must be there afterwards.
-TEST(ServeCommand, AKillDuringGroupedWritesLosesNoWriteThatWasAnsweredOne) {
+/// How many times the kill test kills the server: PURRVALE_CRASH_KILLS (`make crash-test`), else 3.
+int killsToRun() {
+    const char* text = std::getenv("PURRVALE_CRASH_KILLS");
+    const int kills = text == nullptr ? 0 : std::atoi(text);
+    return kills > 0 ? kills : 3;
+}
+
+/// The serve command over a scratch store.
+std::vector<std::string> serveOver(const StoreConfig& config) {
+    std::vector<std::string> args{"serve", "--listen", "127.0.0.1:0", "--threads", "4"};
+    if (config.databaseUrl.empty()) {
+        args.insert(args.end(), {"--data-dir", config.dataDir});
+    } else {
+        args.insert(args.end(), {"--database", config.databaseUrl});
+    }
+    return args;
+}
+
+/// What the writers of the kill test were told was written: per client, the coins of its last
+/// update answered "1" and how many of its orders are known to be stored.
+struct Acknowledged {
+    std::vector<int> coins;
+    std::vector<int> orders;
+};
+
+using ServiceKill = ::testing::TestWithParam<Backend>;
+
+// Every write answered "1" was committed before its answer left, so a kill in the middle of
+// grouped writes loses none of them, however often it comes. Each client writes in turn: its
+// account's coins count up with each update, and each order answered "1" must be there
+// afterwards. Each round restarts the server on the same store and kills it at another moment.
+TEST_P(ServiceKill, NoWriteAnsweredOneIsLostToAKillDuringGroupedWrites) {
     std::string whyNot;
-    auto scratch = ScratchStore::create(Backend::sqlite, whyNot);
-    ASSERT_TRUE(scratch) << whyNot;
+    auto scratch = ScratchStore::create(GetParam(), whyNot);
+    if (!scratch) {
+        GTEST_SKIP() << whyNot;
+    }
     constexpr int clients = 16;
     std::int64_t item = 0;
     {
@@ -152,68 +184,82 @@ TEST(ServeCommand, AKillDuringGroupedWritesLosesNoWriteThatWasAnsweredOne) {
         ASSERT_TRUE(added.ok());
         item = *added;
     }
-    ServeProcess serve(
-        {"serve", "--listen", "127.0.0.1:0", "--data-dir", scratch->config().dataDir, "--threads", "4"});
-    const std::uint16_t port = listeningPort(serve);
-    ASSERT_NE(port, 0) << "the server did not start";
+    Acknowledged known{std::vector<int>(clients, 0), std::vector<int>(clients, 0)};
+    std::vector<int> nextUpdate(clients, 1);
+    std::mt19937 random(7);
+    const int kills = killsToRun();
+    for (int kill = 1; kill <= kills && !HasFailure(); ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill) + " of " + std::to_string(kills));
+        ServeProcess serve(serveOver(scratch->config()));
+        const std::uint16_t port = listeningPort(serve);
+        ASSERT_NE(port, 0) << "the server did not start";
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> answered{0};
-    std::vector<int> lastCoins(clients, 0);
-    std::vector<int> orders(clients, 0);
-    std::vector<std::thread> senders;
-    for (int c = 0; c < clients; ++c) {
-        senders.emplace_back([&, c] {
-            TestClient client(port);
+        std::atomic<bool> stop{false};
+        std::atomic<int> answered{0};
+        std::vector<std::thread> senders;
+        for (int c = 0; c < clients; ++c) {
+            senders.emplace_back([&, c] {
+                TestClient client(port);
+                const std::string id = std::to_string(c);
+                for (bool update = true; !stop; update = !update) {
+                    const int coins = nextUpdate[c];
+                    const auto reply =
+                        update ? client.post("/LoginData/UpdateData.php", {{"referencecode", "code" + id},
+                                                                           {"updatecoins", std::to_string(coins)},
+                                                                           {"updatelevel", "2"}})
+                               : client.post("/LoginData/InsertBuyerOrder.php",
+                                             {{"buyerfbid", "fb" + id},
+                                              {"buyerreferencecode", "code" + id},
+                                              {"buyitemid", std::to_string(item)},
+                                              {"buyitemtitle", "Cat Mug"},
+                                              {"itemcost", "5"}});
+                    if (update) {
+                        ++nextUpdate[c];
+                    }
+                    if (reply.status == 0) {
+                        return; // the server is gone
+                    }
+                    if (reply.body == "1") {
+                        (update ? known.coins[c] = coins : ++known.orders[c]);
+                        ++answered;
+                    }
+                }
+            });
+        }
+        // Kill once some writes have been answered, a different number each round, while the
+        // clients keep writing.
+        const int killAfter = std::uniform_int_distribution<int>(1, 400)(random);
+        for (int wait = 0; wait < 10'000 && answered < killAfter; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        serve.stop(SIGKILL);
+        stop = true;
+        for (auto& sender : senders) {
+            sender.join();
+        }
+        ASSERT_GT(answered, 0);
+
+        auto store = openStore(scratch->config());
+        ASSERT_TRUE(store.ok()) << store.error().message;
+        for (int c = 0; c < clients; ++c) {
             const std::string id = std::to_string(c);
-            for (int n = 1; !stop; ++n) {
-                const bool update = n % 2 == 1;
-                const auto reply =
-                    update
-                        ? client.post("/LoginData/UpdateData.php", {{"referencecode", "code" + id},
-                                                                    {"updatecoins", std::to_string(n)},
-                                                                    {"updatelevel", "2"}})
-                        : client.post("/LoginData/InsertBuyerOrder.php", {{"buyerfbid", "fb" + id},
-                                                                          {"buyerreferencecode", "code" + id},
-                                                                          {"buyitemid", std::to_string(item)},
-                                                                          {"buyitemtitle", "Cat Mug"},
-                                                                          {"itemcost", "5"}});
-                if (reply.status == 0) {
-                    return; // the server is gone
-                }
-                if (reply.body == "1") {
-                    (update ? lastCoins[c] = n : ++orders[c]);
-                    ++answered;
-                }
-            }
-        });
-    }
-    // Kill once a good number of writes have been answered, while the clients keep writing.
-    for (int wait = 0; wait < 10'000 && answered < 400; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    serve.stop(SIGKILL);
-    stop = true;
-    for (auto& sender : senders) {
-        sender.join();
-    }
-    ASSERT_GT(answered, 0);
-
-    auto store = openStore(scratch->config());
-    ASSERT_TRUE(store.ok()) << store.error().message;
-    for (int c = 0; c < clients; ++c) {
-        const std::string id = std::to_string(c);
-        auto account = (*store)->findAccount("fb" + id);
-        ASSERT_TRUE(account.ok() && account->has_value());
-        // The update after the last answered one may have committed unanswered, never more.
-        EXPECT_GE((**account).coins, lastCoins[c]) << "client " << c;
-        EXPECT_LE((**account).coins, lastCoins[c] + 2) << "client " << c;
-        auto placed = (*store)->ordersOfBuyer("fb" + id);
-        ASSERT_TRUE(placed.ok());
-        EXPECT_GE(static_cast<int>(placed->size()), orders[c]) << "client " << c;
-        EXPECT_LE(static_cast<int>(placed->size()), orders[c] + 1) << "client " << c;
+            auto account = (*store)->findAccount("fb" + id);
+            ASSERT_TRUE(account.ok() && account->has_value());
+            // The write after the last answered one may have committed unanswered, never more.
+            EXPECT_GE((**account).coins, known.coins[c]) << "client " << c;
+            EXPECT_LE((**account).coins, known.coins[c] + 1) << "client " << c;
+            auto placed = (*store)->ordersOfBuyer("fb" + id);
+            ASSERT_TRUE(placed.ok());
+            EXPECT_GE(static_cast<int>(placed->size()), known.orders[c]) << "client " << c;
+            EXPECT_LE(static_cast<int>(placed->size()), known.orders[c] + 1) << "client " << c;
+            // What is stored is the floor of the next round.
+            known.coins[c] = (**account).coins;
+            known.orders[c] = static_cast<int>(placed->size());
+        }
     }
 }
+
+PURRVALE_ALL_BACKENDS(ServiceKill);
 
 } // namespace
 } // namespace server::test
