@@ -162,9 +162,9 @@ TEST(LeftoverTemporaryFiles, OnlyOurTemporaryNamesInTheFolderItselfAreRemoved) {
     TempFolder temp;
     const fs::path& dir = temp.path();
     const std::vector<std::string> leftovers = {".player01.dat.a1B2c3", ".prefs.json.XyZ789", ".x.000000"};
-    const std::vector<std::string> kept = {"player01.dat", "player01.dat.1", "prefs.json.damaged",
-                                           ".player01.dat.abc12", ".player01.dat.abc-12", "..abcdef",
-                                           ".hidden", "player01.dat.abcdef"};
+    const std::vector<std::string> kept = {
+        "player01.dat", "player01.dat.1", "prefs.json.damaged", ".player01.dat.abc12", ".player01.dat.abc-12",
+        "..abcdef",     ".hidden",        "player01.dat.abcdef"};
     for (const auto& name : leftovers) {
         ASSERT_TRUE(base::writeFileAtomically(dir / name, bytesOf("cut short")).ok());
     }

@@ -291,9 +291,12 @@ class Driver:
     def run(self):
         while self.kills < self.args.kills:
             self.sessions += 1
+            killed = False
             try:
-                self.kills += self.session()
+                killed = self.session()
+                self.kills += killed
             except Failure as failure:
+                killed = True
                 self.kills += 1
                 self.failures.append(f"kill {self.kills} (session {self.sessions}): {failure}")
                 print("FAIL " + self.failures[-1], flush=True)
@@ -302,7 +305,7 @@ class Driver:
                     shutil.copytree(self.root, self.kept, dirs_exist_ok=True)
                 if len(self.failures) >= self.args.max_failures:
                     break
-            if self.args.progress and self.kills and self.kills % self.args.progress == 0:
+            if killed and self.args.progress and self.kills % self.args.progress == 0:
                 print(f"{self.kills} kills, {len(self.failures)} failures", flush=True)
         self.final_start()
 

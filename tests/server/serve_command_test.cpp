@@ -2,11 +2,12 @@
 #include "tests/server/test_client.h"
 
 #include <atomic>
+#include <boost/system/system_error.hpp>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <random>
 #include <gtest/gtest.h>
+#include <random>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -152,12 +153,22 @@ std::vector<std::string> serveOver(const StoreConfig& config) {
     return args;
 }
 
-/// What the writers of the kill test were told was written: per client, the coins of its last
-/// update answered "1" and how many of its orders are known to be stored.
-struct Acknowledged {
-    std::vector<int> coins;
-    std::vector<int> orders;
+/// One writer of the kill test, over every round: its updates send the coins 1, 2, 3 … in turn.
+struct Writer {
+    int coinsSent = 0;
+    int coinsAnswered = 0; ///< of the last update answered "1"
+    int ordersSent = 0;
+    int ordersAnswered = 0;
 };
+
+/// The reply of `send`, or none (status 0) when the server was gone before it could connect.
+template <typename Send> HttpReply sendOrGone(Send send) {
+    try {
+        return send();
+    } catch (const boost::system::system_error&) {
+        return {};
+    }
+}
 
 using ServiceKill = ::testing::TestWithParam<Backend>;
 
@@ -165,6 +176,8 @@ using ServiceKill = ::testing::TestWithParam<Backend>;
 // grouped writes loses none of them, however often it comes. Each client writes in turn: its
 // account's coins count up with each update, and each order answered "1" must be there
 // afterwards. Each round restarts the server on the same store and kills it at another moment.
+// A write sent but not answered may or may not be there: with PostgreSQL it can even commit
+// after the check, as the database finishes what the killed server had sent.
 TEST_P(ServiceKill, NoWriteAnsweredOneIsLostToAKillDuringGroupedWrites) {
     std::string whyNot;
     auto scratch = ScratchStore::create(GetParam(), whyNot);
@@ -184,8 +197,7 @@ TEST_P(ServiceKill, NoWriteAnsweredOneIsLostToAKillDuringGroupedWrites) {
         ASSERT_TRUE(added.ok());
         item = *added;
     }
-    Acknowledged known{std::vector<int>(clients, 0), std::vector<int>(clients, 0)};
-    std::vector<int> nextUpdate(clients, 1);
+    std::vector<Writer> writers(clients);
     std::mt19937 random(7);
     const int kills = killsToRun();
     for (int kill = 1; kill <= kills && !HasFailure(); ++kill) {
@@ -199,28 +211,29 @@ TEST_P(ServiceKill, NoWriteAnsweredOneIsLostToAKillDuringGroupedWrites) {
         std::vector<std::thread> senders;
         for (int c = 0; c < clients; ++c) {
             senders.emplace_back([&, c] {
+                Writer& writer = writers[c];
                 TestClient client(port);
                 const std::string id = std::to_string(c);
                 for (bool update = true; !stop; update = !update) {
-                    const int coins = nextUpdate[c];
-                    const auto reply =
-                        update ? client.post("/LoginData/UpdateData.php", {{"referencecode", "code" + id},
-                                                                           {"updatecoins", std::to_string(coins)},
-                                                                           {"updatelevel", "2"}})
-                               : client.post("/LoginData/InsertBuyerOrder.php",
-                                             {{"buyerfbid", "fb" + id},
-                                              {"buyerreferencecode", "code" + id},
-                                              {"buyitemid", std::to_string(item)},
-                                              {"buyitemtitle", "Cat Mug"},
-                                              {"itemcost", "5"}});
-                    if (update) {
-                        ++nextUpdate[c];
-                    }
+                    const int coins = writer.coinsSent + 1;
+                    (update ? writer.coinsSent : writer.ordersSent) += 1;
+                    const HttpReply reply = sendOrGone([&] {
+                        return update ? client.post("/LoginData/UpdateData.php",
+                                                    {{"referencecode", "code" + id},
+                                                     {"updatecoins", std::to_string(coins)},
+                                                     {"updatelevel", "2"}})
+                                      : client.post("/LoginData/InsertBuyerOrder.php",
+                                                    {{"buyerfbid", "fb" + id},
+                                                     {"buyerreferencecode", "code" + id},
+                                                     {"buyitemid", std::to_string(item)},
+                                                     {"buyitemtitle", "Cat Mug"},
+                                                     {"itemcost", "5"}});
+                    });
                     if (reply.status == 0) {
                         return; // the server is gone
                     }
                     if (reply.body == "1") {
-                        (update ? known.coins[c] = coins : ++known.orders[c]);
+                        (update ? writer.coinsAnswered = coins : ++writer.ordersAnswered);
                         ++answered;
                     }
                 }
@@ -245,16 +258,13 @@ TEST_P(ServiceKill, NoWriteAnsweredOneIsLostToAKillDuringGroupedWrites) {
             const std::string id = std::to_string(c);
             auto account = (*store)->findAccount("fb" + id);
             ASSERT_TRUE(account.ok() && account->has_value());
-            // The write after the last answered one may have committed unanswered, never more.
-            EXPECT_GE((**account).coins, known.coins[c]) << "client " << c;
-            EXPECT_LE((**account).coins, known.coins[c] + 1) << "client " << c;
+            const Writer& writer = writers[c];
+            EXPECT_GE((**account).coins, writer.coinsAnswered) << "client " << c;
+            EXPECT_LE((**account).coins, writer.coinsSent) << "client " << c;
             auto placed = (*store)->ordersOfBuyer("fb" + id);
             ASSERT_TRUE(placed.ok());
-            EXPECT_GE(static_cast<int>(placed->size()), known.orders[c]) << "client " << c;
-            EXPECT_LE(static_cast<int>(placed->size()), known.orders[c] + 1) << "client " << c;
-            // What is stored is the floor of the next round.
-            known.coins[c] = (**account).coins;
-            known.orders[c] = static_cast<int>(placed->size());
+            EXPECT_GE(static_cast<int>(placed->size()), writer.ordersAnswered) << "client " << c;
+            EXPECT_LE(static_cast<int>(placed->size()), writer.ordersSent) << "client " << c;
         }
     }
 }
