@@ -39,6 +39,8 @@ import time
 CELL = 2.0  # board units between cell centres
 STEP = 0.5  # a drag moves this far per frame, as a player's pointer does
 PROBE = "CrashProbe"
+QUIT_SHARE = 0.2  # of the sessions, whose kill comes within QUIT_SECONDS of the quit command
+QUIT_SECONDS = 0.05
 TEMPORARY = re.compile(r"^\.(.+)\.[A-Za-z0-9]{6}$")  # base/files.cpp writeFileAtomically
 
 
@@ -207,7 +209,7 @@ class Driver:
         self.phases = {}
         self.kept = None
 
-    def play(self, game, expected_record, leftovers):
+    def play(self, game, expected_record, leftovers, at_quit):
         lines = ["control BGSound.Playskipp", "load 1", "frames 2"]
         if not game.send(*lines):
             return
@@ -228,13 +230,18 @@ class Driver:
                 return
         game.phase = "quit"
         game.send("quit")
+        at_quit()
 
     def session(self):
         """Plays one session; True when the kill landed in it."""
         before_board = self.files.decode_save("player01.dat")
+        before = {"board": self.files.read("player01.dat"), "prefs": self.files.read("prefs.json")}
         leftovers = self.files.temporaries()
         seen = {}
+        # Most kills come at a random moment of the whole session; some aim at the quit's saves.
+        aim_at_quit = self.rng.random() < QUIT_SHARE
         delay = self.rng.uniform(0, self.session_seconds * 1.2)
+        quit_delay = self.rng.uniform(0, QUIT_SECONDS)
         with open(os.path.join(self.root, "game.log"), "w") as log:
             started = time.monotonic()
             game = Game(self.args.purrvale, self.data_dir, self.rng.randint(1, 1 << 30), log)
@@ -249,20 +256,27 @@ class Driver:
                     game.process.send_signal(signal.SIGKILL)
                     sent.set()
 
+            def kill_at_quit():
+                if aim_at_quit:
+                    time.sleep(quit_delay)
+                    kill()
+
             timer = threading.Timer(delay, kill)
-            timer.start()
+            if not aim_at_quit:
+                timer.start()
             try:
-                self.play(game, before_board, leftovers)
+                self.play(game, before_board, leftovers, kill_at_quit)
             finally:
                 code = game.finish()
-                timer.cancel()
-                timer.join()
+                if not aim_at_quit:
+                    timer.cancel()
+                    timer.join()
         killed = sent.is_set() and code == -signal.SIGKILL
         if not killed:
             if code != 0:
                 raise Failure(f"the session exited with {code} without a kill")
             self.session_seconds = 0.8 * self.session_seconds + 0.2 * (time.monotonic() - started)
-            self.check(self.files.read("player01.dat"), self.files.read("prefs.json"))
+            self.check(before["board"], before["prefs"])
             return False
         self.check(seen["board"], seen["prefs"])
         self.phases[seen["phase"]] = self.phases.get(seen["phase"], 0) + 1
@@ -272,7 +286,7 @@ class Driver:
         return True
 
     def check(self, board_before, prefs_before):
-        """The files after the session hold at least what was read before its end."""
+        """The files after the session hold at least what was read before its kill (or its start)."""
         after = self.files.decode_save("player01.dat")
         floor = progress(self.files.decode_save("player01.dat", board_before)) if board_before else (0, 0, 0)
         if board_before and after is None:
