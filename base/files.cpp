@@ -105,6 +105,17 @@ void syncFolder(int fd, const fs::path& folder) {
     }
 }
 
+/// A name as writeFileAtomically gives its temporary files: "." + the file's name + "." + six
+/// letters or digits.
+bool isTemporaryName(std::string_view name) {
+    if (name.size() < temporarySuffixLength + 3 || name.front() != '.' ||
+        name[name.size() - temporarySuffixLength - 1] != '.') {
+        return false;
+    }
+    return std::all_of(name.end() - temporarySuffixLength, name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
 fs::path asideCandidate(const fs::path& file, int attempt) {
     std::string name = file.string() + ".damaged";
     if (attempt > 0) {
@@ -142,19 +153,6 @@ Result<void> writeFileAtomically(const fs::path& file, std::span<const std::uint
     syncFolder(folderFd.get(), folder);
     return {};
 }
-
-namespace {
-
-bool isTemporaryName(std::string_view name) {
-    if (name.size() < temporarySuffixLength + 3 || name.front() != '.' ||
-        name[name.size() - temporarySuffixLength - 1] != '.') {
-        return false;
-    }
-    return std::all_of(name.end() - temporarySuffixLength, name.end(),
-                       [](unsigned char c) { return std::isalnum(c) != 0; });
-}
-
-} // namespace
 
 Result<std::size_t> removeLeftoverTemporaryFiles(const fs::path& folder) {
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -25,7 +25,8 @@ Result<void> writeFileAtomically(const std::filesystem::path& file, std::span<co
 /// regular files of this user named as writeFileAtomically names its temporary files. It takes
 /// the folder's flock exclusively without waiting, so while any process or thread is writing
 /// there it removes nothing (that run's leftovers go at the next call). Returns how many it
-/// removed; a folder that cannot be opened or locked is an error.
+/// removed (0 while a write is under way); a folder that cannot be opened, locked or listed is an
+/// error.
 Result<std::size_t> removeLeftoverTemporaryFiles(const std::filesystem::path& folder);
 
 /// Reads a regular file; a file larger than `maxBytes` is an error, not a partial read.
