@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build play test format-check build-asan test-asan fuzz fuzz-check fuzz-long bench bench-server load-test clean
+.PHONY: setup build play test crash-test format-check build-asan test-asan fuzz fuzz-check fuzz-long bench bench-server load-test clean
 
 setup:
 	bash scripts/setup
@@ -20,6 +20,13 @@ build: setup
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+# Crash safety at length (not in .ci/run; `make test` runs a short version): the game killed with
+# SIGKILL CRASH_KILLS times during play, the service as often during writes on SQLite and on
+# PostgreSQL, every restart checked against what was saved or answered before the kill.
+CRASH_KILLS ?= 1000
+crash-test: build
+	PURRVALE_CRASH_KILLS=$(CRASH_KILLS) ctest --test-dir build --output-on-failure -j $(JOBS) -R '^crash\.|ServiceKill'
 
 build-asan: setup
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPURRVALE_WERROR=ON -DPURRVALE_SANITIZE=ON

@@ -2,9 +2,12 @@
 
 #include "base/log.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -15,6 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int maxAsideAttempts = 1000;
+/// mkostemp's "XXXXXX".
+constexpr std::size_t temporarySuffixLength = 6;
 
 std::string reasonOf(int errorNumber) {
     return std::error_code(errorNumber, std::generic_category()).message();
@@ -83,14 +88,32 @@ fs::path folderOf(const fs::path& file) {
     return file.has_parent_path() ? file.parent_path() : fs::path(".");
 }
 
+int lockFolder(int folder, int operation) {
+    int result = 0;
+    do {
+        result = ::flock(folder, operation);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
 /// Makes a finished rename durable. The new content is already in place, so a failure here is
 /// logged rather than reported as a failed write.
-void syncFolder(const fs::path& folder) {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+void syncFolder(int fd, const fs::path& folder) {
+    if (fd < 0 || ::fsync(fd) != 0) {
         Log::write("Could not sync folder " + folder.string() + " after replacing a file: " + reasonOf(errno),
                    Severity::warning);
     }
+}
+
+/// A name as writeFileAtomically gives its temporary files: "." + the file's name + "." + six
+/// letters or digits.
+bool isTemporaryName(std::string_view name) {
+    if (name.size() < temporarySuffixLength + 3 || name.front() != '.' ||
+        name[name.size() - temporarySuffixLength - 1] != '.') {
+        return false;
+    }
+    return std::all_of(name.end() - temporarySuffixLength, name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
 fs::path asideCandidate(const fs::path& file, int attempt) {
@@ -108,6 +131,12 @@ Result<void> writeFileAtomically(const fs::path& file, std::span<const std::uint
         return Error{"Cannot write " + file.string() + ": not a file name"};
     }
     const fs::path folder = folderOf(file);
+    // Where the folder cannot be opened or locked the write still goes ahead: the lock only
+    // keeps the leftover cleaning away from it.
+    FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() >= 0) {
+        lockFolder(folderFd.get(), LOCK_SH);
+    }
     std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
     FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (fd.get() < 0) {
@@ -121,8 +150,39 @@ Result<void> writeFileAtomically(const fs::path& file, std::span<const std::uint
         return failure("Cannot replace", file, errno);
     }
     temporary.keep();
-    syncFolder(folder);
+    syncFolder(folderFd.get(), folder);
     return {};
+}
+
+Result<std::size_t> removeLeftoverTemporaryFiles(const fs::path& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return failure("Cannot open", folder, errno);
+    }
+    if (lockFolder(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return std::size_t{0}; // a write is under way
+        }
+        return failure("Cannot lock", folder, errno);
+    }
+    std::error_code error;
+    std::size_t removed = 0;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        struct stat info {};
+        // Relative to the locked folder, without following links: only our own plain files go.
+        if (!isTemporaryName(name) || ::fstatat(fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+            continue;
+        }
+        if (::unlinkat(fd.get(), name.c_str(), 0) == 0) {
+            ++removed;
+        }
+    }
+    if (error) {
+        return failure("Cannot list", folder, error.value());
+    }
+    return removed;
 }
 
 Result<std::vector<std::uint8_t>> readWholeFile(const fs::path& file, std::size_t maxBytes) {

@@ -15,9 +15,19 @@ namespace base {
 inline constexpr std::size_t maxReadFileBytes = 64 * 1024 * 1024;
 
 /// Replaces `file` so that a crash at any moment leaves either the old or the new content: writes
-/// a temporary file in the same folder, fsyncs it, renames it over `file`, then fsyncs the folder.
-/// On failure the old file is untouched and no temporary file is left behind.
+/// a temporary file ".<name>.XXXXXX" in the same folder, fsyncs it, renames it over `file`, then
+/// fsyncs the folder. On failure the old file is untouched and no temporary file is left behind.
+/// From making the temporary file until the rename it holds a shared flock on the folder, which
+/// tells `removeLeftoverTemporaryFiles` that a write is under way there.
 Result<void> writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+
+/// Removes what writes cut short by a crash left in `folder` itself (never its subfolders): the
+/// regular files of this user named as writeFileAtomically names its temporary files. It takes
+/// the folder's flock exclusively without waiting, so while any process or thread is writing
+/// there it removes nothing (that run's leftovers go at the next call). Returns how many it
+/// removed (0 while a write is under way); a folder that cannot be opened, locked or listed is an
+/// error.
+Result<std::size_t> removeLeftoverTemporaryFiles(const std::filesystem::path& folder);
 
 /// Reads a regular file; a file larger than `maxBytes` is an error, not a partial read.
 Result<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& file,

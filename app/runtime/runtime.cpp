@@ -1,6 +1,7 @@
 #include "app/runtime/runtime.h"
 
 #include "base/data_directory.h"
+#include "base/files.h"
 #include "base/log.h"
 #include "engine/physics/physics2d.h"
 #include "game/state/board_save.h"
@@ -11,6 +12,18 @@
 
 namespace app {
 namespace {
+
+/// Clears away the temporary files of saves that a crash cut short, before anything of this run
+/// writes there. Only the data directory itself: the embedded service's folder is its own.
+void removeLeftoversOfCrashedWrites(const std::filesystem::path& directory) {
+    auto removed = base::removeLeftoverTemporaryFiles(directory);
+    if (!removed) {
+        base::Log::write("data directory: " + removed.error().message, base::Severity::warning);
+    } else if (*removed > 0) {
+        base::Log::write("data directory: removed " + std::to_string(*removed) +
+                         " temporary file(s) of writes cut short");
+    }
+}
 
 /// The HTTP client's limits from the settings.
 engine::HttpClientOptions httpOptions(const engine::Settings& settings) {
@@ -27,6 +40,7 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     if (!directory) {
         return base::Error{"data directory: " + directory.error().message};
     }
+    removeLeftoversOfCrashedWrites(*directory);
     // gameData's and GameData's names start with the separator the data directory is joined with.
     const std::string_view boardSave = std::string_view(game::gameData::fileName).substr(1);
     const std::string_view levelSave = std::string_view(game::GameData::fileName).substr(1);

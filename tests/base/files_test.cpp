@@ -2,10 +2,14 @@
 #include "base/files.h"
 #include "tests/support/temp_folder.h"
 
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace engine {
@@ -150,6 +154,75 @@ TEST(AtomicWrite, FailsCleanlyForAMissingFolderOrAFolderInTheWay) {
     EXPECT_FALSE(base::writeFileAtomically(temp.path() / "folder", bytesOf("x")).ok());
     EXPECT_TRUE(fs::is_directory(temp.path() / "folder"));
     EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"folder"});
+}
+
+// What a write killed between its temporary file and its rename leaves, and the look-alikes
+// that are not ours to remove.
+TEST(LeftoverTemporaryFiles, OnlyOurTemporaryNamesInTheFolderItselfAreRemoved) {
+    TempFolder temp;
+    const fs::path& dir = temp.path();
+    const std::vector<std::string> leftovers = {".player01.dat.a1B2c3", ".prefs.json.XyZ789", ".x.000000"};
+    const std::vector<std::string> kept = {
+        "player01.dat", "player01.dat.1", "prefs.json.damaged", ".player01.dat.abc12", ".player01.dat.abc-12",
+        "..abcdef",     ".hidden",        "player01.dat.abcdef"};
+    for (const auto& name : leftovers) {
+        ASSERT_TRUE(base::writeFileAtomically(dir / name, bytesOf("cut short")).ok());
+    }
+    for (const auto& name : kept) {
+        ASSERT_TRUE(base::writeFileAtomically(dir / name, bytesOf("keep")).ok());
+    }
+    fs::create_directories(dir / "service");
+    ASSERT_TRUE(base::writeFileAtomically(dir / "service" / ".purrvale.db.abc123", bytesOf("keep")).ok());
+    fs::create_directory(dir / ".folder.abc123");
+    fs::create_symlink(dir / "player01.dat", dir / ".link.abc123");
+
+    auto removed = base::removeLeftoverTemporaryFiles(dir);
+    ASSERT_TRUE(removed.ok()) << removed.error().message;
+    EXPECT_EQ(*removed, leftovers.size());
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {"service", ".folder.abc123", ".link.abc123"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(dir), expected);
+    EXPECT_EQ(namesIn(dir / "service"), std::vector<std::string>{".purrvale.db.abc123"});
+    EXPECT_EQ(readText(dir / ".link.abc123"), "keep");
+    EXPECT_FALSE(base::removeLeftoverTemporaryFiles(dir / "missing").ok());
+}
+
+// A writer holds the folder's shared lock from its temporary file to its rename; another
+// process starting up (the game beside the CLI, two profiles on one folder) must leave that
+// file alone, or the write's rename would fail.
+TEST(LeftoverTemporaryFiles, AWriteUnderWayInTheFolderKeepsItsTemporaryFile) {
+    TempFolder temp;
+    const fs::path& dir = temp.path();
+    ASSERT_TRUE(base::writeFileAtomically(dir / ".player01.dat.a1B2c3", bytesOf("being written")).ok());
+    {
+        const int writer = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::flock(writer, LOCK_SH), 0);
+        auto removed = base::removeLeftoverTemporaryFiles(dir);
+        ::close(writer);
+        ASSERT_TRUE(removed.ok()) << removed.error().message;
+        EXPECT_EQ(*removed, 0u);
+        EXPECT_TRUE(base::fileExists(dir / ".player01.dat.a1B2c3"));
+    }
+
+    // The same with real writes racing the cleaning: every write must land.
+    std::atomic<bool> writing{true};
+    std::thread cleaner([&] {
+        while (writing) {
+            EXPECT_TRUE(base::removeLeftoverTemporaryFiles(dir).ok());
+        }
+    });
+    int failures = 0;
+    for (int n = 0; n < 200; ++n) {
+        failures += base::writeFileAtomically(dir / "prefs.json", bytesOf(std::to_string(n))).ok() ? 0 : 1;
+    }
+    writing = false;
+    cleaner.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(readText(dir / "prefs.json"), "199");
+    ASSERT_TRUE(base::removeLeftoverTemporaryFiles(dir).ok());
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"prefs.json"});
 }
 
 TEST(ReadWholeFile, RejectsMissingFoldersAndFilesOverTheLimit) {

@@ -4,12 +4,15 @@
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
+#include <boost/system/system_error.hpp>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <random>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -328,13 +331,55 @@ std::uint16_t listeningPort(ServeProcess& serve) {
     return line.empty() ? 0 : static_cast<std::uint16_t>(std::stoi(line.substr(prefix.size())));
 }
 
-// Every write answered "1" was committed with a full fsync before its answer left, so a kill
-// in the middle of grouped writes loses none of them. Each client writes in turn: its account's
-// coins count up with each update, and each order answered "1" must be there afterwards.
-TEST(ServeCommand, AKillDuringGroupedWritesLosesNoWriteThatWasAnsweredOne) {
+/// How many times the kill test kills the server: PURRVALE_CRASH_KILLS (`make crash-test`), else 3.
+int killsToRun() {
+    const char* text = std::getenv("PURRVALE_CRASH_KILLS");
+    const int kills = text == nullptr ? 0 : std::atoi(text);
+    return kills > 0 ? kills : 3;
+}
+
+/// The serve command over a scratch store.
+std::vector<std::string> serveOver(const StoreConfig& config) {
+    std::vector<std::string> args{"serve", "--listen", "127.0.0.1:0", "--threads", "4"};
+    if (config.databaseUrl.empty()) {
+        args.insert(args.end(), {"--data-dir", config.dataDir});
+    } else {
+        args.insert(args.end(), {"--database", config.databaseUrl});
+    }
+    return args;
+}
+
+/// One writer of the kill test, over every round: its updates send the coins 1, 2, 3 … in turn.
+struct Writer {
+    int coinsSent = 0;
+    int coinsAnswered = 0; ///< of the last update answered "1"
+    int ordersSent = 0;
+    int ordersAnswered = 0;
+};
+
+/// The reply of `send`, or none (status 0) when the server was gone before it could connect.
+template <typename Send> HttpReply sendOrGone(Send send) {
+    try {
+        return send();
+    } catch (const boost::system::system_error&) {
+        return {};
+    }
+}
+
+using ServiceKill = ::testing::TestWithParam<Backend>;
+
+// Every write answered "1" was committed before its answer left, so a kill in the middle of
+// grouped writes loses none of them, however often it comes. Each client writes in turn: its
+// account's coins count up with each update, and each order answered "1" must be there
+// afterwards. Each round restarts the server on the same store and kills it at another moment.
+// A write sent but not answered may or may not be there: with PostgreSQL it can even commit
+// after the check, as the database finishes what the killed server had sent.
+TEST_P(ServiceKill, NoWriteAnsweredOneIsLostToAKillDuringGroupedWrites) {
     std::string whyNot;
-    auto scratch = ScratchStore::create(Backend::sqlite, whyNot);
-    ASSERT_TRUE(scratch) << whyNot;
+    auto scratch = ScratchStore::create(GetParam(), whyNot);
+    if (!scratch) {
+        GTEST_SKIP() << whyNot;
+    }
     constexpr int clients = 16;
     std::int64_t item = 0;
     {
@@ -348,68 +393,79 @@ TEST(ServeCommand, AKillDuringGroupedWritesLosesNoWriteThatWasAnsweredOne) {
         ASSERT_TRUE(added.ok());
         item = *added;
     }
-    ServeProcess serve(
-        {"serve", "--listen", "127.0.0.1:0", "--data-dir", scratch->config().dataDir, "--threads", "4"});
-    const std::uint16_t port = listeningPort(serve);
-    ASSERT_NE(port, 0) << "the server did not start";
+    std::vector<Writer> writers(clients);
+    std::mt19937 random(7);
+    const int kills = killsToRun();
+    for (int kill = 1; kill <= kills && !HasFailure(); ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill) + " of " + std::to_string(kills));
+        ServeProcess serve(serveOver(scratch->config()));
+        const std::uint16_t port = listeningPort(serve);
+        ASSERT_NE(port, 0) << "the server did not start";
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> answered{0};
-    std::vector<int> lastCoins(clients, 0);
-    std::vector<int> orders(clients, 0);
-    std::vector<std::thread> senders;
-    for (int c = 0; c < clients; ++c) {
-        senders.emplace_back([&, c] {
-            TestClient client(port);
+        std::atomic<bool> stop{false};
+        std::atomic<int> answered{0};
+        std::vector<std::thread> senders;
+        for (int c = 0; c < clients; ++c) {
+            senders.emplace_back([&, c] {
+                Writer& writer = writers[c];
+                TestClient client(port);
+                const std::string id = std::to_string(c);
+                for (bool update = true; !stop; update = !update) {
+                    const int coins = writer.coinsSent + 1;
+                    (update ? writer.coinsSent : writer.ordersSent) += 1;
+                    const HttpReply reply = sendOrGone([&] {
+                        return update ? client.post("/LoginData/UpdateData.php",
+                                                    {{"referencecode", "code" + id},
+                                                     {"updatecoins", std::to_string(coins)},
+                                                     {"updatelevel", "2"}})
+                                      : client.post("/LoginData/InsertBuyerOrder.php",
+                                                    {{"buyerfbid", "fb" + id},
+                                                     {"buyerreferencecode", "code" + id},
+                                                     {"buyitemid", std::to_string(item)},
+                                                     {"buyitemtitle", "Cat Mug"},
+                                                     {"itemcost", "5"}});
+                    });
+                    if (reply.status == 0) {
+                        return; // the server is gone
+                    }
+                    if (reply.body == "1") {
+                        (update ? writer.coinsAnswered = coins : ++writer.ordersAnswered);
+                        ++answered;
+                    }
+                }
+            });
+        }
+        // Kill once some writes have been answered, a different number each round, while the
+        // clients keep writing.
+        const int killAfter = std::uniform_int_distribution<int>(1, 400)(random);
+        for (int wait = 0; wait < 10'000 && answered < killAfter; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        serve.stop(SIGKILL);
+        stop = true;
+        for (auto& sender : senders) {
+            sender.join();
+        }
+        ASSERT_GT(answered, 0);
+
+        auto store = openStore(scratch->config());
+        ASSERT_TRUE(store.ok()) << store.error().message;
+        for (int c = 0; c < clients; ++c) {
             const std::string id = std::to_string(c);
-            for (int n = 1; !stop; ++n) {
-                const bool update = n % 2 == 1;
-                const auto reply =
-                    update
-                        ? client.post("/LoginData/UpdateData.php", {{"referencecode", "code" + id},
-                                                                    {"updatecoins", std::to_string(n)},
-                                                                    {"updatelevel", "2"}})
-                        : client.post("/LoginData/InsertBuyerOrder.php", {{"buyerfbid", "fb" + id},
-                                                                          {"buyerreferencecode", "code" + id},
-                                                                          {"buyitemid", std::to_string(item)},
-                                                                          {"buyitemtitle", "Cat Mug"},
-                                                                          {"itemcost", "5"}});
-                if (reply.status == 0) {
-                    return; // the server is gone
-                }
-                if (reply.body == "1") {
-                    (update ? lastCoins[c] = n : ++orders[c]);
-                    ++answered;
-                }
-            }
-        });
-    }
-    // Kill once a good number of writes have been answered, while the clients keep writing.
-    for (int wait = 0; wait < 10'000 && answered < 400; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    serve.stop(SIGKILL);
-    stop = true;
-    for (auto& sender : senders) {
-        sender.join();
-    }
-    ASSERT_GT(answered, 0);
-
-    auto store = openStore(scratch->config());
-    ASSERT_TRUE(store.ok()) << store.error().message;
-    for (int c = 0; c < clients; ++c) {
-        const std::string id = std::to_string(c);
-        auto account = (*store)->findAccount("fb" + id);
-        ASSERT_TRUE(account.ok() && account->has_value());
-        // The update after the last answered one may have committed unanswered, never more.
-        EXPECT_GE((**account).coins, lastCoins[c]) << "client " << c;
-        EXPECT_LE((**account).coins, lastCoins[c] + 2) << "client " << c;
-        auto placed = (*store)->ordersOfBuyer("fb" + id);
-        ASSERT_TRUE(placed.ok());
-        EXPECT_GE(static_cast<int>(placed->size()), orders[c]) << "client " << c;
-        EXPECT_LE(static_cast<int>(placed->size()), orders[c] + 1) << "client " << c;
+            auto account = (*store)->findAccount("fb" + id);
+            ASSERT_TRUE(account.ok() && account->has_value());
+            const Writer& writer = writers[c];
+            EXPECT_GE((**account).coins, writer.coinsAnswered) << "client " << c;
+            EXPECT_LE((**account).coins, writer.coinsSent) << "client " << c;
+            auto placed = (*store)->ordersOfBuyer("fb" + id);
+            ASSERT_TRUE(placed.ok());
+            EXPECT_GE(static_cast<int>(placed->size()), writer.ordersAnswered) << "client " << c;
+            EXPECT_LE(static_cast<int>(placed->size()), writer.ordersSent) << "client " << c;
+        }
     }
 }
+
+PURRVALE_ALL_BACKENDS(ServiceKill);
 
 } // namespace
 } // namespace server::test
