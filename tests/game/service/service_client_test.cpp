@@ -40,7 +40,7 @@ private:
     LoopbackHttpServer m_server;
 };
 
-void finish(engine::HttpClient& http, const engine::HttpRequest& request) {
+void finish(engine::HttpClient& http, const ServiceCall& request) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!request.done()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "request did not finish";
