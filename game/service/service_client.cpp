@@ -29,8 +29,8 @@ std::string sessionOf(const std::string& reply) {
 
 } // namespace
 
-ServiceCall::ServiceCall(Send sender, std::string session)
-    : m_send(std::move(sender)), m_session(std::move(session)) {
+ServiceCall::ServiceCall(Send sender, std::string session, unsigned generation)
+    : m_send(std::move(sender)), m_session(std::move(session)), m_generation(generation) {
     send();
 }
 
@@ -38,8 +38,9 @@ bool ServiceCall::needsRenewal() const {
     return m_http->done() && m_http->status() == unauthorized && !m_session.empty() && !m_renewalUsed;
 }
 
-void ServiceCall::resend(std::string session) {
+void ServiceCall::resend(std::string session, unsigned generation) {
     m_session = std::move(session);
+    m_generation = generation;
     m_renewalUsed = true;
     send();
 }
@@ -60,18 +61,20 @@ ServiceRequest ServiceClient::get(const GetEndpoint& endpoint) {
 
 ServiceRequest ServiceClient::started(ServiceCall::Send send) {
     poll();
-    auto call = std::make_shared<ServiceCall>(std::move(send), m_session);
+    auto call = std::make_shared<ServiceCall>(std::move(send), m_session, m_sessionGeneration);
     m_calls.push_back(call);
     return ServiceRequest(std::move(call));
 }
 
+// The session asked before stays in use until the answer is in: a call refused for it meanwhile
+// waits for that answer.
 void ServiceClient::askForSession() {
-    m_session.clear();
     m_sessionRequest.reset();
     const std::optional<platform::AccessToken> token =
         m_social != nullptr ? m_social->currentAccessToken() : std::nullopt;
     if (!token || token->tokenString.empty()) {
         base::Log::write("service: the social login gives no token to trade for a session; calls go without");
+        m_session.clear();
         m_sessionOutcome = SessionOutcome::none;
         return;
     }
@@ -99,6 +102,7 @@ void ServiceClient::settleSessionRequest() {
         return;
     }
     const engine::HttpRequest& reply = *m_sessionRequest;
+    m_session.clear();
     if (!reply.isNetworkError() && reply.status() == notFound) {
         base::Log::write("service: the service has no sessions; calls go without");
         m_sessionOutcome = SessionOutcome::none;
@@ -110,6 +114,7 @@ void ServiceClient::settleSessionRequest() {
         m_sessionOutcome = SessionOutcome::failed;
     } else {
         base::Log::write("service: session granted");
+        ++m_sessionGeneration;
         m_sessionOutcome = SessionOutcome::granted;
     }
     m_sessionRequest.reset();
@@ -125,8 +130,8 @@ void ServiceClient::poll() {
         }
         if (m_session.empty() && !m_sessionRequest) {
             call->giveUp();
-        } else if (!m_session.empty() && m_session != call->m_session) {
-            call->resend(m_session);
+        } else if (!m_session.empty() && m_sessionGeneration != call->m_generation) {
+            call->resend(m_session, m_sessionGeneration);
         } else if (!m_sessionRequest) {
             base::Log::write("service: the session was refused; asking for a new one");
             askForSession();

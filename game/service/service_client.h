@@ -23,7 +23,8 @@ class ServiceCall {
 public:
     using Send = std::function<std::unique_ptr<engine::HttpRequest>(const std::vector<std::string>& headers)>;
 
-    ServiceCall(Send sender, std::string session);
+    /// Sends at once, with `session` (empty: none), the client's `generation`-th session.
+    ServiceCall(Send sender, std::string session, unsigned generation);
 
     bool done() const { return m_http->done() && !needsRenewal(); }
     bool isNetworkError() const { return m_http->isNetworkError(); }
@@ -37,12 +38,13 @@ private:
     /// Refused for its session, and its one renewal not yet used.
     bool needsRenewal() const;
     void send();
-    void resend(std::string session);
+    void resend(std::string session, unsigned generation);
     /// Ends the call with the refusal it got.
     void giveUp() { m_renewalUsed = true; }
 
     Send m_send;
     std::string m_session; ///< the session it was sent with; empty: none
+    unsigned m_generation;
     std::unique_ptr<engine::HttpRequest> m_http;
     bool m_renewalUsed = false;
 };
@@ -132,6 +134,8 @@ private:
     std::vector<std::shared_ptr<ServiceCall>> m_calls;
     std::unique_ptr<engine::HttpRequest> m_sessionRequest;
     std::string m_session;
+    /// Counts the sessions granted, so a call can tell a renewed session from the one refused.
+    unsigned m_sessionGeneration = 0;
     SessionOutcome m_sessionOutcome = SessionOutcome::none;
 };
 
