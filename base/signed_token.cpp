@@ -80,8 +80,8 @@ Result<void> writePrivateFile(const std::filesystem::path& file, std::string_vie
     if (fd < 0) {
         return failed("create");
     }
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
     ::close(fd);
     if (!written) {
         return failed("write");
@@ -136,8 +136,8 @@ Result<SigningKey> readSigningKey(const std::filesystem::path& file) {
         key.pop_back();
     }
     if (key.size() < SigningKey::minimumBytes) {
-        return Error{file.string() + " holds " + std::to_string(key.size()) + " bytes; a key needs at least " +
-                     std::to_string(SigningKey::minimumBytes)};
+        return Error{file.string() + " holds " + std::to_string(key.size()) +
+                     " bytes; a key needs at least " + std::to_string(SigningKey::minimumBytes)};
     }
     return SigningKey(std::move(key));
 }

@@ -145,8 +145,9 @@ std::optional<AccessToken> SocialStandIn::currentAccessToken() const {
     AccessToken token{m_session->id, m_permissions, {}};
     if (m_options.tokenKey) {
         const auto expiry = std::chrono::system_clock::now() + tokenLifetime;
-        token.tokenString = base::signToken(
-            {std::string(base::standInTokenKind), m_session->id, base::unixSeconds(expiry)}, *m_options.tokenKey);
+        token.tokenString =
+            base::signToken({std::string(base::standInTokenKind), m_session->id, base::unixSeconds(expiry)},
+                            *m_options.tokenKey);
     }
     return token;
 }

@@ -49,8 +49,8 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     world.provide<engine::HttpClient>(runtime->m_http.get());
     world.provide<engine::DataDirectory>(&runtime->m_dataDirectory);
     world.provide<engine::Settings>(runtime->m_settings.get());
-    if (auto provided =
-            runtime->provideServices(options.socialFrontEnd ? options.socialFrontEnd(world) : SocialFrontEnd{});
+    if (auto provided = runtime->provideServices(options.socialFrontEnd ? options.socialFrontEnd(world)
+                                                                        : SocialFrontEnd{});
         !provided) {
         return provided.error();
     }
@@ -61,7 +61,8 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     engine::SaveWriter* writer = runtime->m_saveWriter.get();
     runtime->m_deliverSaveOutcomes = world.addPreFrameHook([writer] { writer->deliverOutcomes(); });
     runtime->m_pollHttp = world.addPreFrameHook([http] { http->poll(); });
-    runtime->m_pollService = world.addPreFrameHook([client = runtime->m_serviceClient.get()] { client->poll(); });
+    runtime->m_pollService =
+        world.addPreFrameHook([client = runtime->m_serviceClient.get()] { client->poll(); });
     runtime->m_flushPreferences =
         world.addPostFrameHook([preferences, writer] { preferences->flushInBackground(*writer); });
     runtime->m_settleWrites = world.addSettleHook([self = runtime.get()] { self->settleWrites(); });

@@ -191,7 +191,7 @@ std::unique_ptr<HttpRequest> HttpClient::postForm(std::string url, std::vector<F
 }
 
 std::unique_ptr<HttpRequest> HttpClient::prepare(const std::string& url,
-                                               const std::vector<std::string>& headers) {
+                                                 const std::vector<std::string>& headers) {
     std::unique_ptr<HttpRequest> request(new HttpRequest());
     if (!isHttpUrl(url)) {
         request->fail("Only http and https URLs can be fetched, not " + schemeOf(url));

@@ -14,7 +14,8 @@ constexpr long notFound = 404;
 
 /// A session as a header can carry it: printable ASCII without spaces.
 bool isHeaderSafe(const std::string& token) {
-    return !token.empty() && std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 127; });
+    return !token.empty() &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 127; });
 }
 
 /// The session of a 200 reply {"session": TOKEN, "expires": SECONDS}; empty when it holds none.

@@ -97,8 +97,10 @@ public:
             fields.push_back({std::string(endpoint.fields[i]), std::move(values[i])});
         }
         std::string url = endpoint.atFriendsUrl ? m_address.friendsUrl : urlOf(endpoint.path);
-        return started([&http = m_http, url = std::move(url), fields = std::move(fields)](
-                           const std::vector<std::string>& headers) { return http.postForm(url, fields, headers); });
+        return started([&http = m_http, url = std::move(url),
+                        fields = std::move(fields)](const std::vector<std::string>& headers) {
+            return http.postForm(url, fields, headers);
+        });
     }
 
     ServiceRequest get(const GetEndpoint& endpoint);

@@ -16,8 +16,8 @@ ServerConfig embeddedConfig() {
 
 } // namespace
 
-base::Result<std::unique_ptr<EmbeddedService>> EmbeddedService::start(const std::filesystem::path& dataDir,
-                                                                      std::optional<base::SigningKey> standInKey) {
+base::Result<std::unique_ptr<EmbeddedService>>
+EmbeddedService::start(const std::filesystem::path& dataDir, std::optional<base::SigningKey> standInKey) {
     auto store = openStore(StoreConfig{dataDir.string(), ""});
     if (!store) {
         return store.error();

@@ -23,8 +23,8 @@ public:
     /// Opens (or creates) the database in `dataDir`, seeds the demo catalogue when it is empty
     /// and starts listening. `standInKey`: the key the social login stand-in signs with; none
     /// uses the one kept in `dataDir`.
-    static base::Result<std::unique_ptr<EmbeddedService>> start(const std::filesystem::path& dataDir,
-                                                                std::optional<base::SigningKey> standInKey = {});
+    static base::Result<std::unique_ptr<EmbeddedService>>
+    start(const std::filesystem::path& dataDir, std::optional<base::SigningKey> standInKey = {});
 
     EmbeddedService(const EmbeddedService&) = delete;
     EmbeddedService& operator=(const EmbeddedService&) = delete;

@@ -108,7 +108,7 @@ struct GameServer::Impl {
             return std::nullopt;
         }
         auto token = base::verifyToken(trimmed(authorization.substr(scheme.size())), sessionTokenKind,
-                                 *config.auth.sessionKey, std::chrono::system_clock::now());
+                                       *config.auth.sessionKey, std::chrono::system_clock::now());
         return token ? std::optional<std::string>(std::move(token->account)) : std::nullopt;
     }
     GameService service;
@@ -504,7 +504,7 @@ private:
             return Reply{401, "provider token invalid or expired\n"};
         }
         const base::SignedToken session{std::string(GameServer::Impl::sessionTokenKind), std::move(*account),
-                                  base::unixSeconds(now + m_server.config.auth.sessionLifetime)};
+                                        base::unixSeconds(now + m_server.config.auth.sessionLifetime)};
         return Reply{200,
                      R"({"session":")" + base::signToken(session, *m_server.config.auth.sessionKey) +
                          R"(","expires":)" + std::to_string(session.expiresAt) + "}",

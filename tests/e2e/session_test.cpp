@@ -55,7 +55,8 @@ void logIn(Player& player) {
 void playOn(Player& player) {
     player.run("control BGSound.LoadingScene");
     ASSERT_TRUE(player.runUntil([&] {
-        return player.world().activeSceneIndex() == sceneindex::game && !player.prefs().has(prefkey::FirstTime);
+        return player.world().activeSceneIndex() == sceneindex::game &&
+               !player.prefs().has(prefkey::FirstTime);
     }));
     player.run("frames 3");
 }
@@ -85,7 +86,8 @@ void orderFirstItem(Player& player) {
 }
 
 /// A form post of the game's own HTTP client, with `headers`; the reply's status.
-long rawPost(const std::string& url, std::vector<engine::FormField> fields, std::vector<std::string> headers) {
+long rawPost(const std::string& url, std::vector<engine::FormField> fields,
+             std::vector<std::string> headers) {
     engine::HttpClient http;
     const auto request = http.postForm(url, std::move(fields), headers);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -111,9 +113,11 @@ TEST(Sessions, TheGamePlaysFromLoginToOrderOnAStrictServiceAndOnOneWithoutSessio
         SCOPED_TRACE(c.what);
         base::Log::clear();
         AccountService service(c.auth);
-        ASSERT_TRUE(service.store().addCatalogueItem({"Cat Mug", 5, "$5", pngBase64()}, server::Actor::admin()).ok());
+        ASSERT_TRUE(
+            service.store().addCatalogueItem({"Cat Mug", 5, "$5", pngBase64()}, server::Actor::admin()).ok());
         TempFolder dir;
-        const std::vector<std::string> ann{"SocialStandIn.Id=1001", "SocialStandIn.Name=Ann", standIn.setting()};
+        const std::vector<std::string> ann{"SocialStandIn.Id=1001", "SocialStandIn.Name=Ann",
+                                           standIn.setting()};
         {
             Player first(dir.path(), service.baseUrl(), ann);
             logIn(first);
@@ -123,7 +127,8 @@ TEST(Sessions, TheGamePlaysFromLoginToOrderOnAStrictServiceAndOnOneWithoutSessio
         }
         // Coins earned elsewhere; the next start's restored login fetches them.
         const std::string code = service.account("1001").referenceCode;
-        ASSERT_EQ(*service.store().updateProgress(code, 12, 1, server::Actor::admin()), server::Refusal::none);
+        ASSERT_EQ(*service.store().updateProgress(code, 12, 1, server::Actor::admin()),
+                  server::Refusal::none);
         Player player(dir.path(), service.baseUrl(), ann);
         ASSERT_TRUE(player.runUntil([&] { return player.component<FBLoginScript>().FbData.UserisLoggedin; }));
         EXPECT_EQ(logCount(c.sessionLine), 2u);
@@ -143,9 +148,9 @@ TEST(Sessions, TheGamePlaysFromLoginToOrderOnAStrictServiceAndOnOneWithoutSessio
         const std::vector<engine::FormField> cheat{
             {"referencecode", code}, {"updatecoins", "99999"}, {"updatelevel", "9"}};
         EXPECT_EQ(rawPost(update, cheat, {}), 401);
-        const auto bobsToken = base::signToken(
-            {std::string(base::standInTokenKind), "1002", base::unixSeconds(std::chrono::system_clock::now() + 1h)},
-            standIn.key());
+        const auto bobsToken = base::signToken({std::string(base::standInTokenKind), "1002",
+                                                base::unixSeconds(std::chrono::system_clock::now() + 1h)},
+                                               standIn.key());
         engine::HttpClient http;
         const auto trade = http.postForm(service.baseUrl() + "/auth/session", {{"token", bobsToken}});
         ASSERT_TRUE(player.runUntil([&] {

@@ -48,8 +48,10 @@ TEST(SocialStandIn, TheLoggedInPlayersTokenIsSignedWithTheConfiguredKeyAndEmptyW
         const auto verified = base::verifyToken(token, base::standInTokenKind, key, now);
         ASSERT_TRUE(verified) << token;
         EXPECT_EQ(verified->account, "1001");
-        EXPECT_FALSE(base::verifyToken(token, base::standInTokenKind, base::SigningKey(std::string(40, 'x')), now));
-        EXPECT_FALSE(base::verifyToken(token, base::standInTokenKind, key, now + SocialStandIn::tokenLifetime))
+        EXPECT_FALSE(
+            base::verifyToken(token, base::standInTokenKind, base::SigningKey(std::string(40, 'x')), now));
+        EXPECT_FALSE(
+            base::verifyToken(token, base::standInTokenKind, key, now + SocialStandIn::tokenLifetime))
             << "it expires";
     }
 }

@@ -98,7 +98,8 @@ TEST_F(RuntimeService, WithoutAServiceUrlTheGameRunsItsOwnStrictServiceThatPurrv
     EXPECT_TRUE(replyOf(*runtime, service.post(game::endpoint::checkUser, {"1000"})).starts_with("failed: "))
         << "strict: no call on an account without its session";
     for (const char* key : {"session.key", "standin.key"}) {
-        EXPECT_EQ(fs::status(serviceFolder() / key).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        EXPECT_EQ(fs::status(serviceFolder() / key).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write)
             << key;
     }
     logIn(*runtime);

@@ -235,7 +235,7 @@ public:
                   return ServerReply{status, R"({"session":")" + session + R"(","expires":9})"};
               }
               return request.authorization == "Bearer " + m_accepted ? ServerReply{200, "1"}
-                                                                      : ServerReply{401, "no\n"};
+                                                                     : ServerReply{401, "no\n"};
           }) {}
 
     std::string baseUrl() const { return m_server.url(""); }
@@ -273,12 +273,27 @@ TEST(ServiceClientSessions, ASessionGoesAsBearerOnlyOnceGrantedAndARefusedOneIsR
         {"granted", {{200, "s1"}}, "s1", SessionOutcome::granted, "1", {"Bearer s1"}, 1},
         {"a service without sessions", {{404, ""}}, "", SessionOutcome::none, std::nullopt, {""}, 1},
         {"refused provider token", {{401, ""}}, "s1", SessionOutcome::failed, std::nullopt, {""}, 1},
-        {"expired, renewed once", {{200, "s1"}, {200, "s2"}}, "s2", SessionOutcome::granted, "1",
-         {"Bearer s1", "Bearer s2"}, 2},
-        {"renewed, refused again: the call fails", {{200, "s1"}, {200, "s1b"}}, "never",
-         SessionOutcome::granted, std::nullopt, {"Bearer s1", "Bearer s1b"}, 2},
-        {"renewal refused: the call fails", {{200, "s1"}, {401, ""}}, "never", SessionOutcome::granted,
-         std::nullopt, {"Bearer s1"}, 2},
+        {"expired, renewed once",
+         {{200, "s1"}, {200, "s2"}},
+         "s2",
+         SessionOutcome::granted,
+         "1",
+         {"Bearer s1", "Bearer s2"},
+         2},
+        {"renewed, refused again: the call fails",
+         {{200, "s1"}, {200, "s1b"}},
+         "never",
+         SessionOutcome::granted,
+         std::nullopt,
+         {"Bearer s1", "Bearer s1b"},
+         2},
+        {"renewal refused: the call fails",
+         {{200, "s1"}, {401, ""}},
+         "never",
+         SessionOutcome::granted,
+         std::nullopt,
+         {"Bearer s1"},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
