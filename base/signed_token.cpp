@@ -1,6 +1,7 @@
 #include "base/signed_token.h"
 
 #include "base/files.h"
+#include "base/log.h"
 
 #include <cerrno>
 #include <charconv>
@@ -142,9 +143,19 @@ Result<SigningKey> readSigningKey(const std::filesystem::path& file) {
     return SigningKey(std::move(key));
 }
 
+// A damaged key is set aside rather than fatal: a new one only ends the sessions it signed.
 Result<SigningKey> keptSigningKey(const std::filesystem::path& file) {
     if (fileExists(file)) {
-        return readSigningKey(file);
+        auto kept = readSigningKey(file);
+        if (kept) {
+            return kept;
+        }
+        auto aside = setFileAside(file);
+        if (!aside) {
+            return aside.error();
+        }
+        Log::write(kept.error().message + "; set aside as " + aside->string() + ", a new key replaces it",
+                   Severity::warning);
     }
     unsigned char random[SigningKey::minimumBytes];
     if (RAND_bytes(random, sizeof random) != 1) {

@@ -48,8 +48,8 @@ std::int64_t unixSeconds(std::chrono::system_clock::time_point time);
 /// or holds fewer than SigningKey::minimumBytes.
 Result<SigningKey> readSigningKey(const std::filesystem::path& file);
 
-/// The key kept in `file`; when there is none yet, a new random key written there (readable by
-/// its owner only) first.
+/// The key kept in `file`; when there is none yet, or it is damaged (set aside then), a new random
+/// key written there (readable by its owner only) first.
 Result<SigningKey> keptSigningKey(const std::filesystem::path& file);
 
 } // namespace base
