@@ -21,6 +21,9 @@ struct LoginResult {
 struct AccessToken {
     std::string userId;
     std::vector<std::string> permissions; ///< granted, in the order they were asked for
+    /// What the game's service checks with the provider to know the player; empty when the
+    /// provider gives none.
+    std::string tokenString;
 };
 
 /// A graph query's reply: an error text, or the values by name ("/me?fields=id,name") or the

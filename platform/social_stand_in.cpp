@@ -142,7 +142,14 @@ std::optional<AccessToken> SocialStandIn::currentAccessToken() const {
     if (!m_session) {
         return std::nullopt;
     }
-    return AccessToken{m_session->id, m_permissions};
+    AccessToken token{m_session->id, m_permissions, {}};
+    if (m_options.tokenKey) {
+        const auto expiry = std::chrono::system_clock::now() + tokenLifetime;
+        token.tokenString =
+            base::signToken({std::string(base::standInTokenKind), m_session->id, base::unixSeconds(expiry)},
+                            *m_options.tokenKey);
+    }
+    return token;
 }
 
 void SocialStandIn::logInWithReadPermissions(std::vector<std::string> permissions, LoginHandler handler) {

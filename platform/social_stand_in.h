@@ -1,8 +1,10 @@
 #pragma once
 
+#include "base/signed_token.h"
 #include "engine/core/world.h"
 #include "platform/social_sdk.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,6 +38,9 @@ struct SocialStandInOptions {
     double delaySeconds = 1;
     /// The stand-in's own file: the saved login and the ids of the profiles made by the prompt.
     std::filesystem::path stateFile;
+    /// Signs the logged-in player's token for the game service, which holds the same key; without
+    /// one the token is empty.
+    std::optional<base::SigningKey> tokenKey;
 };
 
 /// A local social provider that behaves as the real SDK does from the game's point of view: a
@@ -47,6 +52,8 @@ struct SocialStandInOptions {
 class SocialStandIn final : public SocialSdk {
 public:
     static constexpr const char* stateFileName = "social-stand-in.json";
+    /// How long a token handed out stays valid.
+    static constexpr std::chrono::hours tokenLifetime{1};
 
     /// `prompt` may be null. The world must outlive the stand-in's use; its hook ends with it.
     SocialStandIn(engine::World& world, SocialStandInOptions options, std::unique_ptr<ProfilePrompt> prompt);

@@ -72,10 +72,9 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     world.provide<engine::HttpClient>(runtime->m_http.get());
     world.provide<engine::DataDirectory>(&runtime->m_dataDirectory);
     world.provide<engine::Settings>(runtime->m_settings.get());
-    runtime->m_social =
-        provideSocialServices(world, *runtime->m_settings, *directory,
-                              options.socialFrontEnd ? options.socialFrontEnd(world) : SocialFrontEnd{});
-    if (auto provided = runtime->provideServiceClient(); !provided) {
+    if (auto provided = runtime->provideServices(options.socialFrontEnd ? options.socialFrontEnd(world)
+                                                                        : SocialFrontEnd{});
+        !provided) {
         return provided.error();
     }
     runtime->setBrowser(std::make_unique<platform::LoggingBrowser>());
@@ -85,6 +84,8 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     engine::SaveWriter* writer = runtime->m_saveWriter.get();
     runtime->m_deliverSaveOutcomes = world.addPreFrameHook([writer] { writer->deliverOutcomes(); });
     runtime->m_pollHttp = world.addPreFrameHook([http] { http->poll(); });
+    runtime->m_pollService =
+        world.addPreFrameHook([client = runtime->m_serviceClient.get()] { client->poll(); });
     runtime->m_flushPreferences =
         world.addPostFrameHook([preferences, writer] { preferences->flushInBackground(*writer); });
     runtime->m_settleWrites = world.addSettleHook([self = runtime.get()] { self->settleWrites(); });
@@ -97,14 +98,21 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     return runtime;
 }
 
-base::Result<void> Runtime::provideServiceClient() {
+// The social stand-in signs with SocialStandIn.KeyFile's key, else with the one the embedded
+// service keeps, so that service knows the player.
+base::Result<void> Runtime::provideServices(SocialFrontEnd frontEnd) {
     using namespace game::setting;
+    auto standInKey = standInKeyFromSettings(*m_settings);
+    if (!standInKey) {
+        return standInKey.error();
+    }
     game::ServiceAddress address{m_settings->text(ServiceBaseUrl), m_settings->text(FriendsServiceUrl)};
     if (address.baseUrl.empty()) {
         const auto folder = dataDirectory() / embeddedServiceFolderName;
-        auto embedded = server::EmbeddedService::start(folder);
+        auto embedded = server::EmbeddedService::start(folder, *standInKey);
         if (embedded) {
             m_embeddedService = std::move(*embedded);
+            standInKey->emplace(m_embeddedService->standInKey());
             address.baseUrl = m_embeddedService->baseUrl();
             // A FriendsServiceUrl of its own is kept, as a configured ServiceBaseUrl would be.
             if (m_settings->origin(FriendsServiceUrl) == engine::SettingOrigin::Default) {
@@ -123,7 +131,9 @@ base::Result<void> Runtime::provideServiceClient() {
                              base::Severity::error);
         }
     }
-    m_serviceClient = std::make_unique<game::ServiceClient>(*m_http, address);
+    m_social = provideSocialServices(m_world, *m_settings, dataDirectory(), std::move(frontEnd),
+                                     std::move(*standInKey));
+    m_serviceClient = std::make_unique<game::ServiceClient>(*m_http, address, m_social.social.get());
     m_world.provide<game::ServiceClient>(m_serviceClient.get());
     return {};
 }

@@ -90,9 +90,9 @@ public:
 private:
     Runtime() = default;
 
-    /// The client of the configured service; with no ServiceBaseUrl, of the embedded service,
-    /// started here.
-    base::Result<void> provideServiceClient();
+    /// The social stand-ins and the client of the configured service; with no ServiceBaseUrl, of
+    /// the embedded service, started here.
+    base::Result<void> provideServices(SocialFrontEnd frontEnd);
 
     engine::DataDirectory m_dataDirectory;
     std::unique_ptr<engine::Settings> m_settings;
@@ -106,6 +106,7 @@ private:
     engine::World m_world;
     SocialServices m_social;
     engine::Subscription m_pollHttp;
+    engine::Subscription m_pollService;
     engine::Subscription m_deliverSaveOutcomes;
     engine::Subscription m_flushPreferences;
     engine::Subscription m_settleWrites;

@@ -22,8 +22,21 @@ bool declares(const engine::Settings& settings, std::string_view key) {
 
 } // namespace
 
+base::Result<std::optional<base::SigningKey>> standInKeyFromSettings(const engine::Settings& settings) {
+    const auto key = game::setting::SocialStandIn::KeyFile;
+    if (!declares(settings, key) || settings.text(key).empty()) {
+        return std::optional<base::SigningKey>();
+    }
+    auto read = base::readSigningKey(settings.text(key));
+    if (!read) {
+        return base::Error{std::string(key) + ": " + read.error().message};
+    }
+    return std::optional<base::SigningKey>(std::move(*read));
+}
+
 SocialServices provideSocialServices(engine::World& world, const engine::Settings& settings,
-                                     const std::filesystem::path& dataDirectory, SocialFrontEnd frontEnd) {
+                                     const std::filesystem::path& dataDirectory, SocialFrontEnd frontEnd,
+                                     std::optional<base::SigningKey> tokenKey) {
     namespace key = game::setting::SocialStandIn;
     if (!declares(settings, key::Id)) {
         return {};
@@ -37,6 +50,7 @@ SocialServices provideSocialServices(engine::World& world, const engine::Setting
     options.pictureFirst = settings.text(key::ReplyOrder) == "picture-first";
     options.delaySeconds = settings.number(key::DelaySeconds);
     options.stateFile = dataDirectory / platform::SocialStandIn::stateFileName;
+    options.tokenKey = std::move(tokenKey);
 
     SocialServices services;
     services.social =

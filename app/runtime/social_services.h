@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+#include "base/signed_token.h"
 #include "engine/core/world.h"
 #include "engine/storage/settings.h"
 #include "platform/share_sheet.h"
@@ -8,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace app {
 
@@ -24,10 +27,14 @@ struct SocialServices {
     std::unique_ptr<platform::ShareSheet> shareSheet;
 };
 
-/// Makes the social login stand-in from the SocialStandIn.* settings (its file in `dataDirectory`)
-/// and the share sheet, and provides both to `world`. A run whose settings do not declare the
-/// stand-in's (the demo scene, engine tests) gets neither.
+/// The key in the file SocialStandIn.KeyFile names; none when that is empty or not declared.
+base::Result<std::optional<base::SigningKey>> standInKeyFromSettings(const engine::Settings& settings);
+
+/// Makes the social login stand-in from the SocialStandIn.* settings (its file in `dataDirectory`;
+/// its tokens signed with `tokenKey`) and the share sheet, and provides both to `world`. A run
+/// whose settings do not declare the stand-in's (the demo scene, engine tests) gets neither.
 SocialServices provideSocialServices(engine::World& world, const engine::Settings& settings,
-                                     const std::filesystem::path& dataDirectory, SocialFrontEnd frontEnd);
+                                     const std::filesystem::path& dataDirectory, SocialFrontEnd frontEnd,
+                                     std::optional<base::SigningKey> tokenKey);
 
 } // namespace app

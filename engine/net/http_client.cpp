@@ -163,12 +163,13 @@ HttpClient::~HttpClient() {
     curl_multi_cleanup(m_impl->multi);
 }
 
-std::unique_ptr<HttpRequest> HttpClient::get(std::string url) {
-    return start(prepare(url));
+std::unique_ptr<HttpRequest> HttpClient::get(std::string url, const std::vector<std::string>& headers) {
+    return start(prepare(url, headers));
 }
 
-std::unique_ptr<HttpRequest> HttpClient::postForm(std::string url, std::vector<FormField> fields) {
-    std::unique_ptr<HttpRequest> request = prepare(url);
+std::unique_ptr<HttpRequest> HttpClient::postForm(std::string url, std::vector<FormField> fields,
+                                                  const std::vector<std::string>& headers) {
+    std::unique_ptr<HttpRequest> request = prepare(url, headers);
     if (request->done()) {
         return request;
     }
@@ -183,13 +184,14 @@ std::unique_ptr<HttpRequest> HttpClient::postForm(std::string url, std::vector<F
         }
     }
     // An empty "Expect:" stops curl from waiting for "100 Continue" before sending a large body.
-    transfer.headers = curl_slist_append(nullptr, "Expect:");
+    transfer.headers = curl_slist_append(transfer.headers, "Expect:");
     curl_easy_setopt(transfer.easy, CURLOPT_HTTPHEADER, transfer.headers);
     curl_easy_setopt(transfer.easy, CURLOPT_MIMEPOST, transfer.form);
     return start(std::move(request));
 }
 
-std::unique_ptr<HttpRequest> HttpClient::prepare(const std::string& url) {
+std::unique_ptr<HttpRequest> HttpClient::prepare(const std::string& url,
+                                                 const std::vector<std::string>& headers) {
     std::unique_ptr<HttpRequest> request(new HttpRequest());
     if (!isHttpUrl(url)) {
         request->fail("Only http and https URLs can be fetched, not " + schemeOf(url));
@@ -202,6 +204,19 @@ std::unique_ptr<HttpRequest> HttpClient::prepare(const std::string& url) {
         return request;
     }
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    for (const std::string& header : headers) {
+        if (header.find_first_of("\r\n") != std::string::npos) {
+            request->fail("A header line holds a line break");
+            return request;
+        }
+        curl_slist* grown = curl_slist_append(request->m_transfer->headers, header.c_str());
+        if (grown == nullptr) {
+            request->fail("Cannot add the header line " + header.substr(0, header.find(':')));
+            return request;
+        }
+        request->m_transfer->headers = grown;
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request->m_transfer->headers);
     return request;
 }
 

@@ -39,9 +39,11 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     /// Starts a GET of `url` as given: no query added, no body. The caller owns the request.
-    std::unique_ptr<HttpRequest> get(std::string url);
+    /// `headers` are extra header lines ("Name: value"); one holding a line break fails the request.
+    std::unique_ptr<HttpRequest> get(std::string url, const std::vector<std::string>& headers = {});
     /// Starts a POST of a multipart/form-data body with one text section per field, in order.
-    std::unique_ptr<HttpRequest> postForm(std::string url, std::vector<FormField> fields);
+    std::unique_ptr<HttpRequest> postForm(std::string url, std::vector<FormField> fields,
+                                          const std::vector<std::string>& headers = {});
 
     /// Advances every transfer and completes the finished ones. Called once per frame from the
     /// main loop; never waits for the network.
@@ -53,7 +55,7 @@ public:
     struct Impl;
 
 private:
-    std::unique_ptr<HttpRequest> prepare(const std::string& url);
+    std::unique_ptr<HttpRequest> prepare(const std::string& url, const std::vector<std::string>& headers);
     std::unique_ptr<HttpRequest> start(std::unique_ptr<HttpRequest> request);
 
     std::unique_ptr<Impl> m_impl;

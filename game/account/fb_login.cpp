@@ -48,7 +48,7 @@ std::vector<std::string> splitAtBars(const std::string& text) {
 }
 
 /// The request's outcome once it is done: the reply text, or nullopt after logging why it failed.
-std::optional<std::string> replyOf(const engine::HttpRequest& request, std::string_view what) {
+std::optional<std::string> replyOf(const ServiceCall& request, std::string_view what) {
     if (auto failure = requestFailure(request)) {
         base::Log::write("login: " + std::string(what) + " failed: " + *failure);
         return std::nullopt;
@@ -227,6 +227,13 @@ engine::Task FBLoginScript::Register(std::string fbids) {
     ServiceClient* service = world().findService<ServiceClient>();
     if (service == nullptr) {
         base::Log::write("login: no game service in this run", base::Severity::warning);
+        co_return;
+    }
+    // A service without sessions (404) is played without one, as before sessions existed.
+    service->askForSession();
+    co_await engine::waitUntil([service] { return !service->askingForSession(); });
+    if (service->sessionOutcome() == SessionOutcome::failed) {
+        base::Log::write("login: the service gave no session; the login stops");
         co_return;
     }
     const auto request = service->post(endpoint::checkUser, {fbids});

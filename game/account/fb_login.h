@@ -27,7 +27,8 @@ struct SaveDataFb {
     bool UserisLoggedin = false;
 };
 
-/// Logs the player in with the social SDK and ties the account to the game service: an account
+/// Logs the player in with the social SDK and ties the account to the game service: the login's
+/// token is traded for a session (a service without sessions is played without), then an account
 /// the service knows is fetched, a new one registered with a fresh referral code. The outcome goes
 /// to the stored preferences, from which the start scene, the board loader and the referral panel
 /// read it. A plain component of the start scene; it drives the kept BGSound's panels.

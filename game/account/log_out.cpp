@@ -131,6 +131,9 @@ void LogOut::ShowReferralPanel() {
 void LogOut::LogOutClick() {
     world().service<engine::Preferences>().removeAll();
     base::Log::write("log-out: every stored key is deleted");
+    if (ServiceClient* service = world().findService<ServiceClient>()) {
+        service->forgetSession();
+    }
     if (platform::SocialSdk* social = world().findService<platform::SocialSdk>()) {
         social->logOut();
     }

@@ -1,42 +1,153 @@
 #include "game/service/service_client.h"
 
+#include "base/log.h"
+
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace game {
+namespace {
 
-ServiceRequest::~ServiceRequest() {
-    if (m_request && !m_request->done()) {
-        m_client->finishUnattended(std::move(m_request));
-    }
+constexpr std::string_view sessionPath = "/auth/session";
+constexpr long unauthorized = 401;
+constexpr long notFound = 404;
+
+/// A session as a header can carry it: printable ASCII without spaces.
+bool isHeaderSafe(const std::string& token) {
+    return !token.empty() &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 127; });
 }
 
-ServiceClient::ServiceClient(engine::HttpClient& http, ServiceAddress address)
-    : m_http(http), m_address(std::move(address)) {}
+/// The session of a 200 reply {"session": TOKEN, "expires": SECONDS}; empty when it holds none.
+std::string sessionOf(const std::string& reply) {
+    const auto json = nlohmann::json::parse(reply, nullptr, false);
+    if (!json.is_object() || !json.contains("session") || !json["session"].is_string()) {
+        return {};
+    }
+    auto session = json["session"].get<std::string>();
+    return isHeaderSafe(session) ? session : std::string();
+}
+
+} // namespace
+
+ServiceCall::ServiceCall(Send sender, std::string session, unsigned generation)
+    : m_send(std::move(sender)), m_session(std::move(session)), m_generation(generation) {
+    send();
+}
+
+bool ServiceCall::needsRenewal() const {
+    return m_http->done() && m_http->status() == unauthorized && !m_session.empty() && !m_renewalUsed;
+}
+
+void ServiceCall::resend(std::string session, unsigned generation) {
+    m_session = std::move(session);
+    m_generation = generation;
+    m_renewalUsed = true;
+    send();
+}
+
+void ServiceCall::send() {
+    m_http = m_send(m_session.empty() ? std::vector<std::string>{}
+                                      : std::vector<std::string>{"Authorization: Bearer " + m_session});
+}
+
+ServiceClient::ServiceClient(engine::HttpClient& http, ServiceAddress address, platform::SocialSdk* social)
+    : m_http(http), m_address(std::move(address)), m_social(social) {}
 
 ServiceRequest ServiceClient::get(const GetEndpoint& endpoint) {
-    return started(m_http.get(urlOf(endpoint.path)));
+    return started([&http = m_http, url = urlOf(endpoint.path)](const std::vector<std::string>& headers) {
+        return http.get(url, headers);
+    });
 }
 
-ServiceRequest ServiceClient::started(std::unique_ptr<engine::HttpRequest> request) {
-    dropFinished();
-    return ServiceRequest(std::move(request), *this);
+ServiceRequest ServiceClient::started(ServiceCall::Send send) {
+    poll();
+    auto call = std::make_shared<ServiceCall>(std::move(send), m_session, m_sessionGeneration);
+    m_calls.push_back(call);
+    return ServiceRequest(std::move(call));
 }
 
-void ServiceClient::finishUnattended(std::unique_ptr<engine::HttpRequest> request) {
-    dropFinished();
-    m_unattended.push_back(std::move(request));
+// The session asked before stays in use until the answer is in: a call refused for it meanwhile
+// waits for that answer.
+void ServiceClient::askForSession() {
+    m_sessionRequest.reset();
+    const std::optional<platform::AccessToken> token =
+        m_social != nullptr ? m_social->currentAccessToken() : std::nullopt;
+    if (!token || token->tokenString.empty()) {
+        base::Log::write("service: the social login gives no token to trade for a session; calls go without");
+        m_session.clear();
+        m_sessionOutcome = SessionOutcome::none;
+        return;
+    }
+    m_sessionRequest = m_http.postForm(urlOf(sessionPath), {{"token", token->tokenString}});
+}
+
+bool ServiceClient::askingForSession() {
+    settleSessionRequest();
+    return m_sessionRequest != nullptr;
+}
+
+SessionOutcome ServiceClient::sessionOutcome() {
+    settleSessionRequest();
+    return m_sessionOutcome;
+}
+
+void ServiceClient::forgetSession() {
+    m_session.clear();
+    m_sessionRequest.reset();
+    m_sessionOutcome = SessionOutcome::none;
+}
+
+void ServiceClient::settleSessionRequest() {
+    if (!m_sessionRequest || !m_sessionRequest->done()) {
+        return;
+    }
+    const engine::HttpRequest& reply = *m_sessionRequest;
+    m_session.clear();
+    if (!reply.isNetworkError() && reply.status() == notFound) {
+        base::Log::write("service: the service has no sessions; calls go without");
+        m_sessionOutcome = SessionOutcome::none;
+    } else if (reply.isNetworkError() || reply.isHttpError()) {
+        base::Log::write("service: no session: " + reply.error(), base::Severity::warning);
+        m_sessionOutcome = SessionOutcome::failed;
+    } else if (m_session = sessionOf(reply.text()); m_session.empty()) {
+        base::Log::write("service: the session reply holds no session", base::Severity::warning);
+        m_sessionOutcome = SessionOutcome::failed;
+    } else {
+        base::Log::write("service: session granted");
+        ++m_sessionGeneration;
+        m_sessionOutcome = SessionOutcome::granted;
+    }
+    m_sessionRequest.reset();
+}
+
+// A call refused for the session it carried waits for one renewal, shared by every call refused
+// for the same session; a call sent with an older session simply goes again with the current one.
+void ServiceClient::poll() {
+    settleSessionRequest();
+    for (const auto& call : m_calls) {
+        if (!call->needsRenewal()) {
+            continue;
+        }
+        if (m_session.empty() && !m_sessionRequest) {
+            call->giveUp();
+        } else if (!m_session.empty() && m_sessionGeneration != call->m_generation) {
+            call->resend(m_session, m_sessionGeneration);
+        } else if (!m_sessionRequest) {
+            base::Log::write("service: the session was refused; asking for a new one");
+            askForSession();
+        }
+    }
+    std::erase_if(m_calls, [](const auto& call) { return call.use_count() == 1 && call->done(); });
 }
 
 std::size_t ServiceClient::unattendedCount() {
-    dropFinished();
-    return m_unattended.size();
+    poll();
+    return static_cast<std::size_t>(std::count_if(m_calls.begin(), m_calls.end(),
+                                                  [](const auto& call) { return call.use_count() == 1; }));
 }
 
-void ServiceClient::dropFinished() {
-    std::erase_if(m_unattended, [](const auto& request) { return request->done(); });
-}
-
-std::optional<std::string> requestFailure(const engine::HttpRequest& request) {
+std::optional<std::string> requestFailure(const ServiceCall& request) {
     if (request.isNetworkError() || request.isHttpError()) {
         return request.error();
     }

@@ -2,9 +2,11 @@
 
 #include "engine/net/http_client.h"
 #include "game/service/endpoints.h"
+#include "platform/social_sdk.h"
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,35 +16,76 @@ namespace game {
 
 class ServiceClient;
 
-/// A request to the game service, owned by the task that awaits it (use it as the HTTP request it
-/// holds). When the task ends before the reply, because its owner was removed or hidden, the
-/// request is still carried out and only its reply is dropped: the service hears everything the
+/// One call to the game service as it goes: its HTTP request and, when the service refuses the
+/// session it carried (401) because that expired, one renewal of the session and one resend.
+/// Read it as the HTTP request it ends with; nothing of it is final until `done`.
+class ServiceCall {
+public:
+    using Send = std::function<std::unique_ptr<engine::HttpRequest>(const std::vector<std::string>& headers)>;
+
+    /// Sends at once, with `session` (empty: none), the client's `generation`-th session.
+    ServiceCall(Send sender, std::string session, unsigned generation);
+
+    bool done() const { return m_http->done() && !needsRenewal(); }
+    bool isNetworkError() const { return m_http->isNetworkError(); }
+    bool isHttpError() const { return m_http->isHttpError(); }
+    long status() const { return m_http->status(); }
+    const std::string& error() const { return m_http->error(); }
+    const std::string& text() const { return m_http->text(); }
+
+private:
+    friend class ServiceClient;
+    /// Refused for its session, and its one renewal not yet used.
+    bool needsRenewal() const;
+    void send();
+    void resend(std::string session, unsigned generation);
+    /// Ends the call with the refusal it got.
+    void giveUp() { m_renewalUsed = true; }
+
+    Send m_send;
+    std::string m_session; ///< the session it was sent with; empty: none
+    unsigned m_generation;
+    std::unique_ptr<engine::HttpRequest> m_http;
+    bool m_renewalUsed = false;
+};
+
+/// A call to the game service, owned by the task that awaits it (use it as the HTTP request it
+/// ends with). When the task ends before the reply, because its owner was removed or hidden, the
+/// call is still carried out and only its reply is dropped: the service hears everything the
 /// game sent, as it would from a phone whose screen moved on.
 class ServiceRequest {
 public:
-    ServiceRequest(std::unique_ptr<engine::HttpRequest> request, ServiceClient& client)
-        : m_request(std::move(request)), m_client(&client) {}
+    explicit ServiceRequest(std::shared_ptr<ServiceCall> call) : m_call(std::move(call)) {}
     ServiceRequest(ServiceRequest&&) noexcept = default;
     ServiceRequest& operator=(ServiceRequest&&) = delete;
-    ~ServiceRequest();
 
-    engine::HttpRequest& operator*() const { return *m_request; }
-    engine::HttpRequest* operator->() const { return m_request.get(); }
+    const ServiceCall& operator*() const { return *m_call; }
+    const ServiceCall* operator->() const { return m_call.get(); }
 
 private:
-    std::unique_ptr<engine::HttpRequest> m_request;
-    ServiceClient* m_client;
+    std::shared_ptr<ServiceCall> m_call;
 };
 
-/// Starts every request to the game service, through the process's one HTTP client: a POST of
-/// one text section per endpoint field, in the endpoint's order, or a GET of the bare URL. Nothing
-/// is retried and no header is added. A world service: the runtime provides it (not owned) next to
-/// the HTTP client it wraps, and components find it with `world().service<ServiceClient>()`.
-/// The caller owns each request and awaits it in a task, as for any HTTP request. The client keeps
-/// the requests whose tasks ended until they finish, so it must outlive the world's tasks.
+/// How asking for a session ended.
+enum class SessionOutcome {
+    granted,
+    /// The service has no sessions (404), or the social login gives no token: calls go without.
+    none,
+    failed,
+};
+
+/// Starts every call to the game service, through the process's one HTTP client: a POST of one
+/// text section per endpoint field, in the endpoint's order, or a GET of the bare URL. Once the
+/// service granted a session, every call carries `Authorization: Bearer SESSION`; without one no
+/// header is added. A call refused for an expired session is sent again once, after a renewal.
+/// A world service: the runtime provides it (not owned) next to the HTTP client it wraps, polls
+/// it each frame after that client, and components find it with `world().service<ServiceClient>()`.
+/// The caller owns each request and awaits it in a task. The client keeps the calls whose tasks
+/// ended until they finish, so it must outlive the world's tasks.
 class ServiceClient {
 public:
-    ServiceClient(engine::HttpClient& http, ServiceAddress address);
+    /// `social` (may be null) gives the provider tokens traded for sessions; it must outlive the client.
+    ServiceClient(engine::HttpClient& http, ServiceAddress address, platform::SocialSdk* social = nullptr);
 
     /// Posts `values` as the endpoint's fields, value i under field name i. Numbers go as their
     /// decimal text (writeInt).
@@ -53,33 +96,53 @@ public:
         for (std::size_t i = 0; i < N; ++i) {
             fields.push_back({std::string(endpoint.fields[i]), std::move(values[i])});
         }
-        return started(m_http.postForm(endpoint.atFriendsUrl ? m_address.friendsUrl : urlOf(endpoint.path),
-                                       std::move(fields)));
+        std::string url = endpoint.atFriendsUrl ? m_address.friendsUrl : urlOf(endpoint.path);
+        return started([&http = m_http, url = std::move(url),
+                        fields = std::move(fields)](const std::vector<std::string>& headers) {
+            return http.postForm(url, fields, headers);
+        });
     }
 
     ServiceRequest get(const GetEndpoint& endpoint);
 
+    /// Trades the social login's current token for a session (POST /auth/session); the session
+    /// asked for before is forgotten. `askingForSession` tells when the answer is in.
+    void askForSession();
+    bool askingForSession();
+    /// How the last ask ended; `none` before any.
+    SessionOutcome sessionOutcome();
+    /// Calls go without a session from now on (log-out).
+    void forgetSession();
+
+    /// Advances the calls waiting for a renewed session; once a frame.
+    void poll();
+
     const ServiceAddress& address() const { return m_address; }
 
-    /// Requests whose tasks have ended and that are still running.
+    /// Calls whose tasks have ended and that are still running.
     std::size_t unattendedCount();
 
 private:
-    friend class ServiceRequest;
-    ServiceRequest started(std::unique_ptr<engine::HttpRequest> request);
-    /// Keeps `request` until it is done; its reply is dropped.
-    void finishUnattended(std::unique_ptr<engine::HttpRequest> request);
-    void dropFinished();
+    ServiceRequest started(ServiceCall::Send send);
+    /// Reads the answer to the session request once it is in.
+    void settleSessionRequest();
 
     std::string urlOf(std::string_view path) const { return m_address.baseUrl + std::string(path); }
 
     engine::HttpClient& m_http;
     ServiceAddress m_address;
-    std::vector<std::unique_ptr<engine::HttpRequest>> m_unattended;
+    platform::SocialSdk* m_social;
+    /// Every call not yet done, and the done ones only the client holds until the next look.
+    std::vector<std::shared_ptr<ServiceCall>> m_calls;
+    std::unique_ptr<engine::HttpRequest> m_sessionRequest;
+    std::string m_session;
+    /// Counts the sessions granted, so a call can tell a renewed session from the one refused.
+    unsigned m_sessionGeneration = 0;
+    SessionOutcome m_sessionOutcome = SessionOutcome::none;
 };
 
-/// Why a finished request counts as failed for the service's callers (a network error or an HTTP
+/// Why a finished call counts as failed for the service's callers (a network error or an HTTP
 /// error status), as text for their log line; nullopt when it succeeded.
-std::optional<std::string> requestFailure(const engine::HttpRequest& request);
+std::optional<std::string> requestFailure(const ServiceCall& request);
 
 } // namespace game

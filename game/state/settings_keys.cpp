@@ -46,6 +46,9 @@ std::vector<engine::SettingDeclaration> gameSettings() {
         textSetting(SocialStandIn::ReplyOrder, "name-first", "Which of the two profile queries answers first",
                     {"name-first", "picture-first"}),
         numberSetting(SocialStandIn::DelaySeconds, 1, "Seconds before each social login reply"),
+        textSetting(SocialStandIn::KeyFile, "",
+                    "File holding the key the stand-in signs its login tokens with, the game service's "
+                    "--standin-key-file; empty: the embedded service's own key"),
 
         textSetting(AdStandIn::Outcome, "complete", "How a rewarded ad ends",
                     {"complete", "close-early", "fail-load", "fail-show"}),

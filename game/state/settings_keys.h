@@ -35,6 +35,7 @@ inline constexpr std::string_view Outcome = "SocialStandIn.Outcome";
 inline constexpr std::string_view ErrorText = "SocialStandIn.ErrorText";
 inline constexpr std::string_view ReplyOrder = "SocialStandIn.ReplyOrder";
 inline constexpr std::string_view DelaySeconds = "SocialStandIn.DelaySeconds";
+inline constexpr std::string_view KeyFile = "SocialStandIn.KeyFile";
 } // namespace SocialStandIn
 
 namespace AdStandIn {

@@ -57,22 +57,14 @@ std::optional<std::string> milliseconds(std::string_view value, ServerConfig& co
     return std::nullopt;
 }
 
-/// The key in `file`, without a line break at its end; the problem, naming `option`, otherwise.
-std::optional<std::string> readKey(std::string_view file, std::optional<SigningKey>& key,
+/// The key in `file`; the problem, naming `option`, otherwise.
+std::optional<std::string> readKey(std::string_view file, std::optional<base::SigningKey>& key,
                                    std::string_view option) {
-    std::ifstream in{std::string(file), std::ios::binary};
-    if (!in) {
-        return "--" + std::string(option) + ": cannot read " + std::string(file);
+    auto read = base::readSigningKey(std::string(file));
+    if (!read) {
+        return "--" + std::string(option) + ": " + read.error().message;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) {
-        bytes.pop_back();
-    }
-    if (bytes.size() < SigningKey::minimumBytes) {
-        return "--" + std::string(option) + " wants a file holding a key of at least " +
-               std::to_string(SigningKey::minimumBytes) + " bytes";
-    }
-    key.emplace(std::move(bytes));
+    key.emplace(std::move(*read));
     return std::nullopt;
 }
 

@@ -16,7 +16,8 @@ ServerConfig embeddedConfig() {
 
 } // namespace
 
-base::Result<std::unique_ptr<EmbeddedService>> EmbeddedService::start(const std::filesystem::path& dataDir) {
+base::Result<std::unique_ptr<EmbeddedService>>
+EmbeddedService::start(const std::filesystem::path& dataDir, std::optional<base::SigningKey> standInKey) {
     auto store = openStore(StoreConfig{dataDir.string(), ""});
     if (!store) {
         return store.error();
@@ -24,17 +25,33 @@ base::Result<std::unique_ptr<EmbeddedService>> EmbeddedService::start(const std:
     if (auto seeded = seedDemoCatalogue(**store); !seeded) {
         return base::Error{"demo catalogue: " + seeded.error().message};
     }
-    const ServerConfig config = embeddedConfig();
+    ServerConfig config = embeddedConfig();
+    auto sessionKey = base::keptSigningKey(dataDir / sessionKeyFileName);
+    if (!sessionKey) {
+        return base::Error{"session key: " + sessionKey.error().message};
+    }
+    if (!standInKey) {
+        auto kept = base::keptSigningKey(dataDir / standInKeyFileName);
+        if (!kept) {
+            return base::Error{"stand-in key: " + kept.error().message};
+        }
+        standInKey.emplace(std::move(*kept));
+    }
+    config.auth.mode = AuthMode::strict;
+    config.auth.sessionKey.emplace(std::move(*sessionKey));
+    config.auth.standInKey = standInKey;
     auto server = GameServer::start(config, std::move(*store));
     if (!server) {
         return server.error();
     }
     std::string baseUrl = "http://" + config.address + ":" + std::to_string((*server)->port());
-    return std::unique_ptr<EmbeddedService>(new EmbeddedService(std::move(*server), std::move(baseUrl)));
+    return std::unique_ptr<EmbeddedService>(
+        new EmbeddedService(std::move(*server), std::move(baseUrl), std::move(*standInKey)));
 }
 
-EmbeddedService::EmbeddedService(std::unique_ptr<GameServer> server, std::string baseUrl)
-    : m_server(std::move(server)), m_baseUrl(std::move(baseUrl)) {}
+EmbeddedService::EmbeddedService(std::unique_ptr<GameServer> server, std::string baseUrl,
+                                 base::SigningKey standInKey)
+    : m_server(std::move(server)), m_baseUrl(std::move(baseUrl)), m_standInKey(std::move(standInKey)) {}
 
 EmbeddedService::~EmbeddedService() {
     stop();

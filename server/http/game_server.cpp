@@ -107,8 +107,8 @@ struct GameServer::Impl {
             !equalsIgnoringCase(authorization.substr(0, scheme.size()), scheme)) {
             return std::nullopt;
         }
-        auto token = verifyToken(trimmed(authorization.substr(scheme.size())), sessionTokenKind,
-                                 *config.auth.sessionKey, std::chrono::system_clock::now());
+        auto token = base::verifyToken(trimmed(authorization.substr(scheme.size())), sessionTokenKind,
+                                       *config.auth.sessionKey, std::chrono::system_clock::now());
         return token ? std::optional<std::string>(std::move(token->account)) : std::nullopt;
     }
     GameService service;
@@ -503,10 +503,10 @@ private:
             base::Log::write("auth/session refused: the provider token is not valid");
             return Reply{401, "provider token invalid or expired\n"};
         }
-        const SignedToken session{std::string(GameServer::Impl::sessionTokenKind), std::move(*account),
-                                  unixSeconds(now + m_server.config.auth.sessionLifetime)};
+        const base::SignedToken session{std::string(GameServer::Impl::sessionTokenKind), std::move(*account),
+                                        base::unixSeconds(now + m_server.config.auth.sessionLifetime)};
         return Reply{200,
-                     R"({"session":")" + signToken(session, *m_server.config.auth.sessionKey) +
+                     R"({"session":")" + base::signToken(session, *m_server.config.auth.sessionKey) +
                          R"(","expires":)" + std::to_string(session.expiresAt) + "}",
                      true};
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "server/service/signed_token.h"
+#include "base/signed_token.h"
 #include "server/service/store_workers.h"
 #include "server/store/store.h"
 
@@ -24,8 +24,8 @@ struct AuthConfig {
     AuthMode mode = AuthMode::open;
     /// Signs the sessions; every instance behind one balancer needs the same. Without it (or
     /// without a provider key) the service has no sessions: /auth/session answers 404.
-    std::optional<SigningKey> sessionKey;
-    std::optional<SigningKey> standInKey; ///< the social login stand-in signs its tokens with it
+    std::optional<base::SigningKey> sessionKey;
+    std::optional<base::SigningKey> standInKey; ///< the social login stand-in signs its tokens with it
     std::chrono::seconds sessionLifetime{24 * 60 * 60};
     /// Writes a second, on average, per client address and per account (0: no limit); each may
     /// burst to twice that. Beyond, 429 with Retry-After.

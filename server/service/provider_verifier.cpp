@@ -4,7 +4,7 @@ namespace server {
 
 std::optional<std::string> StandInVerifier::verify(std::string_view providerToken,
                                                    std::chrono::system_clock::time_point now) const {
-    auto token = verifyToken(providerToken, tokenKind, m_key, now);
+    auto token = base::verifyToken(providerToken, tokenKind, m_key, now);
     return token ? std::optional<std::string>(std::move(token->account)) : std::nullopt;
 }
 

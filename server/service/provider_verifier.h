@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/service/signed_token.h"
+#include "base/signed_token.h"
 
 #include <chrono>
 #include <optional>
@@ -23,14 +23,14 @@ public:
 /// stand-in and this server are both configured with.
 class StandInVerifier final : public ProviderVerifier {
 public:
-    static constexpr std::string_view tokenKind = "standin";
+    static constexpr std::string_view tokenKind = base::standInTokenKind;
 
-    explicit StandInVerifier(SigningKey key) : m_key(std::move(key)) {}
+    explicit StandInVerifier(base::SigningKey key) : m_key(std::move(key)) {}
     std::optional<std::string> verify(std::string_view providerToken,
                                       std::chrono::system_clock::time_point now) const override;
 
 private:
-    SigningKey m_key;
+    base::SigningKey m_key;
 };
 
 } // namespace server

@@ -10,15 +10,17 @@
 
 namespace game::test {
 
-/// The real game service on an ephemeral loopback port over SQLite in a temporary folder.
+/// The real game service on an ephemeral loopback port over SQLite in a temporary folder; open
+/// and without sessions unless `auth` says otherwise.
 class AccountService {
 public:
-    AccountService() {
+    explicit AccountService(server::AuthConfig auth = {}) {
         auto store = server::openStore({(m_folder.path() / "data").string(), ""});
         EXPECT_TRUE(store.ok()) << store.error().message;
         server::ServerConfig config;
         config.port = 0;
         config.threads = 2;
+        config.auth = std::move(auth);
         auto started = server::GameServer::start(config, std::move(*store));
         EXPECT_TRUE(started.ok()) << started.error().message;
         m_server = std::move(*started);

@@ -26,6 +26,36 @@ void runUntil(engine::World& world, const std::function<bool()>& done) {
     }
 }
 
+TEST(SocialStandIn, TheLoggedInPlayersTokenIsSignedWithTheConfiguredKeyAndEmptyWithoutOne) {
+    const base::SigningKey key(std::string(40, 'k'));
+    for (const bool withKey : {true, false}) {
+        SCOPED_TRACE(withKey ? "with a key" : "without a key");
+        testsupport::TempFolder folder;
+        engine::World world;
+        SocialStandInOptions options = optionsIn(folder.path());
+        if (withKey) {
+            options.tokenKey = key;
+        }
+        SocialStandIn social(world, options, nullptr);
+        social.logInWithReadPermissions({}, [](const LoginResult&) {});
+        runUntil(world, [&] { return social.isLoggedIn(); });
+        const std::string token = social.currentAccessToken()->tokenString;
+        if (!withKey) {
+            EXPECT_EQ(token, "");
+            continue;
+        }
+        const auto now = std::chrono::system_clock::now();
+        const auto verified = base::verifyToken(token, base::standInTokenKind, key, now);
+        ASSERT_TRUE(verified) << token;
+        EXPECT_EQ(verified->account, "1001");
+        EXPECT_FALSE(
+            base::verifyToken(token, base::standInTokenKind, base::SigningKey(std::string(40, 'x')), now));
+        EXPECT_FALSE(
+            base::verifyToken(token, base::standInTokenKind, key, now + SocialStandIn::tokenLifetime))
+            << "it expires";
+    }
+}
+
 TEST(SocialStandIn, GeneratedPicturesAreSquareAndTellAccountsApart) {
     const base::Texture a = generatedProfilePicture("1001");
     EXPECT_EQ(a.width, a.height);

@@ -1,5 +1,5 @@
 // Sessions and strict mode: who may read or change an account, over a real loopback server.
-#include "server/service/signed_token.h"
+#include "base/signed_token.h"
 #include "tests/server/service_fixture.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,10 @@
 
 namespace server::test {
 namespace {
+
+using base::SigningKey;
+using base::signToken;
+using base::unixSeconds;
 
 const SigningKey sessionKey{"session-key-for-tests-0123456789abcdef"};
 const SigningKey standInKey{"stand-in-key-for-tests-0123456789abcdef"};

@@ -34,9 +34,9 @@ protected:
     }
 
     /// Runs frames until the request is done; fails the test after 10 s.
-    static void finish(app::Runtime& runtime, const engine::HttpRequest& request) {
+    template <typename Done> static void finish(app::Runtime& runtime, Done done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!request.done()) {
+        while (!done()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "request did not finish";
             runtime.frame(1.0 / 60.0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -45,7 +45,7 @@ protected:
 
     /// The reply text of a finished request, or its failure.
     static std::string replyOf(app::Runtime& runtime, game::ServiceRequest request) {
-        finish(runtime, *request);
+        finish(runtime, [&] { return request->done(); });
         return request->isNetworkError() || request->isHttpError() ? "failed: " + request->error()
                                                                    : request->text();
     }
@@ -66,14 +66,25 @@ protected:
                            [&](const std::string& line) { return line.find(part) != std::string::npos; });
     }
 
+    /// Logs the social stand-in in and trades its token for a session of the embedded service.
+    static void logIn(app::Runtime& runtime) {
+        auto& social = runtime.world().service<platform::SocialSdk>();
+        social.logInWithReadPermissions({}, [](const platform::LoginResult&) {});
+        finish(runtime, [&] { return social.isLoggedIn(); });
+        runtime.serviceClient().askForSession();
+        finish(runtime, [&] { return !runtime.serviceClient().askingForSession(); });
+        EXPECT_EQ(runtime.serviceClient().sessionOutcome(), game::SessionOutcome::granted);
+    }
+
     fs::path data() const { return m_temp.path() / "data"; }
     fs::path serviceFolder() const { return data() / app::embeddedServiceFolderName; }
 
     testsupport::TempFolder m_temp;
 };
 
-TEST_F(RuntimeService, WithoutAServiceUrlTheGameRunsItsOwnServiceThatPurrvaleServerCanReadAfterQuit) {
-    auto runtime = start();
+TEST_F(RuntimeService, WithoutAServiceUrlTheGameRunsItsOwnStrictServiceThatPurrvaleServerCanReadAfterQuit) {
+    const std::vector<std::string> player{"SocialStandIn.Id=1000", "SocialStandIn.DelaySeconds=0"};
+    auto runtime = start(player);
     ASSERT_TRUE(runtime);
     const game::ServiceAddress address = runtime->serviceClient().address();
     EXPECT_TRUE(address.baseUrl.starts_with("http://127.0.0.1:")) << address.baseUrl;
@@ -84,6 +95,14 @@ TEST_F(RuntimeService, WithoutAServiceUrlTheGameRunsItsOwnServiceThatPurrvaleSer
     EXPECT_EQ(&runtime->world().service<game::ServiceClient>(), &runtime->serviceClient());
 
     game::ServiceClient& service = runtime->serviceClient();
+    EXPECT_TRUE(replyOf(*runtime, service.post(game::endpoint::checkUser, {"1000"})).starts_with("failed: "))
+        << "strict: no call on an account without its session";
+    for (const char* key : {"session.key", "standin.key"}) {
+        EXPECT_EQ(fs::status(serviceFolder() / key).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << key;
+    }
+    logIn(*runtime);
     EXPECT_EQ(
         replyOf(*runtime, service.post(game::endpoint::insertData, {"1000", "Tom", "iVBORw0K", "tom42"})),
         "1");
@@ -103,8 +122,9 @@ TEST_F(RuntimeService, WithoutAServiceUrlTheGameRunsItsOwnServiceThatPurrvaleSer
     EXPECT_NE(shown.find("coins:          17\nlevel:          5\n"), std::string::npos) << shown;
 
     // The next start serves the same database again, on a port of its own.
-    auto again = start();
+    auto again = start(player);
     ASSERT_TRUE(again);
+    logIn(*again);
     EXPECT_EQ(replyOf(*again, again->serviceClient().post(game::endpoint::checkUser, {"1000"})), "1");
 }
 

@@ -61,6 +61,34 @@ TEST(HttpClient, GetDeliversStatusAndReplyTextWithoutQueryOrBody) {
     EXPECT_EQ(seen.body, "");
 }
 
+TEST(HttpClient, ExtraHeaderLinesGoWithGetAndPostAndOneWithALineBreakFailsTheRequest) {
+    std::mutex mutex;
+    std::vector<ReceivedRequest> seen;
+    LoopbackHttpServer server([&](const ReceivedRequest& request) {
+        std::lock_guard lock(mutex);
+        seen.push_back(request);
+        return ServerReply{200, "1"};
+    });
+    HttpClient client;
+    const std::vector<std::string> bearer{"Authorization: Bearer abc"};
+    auto get = client.get(server.url("/g"), bearer);
+    auto post = client.postForm(server.url("/p"), {{"fbid", "1"}}, bearer);
+    finish(client, *get);
+    finish(client, *post);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].authorization, "Bearer abc");
+        EXPECT_EQ(seen[1].authorization, "Bearer abc");
+        EXPECT_EQ(formSections(seen[1]), (std::vector<std::pair<std::string, std::string>>{{"fbid", "1"}}));
+    }
+    auto forged = client.get(server.url("/g"), {"Authorization: Bearer a\r\nX-Admin: 1"});
+    EXPECT_TRUE(forged->done());
+    EXPECT_TRUE(forged->isNetworkError());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen.size(), 2u) << "nothing was sent";
+}
+
 TEST(HttpClient, StatusesFrom400AreHttpErrorsThatKeepTheReplyText) {
     struct Case {
         unsigned status;

@@ -15,6 +15,7 @@ struct ReceivedRequest {
     std::string target;
     std::string contentType;
     std::string body;
+    std::string authorization; ///< the Authorization header; empty when none came
 };
 
 /// What the server does with a request.

@@ -1,10 +1,13 @@
 #include "engine/core/game_object.h"
 #include "engine/core/world.h"
 #include "game/service/service_client.h"
+#include "platform/social_stand_in.h"
 #include "tests/engine/net/form_sections.h"
 #include "tests/engine/net/loopback_http_server.h"
+#include "tests/support/temp_folder.h"
 
 #include <chrono>
+#include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -40,7 +43,7 @@ private:
     LoopbackHttpServer m_server;
 };
 
-void finish(engine::HttpClient& http, const engine::HttpRequest& request) {
+void finish(engine::HttpClient& http, const ServiceCall& request) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!request.done()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "request did not finish";
@@ -215,6 +218,123 @@ TEST(ServiceClientInAWorld, ATaskAwaitsItsRequestAndResumesWithTheReply) {
     }
     EXPECT_EQ(check->reply, "1");
     EXPECT_EQ(formSections(service.last()), (Sections{{"fbid", "10001"}}));
+}
+
+/// A service with sessions: /auth/session answers the next of `sessions` (a status and a
+/// session), checkuser answers "1" to the session `accepted` and 401 to any other.
+class SessionService {
+public:
+    SessionService(std::deque<std::pair<unsigned, std::string>> sessions, std::string accepted)
+        : m_sessions(std::move(sessions)), m_accepted(std::move(accepted)),
+          m_server([this](const ReceivedRequest& request) {
+              std::lock_guard lock(m_mutex);
+              m_requests.push_back(request);
+              if (request.target == "/auth/session") {
+                  const auto [status, session] = m_sessions.front();
+                  m_sessions.pop_front();
+                  return ServerReply{status, R"({"session":")" + session + R"(","expires":9})"};
+              }
+              return request.authorization == "Bearer " + m_accepted ? ServerReply{200, "1"}
+                                                                     : ServerReply{401, "no\n"};
+          }) {}
+
+    std::string baseUrl() const { return m_server.url(""); }
+    /// The Authorization header of each request to `target`, in order.
+    std::vector<std::string> authorizations(const std::string& target) const {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::string> seen;
+        for (const auto& request : m_requests) {
+            if (request.target == target) {
+                seen.push_back(request.authorization);
+            }
+        }
+        return seen;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::deque<std::pair<unsigned, std::string>> m_sessions;
+    std::string m_accepted;
+    std::vector<ReceivedRequest> m_requests;
+    LoopbackHttpServer m_server;
+};
+
+TEST(ServiceClientSessions, ASessionGoesAsBearerOnlyOnceGrantedAndARefusedOneIsRenewedOnce) {
+    struct Case {
+        std::string what;
+        std::deque<std::pair<unsigned, std::string>> sessions;
+        std::string accepted;
+        SessionOutcome outcome;
+        std::optional<std::string> reply; ///< nullopt: the call fails
+        std::vector<std::string> checkuserSent;
+        std::size_t sessionAsks;
+    };
+    const Case cases[] = {
+        {"granted", {{200, "s1"}}, "s1", SessionOutcome::granted, "1", {"Bearer s1"}, 1},
+        {"a service without sessions", {{404, ""}}, "", SessionOutcome::none, std::nullopt, {""}, 1},
+        {"refused provider token", {{401, ""}}, "s1", SessionOutcome::failed, std::nullopt, {""}, 1},
+        {"expired, renewed once",
+         {{200, "s1"}, {200, "s2"}},
+         "s2",
+         SessionOutcome::granted,
+         "1",
+         {"Bearer s1", "Bearer s2"},
+         2},
+        {"renewed, refused again: the call fails",
+         {{200, "s1"}, {200, "s1b"}},
+         "never",
+         SessionOutcome::granted,
+         std::nullopt,
+         {"Bearer s1", "Bearer s1b"},
+         2},
+        {"renewal refused: the call fails",
+         {{200, "s1"}, {401, ""}},
+         "never",
+         SessionOutcome::granted,
+         std::nullopt,
+         {"Bearer s1"},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionService service(c.sessions, c.accepted);
+        testsupport::TempFolder folder;
+        engine::World world;
+        platform::SocialStandInOptions options;
+        options.id = "1001";
+        options.delaySeconds = 0;
+        options.stateFile = folder.path() / platform::SocialStandIn::stateFileName;
+        options.tokenKey.emplace(std::string(32, 'k'));
+        platform::SocialStandIn social(world, options, nullptr);
+        social.logInWithReadPermissions({}, [](const platform::LoginResult&) {});
+        world.frame(0.1);
+        ASSERT_TRUE(social.isLoggedIn());
+
+        engine::HttpClient http;
+        ServiceClient client(http, ServiceAddress::atBase(service.baseUrl()), &social);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto runUntil = [&](const std::function<bool()>& done) {
+            while (!done() && std::chrono::steady_clock::now() < deadline) {
+                http.poll();
+                client.poll();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        client.askForSession();
+        runUntil([&] { return !client.askingForSession(); });
+        EXPECT_EQ(client.sessionOutcome(), c.outcome);
+        const auto request = client.post(endpoint::checkUser, {"1001"});
+        runUntil([&] { return request->done(); });
+        ASSERT_TRUE(request->done());
+        EXPECT_EQ(requestFailure(*request) ? std::nullopt : std::optional(request->text()), c.reply);
+        EXPECT_EQ(service.authorizations("/LoginData/checkuser.php"), c.checkuserSent);
+        EXPECT_EQ(service.authorizations("/auth/session").size(), c.sessionAsks);
+        client.forgetSession();
+        const auto afterLogOut = client.get(endpoint::selectNewUrls);
+        runUntil([&] { return afterLogOut->done(); });
+        EXPECT_EQ(service.authorizations("/LoginData/SelectNewURLs.php"), std::vector<std::string>{""})
+            << "log-out forgets the session";
+    }
 }
 
 } // namespace

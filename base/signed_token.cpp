@@ -1,12 +1,20 @@
-#include "server/service/signed_token.h"
+#include "base/signed_token.h"
 
+#include "base/files.h"
+#include "base/log.h"
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <unistd.h>
 #include <vector>
 
-namespace server {
+namespace base {
 
 namespace {
 
@@ -57,6 +65,34 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
+constexpr std::size_t maxKeyFileBytes = 64 * 1024;
+
+/// Writes `text` to a new file that only its owner can read, then renames it to `file`, so no
+/// moment shows the key to others or leaves half of it behind.
+Result<void> writePrivateFile(const std::filesystem::path& file, std::string_view text) {
+    const auto fresh = std::filesystem::path(file.string() + ".new");
+    const auto failed = [&](const std::string& what) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(fresh.c_str());
+        return Error{"cannot " + what + " " + fresh.string() + ": " + reason};
+    };
+    ::unlink(fresh.c_str());
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return failed("create");
+    }
+    const bool written =
+        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+        return failed("write");
+    }
+    if (::rename(fresh.c_str(), file.c_str()) != 0) {
+        return failed("rename");
+    }
+    return {};
+}
+
 } // namespace
 
 std::int64_t unixSeconds(std::chrono::system_clock::time_point time) {
@@ -91,4 +127,45 @@ std::optional<SignedToken> verifyToken(std::string_view text, std::string_view k
     return SignedToken{std::string(kind), std::move(*account), expiresAt};
 }
 
-} // namespace server
+Result<SigningKey> readSigningKey(const std::filesystem::path& file) {
+    auto bytes = readWholeFile(file, maxKeyFileBytes);
+    if (!bytes) {
+        return bytes.error();
+    }
+    std::string key(bytes->begin(), bytes->end());
+    while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) {
+        key.pop_back();
+    }
+    if (key.size() < SigningKey::minimumBytes) {
+        return Error{file.string() + " holds " + std::to_string(key.size()) +
+                     " bytes; a key needs at least " + std::to_string(SigningKey::minimumBytes)};
+    }
+    return SigningKey(std::move(key));
+}
+
+// A damaged key is set aside rather than fatal: a new one only ends the sessions it signed.
+Result<SigningKey> keptSigningKey(const std::filesystem::path& file) {
+    if (fileExists(file)) {
+        auto kept = readSigningKey(file);
+        if (kept) {
+            return kept;
+        }
+        auto aside = setFileAside(file);
+        if (!aside) {
+            return aside.error();
+        }
+        Log::write(kept.error().message + "; set aside as " + aside->string() + ", a new key replaces it",
+                   Severity::warning);
+    }
+    unsigned char random[SigningKey::minimumBytes];
+    if (RAND_bytes(random, sizeof random) != 1) {
+        return Error{"no random bytes for a new key in " + file.string()};
+    }
+    const auto key = hex(std::string_view(reinterpret_cast<const char*>(random), sizeof random));
+    if (auto written = writePrivateFile(file, key + "\n"); !written) {
+        return written.error();
+    }
+    return SigningKey(key);
+}
+
+} // namespace base

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace server {
+namespace base {
 
 /// A token that names an account until a time, signed with HMAC-SHA256:
 /// `KIND.HEX(ACCOUNT).EXPIRY.HEX(MAC)`, where EXPIRY is in Unix seconds and MAC is the HMAC of
@@ -17,6 +20,9 @@ struct SignedToken {
     std::string account;
     std::int64_t expiresAt = 0; ///< Unix seconds
 };
+
+/// The kind of the tokens the social login stand-in hands out and the service checks.
+inline constexpr std::string_view standInTokenKind = "standin";
 
 /// A signing key read from a setting; at least 32 bytes.
 class SigningKey {
@@ -38,4 +44,12 @@ std::optional<SignedToken> verifyToken(std::string_view text, std::string_view k
 
 std::int64_t unixSeconds(std::chrono::system_clock::time_point time);
 
-} // namespace server
+/// The key held in `file`, without a line break at its end; an error when the file cannot be read
+/// or holds fewer than SigningKey::minimumBytes.
+Result<SigningKey> readSigningKey(const std::filesystem::path& file);
+
+/// The key kept in `file`; when there is none yet, or it is damaged (set aside then), a new random
+/// key written there (readable by its owner only) first.
+Result<SigningKey> keptSigningKey(const std::filesystem::path& file);
+
+} // namespace base
