@@ -75,7 +75,7 @@ public:
     void UpDateCatArray();
     /// One coin for a new highest level, saved at once.
     void LevelUpCoins();
-    /// 7 to 12 coins for a watched rewarded ad, saved at once.
+    /// 7 to 12 coins for a watched rewarded ad, saved at once and, for an account, uploaded.
     void RewardAdCoins();
     void DisabeleBoard();
     void EnableBoard();
