@@ -23,6 +23,7 @@ LogOut::LogOut() {
     registerOperation("PutReference", [this](std::string_view) { PutReference(); });
     registerOperation("ShareText", [this](std::string_view) { ShareText(); });
     registerOperation("LogOutClick", [this](std::string_view) { LogOutClick(); });
+    registerOperation("ShowReferralPanel", [this](std::string_view) { ShowReferralPanel(); });
 }
 
 void LogOut::onFirstActive() {
@@ -121,6 +122,12 @@ engine::Task LogOut::ShareTextInAnroid(std::string Userreference) {
 }
 
 // The social login goes too: otherwise the next start would restore it and log the player in again.
+void LogOut::ShowReferralPanel() {
+    if (engine::GameObject* panel = ReferralPanel.get()) {
+        panel->setActive(true);
+    }
+}
+
 void LogOut::LogOutClick() {
     world().service<engine::Preferences>().removeAll();
     base::Log::write("log-out: every stored key is deleted");

@@ -28,11 +28,15 @@ public:
     engine::Ref<engine::Text> puttedreference;
     /// Shows the player's own code (empty without an account).
     engine::Ref<engine::Text> UserreferenceText;
+    /// The panel of the code, the bind and the log-out.
+    engine::ObjectHandle ReferralPanel;
 
     bool isFocus = false;
     bool isProcessing = false;
     std::string Userreference;
 
+    /// Control: shows the referral panel.
+    void ShowReferralPanel();
     /// Control: binds the typed friend's code.
     void PutReference();
     engine::Task referenceput(std::string inputreferencecode, std::string userreference);

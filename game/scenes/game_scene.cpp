@@ -268,12 +268,9 @@ void buildPanels(engine::World& world, engine::GameObject& canvas, Cat& spawner)
         addPanel(world, canvas, {"GiftWait", "The gift is not ready yet.", "GiftWaitCancel"}, target);
 }
 
-// The remote links of the service and the contact control that opens its contact link.
-void buildRemoteLinks(engine::World& world, engine::GameObject& canvas) {
-    auto& links = world.createObject("CheckAdsRemoved").addComponent<CheckAdsRemoved>();
-    // Beside the Friends control, between the two offer shelves: the corners hold the board's controls.
-    ui::woodButton(world, "ContactButton", canvas, {0.5f, 1}, {62, -150}, {116, 52}, "Contact",
-                   invoking(links.object().ref<CheckAdsRemoved>(), "ContactLinkOpen"), 24);
+// The remote links of the service; the shop holds the control that opens its contact link.
+void buildRemoteLinks(engine::World& world) {
+    world.createObject("CheckAdsRemoved").addComponent<CheckAdsRemoved>();
 }
 
 // A click listener that shows or hides a panel.
@@ -317,9 +314,8 @@ void buildReferralPanel(engine::World& world, engine::GameObject& canvas) {
                    invoking(target, "LogOutClick"), 26);
     ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 70}, {160, 60}, "OK",
                    showing(panel.handle(), false));
+    logOut.ReferralPanel = panel.handle();
     panel.setActive(false);
-    ui::woodButton(world, "FriendsButton", canvas, {0.5f, 1}, {-62, -150}, {116, 52}, "Friends",
-                   showing(panel.handle(), true), 24);
 }
 
 } // namespace
@@ -343,7 +339,7 @@ void buildGameScene(engine::World& world) {
     buildOffers(world, canvas, board, spawner);
     buildMakeCat(world, canvas, spawner);
     buildPanels(world, canvas, spawner);
-    buildRemoteLinks(world, canvas);
+    buildRemoteLinks(world);
     buildReferralPanel(world, canvas);
     buildMusicSelector(world, canvas);
     buildShopPanels(world, canvas, board.object());

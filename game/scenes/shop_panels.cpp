@@ -1,8 +1,10 @@
 #include "game/scenes/shop_panels.h"
 
 #include "engine/ui/presentation.h"
+#include "game/account/log_out.h"
 #include "game/presentation/asset_ids.h"
 #include "game/scenes/ui_parts.h"
+#include "game/service/remote_links.h"
 #include "game/shop/achievement.h"
 #include "game/shop/friends_list.h"
 #include "game/shop/inventory_data.h"
@@ -202,6 +204,23 @@ void tabButton(engine::World& world, engine::GameObject& root, const char* label
                    std::move(onClick), 22);
 }
 
+// The second tab, at the frame's other top corner.
+void leftTabButton(engine::World& world, engine::GameObject& root, const char* label,
+                   std::function<void()> onClick) {
+    ui::woodButton(world, "LeftTabButton", *root.findChild("Frame"), {0, 1}, {75, -50}, {110, 50}, label,
+                   std::move(onClick), 22);
+}
+
+// From the friends list to the game scene's referral panel (the player's own code to share and a
+// friend's to bind): the list closes first, as its own close control does.
+std::function<void()> invitingFriends(engine::World& world) {
+    return [&world, closeList = calling(world, &InventoryName::CancelMLM),
+            showReferral = calling(world, &LogOut::ShowReferralPanel)] {
+        closeList();
+        showReferral();
+    };
+}
+
 engine::GameObject& buildShop(engine::World& world) {
     engine::GameObject& root = bigPanel(world, "Shop", "Shop");
     engine::GameObject& entries = scrolledList(world, root);
@@ -210,6 +229,7 @@ engine::GameObject& buildShop(engine::World& world) {
     shop.entryTemplate = shopEntry(world);
     addTemplateEntry(world, entries, shop.entryTemplate);
     tabButton(world, root, "Orders", calling(world, &InventoryName::AchievementClick));
+    leftTabButton(world, root, "Contact", calling(world, &CheckAdsRemoved::ContactLinkOpen));
     closeButton(world, root, calling(world, &InventoryName::ShopCancel));
     buildShopDialogs(world, root, shop);
     return root;
@@ -241,6 +261,7 @@ engine::GameObject& buildFriends(engine::World& world) {
     friends.defaulticon = engine::Sprite::named(asset::accountPlaceholderSprite);
     friends.entryTemplate = friendEntry(world);
     addTemplateEntry(world, entries, friends.entryTemplate);
+    tabButton(world, root, "Invite", invitingFriends(world));
     closeButton(world, root, calling(world, &InventoryName::CancelMLM));
     return root;
 }

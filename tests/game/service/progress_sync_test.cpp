@@ -41,6 +41,9 @@ Sections upload(const std::string& code, int coins, int level) {
 }
 
 /// The sections of every upload the service heard, in order.
+constexpr const char* uploadPath = "/LoginData/UpdateData.php";
+constexpr const char* readBackPath = "/LoginData/SelectUserData.php";
+
 std::vector<Sections> uploadsTo(const ScriptedService& service) {
     std::vector<Sections> uploads;
     for (const auto& request : service.requests()) {
@@ -79,7 +82,7 @@ TEST(ProgressUpload, LoggedInBoardUploadsItsCoinsAndLevelAtStartUp) {
 }
 
 TEST(ProgressUpload, SendsTheBoardsShownCoinsNotTheSavedOnes) {
-    ScriptedService service({{200, "1"}});
+    ScriptedService service(uploadPath, {{200, "1"}});
     TempFolder dir;
     writeBoard(dir.path(), boardAt(12, 30));
     storeAccount(dir.path(), "ann123");
@@ -97,7 +100,7 @@ TEST(ProgressUpload, SendsTheBoardsShownCoinsNotTheSavedOnes) {
 TEST(ProgressUpload, NoUploadWithoutAnAccountOrRightAfterTheBoardWasRebuiltFromTheService) {
     for (const bool rebuilt : {false, true}) {
         SCOPED_TRACE(rebuilt ? "record just rebuilt from fetched progress" : "no account stored");
-        ScriptedService service({{200, "1"}});
+        ScriptedService service(uploadPath, {{200, "1"}});
         TempFolder dir;
         writeBoard(dir.path(), boardAt(12, 30));
         if (rebuilt) {
@@ -129,7 +132,7 @@ const ReplyCase replyCases[] = {
 TEST(ProgressUpload, ReplyIsOnlyLoggedAndLevel198IsSentAsIs) {
     for (const ReplyCase& c : replyCases) {
         SCOPED_TRACE(c.what);
-        ScriptedService service({c.reply});
+        ScriptedService service(uploadPath, {c.reply});
         TempFolder dir;
         writeBoard(dir.path(), boardAt(198, 30));
         storeAccount(dir.path(), "ann123");
@@ -148,7 +151,7 @@ TEST(ProgressUpload, ReplyIsOnlyLoggedAndLevel198IsSentAsIs) {
 TEST(ProgressUpload, LevelAbove198IsResetSavedAndSentThenTheReplyWipesThePreferencesAndQuits) {
     for (const ReplyCase& c : replyCases) {
         SCOPED_TRACE(c.what);
-        ScriptedService service({c.reply});
+        ScriptedService service(uploadPath, {c.reply});
         TempFolder dir;
         writeBoard(dir.path(), boardAt(199, 30));
         storeAccount(dir.path(), "ann123", true);
@@ -185,7 +188,7 @@ TEST(ProgressUpload, MergeToANewHighestLevelUploadsThoughTheDraggedCatIsGoneBefo
 }
 
 TEST(ProgressUpload, MergeUploadsOnlyWithTheLoginFlagStored) {
-    ScriptedService service({{200, "1"}});
+    ScriptedService service(uploadPath, {{200, "1"}});
     TempFolder dir;
     writeBoard(dir.path(), boardAt(3, 30));
     storeAccount(dir.path(), "ann123", false);
@@ -230,7 +233,7 @@ TEST(ProgressReadBack, RepliesThatCarryNoCoins) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedService service({c.reply});
+        ScriptedService service(readBackPath, {c.reply});
         TempFolder dir;
         writeBoard(dir.path(), boardAt(12, 30));
         ServiceGame game(dir.path(), service.baseUrl());

@@ -3,6 +3,7 @@
 #include "game/state/pref_keys.h"
 #include "tests/game/service/service_session.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace game::test {
@@ -16,6 +17,8 @@ CheckAdsRemoved& linksOf(ServiceGame& game) {
 Cat& spawnerOf(ServiceGame& game) {
     return *game.session().world().findObjectOfType<Cat>(true);
 }
+constexpr const char* linksPath = "/LoginData/SelectNewURLs.php";
+
 std::size_t linkRequests(const ScriptedService& service) {
     std::size_t count = 0;
     for (const auto& request : service.requests()) {
@@ -53,7 +56,7 @@ TEST(RemoteLinks, RepliesAreTakenByPosition) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedService service({c.reply});
+        ScriptedService service(linksPath, {c.reply});
         TempFolder dir;
         base::Log::clear();
         ServiceGame game(dir.path(), service.baseUrl());
@@ -72,13 +75,20 @@ TEST(RemoteLinks, RepliesAreTakenByPosition) {
         if (c.admob != nullptr) {
             EXPECT_EQ(prefs.getString(prefkey::AdmobId), c.admob);
         }
-        EXPECT_EQ(logHas("Poor Internet Connection"),
-                  std::string_view(c.apk) == "0" && c.reply.body == "1|c|a|d");
+        // The shop says "Poor Internet Connection" too when its catalogue fails: look for the links'
+        // own failure line.
+        const auto linksFailed = [] {
+            const auto lines = base::Log::recent();
+            return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.starts_with("remote links: ") && !line.starts_with("remote links: the reply has");
+            });
+        };
+        EXPECT_EQ(linksFailed(), std::string_view(c.apk) == "0" && c.reply.body == "1|c|a|d");
     }
 }
 
 TEST(RemoteLinks, EveryReEnablingAsksAgainAndAFailureAfterASuccessKeepsAllButTheVersionState) {
-    ScriptedService service({{200, "1|c|a|d"}, {200, "1|c|a|d"}, {500, ""}});
+    ScriptedService service(linksPath, {{200, "1|c|a|d"}, {200, "1|c|a|d"}, {500, ""}});
     TempFolder dir;
     ServiceGame game(dir.path(), service.baseUrl());
     ASSERT_TRUE(game.settle());
@@ -121,7 +131,7 @@ TEST(ContactLinkOpen, OpensOnlyHttpAndHttpsLinksAndNothingBeforeALink) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        ScriptedService service({{200, c.reply}});
+        ScriptedService service(linksPath, {{200, c.reply}});
         TempFolder dir;
         ServiceGame game(dir.path(), service.baseUrl());
         ASSERT_TRUE(game.settle());

@@ -52,15 +52,21 @@ private:
     std::unique_ptr<server::GameServer> m_server;
 };
 
-/// A loopback server that answers every request with the next of its replies (the last one
-/// repeats) and keeps what it read: for what a healthy service never does.
+/// A loopback server that answers each request for `path` with the next of its replies (the
+/// last one repeats), every other path with 404 (the scene's other calls, such as the shop's
+/// catalogue, must not take a scripted reply), and keeps what it read: for what a healthy
+/// service never does.
 class ScriptedService {
 public:
-    explicit ScriptedService(std::vector<engine::test::ServerReply> replies)
-        : m_replies(std::move(replies)), m_server([this](const engine::test::ReceivedRequest& request) {
+    ScriptedService(std::string path, std::vector<engine::test::ServerReply> replies)
+        : m_path(std::move(path)), m_replies(std::move(replies)),
+          m_server([this](const engine::test::ReceivedRequest& request) {
               std::lock_guard lock(m_mutex);
               m_requests.push_back(request);
-              const std::size_t next = std::min(m_requests.size(), m_replies.size()) - 1;
+              if (request.target != m_path) {
+                  return engine::test::ServerReply{404, ""};
+              }
+              const std::size_t next = std::min(++m_scripted, m_replies.size()) - 1;
               return m_replies[next];
           }) {}
 
@@ -72,6 +78,8 @@ public:
 
 private:
     mutable std::mutex m_mutex;
+    const std::string m_path;
+    std::size_t m_scripted = 0; ///< requests for m_path so far
     std::vector<engine::test::ServerReply> m_replies;
     std::vector<engine::test::ReceivedRequest> m_requests;
     engine::test::LoopbackHttpServer m_server;
