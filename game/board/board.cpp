@@ -244,8 +244,11 @@ void Board::LevelUpCoins() {
 }
 
 void Board::RewardAdCoins() {
+    PayAndUpload(world().random().range(adCoinsMin, adCoinsMaxExclusive));
+}
+
+void Board::PayAndUpload(int paid) {
     if (SaveDataa* saved = record()) {
-        const int paid = world().random().range(adCoinsMin, adCoinsMaxExclusive);
         coins += paid;
         saved->coinss += paid;
         GetSaveGame->Save();

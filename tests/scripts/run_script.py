@@ -16,6 +16,9 @@ take effect before that run starts):
                         ("links set --contact URL", "orders complete 1")
   #> EXPRESSION         a Python expression that must be true once every run has finished
 
+In the harness lines, {{EXPRESSION}} stands for the value of the expression over the dumps of the
+runs before (type {{d[0]['prefs']['fbserverreference']}}: the code the first run's account got).
+
 --against names the service: "sqlite" (default) starts purrvale-server (with the demo catalogue) on a
 loopback port of its own over an SQLite folder and points the game at it with ServiceBaseUrl; "postgres" does the same over a
 scratch database of the cluster that PURRVALE_TEST_PG_URL names; "embedded" leaves ServiceBaseUrl
@@ -29,6 +32,7 @@ service(COMMAND) (what the admin command prints, e.g. service("accounts list")).
 import argparse
 import json
 import os
+import re
 import shlex
 import shutil
 import socket
@@ -175,6 +179,11 @@ def encode_board_save(record):
     return bytes(out)
 
 
+def fill_in(line, names):
+    """The line with each {{EXPRESSION}} replaced by its value over the dumps of the runs before."""
+    return re.sub(r"\{\{(.+?)\}\}", lambda m: str(eval(m.group(1), names)), line)
+
+
 def parse(script_path):
     """The runs of the game, each its directives and its lines, and the expectations."""
     runs, checks = [([], [])], []
@@ -216,6 +225,7 @@ def main():
     data_dir = tempfile.mkdtemp(prefix="purrvale-script-")
     service = None
     database = None
+    dumps = []
 
     def start_service():
         nonlocal database
@@ -229,8 +239,44 @@ def main():
             return Service(args.server, ["--database", database.url], embedded=False)
         return Service(args.server, ["--data-dir", tempfile.mkdtemp(prefix="service-", dir=data_dir)], embedded=False)
 
+    def obj(dump, path):
+        for o in dump["objects"]:
+            if o["path"] == path:
+                return o
+        raise AssertionError(f"no object '{path}' in dump {dumps.index(dump)}")
+
+    def cells(dump):
+        return {(x, y): tag for x, y, tag in dump["board"]["cells"]}
+
+    def save(name="player01.dat"):
+        shown = subprocess.run([args.purrvale, "save", "show", os.path.join(data_dir, name)],
+                               capture_output=True, text=True)
+        if shown.returncode != 0:
+            raise AssertionError(f"save show {name}: {shown.stderr.strip()}")
+        return json.loads(shown.stdout)
+
+    def exists(name):
+        return os.path.exists(os.path.join(data_dir, name))
+
+    def read(name):
+        with open(os.path.join(data_dir, name), "rb") as f:
+            return f.read()
+
+    def near(a, b, eps=1e-3):
+        if isinstance(a, (list, tuple)):
+            return len(a) == len(b) and all(near(x, y, eps) for x, y in zip(a, b))
+        return abs(a - b) <= eps
+
+    def logs(dump=None):
+        return dump["log"] if dump is not None else [line for dp in dumps for line in dp["log"]]
+
+    def service_says(command):
+        return service.run(shlex.split(command))
+
+    names = dict(d=dumps, obj=obj, cells=cells, save=save, exists=exists, read=read, near=near, logs=logs,
+                 service=service_says)
+
     try:
-        dumps = []
         for index, (setup, lines) in enumerate(runs):
             for kind, name, value in setup:
                 if kind == "service":
@@ -244,7 +290,7 @@ def main():
                     f.write(content)
             segment = os.path.join(data_dir, f"run{index}.script.txt")
             with open(segment, "w", encoding="utf-8") as f:
-                f.writelines(lines)
+                f.writelines(fill_in(line, names) for line in lines)
             result = subprocess.run(
                 [args.purrvale, "--headless", "--script", segment, "--data-dir", data_dir, "--seed", args.seed,
                  *(service.settings() if service else [])],
@@ -254,42 +300,6 @@ def main():
                 sys.exit(f"run {index + 1} exited with {result.returncode}:\n{result.stderr}")
             dumps += [json.loads(l) for l in result.stdout.splitlines() if l.startswith("{")]
 
-        def obj(dump, path):
-            for o in dump["objects"]:
-                if o["path"] == path:
-                    return o
-            raise AssertionError(f"no object '{path}' in dump {dumps.index(dump)}")
-
-        def cells(dump):
-            return {(x, y): tag for x, y, tag in dump["board"]["cells"]}
-
-        def save(name="player01.dat"):
-            shown = subprocess.run([args.purrvale, "save", "show", os.path.join(data_dir, name)],
-                                   capture_output=True, text=True)
-            if shown.returncode != 0:
-                raise AssertionError(f"save show {name}: {shown.stderr.strip()}")
-            return json.loads(shown.stdout)
-
-        def exists(name):
-            return os.path.exists(os.path.join(data_dir, name))
-
-        def read(name):
-            with open(os.path.join(data_dir, name), "rb") as f:
-                return f.read()
-
-        def near(a, b, eps=1e-3):
-            if isinstance(a, (list, tuple)):
-                return len(a) == len(b) and all(near(x, y, eps) for x, y in zip(a, b))
-            return abs(a - b) <= eps
-
-        def logs(dump=None):
-            return dump["log"] if dump is not None else [line for dp in dumps for line in dp["log"]]
-
-        def service_says(command):
-            return service.run(shlex.split(command))
-
-        names = dict(d=dumps, obj=obj, cells=cells, save=save, exists=exists, read=read, near=near, logs=logs,
-                     service=service_says)
         failed = 0
         for number, expression in checks:
             try:
