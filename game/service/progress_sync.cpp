@@ -7,6 +7,7 @@
 #include "game/service/service_client.h"
 #include "game/state/board_save.h"
 #include "game/state/pref_keys.h"
+#include "platform/social_sdk.h"
 
 namespace game {
 namespace {
@@ -48,6 +49,10 @@ engine::Task Board::UpDateGame() {
     if (wipeAfterReply) {
         base::Log::write(
             "progress upload: every stored preference is deleted after the reset, and the app quits");
+        // As at log-out: a social login left saved would log the player in again at the next start.
+        if (platform::SocialSdk* social = game.findService<platform::SocialSdk>()) {
+            social->logOut();
+        }
         deleteAllPreferencesAndQuit(game);
     }
 }
