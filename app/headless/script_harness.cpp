@@ -143,7 +143,8 @@ std::span<const ScriptHarness::Command> ScriptHarness::commands() {
     static const Command table[] = {
         {"frames", "frames N (a whole number, 0 or more)", &ScriptHarness::frames},
         {"wait", "wait S (seconds of game time, 0 or more)", &ScriptHarness::wait},
-        {"settle", "settle", &ScriptHarness::settle},
+        // After a quit nothing is left in flight: settle returns at once.
+        {"settle", "settle", &ScriptHarness::settle, true},
         {"press", "press X Y (world units)", &ScriptHarness::press},
         {"drag", "drag X Y (world units)", &ScriptHarness::drag},
         {"release", "release", &ScriptHarness::release},
@@ -209,7 +210,7 @@ std::string ScriptHarness::runLine(const std::string& rawLine) {
         return "unknown command '" + words[0] + "'";
     }
     if (m_quit && !command->allowedAfterQuit) {
-        return "'" + words[0] + "' after quit: only dump may follow quit";
+        return "'" + words[0] + "' after quit: only settle and dump may follow quit";
     }
     return (this->*command->run)(Line{text, words, command->usage});
 }

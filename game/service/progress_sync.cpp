@@ -38,18 +38,19 @@ engine::Task Board::UpDateGame() {
     ServiceRequest request =
         game.service<ServiceClient>().post(endpoint::updateData, {prefs.getString(prefkey::fbserverreference),
                                                                   writeInt(coins), writeInt(saved->Level)});
-    // Set before the wait: a task ended with its cat (a merge's upload) never sees the reply.
-    prefs.setInt(prefkey::progressUnsent, 1);
     co_await engine::waitUntil([&] { return request->done(); });
 
-    if (const std::optional<std::string> failure = requestFailure(*request)) {
+    const std::optional<std::string> failure = requestFailure(*request);
+    if (failure) {
         base::Log::write("progress upload: " + *failure, base::Severity::warning);
     } else {
         base::Log::write("progress upload: the service replied " + request->text());
         base::Log::write(request->text() == "1" ? "Successfully Update Data" : "Error in Update");
-        if (request->text() == "1") {
-            prefs.remove(prefkey::progressUnsent);
-        }
+    }
+    if (!failure && request->text() == "1") {
+        prefs.remove(prefkey::progressUnsent);
+    } else {
+        prefs.setInt(prefkey::progressUnsent, 1);
     }
     if (wipeAfterReply) {
         base::Log::write(
