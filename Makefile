@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build play test format-check build-asan test-asan fuzz fuzz-check bench bench-server load-test clean
+.PHONY: setup build play test format-check build-asan test-asan fuzz fuzz-check fuzz-long bench bench-server load-test clean
 
 setup:
 	bash scripts/setup
@@ -37,6 +37,13 @@ fuzz: setup
 FUZZ_SECONDS ?= 60
 fuzz-check: fuzz
 	bash scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
+# Each fuzz target in turn for FUZZ_LONG_SECONDS with FUZZ_WORKERS jobs, on a corpus kept in
+# build-fuzz/corpus/ between runs; prints executions and corpus growth per target.
+FUZZ_LONG_SECONDS ?= 600
+FUZZ_WORKERS ?= 6
+fuzz-long: fuzz
+	bash scripts/run-fuzzers-long build-fuzz $(FUZZ_LONG_SECONDS) $(FUZZ_WORKERS)
 
 bench: build
 	bash scripts/run-benchmarks build

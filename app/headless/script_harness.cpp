@@ -212,7 +212,9 @@ std::string ScriptHarness::runLine(const std::string& rawLine) {
     if (m_quit && !command->allowedAfterQuit) {
         return "'" + words[0] + "' after quit: only settle and dump may follow quit";
     }
-    return (this->*command->run)(Line{text, words, command->usage});
+    const std::string error = (this->*command->run)(Line{text, words, command->usage});
+    // What a command says after the frames ran out (a load not done) is not its fault.
+    return m_outOfFrames ? "the frame limit was reached" : error;
 }
 
 std::string ScriptHarness::frames(const Line& line) {
@@ -234,7 +236,7 @@ std::string ScriptHarness::wait(const Line& line) {
         return "wait: game time is frozen (time scale 0); use frames N";
     }
     const double until = world.time() + seconds;
-    while (world.time() + 1e-9 < until && !m_runtime.finished()) {
+    while (world.time() + 1e-9 < until && !m_runtime.finished() && !m_outOfFrames) {
         runFrames(1);
         if (world.timeScale() <= 0) {
             return "wait: game time froze (time scale 0) before the wait was over; use frames N";
@@ -250,7 +252,7 @@ std::string ScriptHarness::settle(const Line& line) {
     constexpr auto limit = std::chrono::seconds(10);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const engine::HttpClient& http = m_runtime.http();
-    while (http.activeCount() > 0 && !m_runtime.finished()) {
+    while (http.activeCount() > 0 && !m_runtime.finished() && !m_outOfFrames) {
         if (std::chrono::steady_clock::now() > deadline) {
             return "settle: " + std::to_string(http.activeCount()) + " HTTP requests still running after " +
                    std::to_string(limit.count()) + " s";
@@ -424,6 +426,13 @@ std::string ScriptHarness::printDump(const Line& line) {
 void ScriptHarness::runFrames(long count) {
     engine::World& world = m_runtime.world();
     for (long i = 0; i < count && !m_runtime.finished(); ++i) {
+        if (m_framesLeft) {
+            if (*m_framesLeft == 0) {
+                m_outOfFrames = true;
+                return;
+            }
+            --*m_framesLeft;
+        }
         m_runtime.frame(m_frameSeconds);
         m_pointer.frameRan();
         if (world.quitRequested()) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ public:
     /// Runs one line; an error text when it cannot.
     std::string runLine(const std::string& line);
 
+    /// Lets the script run at most `frames` more frames: the line that asks for more stops the
+    /// script. For scripts from an untrusted source (a fuzzer), so no input runs for minutes.
+    void limitFrames(long frames) { m_framesLeft = frames; }
+
     /// The JSON text of one dump.
     std::string dump();
 
@@ -59,6 +64,7 @@ private:
     std::string quit(const Line& line);
     std::string printDump(const Line& line);
 
+    /// Runs `count` frames, fewer when the app finishes or the frame limit is reached.
     void runFrames(long count);
     /// Sends one pointer event at the pointer's world point, then runs the frame that sees it.
     void sendPointer(void (engine::frontend::PointerRouter::*event)(engine::Vec2));
@@ -70,6 +76,8 @@ private:
     engine::frontend::PointerRouter m_pointer;
     engine::Vec2 m_pointerWorld;
     bool m_quit = false;
+    std::optional<long> m_framesLeft;
+    bool m_outOfFrames = false;
 };
 
 } // namespace app

@@ -248,7 +248,10 @@ base::Result<ServeSettingValues> readServeSettingsFile(const std::filesystem::pa
         return base::Error{"settings file " + file.string() + " is not one JSON object"};
     }
     ServeSettingValues values;
-    for (const auto& [key, value] : json.items()) {
+    for (const auto& item : json.items()) {
+        // Named, not a structured binding: a lambda below captures the key.
+        const std::string key = item.key();
+        const auto& value = item.value();
         const auto& table = serveSettings();
         if (std::none_of(table.begin(), table.end(), [&](const ServeSetting& s) { return s.key == key; })) {
             return base::Error{"settings file " + file.string() + ": unknown setting \"" + key + "\""};

@@ -110,6 +110,27 @@ TEST_F(HarnessTest, AMalformedLineStopsTheRunWithItsNumber) {
     }
 }
 
+TEST_F(HarnessTest, AFrameLimitStopsTheLineThatAsksForMoreFrames) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"frames 3\nframes 3\n", ":2: the frame limit was reached"},
+        {"wait 1000000\n", ":1: the frame limit was reached"},
+        {"frames 5\nload 0\n", ":2: the frame limit was reached"},
+    };
+    for (const auto& [text, expected] : cases) {
+        SetUp();
+        harness->limitFrames(5);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(harness->run(writeScript(text)), 2) << text;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(expected), std::string::npos) << "for script:\n" << text << "stderr: " << err;
+        EXPECT_EQ(runtime->world().frameCount(), 5) << text;
+    }
+    SetUp();
+    harness->limitFrames(5);
+    EXPECT_EQ(harness->run(writeScript("frames 2\nwait 0.05\ndump\n")), 0);
+    EXPECT_EQ(lastDump()["frame"], 5);
+}
+
 TEST_F(HarnessTest, AScriptThatIsNotAFileStopsTheRunWithItsName) {
     std::filesystem::create_directories(dir / "scripts");
     const std::vector<std::pair<std::filesystem::path, std::string>> cases{
