@@ -93,6 +93,20 @@ nlohmann::json objectJson(engine::GameObject& o) {
     return j;
 }
 
+/// The part of a drawn element that its scroll views leave visible (empty when none is).
+engine::frontend::ScreenRect visiblePart(const engine::frontend::UiNode& node) {
+    engine::frontend::ScreenRect r = node.rect;
+    if (node.clip) {
+        const engine::frontend::ScreenRect& c = *node.clip;
+        const float left = std::max(r.x, c.x);
+        const float top = std::max(r.y, c.y);
+        const float right = std::min(r.x + r.w, c.x + c.w);
+        const float bottom = std::min(r.y + r.h, c.y + c.h);
+        r = {left, top, std::max(0.0f, right - left), std::max(0.0f, bottom - top)};
+    }
+    return r;
+}
+
 /// Prints why a script stopped; the exit code of a script that cannot run.
 int stopped(const std::string& reason) {
     std::cerr << reason << "\n";
@@ -129,10 +143,13 @@ std::span<const ScriptHarness::Command> ScriptHarness::commands() {
     static const Command table[] = {
         {"frames", "frames N (a whole number, 0 or more)", &ScriptHarness::frames},
         {"wait", "wait S (seconds of game time, 0 or more)", &ScriptHarness::wait},
-        {"settle", "settle", &ScriptHarness::settle},
+        // After a quit nothing is left in flight: settle returns at once.
+        {"settle", "settle", &ScriptHarness::settle, true},
         {"press", "press X Y (world units)", &ScriptHarness::press},
         {"drag", "drag X Y (world units)", &ScriptHarness::drag},
         {"release", "release", &ScriptHarness::release},
+        {"click", "click PATH (an interface element's object path)", &ScriptHarness::click},
+        {"type", "type TEXT", &ScriptHarness::type},
         {"control", "control Type.Operation [ARG]", &ScriptHarness::control},
         {"pref", "pref set KEY int N | pref set KEY text T | pref delete KEY", &ScriptHarness::pref},
         {"load", "load N (a scene's build index)", &ScriptHarness::load},
@@ -193,7 +210,7 @@ std::string ScriptHarness::runLine(const std::string& rawLine) {
         return "unknown command '" + words[0] + "'";
     }
     if (m_quit && !command->allowedAfterQuit) {
-        return "'" + words[0] + "' after quit: only dump may follow quit";
+        return "'" + words[0] + "' after quit: only settle and dump may follow quit";
     }
     const std::string error = (this->*command->run)(Line{text, words, command->usage});
     // What a command says after the frames ran out (a load not done) is not its fault.
@@ -271,6 +288,53 @@ std::string ScriptHarness::release(const Line& line) {
         return line.wrongUsage();
     }
     sendPointer(&engine::frontend::PointerRouter::release);
+    return "";
+}
+
+std::string ScriptHarness::click(const Line& line) {
+    std::string path = restAfterWords(line.text, 1);
+    path.erase(path.find_last_not_of(" \t\r") + 1);
+    if (path.empty()) {
+        return line.wrongUsage();
+    }
+    // Entries copied from one template share a path: the first drawn is the one on top of a list.
+    const std::vector<engine::frontend::UiNode> nodes = currentUi();
+    for (const engine::frontend::UiNode& node : nodes) {
+        if (node.object->path() != path) {
+            continue;
+        }
+        const engine::Vec2 centre = visiblePart(node).centre();
+        // A click that a player's would not reach fails the script instead of doing nothing.
+        const engine::frontend::UiNode* target = engine::frontend::pointerTarget(nodes, centre);
+        const engine::GameObject* handler =
+            target != nullptr ? engine::frontend::pressHandler(*target) : nullptr;
+        if (handler != node.object) {
+            return "click: '" + path + "' does not take the press there: " +
+                   (target == nullptr ? std::string("nothing is drawn on top")
+                                      : "'" + target->object->path() + "' is on top" +
+                                            (handler == nullptr ? " and not usable" : ""));
+        }
+        m_pointer.beginEvents();
+        m_pointer.press(centre);
+        runFrames(1);
+        m_pointer.beginEvents();
+        m_pointer.release(centre);
+        runFrames(1);
+        return "";
+    }
+    return "click: no interface element '" + path + "' is drawn";
+}
+
+std::string ScriptHarness::type(const Line& line) {
+    if (line.words.size() < 2) {
+        return line.wrongUsage();
+    }
+    engine::TextInput* input = m_pointer.focusedInput();
+    if (input == nullptr) {
+        return "type: no text input has the focus (click one first)";
+    }
+    input->setTextFromUser(input->text + restAfterWords(line.text, 1));
+    runFrames(1);
     return "";
 }
 

@@ -305,12 +305,22 @@ engine::Task FBLoginScript::GetRequest(std::string ID) {
     FbData.referencecode = fields[6];
     FbData.puttedreference = fields[7];
     engine::Preferences& prefs = world().service<engine::Preferences>();
+    // Progress this device could not send (played offline) is newer than the service's record:
+    // the save file stays and the board's start sends it, instead of the record replacing it.
+    const bool keepUnsent = prefs.has(prefkey::progressUnsent) &&
+                            prefs.getString(prefkey::fbserverreference) == *FbData.referencecode;
     prefs.setString(prefkey::fbservername, *FbData.Name);
     prefs.setString(prefkey::fbserverimage, *FbData.imgaestring);
     prefs.setString(prefkey::fbserverreference, *FbData.referencecode);
-    prefs.setInt(prefkey::datacoins, FbData.fbcoins);
-    prefs.setInt(prefkey::datalevel, FbData.fblevel);
-    prefs.setInt(prefkey::fetchData, 1);
+    if (keepUnsent) {
+        base::Log::write("login: the saved progress has not reached the service yet; it is kept and sent");
+    } else {
+        prefs.setInt(prefkey::datacoins, FbData.fbcoins);
+        prefs.setInt(prefkey::datalevel, FbData.fblevel);
+        prefs.setInt(prefkey::fetchData, 1);
+        // The record replaces the file: what it held unsent is no longer there to send.
+        prefs.remove(prefkey::progressUnsent);
+    }
     prefs.setString(prefkey::puttedreference, *FbData.puttedreference);
     loginCompleted();
 }

@@ -89,7 +89,7 @@ engine::Task LogOut::referenceput(std::string inputreferencecode, std::string us
         co_return;
     }
     if (Board* board = world().findObjectOfType<Board>(true)) {
-        board->coins += referralBonus;
+        board->PayAndUpload(referralBonus);
     }
     world().service<engine::Preferences>().setString(prefkey::puttedreference, inputreferencecode);
     showBound(inputreferencecode);

@@ -244,11 +244,19 @@ void Board::LevelUpCoins() {
 }
 
 void Board::RewardAdCoins() {
+    PayAndUpload(world().random().range(adCoinsMin, adCoinsMaxExclusive));
+}
+
+void Board::PayAndUpload(int paid) {
     if (SaveDataa* saved = record()) {
-        const int paid = world().random().range(adCoinsMin, adCoinsMaxExclusive);
         coins += paid;
         saved->coinss += paid;
         GetSaveGame->Save();
+        // Sent now: the next start takes a logged-in player's coins from the service, so coins
+        // kept only in the file would be lost. The save owner runs it, as the board may be hidden.
+        if (accountStored(world().service<engine::Preferences>())) {
+            GetSaveGame->startTask(UpDateGame());
+        }
     }
 }
 

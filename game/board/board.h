@@ -75,8 +75,10 @@ public:
     void UpDateCatArray();
     /// One coin for a new highest level, saved at once.
     void LevelUpCoins();
-    /// 7 to 12 coins for a watched rewarded ad, saved at once.
+    /// 7 to 12 coins for a watched rewarded ad, paid as `PayAndUpload` does.
     void RewardAdCoins();
+    /// Adds `paid` coins to the board and its save record, saves it and, for an account, uploads.
+    void PayAndUpload(int paid);
     void DisabeleBoard();
     void EnableBoard();
     // The progress sync with the game service (game/service/progress_sync.cpp). The caller starts

@@ -7,6 +7,7 @@
 #include "game/service/service_client.h"
 #include "game/state/board_save.h"
 #include "game/state/pref_keys.h"
+#include "platform/social_sdk.h"
 
 namespace game {
 namespace {
@@ -39,15 +40,25 @@ engine::Task Board::UpDateGame() {
                                                                   writeInt(coins), writeInt(saved->Level)});
     co_await engine::waitUntil([&] { return request->done(); });
 
-    if (const std::optional<std::string> failure = requestFailure(*request)) {
+    const std::optional<std::string> failure = requestFailure(*request);
+    if (failure) {
         base::Log::write("progress upload: " + *failure, base::Severity::warning);
     } else {
         base::Log::write("progress upload: the service replied " + request->text());
         base::Log::write(request->text() == "1" ? "Successfully Update Data" : "Error in Update");
     }
+    if (!failure && request->text() == "1") {
+        prefs.remove(prefkey::progressUnsent);
+    } else {
+        prefs.setInt(prefkey::progressUnsent, 1);
+    }
     if (wipeAfterReply) {
         base::Log::write(
             "progress upload: every stored preference is deleted after the reset, and the app quits");
+        // As at log-out: a social login left saved would log the player in again at the next start.
+        if (platform::SocialSdk* social = game.findService<platform::SocialSdk>()) {
+            social->logOut();
+        }
         deleteAllPreferencesAndQuit(game);
     }
 }

@@ -28,6 +28,10 @@ inline constexpr std::string_view PrefCoins = "PrefCoins";
 // only a delete-all removes it, so it exists while an account is stored.
 inline constexpr std::string_view fbloginistrueorfalse = "fbloginistrueorfalse";
 
+// Presence-only: the last progress upload that came back failed or was refused, so the save file
+// holds progress the service lacks; the next login of the same account keeps the file and sends it.
+inline constexpr std::string_view progressUnsent = "progressUnsent";
+
 inline constexpr std::string_view AdmobId = "AdmobId";
 inline constexpr std::string_view InventoryLength = "InventoryLength";
 

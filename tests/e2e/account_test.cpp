@@ -117,6 +117,41 @@ TEST(AccountLogin, KnownAccountIsFetchedInEitherReplyOrderAndTheNextLoadRebuilds
     }
 }
 
+TEST(AccountLogin, ProgressThatNeverReachedTheServiceIsKeptAtTheLoginOfItsAccountAndSent) {
+    struct Case {
+        const char* what;
+        const char* storedCode; ///< the account the unsent progress belongs to
+        std::int32_t coins, level;
+    };
+    // The service holds 10 coins at level 3; the save file 50 coins at level 9.
+    const Case cases[] = {{"this account's unsent progress is kept", "tomcat5", 50, 9},
+                          {"another account's is not", "other7", 10, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AccountService service;
+        ASSERT_EQ(*service.store().registerAccount({"2002", "Tom Cat", "aW1n", "tomcat5"}),
+                  server::Refusal::none);
+        ASSERT_EQ(*service.store().updateProgress("tomcat5", 10, 3, server::Actor::admin()),
+                  server::Refusal::none);
+        TempFolder dir;
+        SaveDataa played = SaveDataa::defaultRecord();
+        played.coinss = 50;
+        played.Level = 9;
+        writeBoard(dir.path(), played);
+        Player player(dir.path(), service.baseUrl(), {"SocialStandIn.Id=2002", "SocialStandIn.Name=Tom"});
+        player.run(std::string("pref set fbserverreference text ") + c.storedCode);
+        player.run("pref set progressUnsent int 1");
+        logIn(player);
+        playOn(player);
+        player.settle();
+        const SaveDataa& record = player.component<gameData>().saveData;
+        EXPECT_EQ(std::pair(record.coinss, record.Level), std::pair(c.coins, c.level));
+        const server::Account account = service.account("2002");
+        EXPECT_EQ(std::pair(account.coins, account.level), std::pair(c.coins, c.level));
+        EXPECT_FALSE(player.prefs().has(prefkey::progressUnsent)) << "the upload's 1 clears it";
+    }
+}
+
 TEST(AccountLogin, ASavedLoginIsRestoredAtTheNextStartAndFetchedWithoutAPress) {
     AccountService service;
     TempFolder dir;

@@ -63,7 +63,10 @@ TEST(Referral, AFriendsCodeIsBoundOnceForFortyCoinsAndShownBoundAtTheNextStart) 
         player.run("control LogOut.PutReference");
         ASSERT_TRUE(player.runUntil([&] { return showsBound(player, "bob2"); }));
         EXPECT_EQ(player.component<Board>().coins, coins + LogOut::referralBonus);
-        EXPECT_EQ(player.component<gameData>().saveData.coinss, 0) << "the record's coins stay";
+        // Saved and sent: the next start takes the coins from the service.
+        EXPECT_EQ(player.component<gameData>().saveData.coinss, coins + LogOut::referralBonus);
+        player.settle();
+        EXPECT_EQ(service.account("5002").coins, coins + LogOut::referralBonus);
         EXPECT_EQ(player.prefs().getString(prefkey::puttedreference), "bob2");
         EXPECT_EQ(service.account("5002").boundCode, "bob2");
         player.quit();

@@ -97,6 +97,8 @@ TEST_F(HarnessTest, AMalformedLineStopsTheRunWithItsNumber) {
         {"teleport 1 2\n", ":1: unknown command 'teleport'"},
         {"quit\nframes 1\n", ":2: 'frames' after quit"},
         {"frames 1\nload 99\n", ":2: load: no scene with build index 99 is registered"},
+        {"click Nothing/Here\n", ":1: click: no interface element 'Nothing/Here' is drawn"},
+        {"type abc\n", ":1: type: no text input has the focus"},
     };
     for (const auto& [text, expected] : cases) {
         SetUp();
