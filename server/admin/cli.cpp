@@ -799,21 +799,14 @@ void addOrdersList(CLI::App& orders, Session& session) {
     });
 }
 
-void addOrdersComplete(CLI::App& orders, Session& session) {
-    auto& command = *orders.add_subcommand("complete", "Mark an order complete; the buyer's game shows it");
+/// `orders complete` and `orders reopen`: the order's state set, as the buyer's game shows it.
+void addOrderState(CLI::App& orders, Session& session, const std::string& name,
+                   const std::string& description, OrderState state) {
+    auto& command = *orders.add_subcommand(name, description);
     auto id = addId(command, "the order's number");
     auto change = addDryRun(command);
-    runOnStore(command, session, [id, change](Store& store, std::ostream& out, std::ostream& err) {
-        return ordersSetState(*id, OrderState::complete, *change, store, out, err);
-    });
-}
-
-void addOrdersReopen(CLI::App& orders, Session& session) {
-    auto& command = *orders.add_subcommand("reopen", "Mark a completed order pending again");
-    auto id = addId(command, "the order's number");
-    auto change = addDryRun(command);
-    runOnStore(command, session, [id, change](Store& store, std::ostream& out, std::ostream& err) {
-        return ordersSetState(*id, OrderState::pending, *change, store, out, err);
+    runOnStore(command, session, [id, change, state](Store& store, std::ostream& out, std::ostream& err) {
+        return ordersSetState(*id, state, *change, store, out, err);
     });
 }
 
@@ -976,8 +969,9 @@ int runCli(std::span<const std::string_view> args, std::ostream& out, std::ostre
     addCatalogueRemove(catalogue, session);
     auto& orders = addGroup(app, "orders", "The players' orders");
     addOrdersList(orders, session);
-    addOrdersComplete(orders, session);
-    addOrdersReopen(orders, session);
+    addOrderState(orders, session, "complete", "Mark an order complete; the buyer's game shows it",
+                  OrderState::complete);
+    addOrderState(orders, session, "reopen", "Mark a completed order pending again", OrderState::pending);
     addOrdersShow(orders, session);
     auto& links = addGroup(app, "links", "The links the game asks the service for");
     addLinksSet(links, session);

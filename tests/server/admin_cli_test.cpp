@@ -7,6 +7,7 @@
 #include "tests/server/service_fixture.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -40,6 +41,22 @@ protected:
             args.insert(args.end(), {"--database", config.databaseUrl});
         }
         return runCommand(args);
+    }
+
+    /// Ann's (1001, ann1) delivery order of the "Cat Mug" at 5 coins, as the game posts it, with
+    /// the form's name, city, phone and address; the reply's body.
+    std::string orderCatMugDelivered(const std::string& item, const std::array<std::string, 4>& form) {
+        return client()
+            .post("/LoginData/InsertBuyerOrderOnlineDelivery.php", {{"buyerfbid", "1001"},
+                                                                    {"buyerreferencecode", "ann1"},
+                                                                    {"buyitemid", item},
+                                                                    {"buyitemtitle", "Cat Mug"},
+                                                                    {"itemcost", "5"},
+                                                                    {"UserName", form[0]},
+                                                                    {"UserCity", form[1]},
+                                                                    {"UserPhone", form[2]},
+                                                                    {"UserAddress", form[3]}})
+            .body;
     }
 
     std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
@@ -106,18 +123,7 @@ TEST_P(AdminCliTest, CatalogueAddRefusesBadInput) {
 TEST_P(AdminCliTest, OrdersAreListedWithDeliveryAndCanBeCompletedAndReopened) {
     registerAccount("1001", "Ann", "ann1");
     const auto item = std::to_string(addItem("Cat Mug", 5));
-    ASSERT_EQ(client()
-                  .post("/LoginData/InsertBuyerOrderOnlineDelivery.php", {{"buyerfbid", "1001"},
-                                                                          {"buyerreferencecode", "ann1"},
-                                                                          {"buyitemid", item},
-                                                                          {"buyitemtitle", "Cat Mug"},
-                                                                          {"itemcost", "5"},
-                                                                          {"UserName", "Ann Example"},
-                                                                          {"UserCity", "Bern"},
-                                                                          {"UserPhone", "+41 31 000 00 00"},
-                                                                          {"UserAddress", "Gasse 1"}})
-                  .body,
-              "1");
+    ASSERT_EQ(orderCatMugDelivered(item, {"Ann Example", "Bern", "+41 31 000 00 00", "Gasse 1"}), "1");
     const auto listed = admin({"orders", "list"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_NE(listed.out.find("#1\tpending\t"), std::string::npos) << listed.out;
@@ -193,18 +199,8 @@ TEST_P(AdminCliTest, ClientTextCannotForgeLinesOrReachTheTerminal) {
     // Each passes the service's own checks: line breaks, tabs and escapes are allowed in deliveries.
     registerAccount("1001", "Ann\t\x1b]0;owned\x07", "ann1");
     const auto item = std::to_string(addItem("Cat Mug", 5));
-    ASSERT_EQ(client()
-                  .post("/LoginData/InsertBuyerOrderOnlineDelivery.php",
-                        {{"buyerfbid", "1001"},
-                         {"buyerreferencecode", "ann1"},
-                         {"buyitemid", item},
-                         {"buyitemtitle", "Cat Mug"},
-                         {"itemcost", "5"},
-                         {"UserName", "Ann\x1b[2J"},
-                         {"UserCity", "Bern\xc2\x9b"},
-                         {"UserPhone", "1\r"},
-                         {"UserAddress", "Gasse 1\n#2\tcomplete\t2026-01-01T00:00:00Z\titem 9 \"Gold\""}})
-                  .body,
+    ASSERT_EQ(orderCatMugDelivered(item, {"Ann\x1b[2J", "Bern\xc2\x9b", "1\r",
+                                          "Gasse 1\n#2\tcomplete\t2026-01-01T00:00:00Z\titem 9 \"Gold\""}),
               "1");
     const std::vector<std::pair<std::vector<std::string>, std::size_t>> listings{
         {{"orders", "list"}, 2},
@@ -278,18 +274,7 @@ TEST_P(AdminCliTest, AnOrderAndItsBuyersCoinsShowWhoChangedThemWhen) {
 TEST_P(AdminCliTest, AccountsAreEditedAndDeletedWithAnAuditRow) {
     registerAccount("1001", "Ann", "ann1");
     const auto item = std::to_string(addItem("Cat Mug", 5));
-    ASSERT_EQ(client()
-                  .post("/LoginData/InsertBuyerOrderOnlineDelivery.php", {{"buyerfbid", "1001"},
-                                                                          {"buyerreferencecode", "ann1"},
-                                                                          {"buyitemid", item},
-                                                                          {"buyitemtitle", "Cat Mug"},
-                                                                          {"itemcost", "5"},
-                                                                          {"UserName", "Ann Example"},
-                                                                          {"UserCity", "Bern"},
-                                                                          {"UserPhone", "+41"},
-                                                                          {"UserAddress", "Gasse 1"}})
-                  .body,
-              "1");
+    ASSERT_EQ(orderCatMugDelivered(item, {"Ann Example", "Bern", "+41", "Gasse 1"}), "1");
     const auto edited = admin({"accounts", "edit", "1", "--coins", "40", "--name", "Anna"});
     ASSERT_EQ(edited.exitCode, 0) << edited.err;
     EXPECT_EQ(edited.out, "changed account #1 to:\n#1\t1001\tAnna\t40 coins\tlevel 1\tcode ann1\tbound 0\n");
@@ -424,18 +409,7 @@ TEST_P(AdminCliTest, RestoreBringsBackEveryRowOfTheBackup) {
     registerAccount("1002", "Bob", "bob2");
     ASSERT_EQ(store().bindReferral("bob2", "ann1").value(), Refusal::none);
     const auto item = std::to_string(addItem("Cat Mug", 5));
-    ASSERT_EQ(client()
-                  .post("/LoginData/InsertBuyerOrderOnlineDelivery.php", {{"buyerfbid", "1001"},
-                                                                          {"buyerreferencecode", "ann1"},
-                                                                          {"buyitemid", item},
-                                                                          {"buyitemtitle", "Cat Mug"},
-                                                                          {"itemcost", "5"},
-                                                                          {"UserName", "Ann"},
-                                                                          {"UserCity", "Bern"},
-                                                                          {"UserPhone", "1"},
-                                                                          {"UserAddress", "Gasse 1"}})
-                  .body,
-              "1");
+    ASSERT_EQ(orderCatMugDelivered(item, {"Ann", "Bern", "1", "Gasse 1"}), "1");
     ASSERT_EQ(admin({"links", "set", "--contact", "https://help.example"}).exitCode, 0);
     const auto everything = [&] {
         return admin({"accounts", "list", "--format", "json"}).out +
