@@ -84,12 +84,14 @@ std::string describeStore(const StoreConfig& config) {
                                       : "PostgreSQL at " + redactedUrl(config.databaseUrl);
 }
 
-std::optional<std::unique_ptr<Store>> open(const StoreFlags& flags, std::ostream& err) {
-    const auto config = storeConfig(flags);
+std::optional<std::unique_ptr<Store>> open(const StoreFlags& flags, std::ostream& err,
+                                           std::chrono::milliseconds busyTimeout = defaultBusyTimeout) {
+    auto config = storeConfig(flags);
     if (!config) {
         err << "purrvale-server: " << config.error().message << "\n";
         return std::nullopt;
     }
+    config->busyTimeout = busyTimeout;
     auto store = openStore(*config);
     if (!store) {
         err << "purrvale-server: " << store.error().message << "\n";
@@ -211,7 +213,7 @@ int serve(const ServeFlags& flags, const StoreFlags& storeFlags, std::ostream& o
     if (auto problem = serverConfig(flags, config)) {
         return fail(err, *problem);
     }
-    auto store = open(storeFlags, err);
+    auto store = open(storeFlags, err, config.storeBusyTimeout);
     if (!store) {
         return 1;
     }

@@ -226,6 +226,12 @@ const std::vector<ServeSetting>& serveSettings() {
          [](std::string_view value, ServerConfig& config) {
              return milliseconds<&ServerConfig::catalogueCacheTime>(value, config, "catalogue-cache-time", 0);
          }},
+        {"busy-timeout", "MS",
+         "SQLite: how long a write waits for another process's lock before it fails" +
+             defaultMs(d.storeBusyTimeout),
+         [](std::string_view value, ServerConfig& config) {
+             return milliseconds<&ServerConfig::storeBusyTimeout>(value, config, "busy-timeout", 1);
+         }},
     };
     return table;
 }

@@ -63,6 +63,8 @@ struct ServerConfig {
     /// How long a built catalogue reply is reused (0: never). Changes by the admin CLI, also
     /// from another process or server, show after at most this long.
     std::chrono::milliseconds catalogueCacheTime{1'000};
+    /// SQLite: how long a statement waits for another connection's lock before it fails.
+    std::chrono::milliseconds storeBusyTimeout = defaultBusyTimeout;
 };
 
 /// Largest request header block; bigger ones (an 8 KiB line, thousands of fields) get 431.

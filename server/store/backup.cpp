@@ -32,7 +32,7 @@ base::Result<SqliteHandle> openSqlite(const std::filesystem::path& file, int fla
         return base::Error{"cannot open SQLite database " + file.string() + ": " +
                            (db ? sqlite3_errmsg(db) : "out of memory")};
     }
-    sqlite3_busy_timeout(db, 10'000);
+    sqlite3_busy_timeout(db, static_cast<int>(defaultBusyTimeout.count()));
     return handle;
 }
 

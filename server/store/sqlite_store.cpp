@@ -13,7 +13,6 @@ namespace server {
 
 namespace {
 
-constexpr int busyTimeoutMs = 10000;
 // Readers run beside the writer in WAL mode; more connections than the server's store
 // workers would only sit idle.
 constexpr std::size_t readerLimit = 16;
@@ -103,7 +102,8 @@ private:
 
 class SqliteConnection final : public sql::Connection {
 public:
-    static base::Result<std::unique_ptr<sql::Connection>> open(const std::string& path) {
+    static base::Result<std::unique_ptr<sql::Connection>> open(const std::string& path,
+                                                               std::chrono::milliseconds busyTimeout) {
         sqlite3* db = nullptr;
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -112,7 +112,7 @@ public:
             return base::Error{"cannot open SQLite database " + path + ": " +
                                (db ? sqlite3_errmsg(db) : "out of memory")};
         }
-        sqlite3_busy_timeout(db, busyTimeoutMs);
+        sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
         sqlite3_extended_result_codes(db, 1);
         // WAL lets readers run beside the writer; a file system that cannot do it would
         // silently keep the old journal, so the answer is checked.
@@ -199,15 +199,17 @@ private:
 
 } // namespace
 
-base::Result<std::unique_ptr<Store>> openSqliteStore(const std::string& dataDir) {
+base::Result<std::unique_ptr<Store>> openSqliteStore(const std::string& dataDir,
+                                                     std::chrono::milliseconds busyTimeout) {
     std::error_code failure;
     std::filesystem::create_directories(dataDir, failure);
     if (failure) {
         return base::Error{"cannot create data directory " + dataDir + ": " + failure.message()};
     }
     const auto path = (std::filesystem::path(dataDir) / sqliteFileName).string();
-    auto store = openSqlStore(sql::Driver{sql::Dialect::sqlite, readerLimit, 1, writeGroupLimit,
-                                          [path] { return SqliteConnection::open(path); }});
+    auto store =
+        openSqlStore(sql::Driver{sql::Dialect::sqlite, readerLimit, 1, writeGroupLimit,
+                                 [path, busyTimeout] { return SqliteConnection::open(path, busyTimeout); }});
     if (!store && (store.error().temporary || !base::folderTakesWrites(dataDir))) {
         // Said at start, where an operator reads it: the message alone does not name the place.
         return base::Error{"SQLite database " + path + ": " + store.error().message +

@@ -14,6 +14,7 @@ inline constexpr const char* sqliteFileName = "purrvale-server.sqlite3";
 /// so reads run beside the one writer connection, synchronous=FULL so an accepted order
 /// survives power loss, a busy timeout, and BEGIN IMMEDIATE for every write so writers of
 /// several processes queue instead of failing.
-base::Result<std::unique_ptr<Store>> openSqliteStore(const std::string& dataDir);
+base::Result<std::unique_ptr<Store>>
+openSqliteStore(const std::string& dataDir, std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
 
 } // namespace server

@@ -85,7 +85,7 @@ base::Result<std::unique_ptr<Store>> openStore(const StoreConfig& config) {
     if (config.dataDir.empty()) {
         return base::Error{"no data directory or database URL given"};
     }
-    return openSqliteStore(config.dataDir);
+    return openSqliteStore(config.dataDir, config.busyTimeout);
 }
 
 std::string utcNow() {

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -265,9 +266,13 @@ public:
 
 /// Where the data lives: a PostgreSQL connection URL ("postgresql://..." or "postgres://...")
 /// when `databaseUrl` is set, else an SQLite database in `dataDir` (created if missing).
+/// How long a SQLite statement waits for another connection's lock before it fails.
+inline constexpr std::chrono::milliseconds defaultBusyTimeout{10'000};
+
 struct StoreConfig {
     std::string dataDir;
     std::string databaseUrl;
+    std::chrono::milliseconds busyTimeout = defaultBusyTimeout; ///< SQLite only
 };
 
 /// Opens the store and creates or migrates its schema. Safe to call while other processes

@@ -4,6 +4,7 @@
 // asked, and none can finish before the lock goes.
 #include "server/store/sqlite_store.h"
 #include "tests/server/service_fixture.h"
+#include "tests/support/temp_folder.h"
 
 #include <array>
 #include <atomic>
@@ -220,6 +221,23 @@ TEST_P(StoreQueueTest, ReadinessFailsWhenAWriteWaitsPastTheReadyTimeout) {
 }
 
 PURRVALE_ALL_BACKENDS(StoreQueueTest);
+
+// The serve setting reaches the store: with another process holding SQLite's write lock, a write
+// gives up after the configured wait with the store's error, not after the default 10 s.
+TEST(SqliteBusyTimeout, AWriteBehindAnotherProcesssLockFailsAfterTheConfiguredWait) {
+    testsupport::TempFolder folder;
+    StoreConfig config{folder.path().string(), ""};
+    config.busyTimeout = std::chrono::milliseconds(20);
+    auto store = openStore(config);
+    ASSERT_TRUE(store.ok()) << store.error().message;
+    WriteLock lock(config);
+    ASSERT_TRUE(lock.held());
+    const auto refused = (*store)->updateProgress("nobody", 1, 1, Actor::admin());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().message.find("locked"), std::string::npos) << refused.error().message;
+    lock.release();
+    EXPECT_TRUE((*store)->updateProgress("nobody", 1, 1, Actor::admin()).ok());
+}
 
 /// Makes every update that sets an account's coins to `refusedCoins` fail in the database, as a
 /// broken statement would: an SQLite trigger, or a PostgreSQL one.

@@ -78,9 +78,12 @@ TEST(HttpClient, ExtraHeaderLinesGoWithGetAndPostAndOneWithALineBreakFailsTheReq
     {
         std::lock_guard lock(mutex);
         ASSERT_EQ(seen.size(), 2u);
+        // The two run side by side, so either may reach the server first.
+        const ReceivedRequest& posted = seen[0].target == "/p" ? seen[0] : seen[1];
         EXPECT_EQ(seen[0].authorization, "Bearer abc");
         EXPECT_EQ(seen[1].authorization, "Bearer abc");
-        EXPECT_EQ(formSections(seen[1]), (std::vector<std::pair<std::string, std::string>>{{"fbid", "1"}}));
+        EXPECT_EQ(posted.target, "/p");
+        EXPECT_EQ(formSections(posted), (std::vector<std::pair<std::string, std::string>>{{"fbid", "1"}}));
     }
     auto forged = client.get(server.url("/g"), {"Authorization: Bearer a\r\nX-Admin: 1"});
     EXPECT_TRUE(forged->done());
