@@ -1,5 +1,7 @@
 #pragma once
 
+#include "game/state/settings_keys.h"
+
 #include <array>
 #include <cstddef>
 #include <string>
@@ -53,8 +55,7 @@ inline constexpr PostEndpoint<9> insertBuyerOrderOnlineDelivery{
     {"buyerfbid", "buyerreferencecode", "buyitemid", "buyitemtitle", "itemcost", "UserName", "UserCity",
      "UserPhone", "UserAddress"}};
 inline constexpr GetEndpoint selectNewUrls{"/LoginData/SelectNewURLs.php"};
-inline constexpr PostEndpoint<1> getFriend{
-    "/Purrvale%20DataBase%20Manager/GetFriend.php", {"referenceid"}, true};
+inline constexpr PostEndpoint<1> getFriend{setting::friendsServicePath, {"referenceid"}, true};
 
 } // namespace endpoint
 
