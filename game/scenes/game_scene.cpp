@@ -18,7 +18,7 @@
 #include "game/board/sound_effects.h"
 #include "game/presentation/asset_ids.h"
 #include "game/presentation/coin_feedback.h"
-#include "game/presentation/save_notice.h"
+#include "game/presentation/state_sign.h"
 #include "game/scenes/game_scene_music.h"
 #include "game/scenes/shop_panels.h"
 #include "game/scenes/ui_parts.h"
@@ -322,13 +322,8 @@ void buildReferralPanel(engine::World& world, engine::GameObject& canvas) {
 // Tells the player saves are failing: a slim strip at the foot of the screen, below the make-cat
 // control, that neither covers the board nor takes a press.
 void buildSaveNotice(engine::World& world, engine::GameObject& canvas) {
-    engine::GameObject& notice = ui::element(world, "SaveNotice", canvas, {0.5f, 0}, {0, 12}, {250, 24});
-    notice.addComponent<SaveNotice>();
-    ui::image(ui::filling(world, "Backing", notice), asset::woodButtonSprite, false).color = ui::buttonWood;
-    ui::text(ui::filling(world, "Text", notice), SaveNotice::message, 17, ui::cream, true);
-    for (const engine::ObjectHandle& child : notice.children()) {
-        child.get()->setActive(false);
-    }
+    ui::signStrip(world, "SaveNotice", canvas, {0.5f, 0}, {0, 12}, {250, 24}, SaveNotice::message)
+        .addComponent<SaveNotice>();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "game/presentation/asset_ids.h"
 #include "game/presentation/music_selector.h"
+#include "game/presentation/state_sign.h"
 #include "game/scenes/ui_parts.h"
 
 namespace game {
@@ -86,6 +87,8 @@ void buildMusicSelector(engine::World& world, engine::GameObject& canvas) {
             }
         },
         50);
+    ui::signStrip(world, "MuteSign", canvas, {0, 0}, {70, 18}, {110, 24}, MuteSign::message)
+        .addComponent<MuteSign>();
 
     engine::GameObject& root = ui::canvasRoot(world, "SoundInventory", canvasOrder);
     SoundInventory& selector = root.addComponent<SoundInventory>();

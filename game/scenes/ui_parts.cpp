@@ -65,6 +65,18 @@ engine::GameObject& woodButton(engine::World& world, std::string name, engine::G
     return button;
 }
 
+engine::GameObject& signStrip(engine::World& world, std::string name, engine::GameObject& parent,
+                              engine::Vec2 anchor, engine::Vec2 offset, engine::Vec2 size,
+                              std::string label) {
+    engine::GameObject& strip = element(world, std::move(name), parent, anchor, offset, size);
+    image(filling(world, "Backing", strip), asset::woodButtonSprite, false).color = buttonWood;
+    text(filling(world, "Text", strip), std::move(label), 17, cream, true);
+    for (const engine::ObjectHandle& child : strip.children()) {
+        child.get()->setActive(false);
+    }
+    return strip;
+}
+
 engine::Ref<engine::AudioSource> audio(engine::World& world, engine::GameObject& parent, std::string name,
                                        std::string clip) {
     engine::GameObject& holder = world.createObject(std::move(name), &parent);

@@ -1,6 +1,6 @@
 #include "base/backups.h"
 #include "base/log.h"
-#include "game/presentation/save_notice.h"
+#include "game/presentation/state_sign.h"
 #include "game/state/pref_keys.h"
 #include "tests/game/game_session.h"
 #include "tests/support/small_filesystem.h"

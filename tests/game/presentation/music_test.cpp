@@ -2,6 +2,7 @@
 #include "engine/ui/presentation.h"
 #include "game/account/login_gate.h"
 #include "game/presentation/music_selector.h"
+#include "game/presentation/state_sign.h"
 #include "tests/game/game_session.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,27 @@ TEST_F(Music, MusicPanelOpensAndClosesAndOutlivesAReloadedGameScene) {
     EXPECT_EQ(game.world().findObjectsOfType<SoundInventory>().size(), 1u);
     game.run("control SoundInventory.ONSoundPanel");
     EXPECT_TRUE(selector().soundPanel->activeSelf());
+}
+
+TEST_F(Music, TheMuteSignShowsUnderTheMusicButtonOnlyWhileEverySoundIsOff) {
+    const auto signShown = [&] {
+        engine::GameObject* text = game.world().findObjectOfType<MuteSign>(true)->object().findChild("Text");
+        return text->activeSelf();
+    };
+    game.run("frames 1");
+    EXPECT_FALSE(signShown()) << "headless, with no mix, nothing is muted";
+
+    engine::SoundMix mix;
+    game.world().provide<engine::SoundMix>(&mix);
+    game.run("frames 1");
+    EXPECT_FALSE(signShown());
+    mix.muted = true;
+    game.run("frames 1");
+    EXPECT_TRUE(signShown());
+    mix.muted = false;
+    game.run("frames 1");
+    EXPECT_FALSE(signShown());
+    game.world().provide<engine::SoundMix>(nullptr);
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+#include "game/presentation/state_sign.h"
+
+#include "engine/core/game_object.h"
+#include "engine/core/world.h"
+#include "engine/storage/save_writer.h"
+#include "engine/ui/presentation.h"
+
+namespace game {
+
+void StateSign::onFrame() {
+    const bool shown = holds();
+    for (const engine::ObjectHandle& child : object().children()) {
+        if (engine::GameObject* sign = child.get()) {
+            sign->setActive(shown);
+        }
+    }
+}
+
+bool SaveNotice::holds() {
+    return world().service<engine::SaveWriter>().failing();
+}
+
+bool MuteSign::holds() {
+    // Headless runs have no mix, and nothing to hear.
+    const auto* mix = world().findService<engine::SoundMix>();
+    return mix != nullptr && mix->muted;
+}
+
+} // namespace game
