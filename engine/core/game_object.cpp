@@ -38,16 +38,16 @@ void GameObject::setActive(bool active) {
 
 void GameObject::setParent(GameObject* parent) {
     const Vec3 world = position();
-    if (GameObject* old = m_parent.get()) {
+    if (GameObject* old = m_parent) {
         std::erase(old->m_children, m_handle);
     } else {
         std::erase(m_world->m_roots, m_handle);
     }
     if (parent != nullptr) {
-        m_parent = parent->handle();
+        m_parent = parent;
         parent->m_children.push_back(m_handle);
     } else {
-        m_parent = {};
+        m_parent = nullptr;
         m_world->m_roots.push_back(m_handle);
     }
     setPosition(world);

@@ -38,7 +38,7 @@ public:
     /// True from the frame's `remove` call until the removal takes effect at the end of the frame.
     bool removalPending() const { return m_removalPending; }
 
-    GameObject* parent() const { return m_parent.get(); }
+    GameObject* parent() const { return m_parent; }
     const std::vector<ObjectHandle>& children() const { return m_children; }
     /// Re-parents keeping the world position; nullptr makes it a root.
     void setParent(GameObject* parent);
@@ -94,7 +94,9 @@ private:
     bool m_kept = false;
     bool m_underConstruction = false;
     bool m_isPrototype = false;
-    ObjectHandle m_parent;
+    /// A plain pointer: an object is destroyed with its children, so it never outlives its parent,
+    /// and walks up the tree (active in hierarchy, every component, every frame) stay cheap.
+    GameObject* m_parent = nullptr;
     std::vector<ObjectHandle> m_children;
     Vec3 m_localPosition;
     std::vector<std::unique_ptr<Component>> m_components;

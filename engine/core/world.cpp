@@ -175,7 +175,7 @@ GameObject& World::createObject(std::string name, GameObject* parent) {
     GameObject& object = allocate(std::move(name));
     object.m_underConstruction = m_constructionDepth > 0;
     if (parent != nullptr) {
-        object.m_parent = parent->handle();
+        object.m_parent = parent;
         parent->m_children.push_back(object.handle());
     } else {
         m_roots.push_back(object.handle());
@@ -190,6 +190,9 @@ void World::attachComponent(GameObject& object, std::unique_ptr<Component> compo
     object.m_components.push_back(std::move(component));
     if (!object.m_isPrototype) {
         m_components.push_back(&c);
+        if (auto* camera = dynamic_cast<Camera*>(&c)) {
+            m_cameras.push_back(camera);
+        }
     }
     if (!object.m_underConstruction && !object.m_isPrototype && object.activeInHierarchy()) {
         activateComponent(c);
@@ -348,6 +351,7 @@ void World::destroyTree(GameObject& object) {
     }
     for (auto& c : object.m_components) {
         std::replace(m_components.begin(), m_components.end(), c.get(), static_cast<Component*>(nullptr));
+        std::erase(m_cameras, c.get());
     }
     m_componentsDirty = true;
     const std::uint32_t index = object.handle().index();
@@ -562,8 +566,8 @@ void World::setViewport(int width, int height) {
 
 Camera* World::mainCamera() const {
     Camera* first = nullptr;
-    for (Camera* camera : findObjectsOfType<Camera>()) {
-        if (!camera->enabled()) {
+    for (Camera* camera : m_cameras) {
+        if (!findable(*camera, false) || !camera->enabled()) {
             continue;
         }
         if (camera->object().compareTag("MainCamera")) {

@@ -324,6 +324,9 @@ private:
     std::vector<std::uint32_t> m_freeSlots;
     std::vector<ObjectHandle> m_roots;
     std::vector<Component*> m_components; // creation order
+    /// The cameras among them: the pointer asks for the main camera at every fixed step, and a
+    /// search of every component for it was a third of a frame's work.
+    std::vector<Camera*> m_cameras;
     std::uint64_t m_nextSequence = 1;
     bool m_componentsDirty = false;
 
