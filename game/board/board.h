@@ -81,10 +81,13 @@ public:
     void PayAndUpload(int paid);
     void DisabeleBoard();
     void EnableBoard();
-    // The progress sync with the game service (game/service/progress_sync.cpp). The caller starts
-    // the task as its own, so the task lives as long as the caller's object.
+    // The progress sync with the game service (game/service/progress_sync.cpp).
+    /// Asks the save owner for the progress upload `UpDateGame`; it runs the uploads one at a
+    /// time (gameData::RequestUpload). Without a save owner, nothing is sent.
+    void RequestUpload();
     /// Posts the shown coins and the saved level; a level above the top is first reset to 1, and
-    /// then the reply, or a failure, wipes every stored preference and quits the app.
+    /// then the reply, or a failure, wipes every stored preference and quits the app. Callers go
+    /// through `RequestUpload`: two of these in flight could reach the service out of order.
     engine::Task UpDateGame();
     /// Reads the account `ID` back from the service and takes its coins into the saved record.
     engine::Task GetRequest(std::string ID);
