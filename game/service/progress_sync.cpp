@@ -19,8 +19,8 @@ constexpr std::size_t coinsField = 3;
 } // namespace
 
 void Board::RequestUpload() {
-    // The save owner runs it: it outlives the board's hidden spells (the shop hides the board)
-    // and the dragged cat a merge removes.
+    // The save owner runs it: it stays active while the shop hides the board, and outlives the
+    // dragged cat that a merge removes.
     if (gameData* owner = GetSaveGame.get()) {
         owner->RequestUpload([board = object().ref<Board>()] {
             Board* b = board.get();

@@ -90,7 +90,7 @@ TEST(ProgressUpload, SendsTheBoardsShownCoinsNotTheSavedOnes) {
     ASSERT_TRUE(game.settle());
     Board& board = game.session().board();
     board.coins = 70; // a referral bonus changes the shown coins alone
-    board.startTask(board.UpDateGame());
+    board.RequestUpload();
     ASSERT_TRUE(game.settle());
     EXPECT_EQ(uploadsTo(service),
               (std::vector<Sections>{upload("ann123", 30, 12), upload("ann123", 70, 12)}));
