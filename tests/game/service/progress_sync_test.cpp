@@ -73,6 +73,7 @@ TEST(ProgressUpload, LoggedInBoardUploadsItsCoinsAndLevelAtStartUp) {
     TempFolder dir;
     writeBoard(dir.path(), boardAt(12, 30));
     storeAccount(dir.path(), "ann123");
+    base::Log::clear();
     ServiceGame game(dir.path(), service.baseUrl());
     ASSERT_TRUE(game.runUntil([&] { return logHas("Successfully Update Data"); }));
     const server::Account stored = service.account("10001");
@@ -199,6 +200,7 @@ SaveDataa boardWithTwoNewLevels() {
 struct HeldUpload {
     HeldUpload(ScriptedService& service, const SaveDataa& board) {
         service.hold();
+        base::Log::clear();
         writeBoard(dir.path(), board);
         storeAccount(dir.path(), "ann123", true);
         game = std::make_unique<ServiceGame>(dir.path(), service.baseUrl());
