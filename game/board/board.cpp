@@ -72,7 +72,7 @@ void Board::onFirstActive() {
         owner->Load();
         prefs.remove(prefkey::fetchdatacompleteLoadScene);
     } else if (accountStored(prefs)) {
-        startTask(UpDateGame());
+        RequestUpload();
     }
     SetUp();
     showAccount();
@@ -253,9 +253,9 @@ void Board::PayAndUpload(int paid) {
         saved->coinss += paid;
         GetSaveGame->Save();
         // Sent now: the next start takes a logged-in player's coins from the service, so coins
-        // kept only in the file would be lost. The save owner runs it, as the board may be hidden.
+        // kept only in the file would be lost.
         if (accountStored(world().service<engine::Preferences>())) {
-            GetSaveGame->startTask(UpDateGame());
+            RequestUpload();
         }
     }
 }

@@ -81,11 +81,10 @@ public:
     void PayAndUpload(int paid);
     void DisabeleBoard();
     void EnableBoard();
-    // The progress sync with the game service (game/service/progress_sync.cpp). The caller starts
-    // the task as its own, so the task lives as long as the caller's object.
-    /// Posts the shown coins and the saved level; a level above the top is first reset to 1, and
-    /// then the reply, or a failure, wipes every stored preference and quits the app.
-    engine::Task UpDateGame();
+    // The progress sync with the game service (game/service/progress_sync.cpp).
+    /// Asks the save owner for the progress upload `UpDateGame`; it runs the uploads one at a
+    /// time (gameData::RequestUpload). Without a save owner, nothing is sent.
+    void RequestUpload();
     /// Reads the account `ID` back from the service and takes its coins into the saved record.
     engine::Task GetRequest(std::string ID);
 
@@ -101,12 +100,16 @@ protected:
     void onDisable() override;
 
 private:
+    /// Posts the shown coins and the saved level; a level above the top is first reset to 1, and
+    /// then the reply, or a failure, wipes every stored preference and quits the app. Only through
+    /// `RequestUpload`: two of these in flight could reach the service out of order.
+    engine::Task UpDateGame();
     void showAccount();
     void showAccountPicture(const std::string& base64);
     void showRewardCat();
 
     CellGrid<std::uint8_t> blankSpaces;
-    /// The level was reset after the top level: the next upload's reply wipes and quits.
+    /// The level was reset after the top level: the reply to that upload wipes and quits.
     bool GameCrash = false;
 };
 

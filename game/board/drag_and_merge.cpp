@@ -223,7 +223,7 @@ void Draggable::placeMergedCat(engine::GameObject& boardObject) {
         board->BoardUpdate = true;
     }
     if (uploadAfterMergeAllowed(world().service<engine::Preferences>())) {
-        startTask(board->UpDateGame());
+        board->RequestUpload();
     }
     SaveGamePosition();
 }

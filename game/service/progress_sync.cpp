@@ -18,6 +18,17 @@ constexpr std::size_t coinsField = 3;
 
 } // namespace
 
+void Board::RequestUpload() {
+    // The save owner runs it: it stays active while the shop hides the board, and outlives the
+    // dragged cat that a merge removes.
+    if (gameData* owner = GetSaveGame.get()) {
+        owner->RequestUpload([board = object().ref<Board>()] {
+            Board* b = board.get();
+            return b != nullptr ? b->UpDateGame() : engine::Task();
+        });
+    }
+}
+
 engine::Task Board::UpDateGame() {
     SaveDataa* saved = record();
     if (saved == nullptr) {
@@ -30,8 +41,7 @@ engine::Task Board::UpDateGame() {
         base::Log::write("progress upload: the level passed " + std::to_string(topLevel) +
                          "; the board starts again at level 1");
     }
-    // Past the wait only the world is used, never the board: a task owned elsewhere (the kept shop)
-    // may resume after the board's scene is gone.
+    // Past the wait only the world is used, never the board: the board may be gone by the reply.
     engine::World& game = world();
     const bool wipeAfterReply = GameCrash;
     engine::Preferences& prefs = game.service<engine::Preferences>();

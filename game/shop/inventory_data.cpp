@@ -258,12 +258,8 @@ void InventoryData::disableOrderedButton() {
 
 void InventoryData::startUpload() {
     findSceneComponents();
-    // The save owner runs the upload: the board is hidden (inactive) while the shop is open, and
-    // the shop's own panel closes before the task's first step.
-    Board* b = board.get();
-    gameData* owner = getGameData.get();
-    if (b != nullptr && owner != nullptr) {
-        owner->startTask(b->UpDateGame());
+    if (Board* b = board.get()) {
+        b->RequestUpload();
     }
 }
 

@@ -96,7 +96,7 @@ private:
     /// Takes the cost from the save record, saves it and shows the new count.
     void deductCost();
     void disableOrderedButton();
-    /// The progress upload after an order, as a task of this component.
+    /// The progress upload after an order, asked of the board (its save owner runs it).
     void startUpload();
     void readDeliveryForm();
     /// Looks the scene's components up again when the scene they were in has gone.

@@ -106,6 +106,9 @@ void gameData::onFirstActive() {
 }
 
 void gameData::onDisable() {
+    // Its tasks end with it: an upload in flight is dropped (its request still reaches the service).
+    m_uploadRunning = false;
+    m_uploadWanted = false;
     Save();
 }
 
@@ -203,6 +206,28 @@ void gameData::write(bool keepBackup) {
     } else {
         writer.write(path, encodeSaveDataa(saveData), std::move(outcome));
     }
+}
+
+void gameData::RequestUpload(std::function<engine::Task()> makeUpload) {
+    m_makeUpload = std::move(makeUpload);
+    m_uploadWanted = true;
+    if (!m_uploadRunning) {
+        m_uploadRunning = true;
+        startTask(runUploads());
+    }
+}
+
+engine::Task gameData::runUploads() {
+    bool followUp = false;
+    while (std::exchange(m_uploadWanted, false) && !world().quitRequested()) {
+        if (followUp) {
+            base::Log::write(
+                "progress upload: one more, with the figures changed while the last was in flight");
+        }
+        followUp = true;
+        co_await m_makeUpload();
+    }
+    m_uploadRunning = false;
 }
 
 gameData::SaveHold::SaveHold(gameData* owner) : m_owner(owner) {

@@ -3,9 +3,11 @@
 #include "base/result.h"
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
+#include "engine/core/task.h"
 #include "game/state/board_growth.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,6 +79,13 @@ public:
         gameData* m_owner;
     };
 
+    /// Runs the progress uploads one at a time, so the service hears them in the order they were
+    /// made and ends at the newest figures. `makeUpload` makes the upload task when it starts, so
+    /// the task reads the figures of that moment. While one is in flight a further ask only marks
+    /// that one more is wanted; when it ends (reply or failure) one more runs, however many asks
+    /// came meanwhile. An app quit asked for by then (the reset after the top level) sends no more.
+    void RequestUpload(std::function<engine::Task()> makeUpload);
+
     /// The save file's full name: the data directory's text followed directly by "/player01.dat".
     std::string saveFilePath() const;
 
@@ -91,10 +100,14 @@ private:
     void loadFile();
 
     void write(bool keepBackup);
+    engine::Task runUploads();
 
     int m_saveHolds = 0;
     bool m_saveHeld = false;
     bool m_backupHeld = false;
+    std::function<engine::Task()> m_makeUpload;
+    bool m_uploadRunning = false;
+    bool m_uploadWanted = false;
 };
 
 } // namespace game

@@ -73,6 +73,7 @@ TEST(ProgressUpload, LoggedInBoardUploadsItsCoinsAndLevelAtStartUp) {
     TempFolder dir;
     writeBoard(dir.path(), boardAt(12, 30));
     storeAccount(dir.path(), "ann123");
+    base::Log::clear();
     ServiceGame game(dir.path(), service.baseUrl());
     ASSERT_TRUE(game.runUntil([&] { return logHas("Successfully Update Data"); }));
     const server::Account stored = service.account("10001");
@@ -90,7 +91,7 @@ TEST(ProgressUpload, SendsTheBoardsShownCoinsNotTheSavedOnes) {
     ASSERT_TRUE(game.settle());
     Board& board = game.session().board();
     board.coins = 70; // a referral bonus changes the shown coins alone
-    board.startTask(board.UpDateGame());
+    board.RequestUpload();
     ASSERT_TRUE(game.settle());
     EXPECT_EQ(uploadsTo(service),
               (std::vector<Sections>{upload("ann123", 30, 12), upload("ann123", 70, 12)}));
@@ -168,7 +169,7 @@ TEST(ProgressUpload, LevelAbove198IsResetSavedAndSentThenTheReplyWipesThePrefere
     }
 }
 
-TEST(ProgressUpload, MergeToANewHighestLevelUploadsThoughTheDraggedCatIsGoneBeforeTheReply) {
+TEST(ProgressUpload, MergeToANewHighestLevelUploadsAndItsReplyIsHandledThoughTheDraggedCatIsGone) {
     RealService service;
     service.registerAccount("10001", "ann", "ann123");
     TempFolder dir;
@@ -179,12 +180,100 @@ TEST(ProgressUpload, MergeToANewHighestLevelUploadsThoughTheDraggedCatIsGoneBefo
     base::Log::clear();
     game.session().run(dragScript({{0, 0}, {0, 2}}));
     EXPECT_EQ(game.session().board().maxcat, 4);
-    ASSERT_TRUE(game.settle());
+    ASSERT_TRUE(game.runUntil([&] { return logHas("Successfully Update Data"); }))
+        << "the save owner runs the upload, not the removed cat";
     const server::Account stored = service.account("10001");
     EXPECT_EQ(stored.level, 4);
     EXPECT_EQ(stored.coins, 31) << "the new level's coin is uploaded with it";
-    EXPECT_FALSE(logHas("Successfully Update Data")) << "the cat's task ended before the reply";
     EXPECT_EQ(game.client().unattendedCount(), 0u);
+}
+
+// A 6 × 8 board at level 3 with 30 coins: the cats at (0, 0) and (0, 2) merge to a new level 4,
+// and that cat with the level-4 cat at (0, 4) to a new level 5.
+SaveDataa boardWithTwoNewLevels() {
+    SaveDataa record = boardAt(3, 30);
+    record.catsOnBoard[2] = "3";
+    return record;
+}
+
+/// A logged-in game whose start-up upload has reached `service` and waits there for its reply.
+struct HeldUpload {
+    HeldUpload(ScriptedService& service, const SaveDataa& board) {
+        service.hold();
+        base::Log::clear();
+        writeBoard(dir.path(), board);
+        storeAccount(dir.path(), "ann123", true);
+        game = std::make_unique<ServiceGame>(dir.path(), service.baseUrl());
+        EXPECT_TRUE(game->runUntil([&] { return uploadsTo(service).size() == 1; }));
+    }
+    Board& board() { return game->session().board(); }
+
+    TempFolder dir;
+    std::unique_ptr<ServiceGame> game;
+};
+
+TEST(ProgressUpload, AsksDuringAnUploadInFlightBecomeOneFollowUpWithTheLatestFigures) {
+    ScriptedService service(uploadPath, {{200, "1"}});
+    HeldUpload held(service, boardWithTwoNewLevels());
+    ServiceGame& game = *held.game;
+    game.session().run(dragScript({{0, 0}, {0, 2}}));
+    game.session().run(dragScript({{0, 4}, {0, 2}}));
+    held.board().PayAndUpload(5);
+    ASSERT_EQ(held.board().maxcat, 5);
+    game.session().run("frames 10");
+    EXPECT_EQ(uploadsTo(service).size(), 1u) << "nothing more goes out while the first is in flight";
+
+    service.release();
+    ASSERT_TRUE(game.runUntil([&] { return uploadsTo(service).size() == 2; }));
+    ASSERT_TRUE(game.settle());
+    game.session().run("frames 10");
+    EXPECT_EQ(uploadsTo(service), (std::vector<Sections>{upload("ann123", 30, 3), upload("ann123", 37, 5)}));
+    EXPECT_TRUE(logHas("one more, with the figures changed"));
+    EXPECT_FALSE(game.session().prefs().has(prefkey::progressUnsent));
+}
+
+TEST(ProgressUpload, TheLastUploadsOutcomeDecidesWhetherProgressIsLeftUnsent) {
+    struct Case {
+        const char* what;
+        ServerReply first;
+        ServerReply followUp;
+        bool unsent;
+    };
+    const Case cases[] = {
+        {"a refused follow-up", {200, "1"}, {200, "0"}, true},
+        {"a failed follow-up", {200, "1"}, {500, "1"}, true},
+        {"a good follow-up after a refusal", {200, "0"}, {200, "1"}, false},
+        {"a good follow-up after a failure", {500, "1"}, {200, "1"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedService service(uploadPath, {c.first, c.followUp});
+        HeldUpload held(service, boardAt(12, 30));
+        held.board().coins = 35;
+        held.board().RequestUpload();
+        service.release();
+        ASSERT_TRUE(held.game->runUntil([&] { return uploadsTo(service).size() == 2; }));
+        ASSERT_TRUE(held.game->settle());
+        held.game->session().run("frames 3");
+        EXPECT_EQ(uploadsTo(service).back(), upload("ann123", 35, 12));
+        EXPECT_EQ(held.game->session().prefs().has(prefkey::progressUnsent), c.unsent);
+    }
+}
+
+TEST(ProgressUpload, TheResetUploadStillWipesAndQuitsAfterItsReplyAndNothingFollowsIt) {
+    ScriptedService service(uploadPath, {{200, "1"}});
+    HeldUpload held(service, boardAt(199, 30));
+    held.board().PayAndUpload(5);
+    held.board().RequestUpload();
+    held.game->session().run("frames 10");
+    EXPECT_FALSE(held.game->session().runtime().finished()) << "the wipe waits for the reply";
+    EXPECT_TRUE(accountStored(held.game->session().prefs()));
+
+    service.release();
+    ASSERT_TRUE(held.game->runUntil([&] { return held.game->session().runtime().finished(); }));
+    EXPECT_EQ(uploadsTo(service), std::vector<Sections>{upload("ann123", 30, 1)});
+    EXPECT_EQ(savedBoard(held.dir.path()).Level, 1);
+    EXPECT_EQ(storedKeys(held.dir.path()), std::vector<std::string>{});
 }
 
 TEST(ProgressUpload, MergeUploadsOnlyWithTheLoginFlagStored) {

@@ -8,6 +8,7 @@
 #include "tests/game/game_session.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,20 +56,35 @@ private:
 /// A loopback server that answers each request for `path` with the next of its replies (the
 /// last one repeats), every other path with 404 (the scene's other calls, such as the shop's
 /// catalogue, must not take a scripted reply), and keeps what it read: for what a healthy
-/// service never does.
+/// service never does. While held, a request for `path` is kept (as read) but not answered
+/// until `release`, as a slow service holds a reply back.
 class ScriptedService {
 public:
     ScriptedService(std::string path, std::vector<engine::test::ServerReply> replies)
         : m_path(std::move(path)), m_replies(std::move(replies)),
           m_server([this](const engine::test::ReceivedRequest& request) {
-              std::lock_guard lock(m_mutex);
+              std::unique_lock lock(m_mutex);
               m_requests.push_back(request);
               if (request.target != m_path) {
                   return engine::test::ServerReply{404, ""};
               }
               const std::size_t next = std::min(++m_scripted, m_replies.size()) - 1;
+              m_released.wait(lock, [this] { return !m_held; });
               return m_replies[next];
           }) {}
+    ~ScriptedService() { release(); }
+
+    void hold() {
+        std::lock_guard lock(m_mutex);
+        m_held = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_held = false;
+        }
+        m_released.notify_all();
+    }
 
     std::string baseUrl() const { return m_server.url(""); }
     std::vector<engine::test::ReceivedRequest> requests() const {
@@ -78,6 +94,8 @@ public:
 
 private:
     mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_held = false;
     const std::string m_path;
     std::size_t m_scripted = 0; ///< requests for m_path so far
     std::vector<engine::test::ServerReply> m_replies;
