@@ -116,7 +116,9 @@ void StoreWorkers::Lane::runBatch(std::vector<Job>& jobs) {
     if (m_batch == 1) {
         replies.front() = runJob(jobs.front());
     } else {
-        std::ranges::stable_sort(jobs, {}, &Job::key);
+        if (m_queues.size() > 1) {
+            std::ranges::stable_sort(jobs, {}, &Job::key); // the lock order of groups beside each other
+        }
         std::vector<std::function<void()>> runs;
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             runs.emplace_back([&, i] { replies[i] = runJob(jobs[i]); });

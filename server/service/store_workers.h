@@ -29,9 +29,9 @@ namespace server {
 ///
 /// Several grouping writer threads each have a queue of their own, and a write goes to the one
 /// its key picks: the writes of one account wait behind each other, so two groups of this
-/// server never hold rows of one account and wait for each other. Each group runs in key
+/// server never hold rows of one account and wait for each other. Their groups run in key
 /// order, so groups of other servers on the same database, which lock in that order too, wait
-/// rather than deadlock.
+/// rather than deadlock. A single writer (SQLite's) runs its group in the order it came.
 class StoreWorkers {
 public:
     struct Job {
