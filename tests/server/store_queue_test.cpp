@@ -385,14 +385,15 @@ TEST_P(GroupCommitTest, AWriteThatDeadlocksInAGroupRunsAgainAloneAndSucceeds) {
     // for deadlocks one deadlock_timeout (1 s) after a wait began, so the group, which began
     // waiting first, is the one to find it and lose; should the other lose instead, the group
     // commits both writes at once.
-    ASSERT_TRUE(eventually([&] {
-        PGresult* waits = PQexec(watcher, "SELECT 1 FROM pg_locks WHERE NOT granted");
+    EXPECT_TRUE(eventually([&] {
+        PGresult* waits = PQexec(watcher, "SELECT 1 FROM pg_stat_activity WHERE datname = current_database() "
+                                          "AND wait_event_type = 'Lock'");
         const bool waiting = PQntuples(waits) > 0;
         PQclear(waits);
         return waiting;
-    }));
+    })) << "the group never waited for the other's row";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(PQsendQuery(other,
+    EXPECT_EQ(PQsendQuery(other,
                           ("UPDATE accounts SET coins = 2 WHERE reference_code = '" + code(0) + "'").c_str()),
               1);
     bool otherLost = false;
