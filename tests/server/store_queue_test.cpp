@@ -128,6 +128,8 @@ protected:
     /// account's writes go to one writer), where no writer can take them while the lock is
     /// held. Each is where it waits before the next is sent.
     void fillWriteQueue() {
+        // An earlier job (a /readyz probe) may still count as running after its reply.
+        ASSERT_TRUE(eventually([&] { return writesInServer() == 0; }));
         while (m_writes.size() <= queueDepth) {
             const std::size_t write = m_writes.size();
             m_writes.emplace_back([this, write] {
@@ -171,7 +173,7 @@ protected:
 
 TEST_P(StoreQueueTest, HealthAndLockFreeReadsAreAnsweredWhileWritesWaitForALock) {
     lockWrites();
-    fillWriteQueue();
+    ASSERT_NO_FATAL_FAILURE(fillWriteQueue());
 
     // A new connection, accepted and answered while every write waits.
     const auto health = client().get("/healthz");
@@ -186,7 +188,7 @@ TEST_P(StoreQueueTest, HealthAndLockFreeReadsAreAnsweredWhileWritesWaitForALock)
 
 TEST_P(StoreQueueTest, AWriteBeyondAFullQueueIsAnsweredBusyWithRetryAfter) {
     lockWrites();
-    fillWriteQueue();
+    ASSERT_NO_FATAL_FAILURE(fillWriteQueue());
 
     const auto refused = update(client(), accountCount - 1);
     EXPECT_EQ(refused.status, 503u);
@@ -202,7 +204,7 @@ TEST_P(StoreQueueTest, AWriteBeyondAFullQueueIsAnsweredBusyWithRetryAfter) {
 TEST_P(StoreQueueTest, ReadinessFailsWhileNoWriteCanStartAndLivenessStays) {
     EXPECT_EQ(client().get("/readyz").body, "ready\n");
     lockWrites();
-    fillWriteQueue();
+    ASSERT_NO_FATAL_FAILURE(fillWriteQueue());
 
     const auto notReady = client().get("/readyz");
     EXPECT_EQ(notReady.status, 503u);
