@@ -481,13 +481,15 @@ private:
             m_retryLater = true;
             return respond(http::status::too_many_requests, "too many requests, slow down\n", close);
         }
+        const auto* named = accountNamed(*form);
+        std::string key = named ? *named : std::string();
         answerOnStore(
             m_endpoint->access,
             [&service = m_server.service, endpoint = m_endpoint, form = std::move(*form),
              sessionAccount = std::move(sessionAccount)] {
                 return service.answer(*endpoint, form, sessionAccount);
             },
-            close);
+            close, std::move(key));
     }
 
     /// POST /auth/session: the provider's token in the field "token", a session of its account
@@ -518,8 +520,7 @@ private:
         if (!m_server.perAddress.allow(m_address, now)) {
             return false;
         }
-        const auto* named =
-            m_endpoint->accountBy == AccountBy::none ? nullptr : form.find(m_endpoint->accountField);
+        const auto* named = accountNamed(form);
         std::string account;
         if (sessionAccount) {
             account = "id " + *sessionAccount;
@@ -527,6 +528,11 @@ private:
             account = (m_endpoint->accountBy == AccountBy::id ? "id " : "code ") + *named;
         }
         return account.empty() || m_server.perAccount.allow(account, now);
+    }
+
+    /// The account id or code the form names in the endpoint's field, if it names one.
+    const std::string* accountNamed(const Form& form) const {
+        return m_endpoint->accountBy == AccountBy::none ? nullptr : form.find(m_endpoint->accountField);
     }
 
     static Reply health(Store& store) {
@@ -565,14 +571,15 @@ private:
     }
 
     /// Hands `work` to the store workers; its reply is written back on this session's thread.
-    void answerOnStore(StoreAccess access, std::function<Reply()> work, bool close) {
+    /// `key`: the account a write changes (StoreWorkers::Job).
+    void answerOnStore(StoreAccess access, std::function<Reply()> work, bool close, std::string key = {}) {
         auto deliver = [self = shared_from_this(), close](Reply reply) {
             net::post(self->m_stream.get_executor(), [self, close, reply = std::move(reply)]() mutable {
                 self->m_retryLater = reply.status == 503;
                 self->respondWith(std::move(reply), close);
             });
         };
-        if (!m_server.workers.submit(access, {std::move(work), std::move(deliver)})) {
+        if (!m_server.workers.submit(access, {std::move(work), std::move(deliver), std::move(key)})) {
             m_retryLater = true;
             respond(http::status::service_unavailable, "busy, try again shortly\n", close);
         }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace server {
 
@@ -23,7 +24,8 @@ Reply runJob(const StoreWorkers::Job& job) {
 StoreWorkers::StoreWorkers(const Sizes& sizes, Store& store)
     : m_readers(sizes.readers, sizes.queueDepth, 1, {}),
       m_writers(sizes.writers, sizes.queueDepth, std::max<std::size_t>(1, store.writeGroupLimit()),
-                [&store](const std::function<void()>& runs) { return store.writeTogether(runs); }) {}
+                [&store](std::span<const std::function<void()>> runs) { return store.writeTogether(runs); }) {
+}
 
 bool StoreWorkers::submit(StoreAccess access, Job job) {
     return lane(access).submit(std::move(job));
@@ -40,55 +42,67 @@ void StoreWorkers::stop() {
 
 StoreWorkers::Lane::Lane(unsigned threads, std::size_t queueDepth, std::size_t batch, Group group)
     : m_queueDepth(queueDepth), m_batch(batch), m_group(std::move(group)) {
-    for (unsigned i = 0; i < std::max(1u, threads); ++i) {
-        m_threads.emplace_back([this] { work(); });
+    threads = std::max(1u, threads);
+    for (unsigned q = 0; q < (batch > 1 ? threads : 1); ++q) {
+        m_queues.push_back(std::make_unique<Queue>());
+    }
+    for (unsigned i = 0; i < threads; ++i) {
+        m_threads.emplace_back([this, &queue = *m_queues[i % m_queues.size()]] { work(queue); });
     }
 }
 
 bool StoreWorkers::Lane::submit(Job job) {
+    Queue& queue = *m_queues[std::hash<std::string>{}(job.key) % m_queues.size()];
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopping || m_waiting.size() >= m_queueDepth) {
+        if (m_stopping || m_waiting >= m_queueDepth) {
             return false;
         }
-        m_waiting.push_back(std::move(job));
+        queue.waiting.push_back(std::move(job));
+        ++m_waiting;
     }
-    m_jobReady.notify_one();
+    queue.jobReady.notify_one();
     return true;
 }
 
 StoreWorkers::Load StoreWorkers::Lane::load() const {
     std::lock_guard lock(m_mutex);
-    return Load{m_waiting.size(), m_running};
+    return Load{m_waiting, m_running};
 }
 
 void StoreWorkers::Lane::stop() {
-    std::deque<Job> dropped;
+    std::vector<std::deque<Job>> dropped;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
-        dropped.swap(m_waiting);
+        for (auto& queue : m_queues) {
+            dropped.push_back(std::exchange(queue->waiting, {}));
+        }
+        m_waiting = 0;
     }
-    m_jobReady.notify_all();
+    for (auto& queue : m_queues) {
+        queue->jobReady.notify_all();
+    }
     for (auto& thread : m_threads) {
         thread.join();
     }
     m_threads.clear();
 }
 
-void StoreWorkers::Lane::work() {
+void StoreWorkers::Lane::work(Queue& queue) {
     for (;;) {
         std::vector<Job> jobs;
         {
             std::unique_lock lock(m_mutex);
-            m_jobReady.wait(lock, [this] { return m_stopping || !m_waiting.empty(); });
+            queue.jobReady.wait(lock, [&] { return m_stopping || !queue.waiting.empty(); });
             if (m_stopping) {
                 return;
             }
-            while (!m_waiting.empty() && jobs.size() < m_batch) {
-                jobs.push_back(std::move(m_waiting.front()));
-                m_waiting.pop_front();
+            while (!queue.waiting.empty() && jobs.size() < m_batch) {
+                jobs.push_back(std::move(queue.waiting.front()));
+                queue.waiting.pop_front();
             }
+            m_waiting -= jobs.size();
             m_running += jobs.size();
         }
         runBatch(jobs);
@@ -99,18 +113,22 @@ void StoreWorkers::Lane::work() {
 
 void StoreWorkers::Lane::runBatch(std::vector<Job>& jobs) {
     std::vector<Reply> replies(jobs.size());
-    const auto runAll = [&] {
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            replies[i] = runJob(jobs[i]);
-        }
-    };
     if (m_batch == 1) {
-        runAll();
-    } else if (auto committed = m_group(runAll); !committed) {
-        base::Log::write("store: a group of " + std::to_string(jobs.size()) +
-                             " writes failed to commit: " + committed.error().message,
-                         base::Severity::error);
-        std::fill(replies.begin(), replies.end(), storageFailure(committed.error()));
+        replies.front() = runJob(jobs.front());
+    } else {
+        if (m_queues.size() > 1) {
+            std::ranges::stable_sort(jobs, {}, &Job::key); // the lock order of groups beside each other
+        }
+        std::vector<std::function<void()>> runs;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            runs.emplace_back([&, i] { replies[i] = runJob(jobs[i]); });
+        }
+        if (auto committed = m_group(runs); !committed) {
+            base::Log::write("store: a group of " + std::to_string(jobs.size()) +
+                                 " writes failed to commit: " + committed.error().message,
+                             base::Severity::error);
+            std::fill(replies.begin(), replies.end(), storageFailure(committed.error()));
+        }
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         jobs[i].deliver(std::move(replies[i]));

@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,11 +26,18 @@ namespace server {
 /// are waiting, up to that limit, and runs them in one transaction of the store
 /// (Store::writeTogether, a savepoint each), delivering their replies only once it has
 /// committed: one fsync for the group, and every "1" is on disk when it is sent.
+///
+/// Several grouping writer threads each have a queue of their own, and a write goes to the one
+/// its key picks: the writes of one account wait behind each other, so two groups of this
+/// server never hold rows of one account and wait for each other. Their groups run in key
+/// order, so groups of other servers on the same database, which lock in that order too, wait
+/// rather than deadlock. A single writer (SQLite's) runs its group in the order it came.
 class StoreWorkers {
 public:
     struct Job {
         std::function<Reply()> run;
         std::function<void(Reply)> deliver; ///< called on the lane's thread; must not block
+        std::string key = {};               ///< the account a write changes (its id or code)
     };
 
     struct Sizes {
@@ -60,26 +70,32 @@ public:
 
 private:
     /// Runs a batch of jobs' `run`s; the write lane's commits them together.
-    using Group = std::function<base::Result<void>(const std::function<void()>& runs)>;
+    using Group = std::function<base::Result<void>(std::span<const std::function<void()>> runs)>;
 
     class Lane {
     public:
-        /// Takes up to `batch` waiting jobs at a time; more than one are run by `group`.
+        /// Takes up to `batch` waiting jobs at a time and runs them by `group` (1: alone).
+        /// Grouping threads have a queue each; others share one.
         Lane(unsigned threads, std::size_t queueDepth, std::size_t batch, Group group);
         bool submit(Job job);
         Load load() const;
         void stop();
 
     private:
-        void work();
+        struct Queue {
+            std::deque<Job> waiting;
+            std::condition_variable jobReady;
+        };
+
+        void work(Queue& queue);
         void runBatch(std::vector<Job>& jobs);
 
-        const std::size_t m_queueDepth;
+        const std::size_t m_queueDepth; ///< of all queues together
         const std::size_t m_batch;
         const Group m_group;
         mutable std::mutex m_mutex;
-        std::condition_variable m_jobReady;
-        std::deque<Job> m_waiting;
+        std::vector<std::unique_ptr<Queue>> m_queues;
+        std::size_t m_waiting = 0;
         std::size_t m_running = 0;
         bool m_stopping = false;
         std::vector<std::thread> m_threads;

@@ -16,10 +16,11 @@ namespace {
 // Readers and writers each; several instances share one PostgreSQL, whose default
 // max_connections is 100.
 constexpr std::size_t connectionsEach = 8;
+// Writes each writer connection commits together, sharing one log flush.
+constexpr std::size_t writeGroupLimit = 64;
 
 // Serialises schema creation of concurrent starts (servers, admin CLI) on one database.
 constexpr std::string_view lockSchemaText = "SELECT pg_advisory_xact_lock(7365921204)";
-constexpr std::string_view lockWriteGroupText = "SELECT pg_advisory_xact_lock(7365921205)";
 
 constexpr std::string_view durableCommits = "SELECT set_config('synchronous_commit', 'on', false) "
                                             "WHERE current_setting('synchronous_commit') = 'off'";
@@ -47,15 +48,17 @@ void logNotice(void*, const char* message) {
 using sql::Value;
 
 /// `result` as a value when the statement succeeded, else the connection's error; frees it
-/// then.
-base::Result<PGresult*> checked(PGconn* conn, PGresult* result) {
+/// then. `lostConflict` says whether it failed by a deadlock or a serialization failure.
+base::Result<PGresult*> checked(PGconn* conn, PGresult* result, bool& lostConflict) {
     const auto status = PQresultStatus(result);
+    lostConflict = false;
     if (result == nullptr || (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)) {
         // disk_full and read_only_sql_transaction pass once the operator frees space or the
         // server takes writes again.
-        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-        const bool temporary =
-            state != nullptr && (std::string_view(state) == "53100" || std::string_view(state) == "25006");
+        const char* code = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        const std::string_view state = code ? code : "";
+        const bool temporary = state == "53100" || state == "25006";
+        lostConflict = state == "40P01" || state == "40001";
         PQclear(result);
         return base::Error{"PostgreSQL: " + oneLine(PQerrorMessage(conn)), temporary};
     }
@@ -66,7 +69,8 @@ base::Result<PGresult*> checked(PGconn* conn, PGresult* result) {
 /// every row (in text format).
 class PostgresQuery final : public sql::Query {
 public:
-    PostgresQuery(PGconn* conn, const std::string& name) : m_conn(conn), m_name(name) {}
+    PostgresQuery(PGconn* conn, const std::string& name, bool& lostConflict)
+        : m_conn(conn), m_name(name), m_lostConflict(lostConflict) {}
     PostgresQuery(const PostgresQuery&) = delete;
     PostgresQuery& operator=(const PostgresQuery&) = delete;
     ~PostgresQuery() override { PQclear(m_result); }
@@ -137,8 +141,10 @@ private:
                 formats.push_back(0);
             }
         }
-        return checked(m_conn, PQexecPrepared(m_conn, m_name.c_str(), static_cast<int>(data.size()),
-                                              data.data(), lengths.data(), formats.data(), 0));
+        return checked(m_conn,
+                       PQexecPrepared(m_conn, m_name.c_str(), static_cast<int>(data.size()), data.data(),
+                                      lengths.data(), formats.data(), 0),
+                       m_lostConflict);
     }
 
     template <typename Integer> Integer integer(int column) const {
@@ -150,6 +156,7 @@ private:
 
     PGconn* m_conn;
     const std::string& m_name;
+    bool& m_lostConflict;
     std::vector<Value> m_values;
     PGresult* m_result = nullptr;
     int m_row = -1;
@@ -191,7 +198,7 @@ public:
     ~PostgresConnection() override { PQfinish(m_conn); }
 
     base::Result<void> execute(std::string_view text) override {
-        auto result = checked(m_conn, PQexec(m_conn, std::string(text).c_str()));
+        auto result = checked(m_conn, PQexec(m_conn, std::string(text).c_str()), m_lostConflict);
         if (!result) {
             return result.error();
         }
@@ -203,15 +210,17 @@ public:
         std::string& name = m_names[sql::index(statement)];
         if (name.empty()) {
             const std::string prepared = "purrvale_" + std::to_string(sql::index(statement));
-            auto result = checked(m_conn, PQprepare(m_conn, prepared.c_str(),
-                                                    std::string(sql::text(statement)).c_str(), 0, nullptr));
+            auto result = checked(
+                m_conn,
+                PQprepare(m_conn, prepared.c_str(), std::string(sql::text(statement)).c_str(), 0, nullptr),
+                m_lostConflict);
             if (!result) {
                 return result.error();
             }
             PQclear(*result);
             name = prepared;
         }
-        return std::unique_ptr<sql::Query>(std::make_unique<PostgresQuery>(m_conn, name));
+        return std::unique_ptr<sql::Query>(std::make_unique<PostgresQuery>(m_conn, name, m_lostConflict));
     }
 
     base::Result<void> beginWrite() override { return execute("BEGIN"); }
@@ -224,7 +233,7 @@ public:
         return execute("SET LOCAL client_min_messages = warning");
     }
 
-    base::Result<void> lockWriteGroup() override { return execute(lockWriteGroupText); }
+    bool lostConflict() const override { return m_lostConflict; }
 
     bool reusable() const override {
         return PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
@@ -249,13 +258,13 @@ private:
     PGconn* m_conn;
     /// The name each statement is prepared under on this connection; empty until it is.
     std::array<std::string, sql::statementCount> m_names;
+    bool m_lostConflict = false; ///< of the statement run last
 };
 
 } // namespace
 
 base::Result<std::unique_ptr<Store>> openPostgresStore(const std::string& url) {
-    // Concurrent commits share PostgreSQL's log flushes already; groups would take turns.
-    return openSqlStore(sql::Driver{sql::Dialect::postgres, connectionsEach, connectionsEach, 1,
+    return openSqlStore(sql::Driver{sql::Dialect::postgres, connectionsEach, connectionsEach, writeGroupLimit,
                                     [url] { return PostgresConnection::open(url); }});
 }
 

@@ -56,10 +56,10 @@ public:
     /// Inside a write transaction: makes concurrent schema creation by several processes wait
     /// for each other.
     virtual base::Result<void> lockSchema() = 0;
-    /// Inside a write transaction that will hold a group of writes: makes such groups, on every
-    /// connection of every process, take turns. Two groups that each hold row locks the other
-    /// wants would deadlock; whole groups in turn cannot.
-    virtual base::Result<void> lockWriteGroup() = 0;
+    /// Whether the statement run last failed by losing a lock conflict with another
+    /// transaction (a deadlock, a serialization failure): run again in a transaction of its
+    /// own, once the other has gone on, it may well succeed.
+    virtual bool lostConflict() const = 0;
     /// After a call: whether the connection may serve another (not broken, outside any
     /// transaction).
     virtual bool reusable() const = 0;

@@ -3,6 +3,9 @@
 #include "server/store/connection_pool.h"
 #include "server/store/sql_records.h"
 
+#include <numeric>
+#include <utility>
+
 namespace server {
 
 namespace {
@@ -37,10 +40,12 @@ base::Result<std::optional<std::int64_t>> firstInteger(Connection& db, Statement
     return *row ? std::optional<std::int64_t>((*q)->int64(0)) : std::nullopt;
 }
 
-/// The group commit open on this thread, if any: its store and the writer connection it holds.
+/// The group commit open on this thread, if any: its store, the writer connection it holds,
+/// and whether the write running in it lost a lock conflict.
 struct OpenGroup {
     const Store* store = nullptr;
     Connection* db = nullptr;
+    bool lostConflict = false;
 };
 thread_local OpenGroup t_openGroup;
 
@@ -83,19 +88,16 @@ public:
     std::size_t concurrentWrites() const override { return m_driver.writeConnections; }
     std::size_t writeGroupLimit() const override { return m_driver.writeGroupLimit; }
 
-    base::Result<void> writeTogether(const std::function<void()>& writes) override {
-        auto done = write<bool>([&](Connection& db) -> base::Result<bool> {
-            if (auto locked = db.lockWriteGroup(); !locked) {
-                return locked.error();
-            }
-            t_openGroup = {this, &db};
-            struct Close {
-                ~Close() { t_openGroup = {}; }
-            } close;
-            writes();
-            return true;
-        });
-        return done ? base::Result<void>() : base::Result<void>(done.error());
+    base::Result<void> writeTogether(std::span<const std::function<void()>> writes) override {
+        auto again = runTogether(writes);
+        if (!again) {
+            return again.error();
+        }
+        // The group's writer connection is back in the pool: each of these leases one anew.
+        for (const std::size_t w : *again) {
+            writes[w]();
+        }
+        return {};
     }
 
     base::Result<bool> accountExists(std::string_view fbid) override {
@@ -288,12 +290,49 @@ private:
         return result;
     }
 
+    /// The group commit of writeTogether; which of `writes` lost a lock conflict and must run
+    /// again alone.
+    base::Result<std::vector<std::size_t>> runTogether(std::span<const std::function<void()>> writes) {
+        auto lease = m_writers.lease();
+        if (!lease) {
+            return lease.error();
+        }
+        Connection& db = **lease;
+        if (auto begun = db.beginWrite(); !begun) {
+            return begun.error();
+        }
+        std::vector<std::size_t> again;
+        {
+            t_openGroup = {this, &db};
+            struct Close {
+                ~Close() { t_openGroup = {}; }
+            } close;
+            for (std::size_t w = 0; w < writes.size(); ++w) {
+                writes[w]();
+                if (std::exchange(t_openGroup.lostConflict, false)) {
+                    again.push_back(w);
+                }
+            }
+        }
+        if (auto committed = db.execute("COMMIT"); !committed) {
+            const bool lost = db.lostConflict();
+            (void)db.execute("ROLLBACK");
+            if (!lost) {
+                return committed.error();
+            }
+            again.resize(writes.size());
+            std::iota(again.begin(), again.end(), std::size_t{0});
+        }
+        return again;
+    }
+
     template <typename T, typename Body> static base::Result<T> inSavepoint(Connection& db, Body& body) {
         if (auto begun = db.execute("SAVEPOINT request"); !begun) {
             return begun.error();
         }
         base::Result<T> result = body(db);
         if (!result) {
+            t_openGroup.lostConflict = t_openGroup.lostConflict || db.lostConflict();
             (void)db.execute("ROLLBACK TO SAVEPOINT request");
         }
         if (auto released = db.execute("RELEASE SAVEPOINT request"); !released) {

@@ -166,7 +166,8 @@ public:
 
     /// The write transaction already holds the database's one write lock.
     base::Result<void> lockSchema() override { return {}; }
-    base::Result<void> lockWriteGroup() override { return {}; }
+    /// The one writer never waits for a row lock of another transaction.
+    bool lostConflict() const override { return false; }
 
     bool reusable() const override { return sqlite3_get_autocommit(m_db) != 0; }
 

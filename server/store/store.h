@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -194,17 +195,18 @@ public:
     /// connection (SQLite). Further writers wait for their turn.
     virtual std::size_t concurrentWrites() const = 0;
 
-    /// How many waiting writes are worth committing together (see writeTogether): 1 where the
-    /// database already shares one log flush among concurrent commits (PostgreSQL), so that
-    /// several writer connections serve better than groups, which must take turns.
+    /// How many waiting writes are worth committing together (see writeTogether).
     virtual std::size_t writeGroupLimit() const = 0;
 
-    /// Group commit: runs `writes` as one transaction on this thread's writer connection. Every
-    /// write method they call on this thread joins it, each inside a savepoint of its own, so a
-    /// write that fails leaves out only its own changes and returns its error as usual; the
-    /// others stay. Commits once, after `writes` returns: only then are their results on disk.
-    /// An error means nothing of the group was committed. Not nested.
-    virtual base::Result<void> writeTogether(const std::function<void()>& writes) = 0;
+    /// Group commit: runs `writes`, in order, as one transaction on this thread's writer
+    /// connection. Every write method they call on this thread joins it, each inside a
+    /// savepoint of its own, so a write that fails leaves out only its own changes and returns
+    /// its error as usual; the others stay. Commits once, after the last: only then are their
+    /// results on disk. A write that lost a lock conflict with another transaction (a deadlock)
+    /// is called again after the commit, alone in a transaction of its own, so grouping never
+    /// fails a write that would have succeeded by itself; so is every write when the commit
+    /// itself lost one. An error means nothing of the group was committed. Not nested.
+    virtual base::Result<void> writeTogether(std::span<const std::function<void()>> writes) = 0;
 
     // --- game endpoints ---
 

@@ -1,9 +1,13 @@
 #include "tests/server/service_fixture.h"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <latch>
 #include <map>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace server::test {
 namespace {
@@ -98,6 +102,96 @@ TEST_P(ConcurrencyTest, ManyClientsOrderingAndUpdatingAtOnceLoseAndDuplicateNoth
     }
     EXPECT_EQ(accepted, clients * (ordersPerClient - ordersPerClient / refusedEvery));
     EXPECT_EQ(static_cast<int>(orders->size()), accepted);
+}
+
+// Many clients write the same few accounts at once (coin updates, orders, referral binds that
+// name a second account), so that grouped writes of several writers meet on the same rows:
+// every client gets its own answer, none a storage failure, and what is stored adds up.
+TEST_P(ConcurrencyTest, ManyClientsWritingTheSameAccountsAllGetTheirOwnAnswer) {
+    constexpr int accounts = 8;
+    constexpr int writers = 32;
+    constexpr int rounds = 30;
+    const auto fbid = [](int a) { return "shared" + std::to_string(a); };
+    const auto code = [](int a) { return "s" + std::to_string(a); };
+    for (int a = 0; a < accounts; ++a) {
+        registerAccount(fbid(a), "Shared", code(a));
+    }
+    const auto item = std::to_string(addItem("Cat Mug", 3));
+    struct Tally {
+        std::array<int, accounts> orders{};
+        std::array<std::set<int>, accounts> coinsAnswered;
+        std::array<std::vector<std::string>, accounts> boundTo; ///< friend codes of binds answered "1"
+        std::vector<std::string> oddReplies;
+    };
+    std::vector<Tally> tallies(writers);
+    std::latch start(writers);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < writers; ++c) {
+        threads.emplace_back([&, c] {
+            TestClient client(gameServer().port());
+            Tally& tally = tallies[c];
+            const auto odd = [&](const HttpReply& reply) {
+                tally.oddReplies.push_back(std::to_string(reply.status) + " " + reply.body);
+            };
+            start.arrive_and_wait();
+            for (int i = 0; i < rounds; ++i) {
+                const int a = (c + i) % accounts;
+                const int coins = 1000 * c + i;
+                const auto update =
+                    client.post("/LoginData/UpdateData.php", {{"referencecode", code(a)},
+                                                              {"updatecoins", std::to_string(coins)},
+                                                              {"updatelevel", "2"}});
+                update.status == 200 && update.body == "1" ? (void)tally.coinsAnswered[a].insert(coins)
+                                                           : odd(update);
+                const int buyer = (7 * c + i) % accounts;
+                const auto order =
+                    client.post("/LoginData/InsertBuyerOrder.php", {{"buyerfbid", fbid(buyer)},
+                                                                    {"buyerreferencecode", code(buyer)},
+                                                                    {"buyitemid", item},
+                                                                    {"buyitemtitle", "Cat Mug"},
+                                                                    {"itemcost", "3"}});
+                order.status == 200 && order.body == "1" ? (void)++tally.orders[buyer] : odd(order);
+                const auto friendCode = code((a + 1 + c % (accounts - 1)) % accounts);
+                const auto bind = client.post("/LoginData/referencebind.php",
+                                              {{"userreference", code(a)}, {"referencebind", friendCode}});
+                if (bind.status != 200 || (bind.body != "1" && bind.body != "0")) {
+                    odd(bind);
+                } else if (bind.body == "1") {
+                    tally.boundTo[a].push_back(friendCode);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+
+    const auto stored = store().accounts();
+    ASSERT_TRUE(stored.ok()) << stored.error().message;
+    ASSERT_EQ(stored->size(), static_cast<std::size_t>(accounts));
+    for (int a = 0; a < accounts; ++a) {
+        int orders = 0;
+        std::set<int> coinsAnswered;
+        std::vector<std::string> boundTo;
+        for (const auto& tally : tallies) {
+            orders += tally.orders[a];
+            coinsAnswered.insert(tally.coinsAnswered[a].begin(), tally.coinsAnswered[a].end());
+            boundTo.insert(boundTo.end(), tally.boundTo[a].begin(), tally.boundTo[a].end());
+        }
+        const auto placed = store().ordersOfBuyer(fbid(a));
+        ASSERT_TRUE(placed.ok());
+        EXPECT_EQ(static_cast<int>(placed->size()), orders) << fbid(a);
+        EXPECT_EQ(orders, writers * rounds / accounts) << fbid(a);
+        const auto& account = (*stored)[a];
+        EXPECT_TRUE(coinsAnswered.contains(account.coins)) << fbid(a) << " holds coins no client was told of";
+        ASSERT_EQ(boundTo.size(), 1u) << fbid(a) << ": one bind, and only one, answered 1";
+        EXPECT_EQ(account.boundCode, boundTo.front()) << fbid(a);
+    }
+    for (int c = 0; c < writers; ++c) {
+        EXPECT_TRUE(tallies[c].oddReplies.empty())
+            << "client " << c << " got " << tallies[c].oddReplies.size() << " unexpected replies, first "
+            << tallies[c].oddReplies.front();
+    }
 }
 
 PURRVALE_ALL_BACKENDS(ConcurrencyTest);

@@ -93,10 +93,10 @@ protected:
 
     static std::string code(int account) { return "code" + std::to_string(account); }
 
-    static HttpReply update(TestClient& client, int account) {
-        return client.post("/LoginData/UpdateData.php", {{"referencecode", code(account)},
-                                                         {"updatecoins", std::to_string(100 + account)},
-                                                         {"updatelevel", "2"}});
+    static HttpReply update(TestClient& client, int account, int coins = 100) {
+        return client.post(
+            "/LoginData/UpdateData.php",
+            {{"referencecode", code(account)}, {"updatecoins", std::to_string(coins)}, {"updatelevel", "2"}});
     }
 
     void lockWrites() {
@@ -120,19 +120,29 @@ protected:
         return load.waiting + load.running;
     }
 
-    /// Sends writes, each on a connection of its own, until the write queue is full; each is
-    /// inside the server before the next is sent.
+    /// The coins the queue test's write number `write` sends to the first account.
+    static int coinsOfWrite(std::size_t write) { return 100 + static_cast<int>(write); }
+
+    /// Fills the write queue with updates of the first account, each on a connection of its
+    /// own: its writer takes the first and waits for the lock; the others queue behind it (one
+    /// account's writes go to one writer), where no writer can take them while the lock is
+    /// held. Each is where it waits before the next is sent.
     void fillWriteQueue() {
-        while (gameServer().storeLoad(StoreAccess::write).waiting < queueDepth) {
-            const int account = static_cast<int>(m_writes.size());
-            ASSERT_LT(account, accountCount) << "the write queue never filled";
-            m_writes.emplace_back([this, account] {
+        // An earlier job (a /readyz probe) may still count as running after its reply.
+        ASSERT_TRUE(eventually([&] { return writesInServer() == 0; }));
+        while (m_writes.size() <= queueDepth) {
+            const std::size_t write = m_writes.size();
+            m_writes.emplace_back([this, write] {
                 TestClient client(gameServer().port());
-                m_replies[account] = update(client, account);
+                m_replies[write] = update(client, 0, coinsOfWrite(write));
                 ++m_completed;
             });
-            ASSERT_TRUE(eventually([&] { return writesInServer() == m_writes.size(); }))
-                << "write " << account << " never reached the store workers";
+            const StoreWorkers::Load expected{write == 0 ? 0 : write, 1};
+            ASSERT_TRUE(eventually([&] {
+                const auto load = gameServer().storeLoad(StoreAccess::write);
+                return load.waiting == expected.waiting && load.running == expected.running;
+            })) << "write "
+                << write << " never reached its place in the store workers";
         }
     }
 
@@ -142,16 +152,16 @@ protected:
         }
     }
 
-    /// Every write sent has its normal reply and its coins are stored.
+    /// Every write sent has its normal reply, and they were stored in the order they came.
     void expectEveryWriteDone() {
         joinWrites();
         const auto accounts = store().accounts();
         ASSERT_TRUE(accounts.ok()) << accounts.error().message;
-        for (std::size_t a = 0; a < m_writes.size(); ++a) {
-            EXPECT_EQ(m_replies[a].status, 200u) << "write " << a;
-            EXPECT_EQ(m_replies[a].body, "1") << "write " << a;
-            EXPECT_EQ((*accounts)[a].coins, static_cast<std::int32_t>(100 + a)) << "write " << a;
+        for (std::size_t w = 0; w < m_writes.size(); ++w) {
+            EXPECT_EQ(m_replies[w].status, 200u) << "write " << w;
+            EXPECT_EQ(m_replies[w].body, "1") << "write " << w;
         }
+        EXPECT_EQ((*accounts)[0].coins, coinsOfWrite(m_writes.size() - 1));
         m_writes.clear();
     }
 
@@ -163,7 +173,7 @@ protected:
 
 TEST_P(StoreQueueTest, HealthAndLockFreeReadsAreAnsweredWhileWritesWaitForALock) {
     lockWrites();
-    fillWriteQueue();
+    ASSERT_NO_FATAL_FAILURE(fillWriteQueue());
 
     // A new connection, accepted and answered while every write waits.
     const auto health = client().get("/healthz");
@@ -178,7 +188,7 @@ TEST_P(StoreQueueTest, HealthAndLockFreeReadsAreAnsweredWhileWritesWaitForALock)
 
 TEST_P(StoreQueueTest, AWriteBeyondAFullQueueIsAnsweredBusyWithRetryAfter) {
     lockWrites();
-    fillWriteQueue();
+    ASSERT_NO_FATAL_FAILURE(fillWriteQueue());
 
     const auto refused = update(client(), accountCount - 1);
     EXPECT_EQ(refused.status, 503u);
@@ -194,7 +204,7 @@ TEST_P(StoreQueueTest, AWriteBeyondAFullQueueIsAnsweredBusyWithRetryAfter) {
 TEST_P(StoreQueueTest, ReadinessFailsWhileNoWriteCanStartAndLivenessStays) {
     EXPECT_EQ(client().get("/readyz").body, "ready\n");
     lockWrites();
-    fillWriteQueue();
+    ASSERT_NO_FATAL_FAILURE(fillWriteQueue());
 
     const auto notReady = client().get("/readyz");
     EXPECT_EQ(notReady.status, 503u);
@@ -268,12 +278,14 @@ bool failUpdatesSettingRefusedCoins(const StoreConfig& config) {
 }
 
 // Writes that waited behind a lock are committed together: the one whose statement fails gets
-// its error and changes nothing; the others answer "1" and are stored.
+// its error and changes nothing; the others answer "1" and are stored. One writer, so that the
+// writes of all accounts wait in one group.
 class GroupCommitTest : public StoreQueueTest {
 protected:
     ServerConfig serverConfig() const override {
         auto config = StoreQueueTest::serverConfig();
         config.queueDepth = accountCount;
+        config.threads = 1;
         return config;
     }
 };
@@ -317,17 +329,18 @@ TEST_P(GroupCommitTest, AFailingWriteInAGroupFailsAloneAndTheOthersAreCommitted)
     }
 }
 
-// The store's side of it on both back ends (the server groups SQLite's writes; PostgreSQL
-// commits concurrent writes' log flushes together by itself).
+// The store's side of it.
 TEST_P(GroupCommitTest, WritesTogetherCommitOnceAndAFailingOneLeavesOutOnlyItsOwnChanges) {
     ASSERT_TRUE(failUpdatesSettingRefusedCoins(scratch().config()));
     std::vector<base::Result<Refusal>> outcomes;
-    const auto group = store().writeTogether([&] {
-        outcomes.push_back(store().updateProgress(code(0), 5, 2, server::Actor::admin()));
-        outcomes.push_back(store().updateProgress(code(1), refusedCoins, 2, server::Actor::admin()));
-        outcomes.push_back(store().updateProgress("no such code", 6, 2, server::Actor::admin()));
-        outcomes.push_back(store().updateProgress(code(2), 7, 3, server::Actor::admin()));
-    });
+    const auto updateOf = [&](std::string code, std::int32_t coins, std::int32_t level) {
+        return std::function<void()>([&, code, coins, level] {
+            outcomes.push_back(store().updateProgress(code, coins, level, server::Actor::admin()));
+        });
+    };
+    const std::array writes{updateOf(code(0), 5, 2), updateOf(code(1), refusedCoins, 2),
+                            updateOf("no such code", 6, 2), updateOf(code(2), 7, 3)};
+    const auto group = store().writeTogether(writes);
     ASSERT_TRUE(group.ok()) << group.error().message;
     ASSERT_EQ(outcomes.size(), 4u);
     EXPECT_TRUE(outcomes[0].ok() && *outcomes[0] == Refusal::none);
@@ -340,6 +353,71 @@ TEST_P(GroupCommitTest, WritesTogetherCommitOnceAndAFailingOneLeavesOutOnlyItsOw
     EXPECT_EQ((*accounts)[1].coins, 0);
     EXPECT_EQ((*accounts)[2].coins, 7);
     EXPECT_EQ((*accounts)[2].level, 3);
+}
+
+/// Runs `text` on `db`; whether it succeeded.
+bool ran(PGconn* db, const std::string& text) {
+    PGresult* result = PQexec(db, text.c_str());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+    PQclear(result);
+    return ok;
+}
+
+// A group's write that deadlocks with another transaction is not failed for it: the group
+// commits the others, and the write runs again alone once the other transaction is done.
+TEST_P(GroupCommitTest, AWriteThatDeadlocksInAGroupRunsAgainAloneAndSucceeds) {
+    if (GetParam() != Backend::postgres) {
+        GTEST_SKIP() << "SQLite's one writer never waits for a row another transaction holds";
+    }
+    PGconn* other = PQconnectdb(scratch().config().databaseUrl.c_str());
+    PGconn* watcher = PQconnectdb(scratch().config().databaseUrl.c_str());
+    ASSERT_TRUE(ran(other, "BEGIN; UPDATE accounts SET coins = 1 WHERE reference_code = '" + code(1) + "'"));
+    std::array<base::Result<Refusal>, 2> outcomes{base::Error{"not run"}, base::Error{"not run"}};
+    base::Result<void> group;
+    std::thread grouping([&] {
+        const std::array writes{std::function<void()>([&] {
+                                    outcomes[0] = store().updateProgress(code(0), 10, 2, Actor::admin());
+                                }),
+                                std::function<void()>([&] {
+                                    outcomes[1] = store().updateProgress(code(1), 11, 2, Actor::admin());
+                                })};
+        group = store().writeTogether(writes);
+    });
+    // The group holds code 0 and waits for code 1; now the other wants code 0. PostgreSQL looks
+    // for deadlocks one deadlock_timeout (1 s) after a wait began, so the group, which began
+    // waiting first, is the one to find it and lose; should the other lose instead, the group
+    // commits both writes at once.
+    EXPECT_TRUE(eventually([&] {
+        PGresult* waits = PQexec(watcher, "SELECT 1 FROM pg_stat_activity WHERE datname = current_database() "
+                                          "AND wait_event_type = 'Lock'");
+        const bool waiting = PQntuples(waits) > 0;
+        PQclear(waits);
+        return waiting;
+    })) << "the group never waited for the other's row";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(PQsendQuery(other,
+                          ("UPDATE accounts SET coins = 2 WHERE reference_code = '" + code(0) + "'").c_str()),
+              1);
+    bool otherLost = false;
+    while (PGresult* result = PQgetResult(other)) {
+        otherLost = otherLost || PQresultStatus(result) != PGRES_COMMAND_OK;
+        PQclear(result);
+    }
+    EXPECT_TRUE(ran(other, "COMMIT"));
+    grouping.join();
+    PQfinish(other);
+    PQfinish(watcher);
+
+    ASSERT_TRUE(group.ok()) << group.error().message;
+    for (const auto& outcome : outcomes) {
+        EXPECT_TRUE(outcome.ok() && *outcome == Refusal::none)
+            << (outcome.ok() ? "refused" : outcome.error().message);
+    }
+    const auto accounts = store().accounts();
+    ASSERT_TRUE(accounts.ok()) << accounts.error().message;
+    EXPECT_EQ((*accounts)[0].coins, otherLost ? 10 : 2)
+        << "the other's update comes after the group's commit";
+    EXPECT_EQ((*accounts)[1].coins, 11) << "the lost write, run again after the other's commit";
 }
 
 PURRVALE_ALL_BACKENDS(GroupCommitTest);
