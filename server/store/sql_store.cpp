@@ -1,5 +1,6 @@
 #include "server/store/sql_store.h"
 
+#include "base/log.h"
 #include "server/store/connection_pool.h"
 #include "server/store/sql_records.h"
 
@@ -92,6 +93,11 @@ public:
         auto again = runTogether(writes);
         if (!again) {
             return again.error();
+        }
+        if (!again->empty()) {
+            // Their failure lines are already logged; this says they were not the last word.
+            base::Log::write("store: " + std::to_string(again->size()) +
+                             " write(s) lost a lock conflict in a group and run again alone");
         }
         // The group's writer connection is back in the pool: each of these leases one anew.
         for (const std::size_t w : *again) {
