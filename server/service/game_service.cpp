@@ -160,11 +160,8 @@ base::Result<bool> GameService::names(const Endpoint& endpoint, const Form& form
     if (endpoint.accountBy == AccountBy::id) {
         return *named == account;
     }
-    auto found = m_store.findAccount(account);
-    if (!found) {
-        return found.error();
-    }
-    return *found && (*found)->referenceCode == *named;
+    // Only the two names, not the whole row with its picture: this runs before every held write.
+    return m_store.accountHasCode(account, *named);
 }
 
 Reply GameService::checkUser(const Form& form, const Actor&) {

@@ -110,6 +110,12 @@ public:
         return read<bool>([&](Connection& db) { return db.run(Statement::accountExists, {fbid}); });
     }
 
+    base::Result<bool> accountHasCode(std::string_view fbid, std::string_view referenceCode) override {
+        return read<bool>([&](Connection& db) {
+            return db.run(Statement::buyerMatches, {fbid, referenceCode});
+        });
+    }
+
     base::Result<Refusal> registerAccount(const NewAccount& account) override {
         return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
             auto inserted = db.run(Statement::registerAccount,

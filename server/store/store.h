@@ -212,6 +212,9 @@ public:
 
     /// `checkuser`: whether an account with this id exists.
     virtual base::Result<bool> accountExists(std::string_view fbid) = 0;
+    /// Whether the account `fbid` has the referral code `referenceCode` (a session's hold on an
+    /// endpoint that names its account by code).
+    virtual base::Result<bool> accountHasCode(std::string_view fbid, std::string_view referenceCode) = 0;
     /// `InsertData`: refused with accountExists or referenceCodeTaken.
     virtual base::Result<Refusal> registerAccount(const NewAccount& account) = 0;
     /// `SelectUserData`: the account with this id, if any.
