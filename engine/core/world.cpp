@@ -123,8 +123,8 @@ bool receivesCallbacks(const Component& c) {
     return c.isActiveAndEnabled() && !c.object().removalPending();
 }
 
-// A component list of the world keeps each member's place in it (in the member `index`), so a
-// removal clears its entry at once instead of searching every component of the scene.
+// Each component knows its place in the world's component lists, so a removal clears its entries
+// at once instead of searching every component of the scene for them.
 void forget(std::vector<Component*>& list, std::size_t index, const Component* c) {
     if (index < list.size() && list[index] == c) {
         list[index] = nullptr;
