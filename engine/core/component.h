@@ -2,10 +2,14 @@
 
 #include "engine/core/task.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -71,11 +75,36 @@ private:
     friend class GameObject;
     GameObject* m_object = nullptr;
     std::uint64_t m_sequence = 0;
+    std::size_t m_listIndex = SIZE_MAX;     ///< its place in the world's component list, if in it
+    std::size_t m_awaitingIndex = SIZE_MAX; ///< its place among those awaiting first-active, if there
     bool m_enabled = true;
     bool m_created = false;
     bool m_started = false;
     bool m_enabledNotified = false;
     std::vector<std::pair<std::string, std::function<void(std::string_view)>>> m_operations;
 };
+
+/// dynamic_cast<T*> for components, answered from a table kept per thread and keyed by the
+/// component's dynamic type: whether a type is a T never changes, while a failing dynamic_cast
+/// compares type names, and finding components in a large scene fails thousands of times.
+template <typename T> T* componentCast(Component* c) {
+    if (c == nullptr) {
+        return nullptr;
+    }
+    thread_local std::unordered_map<const std::type_info*, bool> isT;
+    const std::type_info* type = &typeid(*c);
+    auto known = isT.find(type);
+    if (known == isT.end()) {
+        known = isT.emplace(type, dynamic_cast<T*>(c) != nullptr).first;
+    }
+    if (!known->second) {
+        return nullptr;
+    }
+    if constexpr (std::is_base_of_v<Component, T>) {
+        return static_cast<T*>(c);
+    } else {
+        return dynamic_cast<T*>(c);
+    }
+}
 
 } // namespace engine

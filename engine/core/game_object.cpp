@@ -11,12 +11,12 @@ GameObject* ObjectHandle::get() const {
 }
 
 bool GameObject::activeInHierarchy() const {
-    for (const GameObject* o = this; o != nullptr; o = o->parent()) {
-        if (!o->m_activeSelf) {
-            return false;
-        }
+    if (m_activeVersion != m_world->m_hierarchyVersion) {
+        const GameObject* p = parent();
+        m_activeInHierarchy = m_activeSelf && (p == nullptr || p->activeInHierarchy());
+        m_activeVersion = m_world->m_hierarchyVersion;
     }
-    return true;
+    return m_activeInHierarchy;
 }
 
 void GameObject::setActive(bool active) {
@@ -25,6 +25,7 @@ void GameObject::setActive(bool active) {
     }
     const bool wasActive = activeInHierarchy();
     m_activeSelf = active;
+    ++m_world->m_hierarchyVersion;
     const bool nowActive = activeInHierarchy();
     if (wasActive == nowActive || m_underConstruction) {
         return;
@@ -50,6 +51,7 @@ void GameObject::setParent(GameObject* parent) {
         m_parent = nullptr;
         m_world->m_roots.push_back(m_handle);
     }
+    ++m_world->m_hierarchyVersion;
     setPosition(world);
 }
 

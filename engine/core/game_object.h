@@ -4,6 +4,7 @@
 #include "engine/core/handle.h"
 #include "engine/core/math.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -65,7 +66,7 @@ public:
     /// The first component of type T (or derived from it) on this object, or nullptr.
     template <typename T> T* getComponent() const {
         for (const auto& c : m_components) {
-            if (auto* typed = dynamic_cast<T*>(c.get())) {
+            if (auto* typed = componentCast<T>(c.get())) {
                 return typed;
             }
         }
@@ -90,6 +91,11 @@ private:
     std::string m_name;
     std::string m_tag = "Untagged";
     bool m_activeSelf = true;
+    /// activeInHierarchy as last worked out, valid while m_activeVersion is the world's
+    /// hierarchyVersion: every component asks it several times a frame, and the answer changes
+    /// only when some object's flag or parent does.
+    mutable bool m_activeInHierarchy = false;
+    mutable std::uint64_t m_activeVersion = 0;
     bool m_removalPending = false;
     bool m_kept = false;
     bool m_underConstruction = false;

@@ -123,6 +123,21 @@ bool receivesCallbacks(const Component& c) {
     return c.isActiveAndEnabled() && !c.object().removalPending();
 }
 
+// Each component knows its place in the world's component lists, so a removal clears its entries
+// at once instead of searching every component of the scene for them.
+void forget(std::vector<Component*>& list, std::size_t index, const Component* c) {
+    if (index < list.size() && list[index] == c) {
+        list[index] = nullptr;
+    }
+}
+
+void compact(std::vector<Component*>& list, std::size_t Component::*index) {
+    std::erase(list, nullptr);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        list[i]->*index = i;
+    }
+}
+
 // Callbacks may add components to the object they run on: passes walk a copy.
 std::vector<Component*> componentSnapshot(const GameObject& object) {
     std::vector<Component*> out;
@@ -189,10 +204,13 @@ void World::attachComponent(GameObject& object, std::unique_ptr<Component> compo
     c.m_sequence = m_nextSequence++;
     object.m_components.push_back(std::move(component));
     if (!object.m_isPrototype) {
+        c.m_listIndex = m_components.size();
         m_components.push_back(&c);
-        if (auto* camera = dynamic_cast<Camera*>(&c)) {
+        if (auto* camera = componentCast<Camera>(&c)) {
             m_cameras.push_back(camera);
         }
+        c.m_awaitingIndex = m_awaitingStart.size();
+        m_awaitingStart.push_back(&c);
     }
     if (!object.m_underConstruction && !object.m_isPrototype && object.activeInHierarchy()) {
         activateComponent(c);
@@ -223,6 +241,7 @@ GameObject& World::buildPrototype(const Template& tmpl) {
     root.m_isPrototype = true;
     root.m_underConstruction = true;
     root.m_activeSelf = false;
+    ++m_hierarchyVersion;
     tmpl.m_data->build(root);
     --m_constructionDepth;
     tmpl.m_data->prototypeWorld = this;
@@ -352,8 +371,11 @@ void World::destroyTree(GameObject& object) {
     for (auto& c : object.m_components) {
         std::replace(m_components.begin(), m_components.end(), c.get(), static_cast<Component*>(nullptr));
         std::erase(m_cameras, c.get());
+        forget(m_components, c->m_listIndex, c.get());
+        forget(m_awaitingStart, c->m_awaitingIndex, c.get());
     }
     m_componentsDirty = true;
+    ++m_hierarchyVersion;
     const std::uint32_t index = object.handle().index();
     Slot& slot = m_slots[index];
     std::unique_ptr<GameObject> doomed = std::move(slot.object);
@@ -376,7 +398,8 @@ void World::killTasksOf(const GameObject& object) {
 
 void World::compactComponents() {
     if (m_componentsDirty) {
-        std::erase(m_components, nullptr);
+        compact(m_components, &Component::m_listIndex);
+        compact(m_awaitingStart, &Component::m_awaitingIndex);
         m_componentsDirty = false;
     }
 }
@@ -609,12 +632,18 @@ void World::frame(double unscaledSeconds) {
 
 void World::runFirstActive() {
     // Index loop: components made by a first-active callback get theirs in the same pass.
-    for (std::size_t i = 0; i < m_components.size(); ++i) {
-        Component* c = m_components[i];
-        if (c != nullptr && !c->m_started && receivesCallbacks(*c)) {
+    bool anyStarted = false;
+    for (std::size_t i = 0; i < m_awaitingStart.size(); ++i) {
+        Component* c = m_awaitingStart[i];
+        if (c != nullptr && receivesCallbacks(*c)) {
             c->m_started = true;
+            m_awaitingStart[i] = nullptr;
+            anyStarted = true;
             c->onFirstActive();
         }
+    }
+    if (anyStarted) {
+        compact(m_awaitingStart, &Component::m_awaitingIndex);
     }
 }
 

@@ -146,7 +146,7 @@ public:
     /// The first component of type T on an active object (or on any object when includeInactive).
     template <typename T> T* findObjectOfType(bool includeInactive = false) const {
         for (Component* c : m_components) {
-            if (auto* typed = dynamic_cast<T*>(c); typed != nullptr && findable(*c, includeInactive)) {
+            if (auto* typed = componentCast<T>(c); typed != nullptr && findable(*c, includeInactive)) {
                 return typed;
             }
         }
@@ -155,7 +155,7 @@ public:
     template <typename T> std::vector<T*> findObjectsOfType(bool includeInactive = false) const {
         std::vector<T*> out;
         for (Component* c : m_components) {
-            if (auto* typed = dynamic_cast<T*>(c); typed != nullptr && findable(*c, includeInactive)) {
+            if (auto* typed = componentCast<T>(c); typed != nullptr && findable(*c, includeInactive)) {
                 out.push_back(typed);
             }
         }
@@ -166,7 +166,7 @@ public:
     /// is none; the Ref reads empty once its object is gone (removed, or its scene unloaded).
     template <typename T> Ref<T> find() const {
         for (Component* c : m_components) {
-            auto* typed = dynamic_cast<T*>(c);
+            auto* typed = componentCast<T>(c);
             if (typed != nullptr && findable(*c, true) && !c->object().removalPending()) {
                 return Ref<T>(c->object().handle(), typed);
             }
@@ -327,6 +327,11 @@ private:
     /// The cameras among them: the pointer asks for the main camera at every fixed step, and a
     /// search of every component for it was a third of a frame's work.
     std::vector<Camera*> m_cameras;
+    /// The components not yet given their first-active callback, in creation order: the first-active
+    /// pass walks these instead of every component twice a frame.
+    std::vector<Component*> m_awaitingStart;
+    /// Grows whenever an object's own active flag or its parent changes (see GameObject's cache).
+    std::uint64_t m_hierarchyVersion = 1;
     std::uint64_t m_nextSequence = 1;
     bool m_componentsDirty = false;
 

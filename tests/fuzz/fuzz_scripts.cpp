@@ -2,6 +2,7 @@
 // game in a fresh data directory on /dev/shm. Whatever the script says, the game must not crash.
 // The service address points at a closed loopback port, so no embedded service starts and no
 // request waits on the network; the frame limit keeps one input from running for minutes.
+// The stand-ins' delays are short so that a whole login, ad and video fit in the frame limit.
 #include "app/headless/script_harness.h"
 #include "app/runtime/runtime.h"
 #include "base/log.h"
@@ -19,7 +20,11 @@
 
 namespace {
 
-constexpr long frameLimit = 600;
+// 7 s of game time at the harness's 1/60 s frames: the panels' closes, the idle animation's stop
+// and a whole login, ad and video (with the short delays set below) end within it; a spawn every
+// 15 s and cooldowns of minutes were out of reach at 10 s too. Waits are what mutated inputs most
+// often grow into, so a longer limit buys few new paths for many fewer inputs.
+constexpr long frameLimit = 420;
 
 } // namespace
 
@@ -38,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     app::RuntimeOptions options;
     options.dataDirectory = folder.path() / "data";
     options.seed = 1;
-    options.settingOverrides = {"ServiceBaseUrl=http://127.0.0.1:1", "ConnectTimeoutSeconds=1"};
+    options.settingOverrides = {"ServiceBaseUrl=http://127.0.0.1:1", "ConnectTimeoutSeconds=1",
+                                "SocialStandIn.DelaySeconds=0.2",    "AdStandIn.LoadSeconds=0.3",
+                                "AdStandIn.ShowSeconds=1",           "VideoStandIn.LoadSeconds=0.3",
+                                "VideoStandIn.ShowSeconds=1"};
     options.registerGame = game::registerScenes;
     auto runtime = app::Runtime::create(options);
     if (!runtime) {

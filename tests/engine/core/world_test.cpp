@@ -124,6 +124,60 @@ TEST(WorldRemoval, TakesEffectAtTheEndOfTheFrameAndStopsCallbacks) {
     EXPECT_TRUE(journal.empty());
 }
 
+// The world keeps the components' order and activity in lists of its own; removals in any order,
+// objects made between them, a move under an inactive parent and back, and components that start
+// late must leave every pass seeing exactly the live, active ones, first-active in creation order.
+TEST(WorldRemoval, PassesSeeOnlyLiveActiveComponentsAfterRemovalsMovesAndLateStarts) {
+    World world;
+    std::vector<std::string> journal;
+    world.registerScene(0, "s", [&](World& w) {
+        for (const char* name : {"a", "b", "c", "d"}) {
+            w.createObject(name).addComponent<Recorder>(journal);
+        }
+        w.createObject("shelf").setActive(false);
+        GameObject& late = w.createObject("late");
+        late.setActive(false);
+        late.addComponent<Recorder>(journal);
+    });
+    world.startScene(0);
+    world.frame(test::frame60);
+    auto frames = [&](const char* name) { return world.findByName(name)->getComponent<Recorder>()->frames; };
+
+    world.remove(*world.findByName("a"));
+    world.frame(test::frame60);
+    world.createObject("e").addComponent<Recorder>(journal);
+    world.remove(*world.findByName("d"));
+    world.frame(test::frame60);
+    EXPECT_FALSE(world.findByName("a"));
+    EXPECT_FALSE(world.findByName("d"));
+    EXPECT_EQ(frames("b"), 3);
+    EXPECT_EQ(frames("c"), 3);
+    EXPECT_EQ(frames("e"), 1);
+
+    GameObject* shelf = nullptr;
+    world.forEachObject([&](GameObject& o) { shelf = o.name() == "shelf" ? &o : shelf; });
+    ASSERT_NE(shelf, nullptr);
+    GameObject& b = *world.findByName("b");
+    b.setParent(shelf);
+    EXPECT_FALSE(b.activeInHierarchy());
+    world.frame(test::frame60);
+    EXPECT_EQ(b.getComponent<Recorder>()->frames, 3) << "no frame under an inactive parent";
+    b.setParent(nullptr);
+    EXPECT_TRUE(b.activeInHierarchy());
+
+    GameObject* late = nullptr;
+    world.forEachObject([&](GameObject& o) { late = o.name() == "late" ? &o : late; });
+    ASSERT_NE(late, nullptr);
+    world.createObject("f").addComponent<Recorder>(journal);
+    late->setActive(true);
+    journal.clear();
+    world.remove(*world.findByName("c"));
+    world.frame(test::frame60);
+    EXPECT_EQ(b.getComponent<Recorder>()->frames, 4);
+    EXPECT_EQ(without(journal, "disabled"),
+              (std::vector<std::string>{"late first active", "f first active"}));
+}
+
 TEST(WorldScenes, LoadRequestedDuringAFrameHappensAtItsEndAndKeptObjectsSurvive) {
     World world;
     std::vector<std::string> journal;
