@@ -282,14 +282,11 @@ private:
         if (t_openGroup.store == this) {
             return inSavepoint<T>(*t_openGroup.db, body);
         }
-        auto lease = m_writers.lease();
+        auto lease = begunWrite();
         if (!lease) {
             return lease.error();
         }
         Connection& db = **lease;
-        if (auto begun = db.beginWrite(); !begun) {
-            return begun.error();
-        }
         base::Result<T> result = body(db);
         if (!result) {
             (void)db.execute("ROLLBACK");
@@ -302,17 +299,26 @@ private:
         return result;
     }
 
-    /// The group commit of writeTogether; which of `writes` lost a lock conflict and must run
-    /// again alone.
-    base::Result<std::vector<std::size_t>> runTogether(std::span<const std::function<void()>> writes) {
+    /// A writer connection with a write transaction begun on it.
+    base::Result<sql::ConnectionPool::Lease> begunWrite() {
         auto lease = m_writers.lease();
         if (!lease) {
             return lease.error();
         }
-        Connection& db = **lease;
-        if (auto begun = db.beginWrite(); !begun) {
+        if (auto begun = (**lease).beginWrite(); !begun) {
             return begun.error();
         }
+        return lease;
+    }
+
+    /// The group commit of writeTogether; which of `writes` lost a lock conflict and must run
+    /// again alone.
+    base::Result<std::vector<std::size_t>> runTogether(std::span<const std::function<void()>> writes) {
+        auto lease = begunWrite();
+        if (!lease) {
+            return lease.error();
+        }
+        Connection& db = **lease;
         std::vector<std::size_t> again;
         {
             t_openGroup = {this, &db};
