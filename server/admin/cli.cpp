@@ -519,7 +519,10 @@ int accountsList(const ListFlags& flags, Store& store, std::ostream& out, std::o
     return 0;
 }
 
-int accountsShow(std::string_view idText, Store& store, std::ostream& out, std::ostream& err) {
+/// The account of row `idText`; a failure's exit code otherwise, saying `missing` when no
+/// account has that row.
+std::variant<Account, int> accountAtRow(std::string_view idText, Store& store, std::ostream& err,
+                                        std::string_view missing) {
     const auto id = parseId(idText);
     if (!id) {
         return fail(err, "ID must be an account row number");
@@ -529,9 +532,17 @@ int accountsShow(std::string_view idText, Store& store, std::ostream& out, std::
         return fail(err, account.error().message);
     }
     if (!*account) {
-        return fail(err, "no account has that row number");
+        return fail(err, missing);
     }
-    const Account& a = **account;
+    return **account;
+}
+
+int accountsShow(std::string_view idText, Store& store, std::ostream& out, std::ostream& err) {
+    auto account = accountAtRow(idText, store, err, "no account has that row number");
+    if (const int* failed = std::get_if<int>(&account)) {
+        return *failed;
+    }
+    const Account& a = std::get<Account>(account);
     out << "row id:         " << a.rowId << "\naccount id:     " << shown(a.fbid)
         << "\nname:           " << shown(a.name) << "\ncoins:          " << a.coins
         << "\nlevel:          " << a.level << "\nreferral code:  " << shown(a.referenceCode)
@@ -547,18 +558,7 @@ int accountsShow(std::string_view idText, Store& store, std::ostream& out, std::
 
 /// The account of row `idText` for a change; a failure's exit code otherwise.
 std::variant<Account, int> accountToChange(std::string_view idText, Store& store, std::ostream& err) {
-    const auto id = parseId(idText);
-    if (!id) {
-        return fail(err, "ID must be an account row number");
-    }
-    auto account = store.accountByRowId(*id);
-    if (!account) {
-        return fail(err, account.error().message);
-    }
-    if (!*account) {
-        return fail(err, describe(Refusal::unknownAccount));
-    }
-    return **account;
+    return accountAtRow(idText, store, err, describe(Refusal::unknownAccount));
 }
 
 base::Result<AccountEdit> accountEdit(const AccountFlags& flags) {
