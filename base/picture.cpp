@@ -7,6 +7,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 #include <string>
+#include <string_view>
 
 namespace base {
 
@@ -24,6 +25,32 @@ bool startsWith(std::span<const std::uint8_t> bytes, const std::array<std::uint8
 struct StbFree {
     void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
 };
+
+std::uint32_t bigEndian32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+// stb sizes its image-data buffer by each IDAT chunk's declared length before it reads the chunk,
+// so forty bytes that declare a 1.2 GB chunk make it allocate 2 GiB. Every chunk up to IEND must
+// therefore fit in the file (its CRC may be missing: stb does not read it).
+Result<void> checkPngChunksFitTheFile(std::span<const std::uint8_t> png) {
+    for (std::size_t at = pngSignature.size(); at + 8 <= png.size();) {
+        const std::uint32_t length = bigEndian32(png, at);
+        const auto type = std::string_view(reinterpret_cast<const char*>(png.data() + at + 4), 4);
+        if (type == "IEND") {
+            break;
+        }
+        const std::size_t data = at + 8;
+        if (length > png.size() - data) {
+            return Error{"picture is truncated: its " + std::string(type) + " chunk declares " +
+                         std::to_string(length) + " bytes, the file holds " +
+                         std::to_string(png.size() - data)};
+        }
+        at = data + length + 4;
+    }
+    return {};
+}
 
 } // namespace
 
@@ -47,6 +74,11 @@ Result<Texture> decodePicture(std::span<const std::uint8_t> pngOrJpeg) {
         static_cast<long long>(width) * height > maxPicturePixels) {
         return Error{"picture is " + std::to_string(width) + " x " + std::to_string(height) +
                      " pixels, larger than a game picture can be"};
+    }
+    if (startsWith(pngOrJpeg, pngSignature)) {
+        if (auto fits = checkPngChunksFitTheFile(pngOrJpeg); !fits) {
+            return fits.error();
+        }
     }
     std::unique_ptr<stbi_uc, StbFree> pixels(
         stbi_load_from_memory(pngOrJpeg.data(), size, &width, &height, &channels, rgbaChannels));

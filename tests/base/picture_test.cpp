@@ -90,6 +90,20 @@ TEST(Picture, RejectsOtherFormatsAndAbsurdDimensions) {
     EXPECT_NE(decoded.error().message.find("100000 x 2"), std::string::npos) << decoded.error().message;
 }
 
+TEST(Picture, RefusesAChunkThatDeclaresMoreBytesThanTheFileHolds) {
+    // Found by the picture fuzzer: after a good IDAT, a second one declares 0x47474747 bytes, and
+    // stb allocated 2 GiB for it before finding the file too short.
+    const auto declaresTooMuch =
+        base::decodeBase64("iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAYAAACddGYaAAAAGUlEQVR4XmNk+M/"
+                           "OoHGDwQiEWSo6GKZHR0dHR0dHR0dHR0dHR0dJREFUeF5j"
+                           "ZPjPzqBxg8EIhFkqOhimR0dHR0dHR0dHR0dHR0dHR0dHRwpFTkSuQmCC");
+    ASSERT_TRUE(declaresTooMuch);
+    const auto decoded = base::decodePicture(*declaresTooMuch);
+    ASSERT_FALSE(decoded);
+    EXPECT_NE(decoded.error().message.find("IDAT chunk declares 1195853639 bytes"), std::string::npos)
+        << decoded.error().message;
+}
+
 TEST(Picture, EncodePngRefusesATextureWhosePixelsDoNotMatchItsSize) {
     base::Texture broken = gradient(3, 3);
     broken.rgba.pop_back();
