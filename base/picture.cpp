@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <memory>
-#include <stb_image.h>
+#include <png.h>
 #include <stb_image_write.h>
 #include <string>
-#include <string_view>
+#include <turbojpeg.h>
 
 namespace base {
 
@@ -22,71 +21,82 @@ bool startsWith(std::span<const std::uint8_t> bytes, const std::array<std::uint8
     return bytes.size() >= N && std::equal(signature.begin(), signature.end(), bytes.begin());
 }
 
-struct StbFree {
-    void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
-};
-
-std::uint32_t bigEndian32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+Error tooLarge(long long width, long long height) {
+    return Error{"picture is " + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels, larger than a game picture can be"};
 }
 
-// stb sizes its image-data buffer by each IDAT chunk's declared length before it reads the chunk,
-// so forty bytes that declare a 1.2 GB chunk make it allocate 2 GiB. Every chunk up to IEND must
-// therefore fit in the file (its CRC may be missing: stb does not read it).
-Result<void> checkPngChunksFitTheFile(std::span<const std::uint8_t> png) {
-    for (std::size_t at = pngSignature.size(); at + 8 <= png.size();) {
-        const std::uint32_t length = bigEndian32(png, at);
-        const auto type = std::string_view(reinterpret_cast<const char*>(png.data() + at + 4), 4);
-        if (type == "IEND") {
-            break;
-        }
-        const std::size_t data = at + 8;
-        if (length > png.size() - data) {
-            return Error{"picture is truncated: its " + std::string(type) + " chunk declares " +
-                         std::to_string(length) + " bytes, the file holds " +
-                         std::to_string(png.size() - data)};
-        }
-        at = data + length + 4;
+bool fitsAGamePicture(long long width, long long height) {
+    return width > 0 && height > 0 && width <= maxPictureSide && height <= maxPictureSide &&
+           width * height <= maxPicturePixels;
+}
+
+// libpng's simplified reader: it checks every chunk's length and CRC, converts any bit depth,
+// palette or gamma to 8-bit sRGB RGBA, and reports errors in the image's message.
+Result<Texture> decodePng(std::span<const std::uint8_t> png) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) {
+        return Error{std::string("picture does not decode: ") + image.message};
     }
-    return {};
+    const auto width = static_cast<long long>(image.width);
+    const auto height = static_cast<long long>(image.height);
+    if (!fitsAGamePicture(width, height)) {
+        png_image_free(&image);
+        return tooLarge(width, height);
+    }
+    image.format = PNG_FORMAT_RGBA;
+    Texture texture{static_cast<int>(width), static_cast<int>(height),
+                    std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+    if (!png_image_finish_read(&image, nullptr, texture.rgba.data(), 0, nullptr)) {
+        return Error{std::string("picture does not decode: ") + image.message};
+    }
+    return texture;
+}
+
+struct TurboJpegDestroy {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+
+// Any warning (a truncated or damaged stream) fails the picture rather than showing half of it
+// grey; a progressive stream with an absurd number of scans is refused before it eats the frame.
+Result<Texture> decodeJpeg(std::span<const std::uint8_t> jpeg) {
+    const std::unique_ptr<void, TurboJpegDestroy> decoder(tjInitDecompress());
+    if (!decoder) {
+        return Error{std::string("picture decoder does not start: ") + tjGetErrorStr2(nullptr)};
+    }
+    const auto size = static_cast<unsigned long>(jpeg.size());
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colourSpace = 0;
+    if (tjDecompressHeader3(decoder.get(), jpeg.data(), size, &width, &height, &subsampling, &colourSpace) !=
+        0) {
+        return Error{std::string("picture does not decode: ") + tjGetErrorStr2(decoder.get())};
+    }
+    if (!fitsAGamePicture(width, height)) {
+        return tooLarge(width, height);
+    }
+    Texture texture{width, height,
+                    std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * rgbaChannels)};
+    if (tjDecompress2(decoder.get(), jpeg.data(), size, texture.rgba.data(), width, 0, height, TJPF_RGBA,
+                      TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0) {
+        return Error{std::string("picture does not decode: ") + tjGetErrorStr2(decoder.get())};
+    }
+    return texture;
 }
 
 } // namespace
 
 Result<Texture> decodePicture(std::span<const std::uint8_t> pngOrJpeg) {
-    // stb reads more formats than these two; the game receives only PNG and JPEG, so the rest is
-    // refused rather than exposed.
-    if (!startsWith(pngOrJpeg, pngSignature) && !startsWith(pngOrJpeg, jpegSignature)) {
-        return Error{"picture is neither PNG nor JPEG"};
-    }
-    if (pngOrJpeg.size() > static_cast<std::size_t>(INT_MAX)) {
-        return Error{"picture file is too large"};
-    }
-    const int size = static_cast<int>(pngOrJpeg.size());
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    if (!stbi_info_from_memory(pngOrJpeg.data(), size, &width, &height, &channels)) {
-        return Error{std::string("picture does not decode: ") + stbi_failure_reason()};
-    }
-    if (width <= 0 || height <= 0 || width > maxPictureSide || height > maxPictureSide ||
-        static_cast<long long>(width) * height > maxPicturePixels) {
-        return Error{"picture is " + std::to_string(width) + " x " + std::to_string(height) +
-                     " pixels, larger than a game picture can be"};
-    }
+    // The game receives only PNG and JPEG; anything else is refused rather than guessed at.
     if (startsWith(pngOrJpeg, pngSignature)) {
-        if (auto fits = checkPngChunksFitTheFile(pngOrJpeg); !fits) {
-            return fits.error();
-        }
+        return decodePng(pngOrJpeg);
     }
-    std::unique_ptr<stbi_uc, StbFree> pixels(
-        stbi_load_from_memory(pngOrJpeg.data(), size, &width, &height, &channels, rgbaChannels));
-    if (!pixels) {
-        return Error{std::string("picture does not decode: ") + stbi_failure_reason()};
+    if (startsWith(pngOrJpeg, jpegSignature)) {
+        return decodeJpeg(pngOrJpeg);
     }
-    const std::size_t byteCount = static_cast<std::size_t>(width) * height * rgbaChannels;
-    return Texture{width, height, std::vector<std::uint8_t>(pixels.get(), pixels.get() + byteCount)};
+    return Error{"picture is neither PNG nor JPEG"};
 }
 
 std::vector<std::uint8_t> encodePng(const Texture& texture) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
+#include <zlib.h>
 
 namespace {
 
@@ -67,8 +68,8 @@ TEST(Picture, DecodesJpegIntoOpaqueRgba) {
 }
 
 TEST(Picture, FailsAtEveryTruncationBeforeTheEndMarker) {
-    // stb does not check chunk CRCs, so a PNG cut inside its final 12-byte IEND chunk still has
-    // every pixel and decodes; a cut anywhere before it must fail.
+    // The PNG reader stops after the last image row, so a PNG cut inside its final 12-byte IEND
+    // chunk still has every pixel and decodes; a cut anywhere before it must fail.
     const auto png = base::encodePng(gradient(4, 4));
     const auto jpeg = solidJpeg(8, 8, 1, 2, 3);
     for (const auto& [file, complete] : {std::pair{png, png.size() - 12}, std::pair{jpeg, jpeg.size()}}) {
@@ -82,26 +83,40 @@ TEST(Picture, FailsAtEveryTruncationBeforeTheEndMarker) {
 TEST(Picture, RejectsOtherFormatsAndAbsurdDimensions) {
     const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
     EXPECT_FALSE(base::decodePicture(gif));
-    // IHDR width sits at bytes 16..19 (big-endian); 100000 pixels wide. stb does not check CRCs.
+    // IHDR width sits at bytes 16..19 (big-endian): 100000 pixels wide, with the chunk's CRC
+    // (over type and data, bytes 12..28) made good again.
     auto wide = base::encodePng(gradient(2, 2));
     wide[16] = 0x00, wide[17] = 0x01, wide[18] = 0x86, wide[19] = 0xA0;
+    const auto crc = static_cast<std::uint32_t>(crc32(0, wide.data() + 12, 17));
+    for (int byte = 0; byte < 4; ++byte) {
+        wide[29 + byte] = static_cast<std::uint8_t>(crc >> (24 - 8 * byte));
+    }
     const auto decoded = base::decodePicture(wide);
     ASSERT_FALSE(decoded);
     EXPECT_NE(decoded.error().message.find("100000 x 2"), std::string::npos) << decoded.error().message;
 }
 
-TEST(Picture, RefusesAChunkThatDeclaresMoreBytesThanTheFileHolds) {
-    // Found by the picture fuzzer: after a good IDAT, a second one declares 0x47474747 bytes, and
-    // stb allocated 2 GiB for it before finding the file too short.
-    const auto declaresTooMuch =
-        base::decodeBase64("iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAYAAACddGYaAAAAGUlEQVR4XmNk+M/"
-                           "OoHGDwQiEWSo6GKZHR0dHR0dHR0dHR0dHR0dJREFUeF5j"
-                           "ZPjPzqBxg8EIhFkqOhimR0dHR0dHR0dHR0dHR0dHR0dHRwpFTkSuQmCC");
-    ASSERT_TRUE(declaresTooMuch);
-    const auto decoded = base::decodePicture(*declaresTooMuch);
-    ASSERT_FALSE(decoded);
-    EXPECT_NE(decoded.error().message.find("IDAT chunk declares 1195853639 bytes"), std::string::npos)
-        << decoded.error().message;
+TEST(Picture, RefusesTheDamagedFilesTheFuzzerFound) {
+    // A PNG whose second IDAT declares 0x47474747 bytes (stb allocated 2 GiB for it), and a JPEG
+    // with junk before its frame header (stb read uninitialised tables and crashed now and then).
+    const char* const found[] = {
+        "iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAYAAACddGYaAAAAGUlEQVR4XmNk+M/"
+        "OoHGDwQiEWSo6GKZHR0dHR0dHR0dHR0dHR0dJREFUeF5j"
+        "ZPjPzqBxg8EIhFkqOhimR0dHR0dHR0dHR0dHR0dHR0dHRwpFTkSuQmCC",
+        "/9j/4AAQSkZJRgABAQAAKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKP/AABEIAAgACAMBIgACEQEDEQH/xAGiAAABBQEBAQEB"
+        "AQAAAAAAAAAAAQIDBAUGBwgJCgsAAAIBAwMCBAMFBQQEAAABfQECAwAEEQUSITFBBhNRYQcicRQygZGhCCNCscEVUtHwJDNicoIJ"
+        "ChYXGBkaJSYnKCkqNDU2Nzg5OkNERUZHSElKU1RVVldYWVpjZGVmZ2hpanN0dXZ3eHl6g4SFhoeIiYqSk5SVlpeYmZqio6Slpqeo"
+        "qaqys7S1tre4ubrCw8TFxsfIycrS09TV1tfY2drh4uPk5ebn6Onq8fLz9PX29/j5+gEAAwEBAQEBAQEBAQAAAAAAAAECAwQFBgcI"
+        "CQoLEQACAQIEBAMEBwUEBAABAncAAQIDEQQFITEGEkFRB2FxEyIygQgUQpGhscEJIzNS8BVictEKFiQ04SXxFxgZGiYnKCkqNTY3"
+        "ODk6Q0RFRkdISUpTVFVWV1hZWmNkZWZnaGlqc3R1dnd4eXqCg4SFhoeIiYqSk5SVlpeYmZqio6Slpqeoqaqys7S1tre4ubrCw8TF"
+        "xsfIycrS09TV1tfY2dri4+Tl5ufo6ery8/T19vf4+fr/2gAMAwEAAhEDEQA/AIZ7ay05IWntrOyhhvWgjN3Yy6ZFj5sL9ptjtnbC"
+        "8YG0gFhgdbn9paR/z9eGv/B7qP8AhUnx3/5JXon/AGGof/RE9eF1olYzbbP/2Q==",
+    };
+    for (const char* base64 : found) {
+        const auto bytes = base::decodeBase64(base64);
+        ASSERT_TRUE(bytes);
+        EXPECT_FALSE(base::decodePicture(*bytes));
+    }
 }
 
 TEST(Picture, EncodePngRefusesATextureWhosePixelsDoNotMatchItsSize) {
