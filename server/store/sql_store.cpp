@@ -77,7 +77,12 @@ public:
                 return base::Error{"the database was made by a newer purrvale-server (schema " +
                                    std::to_string(**version) + ")"};
             }
-            // Older schemas only lack tables, which the schema text has just created.
+            // Older schemas otherwise only lack tables, which the schema text has just created.
+            if (**version < 3) {
+                if (auto moved = db.execute(sql::picturesApart); !moved) {
+                    return moved.error();
+                }
+            }
             return db.run(Statement::updateSchemaVersion, {std::int64_t{sql::schemaVersion}});
         });
         if (!migrated) {
@@ -118,12 +123,16 @@ public:
 
     base::Result<Refusal> registerAccount(const NewAccount& account) override {
         return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
-            auto inserted = db.run(Statement::registerAccount,
-                                   {account.fbid, account.name, account.image, account.referenceCode});
-            if (!inserted || *inserted) {
-                return inserted ? Refusal::none : base::Result<Refusal>(inserted.error());
+            auto id = firstInteger(db, Statement::registerAccount,
+                                   {account.fbid, account.name, account.referenceCode});
+            if (!id) {
+                return id.error();
             }
-            return sql::whyNotRegistered(db, account);
+            if (!*id) {
+                return sql::whyNotRegistered(db, account);
+            }
+            auto stored = db.run(Statement::addAccountImage, {**id, account.image});
+            return stored ? base::Result<Refusal>(Refusal::none) : base::Result<Refusal>(stored.error());
         });
     }
 
@@ -249,6 +258,9 @@ public:
                 return logged;
             }
             if (auto erased = changedRow(db, Statement::eraseDeliveryOfAccount, {rowId}); !erased) {
+                return erased.error();
+            }
+            if (auto erased = changedRow(db, Statement::deleteAccountImage, {rowId}); !erased) {
                 return erased.error();
             }
             return changed(db, Statement::deleteAccount, {rowId}, Refusal::unknownAccount);

@@ -1,4 +1,5 @@
 #include "server/store/sqlite_store.h"
+#include "tests/server/schema_two_database.h"
 #include "tests/server/service_fixture.h"
 
 #include <fstream>
@@ -55,6 +56,19 @@ TEST_F(SqliteStoreTest, DatabaseOfANewerSchemaIsRefused) {
     ASSERT_FALSE(store.ok());
     EXPECT_NE(store.error().message.find("newer purrvale-server"), std::string::npos)
         << store.error().message;
+}
+
+TEST_F(SqliteStoreTest, PicturesOfASchemaTwoDatabaseMoveOutOfTheAccountsRowsAndStay) {
+    std::filesystem::create_directories(dataDir());
+    sqliteValue(dataDir(), schemaTwoAccounts("INTEGER PRIMARY KEY AUTOINCREMENT"));
+    auto store = openedTogether([&] { return openStore(m_scratch->config()); });
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(sqliteValue(dataDir(), "SELECT group_concat(version) FROM schema_version"), "3");
+    EXPECT_EQ(
+        sqliteValue(dataDir(), "SELECT count(*) FROM pragma_table_info('accounts') WHERE name = 'image'"),
+        "0");
+    expectSchemaTwoAccountsKept(*store);
+    EXPECT_EQ(sqliteValue(dataDir(), "SELECT count(*) FROM account_images"), "2");
 }
 
 TEST_F(SqliteStoreTest, UnusableDataDirectoryIsAnError) {
