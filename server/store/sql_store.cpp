@@ -4,7 +4,6 @@
 #include "server/store/connection_pool.h"
 #include "server/store/sql_records.h"
 
-#include <numeric>
 #include <utility>
 
 namespace server {
@@ -94,8 +93,8 @@ public:
     std::size_t concurrentWrites() const override { return m_driver.writeConnections; }
     std::size_t writeGroupLimit() const override { return m_driver.writeGroupLimit; }
 
-    base::Result<void> writeTogether(std::span<const std::function<void()>> writes) override {
-        auto again = runTogether(writes);
+    base::Result<void> writeTogether(const NextWrite& next) override {
+        auto again = runTogether(next);
         if (!again) {
             return again.error();
         }
@@ -105,8 +104,8 @@ public:
                              " write(s) lost a lock conflict in a group and run again alone");
         }
         // The group's writer connection is back in the pool: each of these leases one anew.
-        for (const std::size_t w : *again) {
-            writes[w]();
+        for (const auto* write : *again) {
+            (*write)();
         }
         return {};
     }
@@ -323,24 +322,26 @@ private:
         return lease;
     }
 
-    /// The group commit of writeTogether; which of `writes` lost a lock conflict and must run
+    /// The group commit of writeTogether; the writes that lost a lock conflict and must run
     /// again alone.
-    base::Result<std::vector<std::size_t>> runTogether(std::span<const std::function<void()>> writes) {
+    base::Result<std::vector<const std::function<void()>*>> runTogether(const NextWrite& next) {
         auto lease = begunWrite();
         if (!lease) {
             return lease.error();
         }
         Connection& db = **lease;
-        std::vector<std::size_t> again;
+        std::vector<const std::function<void()>*> ran;
+        std::vector<const std::function<void()>*> again;
         {
             t_openGroup = {this, &db};
             struct Close {
                 ~Close() { t_openGroup = {}; }
             } close;
-            for (std::size_t w = 0; w < writes.size(); ++w) {
-                writes[w]();
+            while (const auto* write = next()) {
+                ran.push_back(write);
+                (*write)();
                 if (std::exchange(t_openGroup.lostConflict, false)) {
-                    again.push_back(w);
+                    again.push_back(write);
                 }
             }
         }
@@ -350,8 +351,7 @@ private:
             if (!lost) {
                 return committed.error();
             }
-            again.resize(writes.size());
-            std::iota(again.begin(), again.end(), std::size_t{0});
+            again = std::move(ran);
         }
         return again;
     }
