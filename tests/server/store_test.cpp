@@ -71,6 +71,24 @@ TEST_F(SqliteStoreTest, PicturesOfASchemaTwoDatabaseMoveOutOfTheAccountsRowsAndS
     EXPECT_EQ(sqliteValue(dataDir(), "SELECT count(*) FROM account_images"), "2");
 }
 
+// The writer leaves copying its log into the database file to another thread; the log must
+// still start over rather than grow with every write.
+TEST_F(SqliteStoreTest, TheLogStaysShortUnderManyWritesAndTheDatabaseFileKeepsThemAll) {
+    auto store = openStore(m_scratch->config());
+    ASSERT_TRUE(store.ok()) << store.error().message;
+    const std::string picture(8192, 'p');
+    constexpr int accounts = 2500; // about 20 MiB of pictures
+    for (int i = 0; i < accounts; ++i) {
+        const auto id = std::to_string(i);
+        ASSERT_EQ((*store)->registerAccount({id, "Cat " + id, picture, "code" + id}).value(), Refusal::none);
+    }
+    const auto log = std::filesystem::path(dataDir()) / (std::string(sqliteFileName) + "-wal");
+    EXPECT_LT(std::filesystem::file_size(log), accounts * picture.size() / 2);
+    store->reset();
+    EXPECT_EQ(sqliteValue(dataDir(), "SELECT count(*) FROM account_images WHERE length(image) = 8192"),
+              std::to_string(accounts));
+}
+
 TEST_F(SqliteStoreTest, UnusableDataDirectoryIsAnError) {
     const auto blocker = m_scratch->tempDir() / "file";
     { std::ofstream(blocker.string()) << "x"; }
