@@ -48,11 +48,19 @@ base::Error sqliteError(sqlite3* db, std::string_view reason) {
     return base::Error{"SQLite: " + std::string(reason), temporary};
 }
 
+/// The ending of sql.h's inserts of one row that return its id. SQLite collects the rows of a
+/// RETURNING clause in a temporary table made for each run, which costs an insert more than
+/// the insert itself; these run without it and take the id SQLite keeps anyway.
+constexpr std::string_view returningId = " RETURNING id";
+
 /// One run of a cached statement; resets it when destroyed, which also ends the implicit read
 /// transaction a stepped SELECT holds.
 class SqliteQuery final : public sql::Query {
 public:
-    SqliteQuery(sqlite3* db, sqlite3_stmt* statement) : m_db(db), m_statement(statement) {}
+    /// `insertedId`: the statement is an insert of one row, run without its returningId, whose
+    /// row is the new id.
+    SqliteQuery(sqlite3* db, sqlite3_stmt* statement, bool insertedId)
+        : m_db(db), m_statement(statement), m_insertedId(insertedId) {}
     SqliteQuery(const SqliteQuery&) = delete;
     SqliteQuery& operator=(const SqliteQuery&) = delete;
     ~SqliteQuery() override {
@@ -85,12 +93,16 @@ public:
         if (!m_failure.empty()) {
             return base::Error{"SQLite: " + m_failure};
         }
+        if (m_insertedId && m_stepped) {
+            return false; // its one row was the id
+        }
+        m_stepped = true;
         const int rc = sqlite3_step(m_statement);
         if (rc == SQLITE_ROW) {
             return true;
         }
         if (rc == SQLITE_DONE) {
-            return false;
+            return m_insertedId && sqlite3_changes(m_db) > 0;
         }
         return sqliteError(m_db, sqlite3_errmsg(m_db));
     }
@@ -108,12 +120,16 @@ public:
         }
         return text(column);
     }
-    std::int64_t int64(int column) const override { return sqlite3_column_int64(m_statement, column); }
+    std::int64_t int64(int column) const override {
+        return m_insertedId ? sqlite3_last_insert_rowid(m_db) : sqlite3_column_int64(m_statement, column);
+    }
     std::int32_t int32(int column) const override { return sqlite3_column_int(m_statement, column); }
 
 private:
     sqlite3* m_db;
     sqlite3_stmt* m_statement;
+    bool m_insertedId;
+    bool m_stepped = false;
     std::string m_failure;
 };
 
@@ -206,14 +222,17 @@ public:
 
     base::Result<std::unique_ptr<sql::Query>> prepare(sql::Statement statement) override {
         sqlite3_stmt*& cached = m_statements[sql::index(statement)];
-        if (cached == nullptr) {
-            const auto text = sql::text(statement);
-            if (sqlite3_prepare_v3(m_db, text.data(), static_cast<int>(text.size()),
-                                   SQLITE_PREPARE_PERSISTENT, &cached, nullptr) != SQLITE_OK) {
-                return sqliteError(m_db, sqlite3_errmsg(m_db));
-            }
+        auto text = sql::text(statement);
+        const bool insertedId = text.ends_with(returningId);
+        if (insertedId) {
+            text.remove_suffix(returningId.size());
         }
-        return std::unique_ptr<sql::Query>(std::make_unique<SqliteQuery>(m_db, cached));
+        if (cached == nullptr &&
+            sqlite3_prepare_v3(m_db, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
+                               &cached, nullptr) != SQLITE_OK) {
+            return sqliteError(m_db, sqlite3_errmsg(m_db));
+        }
+        return std::unique_ptr<sql::Query>(std::make_unique<SqliteQuery>(m_db, cached, insertedId));
     }
 
     /// Takes the write lock at BEGIN, so writers of several processes queue on the busy
