@@ -24,8 +24,7 @@ Reply runJob(const StoreWorkers::Job& job) {
 StoreWorkers::StoreWorkers(const Sizes& sizes, Store& store)
     : m_readers(sizes.readers, sizes.queueDepth, 1, {}),
       m_writers(sizes.writers, sizes.queueDepth, std::max<std::size_t>(1, store.writeGroupLimit()),
-                [&store](std::span<const std::function<void()>> runs) { return store.writeTogether(runs); }) {
-}
+                [&store](const Store::NextWrite& next) { return store.writeTogether(next); }) {}
 
 bool StoreWorkers::submit(StoreAccess access, Job job) {
     return lane(access).submit(std::move(job));
@@ -91,47 +90,66 @@ void StoreWorkers::Lane::stop() {
 
 void StoreWorkers::Lane::work(Queue& queue) {
     for (;;) {
-        std::vector<Job> jobs;
+        std::deque<Taken> taken; // a deque: the group holds on to the runs it was handed
         {
             std::unique_lock lock(m_mutex);
             queue.jobReady.wait(lock, [&] { return m_stopping || !queue.waiting.empty(); });
             if (m_stopping) {
                 return;
             }
-            while (!queue.waiting.empty() && jobs.size() < m_batch) {
-                jobs.push_back(std::move(queue.waiting.front()));
-                queue.waiting.pop_front();
-            }
-            m_waiting -= jobs.size();
-            m_running += jobs.size();
+            take(queue, taken);
         }
-        runBatch(jobs);
+        if (m_batch == 1) {
+            taken.front().reply = runJob(taken.front().job);
+        } else {
+            runGroup(queue, taken);
+        }
+        for (auto& job : taken) {
+            job.job.deliver(std::move(job.reply));
+        }
         std::lock_guard lock(m_mutex);
-        m_running -= jobs.size();
+        m_running -= taken.size();
     }
 }
 
-void StoreWorkers::Lane::runBatch(std::vector<Job>& jobs) {
-    std::vector<Reply> replies(jobs.size());
-    if (m_batch == 1) {
-        replies.front() = runJob(jobs.front());
-    } else {
-        if (m_queues.size() > 1) {
-            std::ranges::stable_sort(jobs, {}, &Job::key); // the lock order of groups beside each other
-        }
-        std::vector<std::function<void()>> runs;
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            runs.emplace_back([&, i] { replies[i] = runJob(jobs[i]); });
-        }
-        if (auto committed = m_group(runs); !committed) {
-            base::Log::write("store: a group of " + std::to_string(jobs.size()) +
-                                 " writes failed to commit: " + committed.error().message,
-                             base::Severity::error);
-            std::fill(replies.begin(), replies.end(), storageFailure(committed.error()));
-        }
+std::size_t StoreWorkers::Lane::take(Queue& queue, std::deque<Taken>& taken) {
+    std::size_t moved = 0;
+    for (; !m_stopping && !queue.waiting.empty() && taken.size() < m_batch; ++moved) {
+        taken.push_back({std::move(queue.waiting.front())});
+        queue.waiting.pop_front();
     }
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        jobs[i].deliver(std::move(replies[i]));
+    m_waiting -= moved;
+    m_running += moved;
+    return moved;
+}
+
+std::size_t StoreWorkers::Lane::lateComers(Queue& queue, std::deque<Taken>& taken) {
+    std::lock_guard lock(m_mutex);
+    return take(queue, taken);
+}
+
+void StoreWorkers::Lane::runGroup(Queue& queue, std::deque<Taken>& taken) {
+    const bool beside = m_queues.size() > 1;
+    if (beside) {
+        std::ranges::stable_sort(taken, {}, [](const Taken& t) -> const std::string& { return t.job.key; });
+    }
+    std::size_t handedOut = 0;
+    const Store::NextWrite next = [&]() -> const std::function<void()>* {
+        // Groups beside each other keep to the key order they were sorted in: no late comers.
+        if (handedOut == taken.size() && (beside || lateComers(queue, taken) == 0)) {
+            return nullptr;
+        }
+        Taken& job = taken[handedOut++];
+        job.run = [&job] { job.reply = runJob(job.job); };
+        return &job.run;
+    };
+    if (auto committed = m_group(next); !committed) {
+        base::Log::write("store: a group of " + std::to_string(taken.size()) +
+                             " writes failed to commit: " + committed.error().message,
+                         base::Severity::error);
+        for (auto& job : taken) {
+            job.reply = storageFailure(committed.error());
+        }
     }
 }
 

@@ -25,7 +25,10 @@ namespace server {
 /// store groups writes (Store::writeGroupLimit above 1), a writer thread takes the writes that
 /// are waiting, up to that limit, and runs them in one transaction of the store
 /// (Store::writeTogether, a savepoint each), delivering their replies only once it has
-/// committed: one fsync for the group, and every "1" is on disk when it is sent.
+/// committed: one fsync for the group, and every "1" is on disk when it is sent. A single
+/// writer also takes, up to the limit, the writes that arrive while its group runs: the clients
+/// answered by one commit come back while the next group runs, and would otherwise wait for
+/// the group after it, which halves the groups.
 ///
 /// Several grouping writer threads each have a queue of their own, and a write goes to the one
 /// its key picks: the writes of one account wait behind each other, so two groups of this
@@ -69,8 +72,8 @@ public:
     void stop();
 
 private:
-    /// Runs a batch of jobs' `run`s; the write lane's commits them together.
-    using Group = std::function<base::Result<void>(std::span<const std::function<void()>> runs)>;
+    /// Runs the jobs' `run`s it is handed; the write lane's commits them together.
+    using Group = std::function<base::Result<void>(const Store::NextWrite& next)>;
 
     class Lane {
     public:
@@ -87,8 +90,20 @@ private:
             std::condition_variable jobReady;
         };
 
+        /// A job taken from a queue, with what running it gave.
+        struct Taken {
+            Job job;
+            std::function<void()> run = {};
+            Reply reply = {};
+        };
+
         void work(Queue& queue);
-        void runBatch(std::vector<Job>& jobs);
+        /// Moves waiting jobs of `queue` to `taken` until it holds `m_batch`; how many it moved.
+        /// Holding m_mutex.
+        std::size_t take(Queue& queue, std::deque<Taken>& taken);
+        /// take, for a group that runs.
+        std::size_t lateComers(Queue& queue, std::deque<Taken>& taken);
+        void runGroup(Queue& queue, std::deque<Taken>& taken);
 
         const std::size_t m_queueDepth; ///< of all queues together
         const std::size_t m_batch;

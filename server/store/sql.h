@@ -16,11 +16,17 @@ namespace server::sql {
 enum class Dialect { sqlite, postgres };
 
 /// Version of the schema below, kept in the table schema_version.
-inline constexpr int schemaVersion = 2; // 2: the audit table
+inline constexpr int schemaVersion = 3; // 2: the audit table; 3: pictures apart from accounts
 
 /// CREATE … IF NOT EXISTS statements plus the default links row; several statements in one
 /// text, without parameters, safe to run again.
 std::string schema(Dialect dialect);
+
+/// Moves the pictures of a database older than version 3 from `accounts` into the table the
+/// schema has just created for them; run once, in the transaction that records version 3.
+inline constexpr std::string_view picturesApart =
+    "INSERT INTO account_images (account_id, image) SELECT id, image FROM accounts; "
+    "ALTER TABLE accounts DROP COLUMN image";
 
 /// Every statement the store runs; an index into `statements`, by which drivers cache them.
 enum class Statement : std::size_t {
@@ -29,6 +35,7 @@ enum class Statement : std::size_t {
     accountExists,
     referenceCodeExists,
     registerAccount,
+    addAccountImage,
     findAccount,
     accountByRowId,
     accounts,
@@ -54,6 +61,7 @@ enum class Statement : std::size_t {
     auditLog,
     editAccount,
     eraseDeliveryOfAccount,
+    deleteAccountImage,
     deleteAccount,
 };
 
@@ -74,19 +82,26 @@ inline constexpr std::array statements{
     StatementText{Statement::accountExists, "SELECT 1 FROM accounts WHERE fbid = $1"},
     StatementText{Statement::referenceCodeExists, "SELECT 1 FROM accounts WHERE reference_code = $1"},
 
+    /// $1 fbid, $2 name, $3 own code; then addAccountImage with the id it returns.
     StatementText{Statement::registerAccount,
-                  "INSERT INTO accounts (fbid, name, coins, level, image, reference_code, bound_code) "
-                  "VALUES ($1, $2, 0, 1, $3, $4, '0') ON CONFLICT DO NOTHING RETURNING id"},
+                  "INSERT INTO accounts (fbid, name, coins, level, reference_code, bound_code) "
+                  "VALUES ($1, $2, 0, 1, $3, '0') ON CONFLICT DO NOTHING RETURNING id"},
+    /// $1 account id, $2 picture.
+    StatementText{Statement::addAccountImage,
+                  "INSERT INTO account_images (account_id, image) VALUES ($1, $2)"},
 
     StatementText{Statement::findAccount,
-                  "SELECT id, fbid, name, coins, level, image, reference_code, bound_code FROM accounts "
-                  "WHERE fbid = $1"},
+                  "SELECT a.id, a.fbid, a.name, a.coins, a.level, COALESCE(i.image, ''), a.reference_code, "
+                  "a.bound_code FROM accounts AS a LEFT JOIN account_images AS i ON i.account_id = a.id "
+                  "WHERE a.fbid = $1"},
     StatementText{Statement::accountByRowId,
-                  "SELECT id, fbid, name, coins, level, image, reference_code, bound_code FROM accounts "
-                  "WHERE id = $1"},
+                  "SELECT a.id, a.fbid, a.name, a.coins, a.level, COALESCE(i.image, ''), a.reference_code, "
+                  "a.bound_code FROM accounts AS a LEFT JOIN account_images AS i ON i.account_id = a.id "
+                  "WHERE a.id = $1"},
     StatementText{Statement::accounts,
-                  "SELECT id, fbid, name, coins, level, image, reference_code, bound_code FROM accounts "
-                  "ORDER BY id"},
+                  "SELECT a.id, a.fbid, a.name, a.coins, a.level, COALESCE(i.image, ''), a.reference_code, "
+                  "a.bound_code FROM accounts AS a LEFT JOIN account_images AS i ON i.account_id = a.id "
+                  "ORDER BY a.id"},
 
     /// $1 own code, $2 coins, $3 level.
     StatementText{Statement::updateProgress,
@@ -136,9 +151,9 @@ inline constexpr std::array statements{
                   "UPDATE links SET version = $1, contact = $2, app_id = $3, ad_unit = $4 WHERE id = 1"},
 
     /// "0" is the bound code of every account that has bound none, and no account's own code.
-    StatementText{Statement::friendsOf,
-                  "SELECT name, image, coins FROM accounts WHERE bound_code = $1 AND bound_code <> '0' "
-                  "ORDER BY id"},
+    StatementText{Statement::friendsOf, "SELECT a.name, COALESCE(i.image, ''), a.coins FROM accounts AS a "
+                                        "LEFT JOIN account_images AS i ON i.account_id = a.id "
+                                        "WHERE a.bound_code = $1 AND a.bound_code <> '0' ORDER BY a.id"},
 
     StatementText{Statement::updateSchemaVersion, "UPDATE schema_version SET version = $1"},
 
@@ -179,6 +194,7 @@ inline constexpr std::array statements{
                   "UPDATE orders SET delivery_name = '', delivery_city = '', delivery_phone = '', "
                   "delivery_address = '' WHERE delivery = 1 AND buyer_fbid = "
                   "(SELECT fbid FROM accounts WHERE id = $1)"},
+    StatementText{Statement::deleteAccountImage, "DELETE FROM account_images WHERE account_id = $1"},
     StatementText{Statement::deleteAccount, "DELETE FROM accounts WHERE id = $1"},
 };
 

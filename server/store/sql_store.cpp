@@ -4,7 +4,6 @@
 #include "server/store/connection_pool.h"
 #include "server/store/sql_records.h"
 
-#include <numeric>
 #include <utility>
 
 namespace server {
@@ -77,7 +76,12 @@ public:
                 return base::Error{"the database was made by a newer purrvale-server (schema " +
                                    std::to_string(**version) + ")"};
             }
-            // Older schemas only lack tables, which the schema text has just created.
+            // Older schemas otherwise only lack tables, which the schema text has just created.
+            if (**version < 3) {
+                if (auto moved = db.execute(sql::picturesApart); !moved) {
+                    return moved.error();
+                }
+            }
             return db.run(Statement::updateSchemaVersion, {std::int64_t{sql::schemaVersion}});
         });
         if (!migrated) {
@@ -89,8 +93,8 @@ public:
     std::size_t concurrentWrites() const override { return m_driver.writeConnections; }
     std::size_t writeGroupLimit() const override { return m_driver.writeGroupLimit; }
 
-    base::Result<void> writeTogether(std::span<const std::function<void()>> writes) override {
-        auto again = runTogether(writes);
+    base::Result<void> writeTogether(const NextWrite& next) override {
+        auto again = runTogether(next);
         if (!again) {
             return again.error();
         }
@@ -100,8 +104,8 @@ public:
                              " write(s) lost a lock conflict in a group and run again alone");
         }
         // The group's writer connection is back in the pool: each of these leases one anew.
-        for (const std::size_t w : *again) {
-            writes[w]();
+        for (const auto* write : *again) {
+            (*write)();
         }
         return {};
     }
@@ -118,12 +122,16 @@ public:
 
     base::Result<Refusal> registerAccount(const NewAccount& account) override {
         return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
-            auto inserted = db.run(Statement::registerAccount,
-                                   {account.fbid, account.name, account.image, account.referenceCode});
-            if (!inserted || *inserted) {
-                return inserted ? Refusal::none : base::Result<Refusal>(inserted.error());
+            auto id = firstInteger(db, Statement::registerAccount,
+                                   {account.fbid, account.name, account.referenceCode});
+            if (!id) {
+                return id.error();
             }
-            return sql::whyNotRegistered(db, account);
+            if (!*id) {
+                return sql::whyNotRegistered(db, account);
+            }
+            auto stored = db.run(Statement::addAccountImage, {**id, account.image});
+            return stored ? base::Result<Refusal>(Refusal::none) : base::Result<Refusal>(stored.error());
         });
     }
 
@@ -251,6 +259,9 @@ public:
             if (auto erased = changedRow(db, Statement::eraseDeliveryOfAccount, {rowId}); !erased) {
                 return erased.error();
             }
+            if (auto erased = changedRow(db, Statement::deleteAccountImage, {rowId}); !erased) {
+                return erased.error();
+            }
             return changed(db, Statement::deleteAccount, {rowId}, Refusal::unknownAccount);
         });
     }
@@ -311,24 +322,26 @@ private:
         return lease;
     }
 
-    /// The group commit of writeTogether; which of `writes` lost a lock conflict and must run
+    /// The group commit of writeTogether; the writes that lost a lock conflict and must run
     /// again alone.
-    base::Result<std::vector<std::size_t>> runTogether(std::span<const std::function<void()>> writes) {
+    base::Result<std::vector<const std::function<void()>*>> runTogether(const NextWrite& next) {
         auto lease = begunWrite();
         if (!lease) {
             return lease.error();
         }
         Connection& db = **lease;
-        std::vector<std::size_t> again;
+        std::vector<const std::function<void()>*> ran;
+        std::vector<const std::function<void()>*> again;
         {
             t_openGroup = {this, &db};
             struct Close {
                 ~Close() { t_openGroup = {}; }
             } close;
-            for (std::size_t w = 0; w < writes.size(); ++w) {
-                writes[w]();
+            while (const auto* write = next()) {
+                ran.push_back(write);
+                (*write)();
                 if (std::exchange(t_openGroup.lostConflict, false)) {
-                    again.push_back(w);
+                    again.push_back(write);
                 }
             }
         }
@@ -338,8 +351,7 @@ private:
             if (!lost) {
                 return committed.error();
             }
-            again.resize(writes.size());
-            std::iota(again.begin(), again.end(), std::size_t{0});
+            again = std::move(ran);
         }
         return again;
     }

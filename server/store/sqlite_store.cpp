@@ -1,13 +1,20 @@
 #include "server/store/sqlite_store.h"
 
 #include "base/data_directory.h"
+#include "base/log.h"
 #include "server/store/sql_store.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <sqlite3.h>
+#include <string>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 
 namespace server {
 
@@ -18,8 +25,18 @@ namespace {
 constexpr std::size_t readerLimit = 16;
 // Each commit of the one writer costs a full fsync; up to this many waiting writes share one.
 constexpr std::size_t writeGroupLimit = 64;
+// A commit that leaves the log this long (SQLite's own threshold, 4 MiB) has it copied into the
+// database file (Checkpointer); past logPagesAtMost the writer copies it itself.
+constexpr int checkpointPages = 1000;
+constexpr int logPagesAtMost = 4 * checkpointPages;
 
 using sql::Value;
+
+/// Lets a map keyed by std::string find a std::string_view without making a string.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 
 /// The connection's last error. Out of space and storage that refuses writes pass once an
 /// operator frees space or remounts; they are marked temporary.
@@ -31,11 +48,19 @@ base::Error sqliteError(sqlite3* db, std::string_view reason) {
     return base::Error{"SQLite: " + std::string(reason), temporary};
 }
 
+/// The ending of sql.h's inserts of one row that return its id. SQLite collects the rows of a
+/// RETURNING clause in a temporary table made for each run, which costs an insert more than
+/// the insert itself; these run without it and take the id SQLite keeps anyway.
+constexpr std::string_view returningId = " RETURNING id";
+
 /// One run of a cached statement; resets it when destroyed, which also ends the implicit read
 /// transaction a stepped SELECT holds.
 class SqliteQuery final : public sql::Query {
 public:
-    SqliteQuery(sqlite3* db, sqlite3_stmt* statement) : m_db(db), m_statement(statement) {}
+    /// `insertedId`: the statement is an insert of one row, run without its returningId, whose
+    /// row is the new id.
+    SqliteQuery(sqlite3* db, sqlite3_stmt* statement, bool insertedId)
+        : m_db(db), m_statement(statement), m_insertedId(insertedId) {}
     SqliteQuery(const SqliteQuery&) = delete;
     SqliteQuery& operator=(const SqliteQuery&) = delete;
     ~SqliteQuery() override {
@@ -68,12 +93,16 @@ public:
         if (!m_failure.empty()) {
             return base::Error{"SQLite: " + m_failure};
         }
+        if (m_insertedId && m_stepped) {
+            return false; // its one row was the id
+        }
+        m_stepped = true;
         const int rc = sqlite3_step(m_statement);
         if (rc == SQLITE_ROW) {
             return true;
         }
         if (rc == SQLITE_DONE) {
-            return false;
+            return m_insertedId && sqlite3_changes(m_db) > 0;
         }
         return sqliteError(m_db, sqlite3_errmsg(m_db));
     }
@@ -91,23 +120,33 @@ public:
         }
         return text(column);
     }
-    std::int64_t int64(int column) const override { return sqlite3_column_int64(m_statement, column); }
+    std::int64_t int64(int column) const override {
+        return m_insertedId ? sqlite3_last_insert_rowid(m_db) : sqlite3_column_int64(m_statement, column);
+    }
     std::int32_t int32(int column) const override { return sqlite3_column_int(m_statement, column); }
 
 private:
     sqlite3* m_db;
     sqlite3_stmt* m_statement;
+    bool m_insertedId;
+    bool m_stepped = false;
     std::string m_failure;
 };
 
+class Checkpointer;
+
 class SqliteConnection final : public sql::Connection {
 public:
-    static base::Result<std::unique_ptr<sql::Connection>> open(const std::string& path,
-                                                               std::chrono::milliseconds busyTimeout) {
+    /// With a `checkpointer`, the log this connection's commits leave is copied into the
+    /// database file there, not by the committing thread.
+    static base::Result<std::unique_ptr<SqliteConnection>> open(const std::string& path,
+                                                                std::chrono::milliseconds busyTimeout,
+                                                                std::shared_ptr<Checkpointer> checkpointer) {
         sqlite3* db = nullptr;
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-        auto connection = std::unique_ptr<SqliteConnection>(new SqliteConnection(db));
+        auto connection =
+            std::unique_ptr<SqliteConnection>(new SqliteConnection(db, std::move(checkpointer)));
         if (rc != SQLITE_OK) {
             return base::Error{"cannot open SQLite database " + path + ": " +
                                (db ? sqlite3_errmsg(db) : "out of memory")};
@@ -126,7 +165,10 @@ public:
         if (auto done = connection->execute("PRAGMA synchronous=FULL"); !done) {
             return done.error();
         }
-        return std::unique_ptr<sql::Connection>(std::move(connection));
+        if (connection->m_checkpointer) {
+            sqlite3_wal_hook(db, afterCommit, connection.get());
+        }
+        return connection;
     }
 
     SqliteConnection(const SqliteConnection&) = delete;
@@ -135,29 +177,62 @@ public:
         for (auto* statement : m_statements) {
             sqlite3_finalize(statement);
         }
+        for (auto& [text, statement] : m_texts) {
+            sqlite3_finalize(statement);
+        }
         sqlite3_close(m_db);
     }
 
+    /// Transaction control runs the same few texts for every write: a text of one statement
+    /// stays prepared. Texts of several statements (the schema) run through sqlite3_exec.
     base::Result<void> execute(std::string_view text) override {
-        char* message = nullptr;
-        if (sqlite3_exec(m_db, std::string(text).c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-            std::string reason = message ? message : sqlite3_errmsg(m_db);
-            sqlite3_free(message);
-            return sqliteError(m_db, reason);
+        auto known = m_texts.find(text);
+        if (known == m_texts.end()) {
+            sqlite3_stmt* statement = nullptr;
+            const char* rest = nullptr;
+            const int rc = sqlite3_prepare_v3(m_db, text.data(), static_cast<int>(text.size()),
+                                              SQLITE_PREPARE_PERSISTENT, &statement, &rest);
+            if (rc != SQLITE_OK || statement == nullptr ||
+                std::string_view(rest, text.data() + text.size() - rest).find_first_not_of(" \t\r\n;") !=
+                    std::string_view::npos) {
+                sqlite3_finalize(statement);
+                return executeScript(text);
+            }
+            known = m_texts.emplace(std::string(text), statement).first;
         }
-        return {};
+        sqlite3_stmt* statement = known->second;
+        int rc = SQLITE_ROW;
+        while (rc == SQLITE_ROW) {
+            rc = sqlite3_step(statement);
+        }
+        sqlite3_reset(statement);
+        return rc == SQLITE_DONE ? base::Result<void>()
+                                 : base::Result<void>(sqliteError(m_db, sqlite3_errmsg(m_db)));
+    }
+
+    /// Copies as much of the log into the database file as no reader still needs.
+    void checkpoint() {
+        const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY) { // busy: another connection is at it
+            base::Log::write("store: a checkpoint of the SQLite log failed: " +
+                                 std::string(sqlite3_errmsg(m_db)),
+                             base::Severity::warning);
+        }
     }
 
     base::Result<std::unique_ptr<sql::Query>> prepare(sql::Statement statement) override {
         sqlite3_stmt*& cached = m_statements[sql::index(statement)];
-        if (cached == nullptr) {
-            const auto text = sql::text(statement);
-            if (sqlite3_prepare_v3(m_db, text.data(), static_cast<int>(text.size()),
-                                   SQLITE_PREPARE_PERSISTENT, &cached, nullptr) != SQLITE_OK) {
-                return sqliteError(m_db, sqlite3_errmsg(m_db));
-            }
+        auto text = sql::text(statement);
+        const bool insertedId = text.ends_with(returningId);
+        if (insertedId) {
+            text.remove_suffix(returningId.size());
         }
-        return std::unique_ptr<sql::Query>(std::make_unique<SqliteQuery>(m_db, cached));
+        if (cached == nullptr &&
+            sqlite3_prepare_v3(m_db, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
+                               &cached, nullptr) != SQLITE_OK) {
+            return sqliteError(m_db, sqlite3_errmsg(m_db));
+        }
+        return std::unique_ptr<sql::Query>(std::make_unique<SqliteQuery>(m_db, cached, insertedId));
     }
 
     /// Takes the write lock at BEGIN, so writers of several processes queue on the busy
@@ -174,7 +249,20 @@ public:
     bool stillOpen() override { return true; }
 
 private:
-    explicit SqliteConnection(sqlite3* db) : m_db(db) {}
+    SqliteConnection(sqlite3* db, std::shared_ptr<Checkpointer> checkpointer)
+        : m_db(db), m_checkpointer(std::move(checkpointer)) {}
+
+    static int afterCommit(void* self, sqlite3*, const char*, int logPages);
+
+    base::Result<void> executeScript(std::string_view text) {
+        char* message = nullptr;
+        if (sqlite3_exec(m_db, std::string(text).c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string reason = message ? message : sqlite3_errmsg(m_db);
+            sqlite3_free(message);
+            return sqliteError(m_db, reason);
+        }
+        return {};
+    }
 
     /// The first column of the first row of a statement without parameters ("" when none).
     base::Result<std::string> firstValue(const std::string& text) {
@@ -195,8 +283,87 @@ private:
     }
 
     sqlite3* m_db;
+    std::shared_ptr<Checkpointer> m_checkpointer;
     std::array<sqlite3_stmt*, sql::statementCount> m_statements{};
+    std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> m_texts;
 };
+
+/// Copies the log into the database file on a thread and a connection of its own, so a
+/// group commit does not wait for the copy and its fsync. The log starts over only once it is
+/// copied to its end, which a copy beside a busy writer never reaches: after each such copy
+/// the writer copies the few pages its commits added meanwhile itself.
+class Checkpointer {
+public:
+    static base::Result<std::shared_ptr<Checkpointer>> start(const std::string& path,
+                                                             std::chrono::milliseconds busyTimeout) {
+        auto connection = SqliteConnection::open(path, busyTimeout, nullptr);
+        if (!connection) {
+            return connection.error();
+        }
+        return std::make_shared<Checkpointer>(std::move(*connection));
+    }
+
+    explicit Checkpointer(std::unique_ptr<SqliteConnection> connection)
+        : m_connection(std::move(connection)), m_thread([this] { run(); }) {}
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    /// After a commit that left the log `logPages` long: whether the writer is to copy the rest
+    /// now; otherwise it is copied here when it is long enough.
+    bool writerCopies(int logPages) {
+        if (logPages > logPagesAtMost || m_copied.exchange(false)) {
+            return true;
+        }
+        if (logPages >= checkpointPages) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_due = true;
+            }
+            m_wake.notify_one();
+        }
+        return false;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_due || m_stopping; });
+            if (m_stopping) {
+                return;
+            }
+            lock.unlock();
+            m_connection->checkpoint();
+            lock.lock();
+            m_due = false; // asked again meanwhile: the writer copies that
+            m_copied = true;
+        }
+    }
+
+    std::unique_ptr<SqliteConnection> m_connection;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_due = false;
+    bool m_stopping = false;
+    std::atomic<bool> m_copied{false}; ///< a copy here ended since the writer last copied
+    std::thread m_thread;              ///< last: it starts once the rest is made
+};
+
+int SqliteConnection::afterCommit(void* self, sqlite3*, const char*, int logPages) {
+    auto& connection = *static_cast<SqliteConnection*>(self);
+    if (connection.m_checkpointer->writerCopies(logPages)) {
+        connection.checkpoint();
+    }
+    return SQLITE_OK;
+}
 
 } // namespace
 
@@ -208,9 +375,20 @@ base::Result<std::unique_ptr<Store>> openSqliteStore(const std::string& dataDir,
         return base::Error{"cannot create data directory " + dataDir + ": " + failure.message()};
     }
     const auto path = (std::filesystem::path(dataDir) / sqliteFileName).string();
+    auto checkpointer = Checkpointer::start(path, busyTimeout);
     auto store =
-        openSqlStore(sql::Driver{sql::Dialect::sqlite, readerLimit, 1, writeGroupLimit,
-                                 [path, busyTimeout] { return SqliteConnection::open(path, busyTimeout); }});
+        checkpointer
+            ? openSqlStore(sql::Driver{
+                  sql::Dialect::sqlite, readerLimit, 1, writeGroupLimit,
+                  [path, busyTimeout,
+                   checkpointer = *checkpointer]() -> base::Result<std::unique_ptr<sql::Connection>> {
+                      auto connection = SqliteConnection::open(path, busyTimeout, checkpointer);
+                      if (!connection) {
+                          return connection.error();
+                      }
+                      return std::unique_ptr<sql::Connection>(std::move(*connection));
+                  }})
+            : base::Result<std::unique_ptr<Store>>(checkpointer.error());
     if (!store && (store.error().temporary || !base::folderTakesWrites(dataDir))) {
         // Said at start, where an operator reads it: the message alone does not name the place.
         return base::Error{"SQLite database " + path + ": " + store.error().message +

@@ -198,15 +198,20 @@ public:
     /// How many waiting writes are worth committing together (see writeTogether).
     virtual std::size_t writeGroupLimit() const = 0;
 
-    /// Group commit: runs `writes`, in order, as one transaction on this thread's writer
-    /// connection. Every write method they call on this thread joins it, each inside a
-    /// savepoint of its own, so a write that fails leaves out only its own changes and returns
+    /// The writes of a group commit, handed out one at a time: the next to run, or nullptr when
+    /// no more join the group. Each stays valid until writeTogether returns.
+    using NextWrite = std::function<const std::function<void()>*()>;
+
+    /// Group commit: runs the writes `next` hands out, in order, as one transaction on this
+    /// thread's writer connection; `next` is asked after each, so writes that arrive while the
+    /// group runs can join it. Every write method they call on this thread joins it, each inside
+    /// a savepoint of its own, so a write that fails leaves out only its own changes and returns
     /// its error as usual; the others stay. Commits once, after the last: only then are their
     /// results on disk. A write that lost a lock conflict with another transaction (a deadlock)
     /// is called again after the commit, alone in a transaction of its own, so grouping never
     /// fails a write that would have succeeded by itself; so is every write when the commit
     /// itself lost one. An error means nothing of the group was committed. Not nested.
-    virtual base::Result<void> writeTogether(std::span<const std::function<void()>> writes) = 0;
+    virtual base::Result<void> writeTogether(const NextWrite& next) = 0;
 
     // --- game endpoints ---
 

@@ -277,6 +277,13 @@ bool failUpdatesSettingRefusedCoins(const StoreConfig& config) {
     return made;
 }
 
+/// Hands out `writes` one after the other, as a group of writes that are all waiting.
+Store::NextWrite each(std::span<const std::function<void()>> writes) {
+    return [writes, handedOut = std::size_t{0}]() mutable {
+        return handedOut < writes.size() ? &writes[handedOut++] : nullptr;
+    };
+}
+
 // Writes that waited behind a lock are committed together: the one whose statement fails gets
 // its error and changes nothing; the others answer "1" and are stored. One writer, so that the
 // writes of all accounts wait in one group.
@@ -340,7 +347,7 @@ TEST_P(GroupCommitTest, WritesTogetherCommitOnceAndAFailingOneLeavesOutOnlyItsOw
     };
     const std::array writes{updateOf(code(0), 5, 2), updateOf(code(1), refusedCoins, 2),
                             updateOf("no such code", 6, 2), updateOf(code(2), 7, 3)};
-    const auto group = store().writeTogether(writes);
+    const auto group = store().writeTogether(each(writes));
     ASSERT_TRUE(group.ok()) << group.error().message;
     ASSERT_EQ(outcomes.size(), 4u);
     EXPECT_TRUE(outcomes[0].ok() && *outcomes[0] == Refusal::none);
@@ -381,7 +388,7 @@ TEST_P(GroupCommitTest, AWriteThatDeadlocksInAGroupRunsAgainAloneAndSucceeds) {
                                 std::function<void()>([&] {
                                     outcomes[1] = store().updateProgress(code(1), 11, 2, Actor::admin());
                                 })};
-        group = store().writeTogether(writes);
+        group = store().writeTogether(each(writes));
     });
     // The group holds code 0 and waits for code 1; now the other wants code 0. PostgreSQL looks
     // for deadlocks one deadlock_timeout (1 s) after a wait began, so the group, which began

@@ -1,4 +1,5 @@
 #include "server/store/sqlite_store.h"
+#include "tests/server/schema_two_database.h"
 #include "tests/server/service_fixture.h"
 
 #include <fstream>
@@ -55,6 +56,37 @@ TEST_F(SqliteStoreTest, DatabaseOfANewerSchemaIsRefused) {
     ASSERT_FALSE(store.ok());
     EXPECT_NE(store.error().message.find("newer purrvale-server"), std::string::npos)
         << store.error().message;
+}
+
+TEST_F(SqliteStoreTest, PicturesOfASchemaTwoDatabaseMoveOutOfTheAccountsRowsAndStay) {
+    std::filesystem::create_directories(dataDir());
+    sqliteValue(dataDir(), schemaTwoAccounts("INTEGER PRIMARY KEY AUTOINCREMENT"));
+    auto store = openedTogether([&] { return openStore(m_scratch->config()); });
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(sqliteValue(dataDir(), "SELECT group_concat(version) FROM schema_version"), "3");
+    EXPECT_EQ(
+        sqliteValue(dataDir(), "SELECT count(*) FROM pragma_table_info('accounts') WHERE name = 'image'"),
+        "0");
+    expectSchemaTwoAccountsKept(*store);
+    EXPECT_EQ(sqliteValue(dataDir(), "SELECT count(*) FROM account_images"), "2");
+}
+
+// The writer leaves copying its log into the database file to another thread; the log must
+// still start over rather than grow with every write.
+TEST_F(SqliteStoreTest, TheLogStaysShortUnderManyWritesAndTheDatabaseFileKeepsThemAll) {
+    auto store = openStore(m_scratch->config());
+    ASSERT_TRUE(store.ok()) << store.error().message;
+    const std::string picture(8192, 'p');
+    constexpr int accounts = 2500; // about 20 MiB of pictures
+    for (int i = 0; i < accounts; ++i) {
+        const auto id = std::to_string(i);
+        ASSERT_EQ((*store)->registerAccount({id, "Cat " + id, picture, "code" + id}).value(), Refusal::none);
+    }
+    const auto log = std::filesystem::path(dataDir()) / (std::string(sqliteFileName) + "-wal");
+    EXPECT_LT(std::filesystem::file_size(log), accounts * picture.size() / 2);
+    store->reset();
+    EXPECT_EQ(sqliteValue(dataDir(), "SELECT count(*) FROM account_images WHERE length(image) = 8192"),
+              std::to_string(accounts));
 }
 
 TEST_F(SqliteStoreTest, UnusableDataDirectoryIsAnError) {
