@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -155,7 +156,7 @@ public:
         sqlite3_extended_result_codes(db, 1);
         // WAL lets readers run beside the writer; a file system that cannot do it would
         // silently keep the old journal, so the answer is checked.
-        auto mode = connection->firstValue("PRAGMA journal_mode=WAL");
+        auto mode = connection->switchToWal(busyTimeout);
         if (!mode) {
             return mode.error();
         }
@@ -262,6 +263,21 @@ private:
             return sqliteError(m_db, reason);
         }
         return {};
+    }
+
+    /// Switching a database that is not yet in WAL mode takes its file lock without SQLite's busy
+    /// wait, so servers starting together on a new file would fail; the switch is tried again
+    /// until the busy timeout has passed.
+    base::Result<std::string> switchToWal(std::chrono::milliseconds busyTimeout) {
+        const auto giveUp = std::chrono::steady_clock::now() + busyTimeout;
+        for (;;) {
+            auto mode = firstValue("PRAGMA journal_mode=WAL");
+            if (mode || (sqlite3_errcode(m_db) & 0xff) != SQLITE_BUSY ||
+                std::chrono::steady_clock::now() >= giveUp) {
+                return mode;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
 
     /// The first column of the first row of a statement without parameters ("" when none).

@@ -58,6 +58,11 @@ TEST_F(SqliteStoreTest, DatabaseOfANewerSchemaIsRefused) {
         << store.error().message;
 }
 
+TEST_F(SqliteStoreTest, ServersStartingTogetherOnANewDatabaseAllStart) {
+    ASSERT_NE(openedTogether([&] { return openStore(m_scratch->config()); }), nullptr);
+    EXPECT_EQ(sqliteValue(dataDir(), "PRAGMA journal_mode"), "wal");
+}
+
 TEST_F(SqliteStoreTest, PicturesOfASchemaTwoDatabaseMoveOutOfTheAccountsRowsAndStay) {
     std::filesystem::create_directories(dataDir());
     sqliteValue(dataDir(), schemaTwoAccounts("INTEGER PRIMARY KEY AUTOINCREMENT"));
