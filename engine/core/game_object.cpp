@@ -27,7 +27,11 @@ void GameObject::setActive(bool active) {
     m_activeSelf = active;
     ++m_world->m_hierarchyVersion;
     const bool nowActive = activeInHierarchy();
-    if (wasActive == nowActive || m_underConstruction) {
+    if (wasActive == nowActive) {
+        return;
+    }
+    m_world->refreshActive(*this);
+    if (m_underConstruction) {
         return;
     }
     if (nowActive) {
@@ -39,6 +43,7 @@ void GameObject::setActive(bool active) {
 
 void GameObject::setParent(GameObject* parent) {
     const Vec3 world = position();
+    const bool wasActive = activeInHierarchy();
     if (GameObject* old = m_parent) {
         std::erase(old->m_children, m_handle);
     } else {
@@ -52,6 +57,9 @@ void GameObject::setParent(GameObject* parent) {
         m_world->m_roots.push_back(m_handle);
     }
     ++m_world->m_hierarchyVersion;
+    if (activeInHierarchy() != wasActive) {
+        m_world->refreshActive(*this);
+    }
     setPosition(world);
 }
 

@@ -58,6 +58,24 @@ struct PointerState {
 
 class HookList;
 
+/// The world's components that are enabled on active objects, in creation order, kept up to date
+/// as objects and components change. A walk tolerates the changes its callbacks make: a component
+/// that joins ahead of the walk's place is visited, one that leaves before its turn is not.
+class ActiveComponents {
+public:
+    /// Puts the component in or takes it out, as its state says (`Component::isActiveAndEnabled`).
+    void update(Component& c);
+    void erase(Component& c);
+    /// Calls `visit` for each listed component made before `sequenceLimit` (a creation sequence).
+    template <typename Visit> void forEach(std::uint64_t sequenceLimit, Visit visit);
+
+private:
+    struct Walk;
+    std::vector<Component*> m_list;
+    /// The next place of each walk in progress (walks nest when a callback runs another pass).
+    std::vector<std::size_t*> m_walks;
+};
+
 /// Keeps a hook registered on the world: destroying it (or `reset`) removes the hook, so nothing
 /// registered outlives its owner. Declare it after what the hook reaches, so it goes first.
 /// Move-only; it may outlive the world, and then holds nothing.
@@ -76,6 +94,24 @@ public:
 
 private:
     friend class HookList;
+
+    /// The world's components that are enabled on active objects, in creation order, kept up to date
+    /// as objects and components change. A walk tolerates the changes its callbacks make: a component
+    /// that joins ahead of the walk's place is visited, one that leaves before its turn is not.
+    class ActiveComponents {
+    public:
+        /// Puts the component in or takes it out, as its state says (`Component::isActiveAndEnabled`).
+        void update(Component& c);
+        void erase(Component& c);
+        /// Calls `visit` for each listed component made before `sequenceLimit` (a creation sequence).
+        template <typename Visit> void forEach(std::uint64_t sequenceLimit, Visit visit);
+
+    private:
+        struct Walk;
+        std::vector<Component*> m_list;
+        /// The next place of each walk in progress (walks nest when a callback runs another pass).
+        std::vector<std::size_t*> m_walks;
+    };
     Subscription(std::weak_ptr<HookList> list, std::uint64_t id) : m_list(std::move(list)), m_id(id) {}
 
     std::weak_ptr<HookList> m_list;
@@ -113,8 +149,10 @@ private:
 ///      new scene is built);
 ///      post-frame hooks run (preferences flush).
 /// So a removal or a load requested during a frame is seen only from the next frame on; an object
-/// whose removal is pending stays readable but gets no further callbacks. Each pass
-/// walks a snapshot and skips what is inactive or gone; nothing changes the scene mid-traversal.
+/// whose removal is pending stays readable but gets no further callbacks. Each pass walks the
+/// active components in creation order: one made during a pass waits for the next (the
+/// first-active pass excepted), one deactivated before its turn is skipped, one activated ahead of
+/// the pass's place is called; nothing changes the scene mid-traversal.
 class World {
 public:
     World();
@@ -303,7 +341,9 @@ private:
     void deactivateComponent(Component& c);
     void finishConstruction(GameObject& root);
     static bool findable(const Component& c, bool includeInactive);
-    std::vector<Component*> liveComponents() const;
+    /// Puts the object's components and its descendants' into the active list or takes them out,
+    /// as their state now says; called wherever an object's activity in the hierarchy may change.
+    void refreshActive(GameObject& root);
     void runFirstActive();
     void runFixedSteps();
     void runPointerEvents();
@@ -327,9 +367,9 @@ private:
     /// The cameras among them: the pointer asks for the main camera at every fixed step, and a
     /// search of every component for it was a third of a frame's work.
     std::vector<Camera*> m_cameras;
-    /// The components not yet given their first-active callback, in creation order: the first-active
-    /// pass walks these instead of every component twice a frame.
-    std::vector<Component*> m_awaitingStart;
+    /// The components that are enabled on objects active in the hierarchy, in creation order: the
+    /// passes walk these instead of every component of a scene whose panels are mostly hidden.
+    ActiveComponents m_active;
     /// Grows whenever an object's own active flag or its parent changes (see GameObject's cache).
     std::uint64_t m_hierarchyVersion = 1;
     std::uint64_t m_nextSequence = 1;

@@ -1,7 +1,11 @@
 #include "engine/core/world.h"
 #include "tests/engine/core/recorder.h"
 
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <utility>
 
 using engine::GameObject;
 using engine::World;
@@ -256,6 +260,133 @@ TEST(WorldTime, TimeScaleScalesGameTimeAndFixedSteps) {
     EXPECT_NEAR(world.time(), 1.0, 1e-6);
     EXPECT_EQ(recorder->fixedSteps, 50);
     EXPECT_EQ(recorder->frames, 120) << "frames go on while game time stands still";
+}
+
+namespace {
+
+using Action = std::function<void(World&, std::vector<std::string>& journal)>;
+
+// Runs an action on the world in its frame callback, after noting the frame.
+class Actor : public Recorder {
+public:
+    Actor(std::vector<std::string>& journal, Action action)
+        : Recorder(journal, true), m_journal(journal), m_action(std::move(action)) {}
+
+    bool armed = false;
+
+protected:
+    void onFrame() override {
+        Recorder::onFrame();
+        if (std::exchange(armed, false)) {
+            m_action(world(), m_journal);
+        }
+    }
+
+private:
+    std::vector<std::string>& m_journal;
+    Action m_action;
+};
+
+GameObject& anyObject(World& world, std::string_view name) {
+    GameObject* found = nullptr;
+    world.forEachObject([&](GameObject& o) { found = o.name() == name ? &o : found; });
+    return *found;
+}
+
+} // namespace
+
+// The frame pass walks the active components in creation order while a callback changes them:
+// "c" acts in its frame on objects made before it ("w", "b") and after it ("d", "x").
+TEST(WorldActiveComponents, AFramePassSeesChangesMadeDuringItInCreationOrder) {
+    struct Case {
+        const char* what;
+        Action action;
+        std::vector<std::string> frames;
+    };
+    const std::vector<std::string> all{"a frame", "b frame", "c frame", "d frame", "e frame"};
+    const std::vector<std::string> withoutD{"a frame", "b frame", "c frame", "e frame"};
+    const Case cases[] = {
+        {"c deactivates itself", [](World& w, auto&) { anyObject(w, "c").setActive(false); }, all},
+        {"c deactivates d", [](World& w, auto&) { anyObject(w, "d").setActive(false); }, withoutD},
+        {"c disables d's component",
+         [](World& w, auto&) { anyObject(w, "d").getComponent<Recorder>()->setEnabled(false); }, withoutD},
+        {"c moves d under an inactive parent",
+         [](World& w, auto&) { anyObject(w, "d").setParent(&anyObject(w, "shelf")); }, withoutD},
+        {"c removes d", [](World& w, auto&) { w.remove(anyObject(w, "d")); }, withoutD},
+        {"c turns b and d off and on",
+         [](World& w, auto&) {
+             for (const char* name : {"b", "d"}) {
+                 anyObject(w, name).setActive(false);
+                 anyObject(w, name).setActive(true);
+             }
+         },
+         all},
+        {"c activates w, made first, and x, made last",
+         [](World& w, auto&) {
+             anyObject(w, "w").setActive(true);
+             anyObject(w, "x").setActive(true);
+         },
+         {"a frame", "b frame", "c frame", "d frame", "e frame", "x frame"}},
+        {"c makes a component",
+         [](World& w, std::vector<std::string>& journal) {
+             w.createObject("n").addComponent<Recorder>(journal);
+         },
+         all},
+    };
+    for (const Case& c : cases) {
+        World world;
+        std::vector<std::string> journal;
+        world.registerScene(0, "s", [&](World& w) {
+            for (const char* name : {"w", "a", "b", "c", "d", "e", "x"}) {
+                GameObject& o = w.createObject(name);
+                if (o.name() == "c") {
+                    o.addComponent<Actor>(journal, c.action);
+                } else {
+                    o.addComponent<Recorder>(journal, true);
+                }
+            }
+            w.createObject("shelf").setActive(false);
+        });
+        world.startScene(0);
+        world.frame(test::frame60); // everyone starts
+        anyObject(world, "w").setActive(false);
+        anyObject(world, "x").setActive(false);
+        anyObject(world, "c").getComponent<Actor>()->armed = true;
+        journal.clear();
+        world.frame(test::frame60);
+        std::vector<std::string> frames;
+        std::copy_if(journal.begin(), journal.end(), std::back_inserter(frames),
+                     [](const std::string& line) { return line.ends_with(" frame"); });
+        EXPECT_EQ(frames, c.frames) << c.what;
+    }
+}
+
+// Made or activated by a first-active callback: the pass reaches what lies ahead of it at once,
+// what lies behind it next frame.
+TEST(WorldActiveComponents, TheFirstActivePassStartsWhatItsCallbacksMakeAheadOfIt) {
+    World world;
+    std::vector<std::string> journal;
+    struct Starter : Recorder {
+        using Recorder::Recorder;
+        void onFirstActive() override {
+            Recorder::onFirstActive();
+            anyObject(world(), "behind").setActive(true);
+            world().createObject("made").addComponent<Recorder>(*journal);
+        }
+        std::vector<std::string>* journal = nullptr;
+    };
+    world.registerScene(0, "s", [&](World& w) {
+        GameObject& behind = w.createObject("behind");
+        behind.addComponent<Recorder>(journal);
+        behind.setActive(false);
+        w.createObject("starter").addComponent<Starter>(journal).journal = &journal;
+    });
+    world.startScene(0);
+    journal.clear();
+    world.frame(test::frame60);
+    EXPECT_EQ(without(journal, "enabled"),
+              (std::vector<std::string>{"starter first active", "behind created", "made created",
+                                        "made first active", "behind first active"}));
 }
 
 namespace {
