@@ -58,11 +58,17 @@ std::string restAfterWords(const std::string& line, int count) {
 }
 
 nlohmann::json objectJson(engine::GameObject& o) {
+    // Member by member: a braced list builds and copies a pair array for each member, and the dump
+    // makes this for every object of the scene.
     const engine::Vec3 p = o.position();
-    nlohmann::json j{{"path", o.path()},
-                     {"tag", o.tag()},
-                     {"active", o.activeInHierarchy()},
-                     {"position", {p.x, p.y, p.z}}};
+    nlohmann::json j = nlohmann::json::object();
+    j["path"] = o.path();
+    j["tag"] = o.tag();
+    j["active"] = o.activeInHierarchy();
+    nlohmann::json& position = j["position"] = nlohmann::json::array();
+    position.push_back(p.x);
+    position.push_back(p.y);
+    position.push_back(p.z);
     if (auto* text = o.getComponent<engine::Text>()) {
         j["text"] = text->text;
     }
@@ -105,6 +111,28 @@ engine::frontend::ScreenRect visiblePart(const engine::frontend::UiNode& node) {
         r = {left, top, std::max(0.0f, right - left), std::max(0.0f, bottom - top)};
     }
     return r;
+}
+
+/// What `dump` prints, before it becomes text.
+nlohmann::json dumpDocument(Runtime& runtime) {
+    engine::World& world = runtime.world();
+    nlohmann::json j;
+    j["frame"] = world.frameCount();
+    j["time"] = world.time();
+    j["scene"] = world.activeSceneIndex();
+    nlohmann::json objects = nlohmann::json::array();
+    world.forEachObject([&](engine::GameObject& o) { objects.push_back(objectJson(o)); });
+    j["objects"] = std::move(objects);
+    for (const auto& [name, produce] : world.dumpSections()) {
+        j[name] = nlohmann::json::parse(produce(), nullptr, false);
+    }
+    nlohmann::json prefs = nlohmann::json::object();
+    for (const auto& entry : runtime.preferences().entries()) {
+        std::visit([&](const auto& v) { prefs[entry.first] = v; }, entry.second);
+    }
+    j["prefs"] = std::move(prefs);
+    j["log"] = base::Log::takeNew();
+    return j;
 }
 
 /// Prints why a script stopped; the exit code of a script that cannot run.
@@ -419,7 +447,13 @@ std::string ScriptHarness::printDump(const Line& line) {
     if (line.words.size() != 1) {
         return line.wrongUsage();
     }
-    m_out << dump() << std::endl;
+    // Output that goes nowhere (the fuzzer's) is not written: the scene is still read for it, but
+    // turning the document into text was a fifth of such a run.
+    if (m_out.rdbuf() == nullptr) {
+        (void)dumpDocument(m_runtime);
+    } else {
+        m_out << dump() << std::endl;
+    }
     return "";
 }
 
@@ -462,24 +496,7 @@ std::vector<engine::frontend::UiNode> ScriptHarness::currentUi() const {
 }
 
 std::string ScriptHarness::dump() {
-    engine::World& world = m_runtime.world();
-    nlohmann::json j;
-    j["frame"] = world.frameCount();
-    j["time"] = world.time();
-    j["scene"] = world.activeSceneIndex();
-    nlohmann::json objects = nlohmann::json::array();
-    world.forEachObject([&](engine::GameObject& o) { objects.push_back(objectJson(o)); });
-    j["objects"] = std::move(objects);
-    for (const auto& [name, produce] : world.dumpSections()) {
-        j[name] = nlohmann::json::parse(produce(), nullptr, false);
-    }
-    nlohmann::json prefs = nlohmann::json::object();
-    for (const auto& entry : m_runtime.preferences().entries()) {
-        std::visit([&](const auto& v) { prefs[entry.first] = v; }, entry.second);
-    }
-    j["prefs"] = std::move(prefs);
-    j["log"] = base::Log::takeNew();
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return dumpDocument(m_runtime).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace app

@@ -63,10 +63,18 @@ void GameObject::setParent(GameObject* parent) {
     setPosition(world);
 }
 
+// Filled from the end in one allocation: the harness dump asks every object for its path.
 std::string GameObject::path() const {
-    std::string out = m_name;
+    std::size_t length = m_name.size();
     for (const GameObject* p = parent(); p != nullptr; p = p->parent()) {
-        out = p->m_name + "/" + out;
+        length += p->m_name.size() + 1;
+    }
+    std::string out(length, '/');
+    std::size_t end = length;
+    for (const GameObject* o = this; o != nullptr; o = o->parent()) {
+        end -= o->m_name.size();
+        std::copy(o->m_name.begin(), o->m_name.end(), out.begin() + static_cast<std::ptrdiff_t>(end));
+        end -= end > 0 ? 1 : 0;
     }
     return out;
 }

@@ -117,20 +117,22 @@ void Subscription::reset() {
 
 // --- Active components ---------------------------------------------------------------------------
 
-namespace {
-bool madeBefore(const Component* a, const Component* b) {
-    return a->creationSequence() < b->creationSequence();
-}
-} // namespace
-
 struct ActiveComponents::Walk {
-    std::vector<std::size_t*>& walks;
+    ActiveComponents& list;
     std::size_t next = 0;
-    explicit Walk(std::vector<std::size_t*>& all) : walks(all) { walks.push_back(&next); }
+    explicit Walk(ActiveComponents& of) : list(of) { list.m_walks.push_back(&next); }
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
-    ~Walk() { std::erase(walks, &next); }
+    ~Walk() {
+        std::erase(list.m_walks, &next);
+        list.compactIfSparse();
+    }
 };
+
+std::vector<ActiveComponents::Place>::iterator ActiveComponents::placeOf(std::uint64_t sequence) {
+    return std::lower_bound(m_places.begin(), m_places.end(), sequence,
+                            [](const Place& p, std::uint64_t s) { return p.sequence < s; });
+}
 
 void ActiveComponents::update(Component& c) {
     const bool listed = c.m_listIndex != SIZE_MAX && c.isActiveAndEnabled();
@@ -142,9 +144,14 @@ void ActiveComponents::update(Component& c) {
         return;
     }
     c.m_listedActive = true;
-    const auto at = std::upper_bound(m_list.begin(), m_list.end(), &c, madeBefore);
-    const auto place = static_cast<std::size_t>(at - m_list.begin());
-    m_list.insert(at, &c);
+    const auto at = placeOf(c.m_sequence);
+    if (at != m_places.end() && at->sequence == c.m_sequence) {
+        at->component = &c;
+        --m_empty;
+        return;
+    }
+    const auto place = static_cast<std::size_t>(at - m_places.begin());
+    m_places.insert(at, Place{c.m_sequence, &c});
     for (std::size_t* next : m_walks) {
         if (place < *next) {
             ++*next;
@@ -157,22 +164,24 @@ void ActiveComponents::erase(Component& c) {
         return;
     }
     c.m_listedActive = false;
-    const auto at = std::lower_bound(m_list.begin(), m_list.end(), &c, madeBefore);
-    const auto place = static_cast<std::size_t>(at - m_list.begin());
-    m_list.erase(at);
-    for (std::size_t* next : m_walks) {
-        if (place < *next) {
-            --*next;
-        }
+    placeOf(c.m_sequence)->component = nullptr;
+    ++m_empty;
+    compactIfSparse();
+}
+
+void ActiveComponents::compactIfSparse() {
+    if (m_walks.empty() && m_empty * 2 > m_places.size()) {
+        std::erase_if(m_places, [](const Place& p) { return p.component == nullptr; });
+        m_empty = 0;
     }
 }
 
 template <typename Visit> void ActiveComponents::forEach(std::uint64_t sequenceLimit, Visit visit) {
-    Walk walk(m_walks);
-    while (walk.next < m_list.size()) {
-        Component* c = m_list[walk.next++];
-        if (c->m_sequence < sequenceLimit) {
-            visit(*c);
+    Walk walk(*this);
+    while (walk.next < m_places.size()) {
+        const Place& place = m_places[walk.next++];
+        if (place.component != nullptr && place.sequence < sequenceLimit) {
+            visit(*place.component);
         }
     }
 }
@@ -416,6 +425,7 @@ void World::remove(GameObject& object) {
         }
     }
     m_pendingRemovals.push_back(object.handle());
+    ++m_removals;
 }
 
 void World::keepAcrossLoads(GameObject& object) {
@@ -446,6 +456,7 @@ void World::destroyTree(GameObject& object) {
     }
     m_componentsDirty = true;
     ++m_hierarchyVersion;
+    ++m_removals;
     const std::uint32_t index = object.handle().index();
     Slot& slot = m_slots[index];
     std::unique_ptr<GameObject> doomed = std::move(slot.object);

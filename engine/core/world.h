@@ -71,9 +71,19 @@ public:
 
 private:
     struct Walk;
-    std::vector<Component*> m_list;
+    /// A component that leaves keeps its place, empty, until more than half are empty and no walk
+    /// runs: a scene's unload then costs no shifting, and one that comes back refills its place.
+    struct Place {
+        std::uint64_t sequence;
+        Component* component;
+    };
+    std::vector<Place> m_places;
+    std::size_t m_empty = 0;
     /// The next place of each walk in progress (walks nest when a callback runs another pass).
     std::vector<std::size_t*> m_walks;
+
+    std::vector<Place>::iterator placeOf(std::uint64_t sequence);
+    void compactIfSparse();
 };
 
 /// Keeps a hook registered on the world: destroying it (or `reset`) removes the hook, so nothing
@@ -98,20 +108,6 @@ private:
     /// The world's components that are enabled on active objects, in creation order, kept up to date
     /// as objects and components change. A walk tolerates the changes its callbacks make: a component
     /// that joins ahead of the walk's place is visited, one that leaves before its turn is not.
-    class ActiveComponents {
-    public:
-        /// Puts the component in or takes it out, as its state says (`Component::isActiveAndEnabled`).
-        void update(Component& c);
-        void erase(Component& c);
-        /// Calls `visit` for each listed component made before `sequenceLimit` (a creation sequence).
-        template <typename Visit> void forEach(std::uint64_t sequenceLimit, Visit visit);
-
-    private:
-        struct Walk;
-        std::vector<Component*> m_list;
-        /// The next place of each walk in progress (walks nest when a callback runs another pass).
-        std::vector<std::size_t*> m_walks;
-    };
     Subscription(std::weak_ptr<HookList> list, std::uint64_t id) : m_list(std::move(list)), m_id(id) {}
 
     std::weak_ptr<HookList> m_list;
@@ -203,13 +199,22 @@ public:
     /// scene or a kept one, active or not, unless the object's removal is pending. Empty when there
     /// is none; the Ref reads empty once its object is gone (removed, or its scene unloaded).
     template <typename T> Ref<T> find() const {
-        for (Component* c : m_components) {
-            auto* typed = componentCast<T>(c);
-            if (typed != nullptr && findable(*c, true) && !c->object().removalPending()) {
-                return Ref<T>(c->object().handle(), typed);
+        FoundOfType& known = m_foundOfType[std::type_index(typeid(T))];
+        const bool stillOldest = known.removals == m_removals &&
+                                 (known.component != nullptr || known.sequenceLimit == m_nextSequence);
+        if (!stillOldest) {
+            known = {nullptr, m_removals, m_nextSequence};
+            for (Component* c : m_components) {
+                if (componentCast<T>(c) != nullptr && findable(*c, true) && !c->object().removalPending()) {
+                    known.component = c;
+                    break;
+                }
             }
         }
-        return {};
+        if (known.component == nullptr) {
+            return {};
+        }
+        return Ref<T>(known.component->object().handle(), componentCast<T>(known.component));
     }
     /// The first component whose typeName matches (for scene controls and the harness).
     Component* findComponentByTypeName(std::string_view typeName, bool includeInactive = false) const;
@@ -333,6 +338,14 @@ private:
         SceneBuilder build;
     };
 
+    /// What `find` last answered for a type. A component attached later is never older, so the
+    /// answer holds until a removal, unless it was "none" and components were attached since.
+    struct FoundOfType {
+        Component* component = nullptr;
+        std::uint64_t removals = 0;
+        std::uint64_t sequenceLimit = 0;
+    };
+
     GameObject& allocate(std::string name);
     void attachComponent(GameObject& object, std::unique_ptr<Component> component);
     void activate(GameObject& object);
@@ -373,6 +386,9 @@ private:
     /// Grows whenever an object's own active flag or its parent changes (see GameObject's cache).
     std::uint64_t m_hierarchyVersion = 1;
     std::uint64_t m_nextSequence = 1;
+    /// Grows with every removal requested or carried out: `find`'s answers hold until it does.
+    std::uint64_t m_removals = 1;
+    mutable std::unordered_map<std::type_index, FoundOfType> m_foundOfType;
     bool m_componentsDirty = false;
 
     std::vector<ObjectHandle> m_pendingRemovals;

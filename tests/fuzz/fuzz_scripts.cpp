@@ -28,6 +28,12 @@ constexpr long frameLimit = 420;
 
 } // namespace
 
+// A whole game allocates some 100,000 times per input, and recording 30 frames of stack for each
+// was a tenth of the run; 8 still name the allocating code in a report. ASAN_OPTIONS overrides it.
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=8";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     base::Log::setStderrEcho(std::nullopt);
     // The harness names each line it cannot run on stderr; nearly every input has one.

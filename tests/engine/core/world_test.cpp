@@ -296,7 +296,7 @@ GameObject& anyObject(World& world, std::string_view name) {
 } // namespace
 
 // The frame pass walks the active components in creation order while a callback changes them:
-// "c" acts in its frame on objects made before it ("w", "b") and after it ("d", "x").
+// "c" acts in its frame on objects made before it ("v", "w", "b") and after it ("d", "x").
 TEST(WorldActiveComponents, AFramePassSeesChangesMadeDuringItInCreationOrder) {
     struct Case {
         const char* what;
@@ -321,10 +321,11 @@ TEST(WorldActiveComponents, AFramePassSeesChangesMadeDuringItInCreationOrder) {
              }
          },
          all},
-        {"c activates w, made first, and x, made last",
+        {"c activates v, made first and never active yet, w, made next, and x, made last",
          [](World& w, auto&) {
-             anyObject(w, "w").setActive(true);
-             anyObject(w, "x").setActive(true);
+             for (const char* name : {"v", "w", "x"}) {
+                 anyObject(w, name).setActive(true);
+             }
          },
          {"a frame", "b frame", "c frame", "d frame", "e frame", "x frame"}},
         {"c makes a component",
@@ -337,6 +338,9 @@ TEST(WorldActiveComponents, AFramePassSeesChangesMadeDuringItInCreationOrder) {
         World world;
         std::vector<std::string> journal;
         world.registerScene(0, "s", [&](World& w) {
+            GameObject& v = w.createObject("v");
+            v.setActive(false);
+            v.addComponent<Recorder>(journal, true);
             for (const char* name : {"w", "a", "b", "c", "d", "e", "x"}) {
                 GameObject& o = w.createObject(name);
                 if (o.name() == "c") {
@@ -348,7 +352,7 @@ TEST(WorldActiveComponents, AFramePassSeesChangesMadeDuringItInCreationOrder) {
             w.createObject("shelf").setActive(false);
         });
         world.startScene(0);
-        world.frame(test::frame60); // everyone starts
+        world.frame(test::frame60); // all but v start
         anyObject(world, "w").setActive(false);
         anyObject(world, "x").setActive(false);
         anyObject(world, "c").getComponent<Actor>()->armed = true;
@@ -414,9 +418,10 @@ TEST(WorldLookup, FindsTheOldestOfATypeInTheLoadedSceneOrAmongKeptObjects) {
         hidden.setActive(false);
         hidden.addComponent<Marker>();
     });
+    EXPECT_FALSE(world.find<Marker>());
     world.startScene(0);
     const engine::Ref<Marker> kept = world.find<Marker>();
-    ASSERT_EQ(objectOf(kept), world.findByName("kept")) << "the oldest wins";
+    ASSERT_EQ(objectOf(kept), world.findByName("kept")) << "the oldest wins, also after none was found";
     const engine::Ref<Marker> local = world.findByName("local")->ref<Marker>();
 
     world.loadScene(1);
@@ -430,6 +435,8 @@ TEST(WorldLookup, FindsTheOldestOfATypeInTheLoadedSceneOrAmongKeptObjects) {
         << "a leaving object is no longer found; an inactive one is";
     world.frame(test::frame60);
     EXPECT_FALSE(kept);
+    world.createObject("newer").addComponent<Marker>();
+    EXPECT_EQ(objectOf(world.find<Marker>())->name(), "hidden") << "a newer one is never older";
 }
 
 TEST(WorldLookup, NeverFindsATemplatesSampleObject) {
