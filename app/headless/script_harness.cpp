@@ -113,28 +113,6 @@ engine::frontend::ScreenRect visiblePart(const engine::frontend::UiNode& node) {
     return r;
 }
 
-/// What `dump` prints, before it becomes text.
-nlohmann::json dumpDocument(Runtime& runtime) {
-    engine::World& world = runtime.world();
-    nlohmann::json j;
-    j["frame"] = world.frameCount();
-    j["time"] = world.time();
-    j["scene"] = world.activeSceneIndex();
-    nlohmann::json objects = nlohmann::json::array();
-    world.forEachObject([&](engine::GameObject& o) { objects.push_back(objectJson(o)); });
-    j["objects"] = std::move(objects);
-    for (const auto& [name, produce] : world.dumpSections()) {
-        j[name] = nlohmann::json::parse(produce(), nullptr, false);
-    }
-    nlohmann::json prefs = nlohmann::json::object();
-    for (const auto& entry : runtime.preferences().entries()) {
-        std::visit([&](const auto& v) { prefs[entry.first] = v; }, entry.second);
-    }
-    j["prefs"] = std::move(prefs);
-    j["log"] = base::Log::takeNew();
-    return j;
-}
-
 /// Prints why a script stopped; the exit code of a script that cannot run.
 int stopped(const std::string& reason) {
     std::cerr << reason << "\n";
@@ -447,11 +425,9 @@ std::string ScriptHarness::printDump(const Line& line) {
     if (line.words.size() != 1) {
         return line.wrongUsage();
     }
-    // Output that goes nowhere (the fuzzer's) is not written: the scene is still read for it, but
-    // turning the document into text was a fifth of such a run.
-    if (m_out.rdbuf() == nullptr) {
-        (void)dumpDocument(m_runtime);
-    } else {
+    // Output that goes nowhere (the fuzzer's) is not made: a dump reads every object of the scene,
+    // and such a run spent half its time on dumps.
+    if (m_out.rdbuf() != nullptr) {
         m_out << dump() << std::endl;
     }
     return "";
@@ -496,7 +472,24 @@ std::vector<engine::frontend::UiNode> ScriptHarness::currentUi() const {
 }
 
 std::string ScriptHarness::dump() {
-    return dumpDocument(m_runtime).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    engine::World& world = m_runtime.world();
+    nlohmann::json j;
+    j["frame"] = world.frameCount();
+    j["time"] = world.time();
+    j["scene"] = world.activeSceneIndex();
+    nlohmann::json objects = nlohmann::json::array();
+    world.forEachObject([&](engine::GameObject& o) { objects.push_back(objectJson(o)); });
+    j["objects"] = std::move(objects);
+    for (const auto& [name, produce] : world.dumpSections()) {
+        j[name] = nlohmann::json::parse(produce(), nullptr, false);
+    }
+    nlohmann::json prefs = nlohmann::json::object();
+    for (const auto& entry : m_runtime.preferences().entries()) {
+        std::visit([&](const auto& v) { prefs[entry.first] = v; }, entry.second);
+    }
+    j["prefs"] = std::move(prefs);
+    j["log"] = base::Log::takeNew();
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace app

@@ -3,6 +3,7 @@
 // The service address points at a closed loopback port, so no embedded service starts and no
 // request waits on the network; the frame limit keeps one input from running for minutes.
 // The stand-ins' delays are short so that a whole login, ad and video fit in the frame limit.
+// The harness's output goes nowhere, so it makes no dumps: the game's own code is what is fuzzed.
 #include "app/headless/script_harness.h"
 #include "app/runtime/runtime.h"
 #include "base/log.h"
