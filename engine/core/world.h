@@ -65,6 +65,7 @@ class ActiveComponents {
 public:
     /// Puts the component in or takes it out, as its state says (`Component::isActiveAndEnabled`).
     void update(Component& c);
+    /// Takes it out, whatever its state says (its object is being destroyed).
     void erase(Component& c);
     /// Calls `visit` for each listed component made before `sequenceLimit` (a creation sequence).
     template <typename Visit> void forEach(std::uint64_t sequenceLimit, Visit visit);
@@ -104,10 +105,6 @@ public:
 
 private:
     friend class HookList;
-
-    /// The world's components that are enabled on active objects, in creation order, kept up to date
-    /// as objects and components change. A walk tolerates the changes its callbacks make: a component
-    /// that joins ahead of the walk's place is visited, one that leaves before its turn is not.
     Subscription(std::weak_ptr<HookList> list, std::uint64_t id) : m_list(std::move(list)), m_id(id) {}
 
     std::weak_ptr<HookList> m_list;
