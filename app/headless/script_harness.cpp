@@ -58,11 +58,17 @@ std::string restAfterWords(const std::string& line, int count) {
 }
 
 nlohmann::json objectJson(engine::GameObject& o) {
+    // Member by member: a braced list builds and copies a pair array for each member, and the dump
+    // makes this for every object of the scene.
     const engine::Vec3 p = o.position();
-    nlohmann::json j{{"path", o.path()},
-                     {"tag", o.tag()},
-                     {"active", o.activeInHierarchy()},
-                     {"position", {p.x, p.y, p.z}}};
+    nlohmann::json j = nlohmann::json::object();
+    j["path"] = o.path();
+    j["tag"] = o.tag();
+    j["active"] = o.activeInHierarchy();
+    nlohmann::json& position = j["position"] = nlohmann::json::array();
+    position.push_back(p.x);
+    position.push_back(p.y);
+    position.push_back(p.z);
     if (auto* text = o.getComponent<engine::Text>()) {
         j["text"] = text->text;
     }
@@ -419,7 +425,11 @@ std::string ScriptHarness::printDump(const Line& line) {
     if (line.words.size() != 1) {
         return line.wrongUsage();
     }
-    m_out << dump() << std::endl;
+    // Output that goes nowhere (the fuzzer's) is not made: a dump reads every object of the scene,
+    // and such a run spent half its time on dumps.
+    if (m_out.rdbuf() != nullptr) {
+        m_out << dump() << std::endl;
+    }
     return "";
 }
 

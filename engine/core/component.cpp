@@ -19,6 +19,7 @@ void Component::setEnabled(bool enabled) {
         return;
     }
     m_enabled = enabled;
+    world().m_active.update(*this);
     if (!m_object->activeInHierarchy() || m_object->m_underConstruction) {
         return;
     }

@@ -73,10 +73,11 @@ protected:
 private:
     friend class World;
     friend class GameObject;
+    friend class ActiveComponents;
     GameObject* m_object = nullptr;
     std::uint64_t m_sequence = 0;
-    std::size_t m_listIndex = SIZE_MAX;     ///< its place in the world's component list, if in it
-    std::size_t m_awaitingIndex = SIZE_MAX; ///< its place among those awaiting first-active, if there
+    std::size_t m_listIndex = SIZE_MAX; ///< its place in the world's component list, if in it
+    bool m_listedActive = false;        ///< whether it is in the world's ActiveComponents
     bool m_enabled = true;
     bool m_created = false;
     bool m_started = false;

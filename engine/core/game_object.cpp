@@ -27,7 +27,11 @@ void GameObject::setActive(bool active) {
     m_activeSelf = active;
     ++m_world->m_hierarchyVersion;
     const bool nowActive = activeInHierarchy();
-    if (wasActive == nowActive || m_underConstruction) {
+    if (wasActive == nowActive) {
+        return;
+    }
+    m_world->refreshActive(*this);
+    if (m_underConstruction) {
         return;
     }
     if (nowActive) {
@@ -39,6 +43,7 @@ void GameObject::setActive(bool active) {
 
 void GameObject::setParent(GameObject* parent) {
     const Vec3 world = position();
+    const bool wasActive = activeInHierarchy();
     if (GameObject* old = m_parent) {
         std::erase(old->m_children, m_handle);
     } else {
@@ -52,13 +57,24 @@ void GameObject::setParent(GameObject* parent) {
         m_world->m_roots.push_back(m_handle);
     }
     ++m_world->m_hierarchyVersion;
+    if (activeInHierarchy() != wasActive) {
+        m_world->refreshActive(*this);
+    }
     setPosition(world);
 }
 
+// Filled from the end in one allocation: the harness dump asks every object for its path.
 std::string GameObject::path() const {
-    std::string out = m_name;
+    std::size_t length = m_name.size();
     for (const GameObject* p = parent(); p != nullptr; p = p->parent()) {
-        out = p->m_name + "/" + out;
+        length += p->m_name.size() + 1;
+    }
+    std::string out(length, '/');
+    std::size_t end = length;
+    for (const GameObject* o = this; o != nullptr; o = o->parent()) {
+        end -= o->m_name.size();
+        std::copy(o->m_name.begin(), o->m_name.end(), out.begin() + static_cast<std::ptrdiff_t>(end));
+        end -= end > 0 ? 1 : 0;
     }
     return out;
 }

@@ -115,6 +115,77 @@ void Subscription::reset() {
     m_id = 0;
 }
 
+// --- Active components ---------------------------------------------------------------------------
+
+struct ActiveComponents::Walk {
+    ActiveComponents& list;
+    std::size_t next = 0;
+    explicit Walk(ActiveComponents& of) : list(of) { list.m_walks.push_back(&next); }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    ~Walk() {
+        std::erase(list.m_walks, &next);
+        list.compactIfSparse();
+    }
+};
+
+std::vector<ActiveComponents::Place>::iterator ActiveComponents::placeOf(std::uint64_t sequence) {
+    return std::lower_bound(m_places.begin(), m_places.end(), sequence,
+                            [](const Place& p, std::uint64_t s) { return p.sequence < s; });
+}
+
+void ActiveComponents::update(Component& c) {
+    const bool listed = c.m_listIndex != SIZE_MAX && c.isActiveAndEnabled();
+    if (listed == c.m_listedActive) {
+        return;
+    }
+    if (!listed) {
+        erase(c);
+        return;
+    }
+    c.m_listedActive = true;
+    const auto at = placeOf(c.m_sequence);
+    if (at != m_places.end() && at->sequence == c.m_sequence) {
+        at->component = &c;
+        --m_empty;
+        return;
+    }
+    const auto place = static_cast<std::size_t>(at - m_places.begin());
+    m_places.insert(at, Place{c.m_sequence, &c});
+    for (std::size_t* next : m_walks) {
+        if (place < *next) {
+            ++*next;
+        }
+    }
+}
+
+void ActiveComponents::erase(Component& c) {
+    if (!c.m_listedActive) {
+        return;
+    }
+    c.m_listedActive = false;
+    placeOf(c.m_sequence)->component = nullptr;
+    ++m_empty;
+    compactIfSparse();
+}
+
+void ActiveComponents::compactIfSparse() {
+    if (m_walks.empty() && m_empty * 2 > m_places.size()) {
+        std::erase_if(m_places, [](const Place& p) { return p.component == nullptr; });
+        m_empty = 0;
+    }
+}
+
+template <typename Visit> void ActiveComponents::forEach(std::uint64_t sequenceLimit, Visit visit) {
+    Walk walk(*this);
+    while (walk.next < m_places.size()) {
+        const Place& place = m_places[walk.next++];
+        if (place.component != nullptr && place.sequence < sequenceLimit) {
+            visit(*place.component);
+        }
+    }
+}
+
 // --- World ---------------------------------------------------------------------------------------
 
 namespace {
@@ -123,18 +194,11 @@ bool receivesCallbacks(const Component& c) {
     return c.isActiveAndEnabled() && !c.object().removalPending();
 }
 
-// Each component knows its place in the world's component lists, so a removal clears its entries
-// at once instead of searching every component of the scene for them.
+// Each component knows its place in the world's component list, so a removal clears its entry at
+// once instead of searching every component of the scene for it.
 void forget(std::vector<Component*>& list, std::size_t index, const Component* c) {
     if (index < list.size() && list[index] == c) {
         list[index] = nullptr;
-    }
-}
-
-void compact(std::vector<Component*>& list, std::size_t Component::*index) {
-    std::erase(list, nullptr);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        list[i]->*index = i;
     }
 }
 
@@ -209,8 +273,7 @@ void World::attachComponent(GameObject& object, std::unique_ptr<Component> compo
         if (auto* camera = componentCast<Camera>(&c)) {
             m_cameras.push_back(camera);
         }
-        c.m_awaitingIndex = m_awaitingStart.size();
-        m_awaitingStart.push_back(&c);
+        m_active.update(c);
     }
     if (!object.m_underConstruction && !object.m_isPrototype && object.activeInHierarchy()) {
         activateComponent(c);
@@ -270,8 +333,25 @@ void World::finishConstruction(GameObject& root) {
             }
         }
     }
+    refreshActive(root);
     if (root.activeInHierarchy()) {
         activate(root);
+    }
+}
+
+void World::refreshActive(GameObject& root) {
+    std::vector<GameObject*> stack{&root};
+    while (!stack.empty()) {
+        GameObject* o = stack.back();
+        stack.pop_back();
+        for (const auto& c : o->m_components) {
+            m_active.update(*c);
+        }
+        for (const ObjectHandle& child : o->m_children) {
+            if (GameObject* c = child.get()) {
+                stack.push_back(c);
+            }
+        }
     }
 }
 
@@ -345,6 +425,7 @@ void World::remove(GameObject& object) {
         }
     }
     m_pendingRemovals.push_back(object.handle());
+    ++m_removals;
 }
 
 void World::keepAcrossLoads(GameObject& object) {
@@ -369,13 +450,13 @@ void World::destroyTree(GameObject& object) {
         std::erase(m_roots, object.handle());
     }
     for (auto& c : object.m_components) {
-        std::replace(m_components.begin(), m_components.end(), c.get(), static_cast<Component*>(nullptr));
         std::erase(m_cameras, c.get());
         forget(m_components, c->m_listIndex, c.get());
-        forget(m_awaitingStart, c->m_awaitingIndex, c.get());
+        m_active.erase(*c);
     }
     m_componentsDirty = true;
     ++m_hierarchyVersion;
+    ++m_removals;
     const std::uint32_t index = object.handle().index();
     Slot& slot = m_slots[index];
     std::unique_ptr<GameObject> doomed = std::move(slot.object);
@@ -398,21 +479,12 @@ void World::killTasksOf(const GameObject& object) {
 
 void World::compactComponents() {
     if (m_componentsDirty) {
-        compact(m_components, &Component::m_listIndex);
-        compact(m_awaitingStart, &Component::m_awaitingIndex);
+        std::erase(m_components, nullptr);
+        for (std::size_t i = 0; i < m_components.size(); ++i) {
+            m_components[i]->m_listIndex = i;
+        }
         m_componentsDirty = false;
     }
-}
-
-std::vector<Component*> World::liveComponents() const {
-    std::vector<Component*> out;
-    out.reserve(m_components.size());
-    for (Component* c : m_components) {
-        if (c != nullptr) {
-            out.push_back(c);
-        }
-    }
-    return out;
 }
 
 bool World::findable(const Component& c, bool includeInactive) {
@@ -631,20 +703,13 @@ void World::frame(double unscaledSeconds) {
 }
 
 void World::runFirstActive() {
-    // Index loop: components made by a first-active callback get theirs in the same pass.
-    bool anyStarted = false;
-    for (std::size_t i = 0; i < m_awaitingStart.size(); ++i) {
-        Component* c = m_awaitingStart[i];
-        if (c != nullptr && receivesCallbacks(*c)) {
-            c->m_started = true;
-            m_awaitingStart[i] = nullptr;
-            anyStarted = true;
-            c->onFirstActive();
+    // No creation limit: components made by a first-active callback get theirs in the same pass.
+    m_active.forEach(UINT64_MAX, [](Component& c) {
+        if (!c.m_started && receivesCallbacks(c)) {
+            c.m_started = true;
+            c.onFirstActive();
         }
-    }
-    if (anyStarted) {
-        compact(m_awaitingStart, &Component::m_awaitingIndex);
-    }
+    });
 }
 
 void World::runFixedSteps() {
@@ -653,11 +718,11 @@ void World::runFixedSteps() {
     while (m_fixedAccumulator + tolerance >= fixedDeltaTime) {
         m_fixedAccumulator -= fixedDeltaTime;
         m_inFixedStep = true;
-        for (Component* c : liveComponents()) {
-            if (c->m_started && receivesCallbacks(*c)) {
-                c->onFixedStep();
+        m_active.forEach(m_nextSequence, [](Component& c) {
+            if (c.m_started && receivesCallbacks(c)) {
+                c.onFixedStep();
             }
-        }
+        });
         m_inFixedStep = false;
         if (!m_physics) {
             continue;
@@ -706,11 +771,11 @@ void World::runPointerEvents() {
 }
 
 void World::runFrameCallbacks() {
-    for (Component* c : liveComponents()) {
-        if (c->m_started && receivesCallbacks(*c)) {
-            c->onFrame();
+    m_active.forEach(m_nextSequence, [](Component& c) {
+        if (c.m_started && receivesCallbacks(c)) {
+            c.onFrame();
         }
-    }
+    });
 }
 
 void World::startTask(Component& owner, Task task) {
@@ -844,22 +909,22 @@ void World::flushRemovals() {
 // --- App events ----------------------------------------------------------------------------------
 
 void World::notifyFocus(bool focused) {
-    for (Component* c : liveComponents()) {
-        if (receivesCallbacks(*c)) {
-            c->onFocusChanged(focused);
+    m_active.forEach(m_nextSequence, [focused](Component& c) {
+        if (receivesCallbacks(c)) {
+            c.onFocusChanged(focused);
         }
-    }
+    });
     if (!focused) {
         m_settleHooks->runAll();
     }
 }
 
 void World::quitApplication() {
-    for (Component* c : liveComponents()) {
-        if (receivesCallbacks(*c)) {
-            c->onAppQuit();
+    m_active.forEach(m_nextSequence, [](Component& c) {
+        if (receivesCallbacks(c)) {
+            c.onAppQuit();
         }
-    }
+    });
     destroyRoots(true);
     m_tasks.clear();
     m_postFrameHooks->runAll();

@@ -58,6 +58,35 @@ struct PointerState {
 
 class HookList;
 
+/// The world's components that are enabled on active objects, in creation order, kept up to date
+/// as objects and components change. A walk tolerates the changes its callbacks make: a component
+/// that joins ahead of the walk's place is visited, one that leaves before its turn is not.
+class ActiveComponents {
+public:
+    /// Puts the component in or takes it out, as its state says (`Component::isActiveAndEnabled`).
+    void update(Component& c);
+    /// Takes it out, whatever its state says (its object is being destroyed).
+    void erase(Component& c);
+    /// Calls `visit` for each listed component made before `sequenceLimit` (a creation sequence).
+    template <typename Visit> void forEach(std::uint64_t sequenceLimit, Visit visit);
+
+private:
+    struct Walk;
+    /// A component that leaves keeps its place, empty, until more than half are empty and no walk
+    /// runs: a scene's unload then costs no shifting, and one that comes back refills its place.
+    struct Place {
+        std::uint64_t sequence;
+        Component* component;
+    };
+    std::vector<Place> m_places;
+    std::size_t m_empty = 0;
+    /// The next place of each walk in progress (walks nest when a callback runs another pass).
+    std::vector<std::size_t*> m_walks;
+
+    std::vector<Place>::iterator placeOf(std::uint64_t sequence);
+    void compactIfSparse();
+};
+
 /// Keeps a hook registered on the world: destroying it (or `reset`) removes the hook, so nothing
 /// registered outlives its owner. Declare it after what the hook reaches, so it goes first.
 /// Move-only; it may outlive the world, and then holds nothing.
@@ -113,8 +142,10 @@ private:
 ///      new scene is built);
 ///      post-frame hooks run (preferences flush).
 /// So a removal or a load requested during a frame is seen only from the next frame on; an object
-/// whose removal is pending stays readable but gets no further callbacks. Each pass
-/// walks a snapshot and skips what is inactive or gone; nothing changes the scene mid-traversal.
+/// whose removal is pending stays readable but gets no further callbacks. Each pass walks the
+/// active components in creation order: one made during a pass waits for the next (the
+/// first-active pass excepted), one deactivated before its turn is skipped, one activated ahead of
+/// the pass's place is called; nothing changes the scene mid-traversal.
 class World {
 public:
     World();
@@ -165,13 +196,22 @@ public:
     /// scene or a kept one, active or not, unless the object's removal is pending. Empty when there
     /// is none; the Ref reads empty once its object is gone (removed, or its scene unloaded).
     template <typename T> Ref<T> find() const {
-        for (Component* c : m_components) {
-            auto* typed = componentCast<T>(c);
-            if (typed != nullptr && findable(*c, true) && !c->object().removalPending()) {
-                return Ref<T>(c->object().handle(), typed);
+        FoundOfType& known = m_foundOfType[std::type_index(typeid(T))];
+        const bool stillOldest = known.removals == m_removals &&
+                                 (known.component != nullptr || known.sequenceLimit == m_nextSequence);
+        if (!stillOldest) {
+            known = {nullptr, m_removals, m_nextSequence};
+            for (Component* c : m_components) {
+                if (componentCast<T>(c) != nullptr && findable(*c, true) && !c->object().removalPending()) {
+                    known.component = c;
+                    break;
+                }
             }
         }
-        return {};
+        if (known.component == nullptr) {
+            return {};
+        }
+        return Ref<T>(known.component->object().handle(), componentCast<T>(known.component));
     }
     /// The first component whose typeName matches (for scene controls and the harness).
     Component* findComponentByTypeName(std::string_view typeName, bool includeInactive = false) const;
@@ -295,6 +335,14 @@ private:
         SceneBuilder build;
     };
 
+    /// What `find` last answered for a type. A component attached later is never older, so the
+    /// answer holds until a removal, unless it was "none" and components were attached since.
+    struct FoundOfType {
+        Component* component = nullptr;
+        std::uint64_t removals = 0;
+        std::uint64_t sequenceLimit = 0;
+    };
+
     GameObject& allocate(std::string name);
     void attachComponent(GameObject& object, std::unique_ptr<Component> component);
     void activate(GameObject& object);
@@ -303,7 +351,9 @@ private:
     void deactivateComponent(Component& c);
     void finishConstruction(GameObject& root);
     static bool findable(const Component& c, bool includeInactive);
-    std::vector<Component*> liveComponents() const;
+    /// Puts the object's components and its descendants' into the active list or takes them out,
+    /// as their state now says; called wherever an object's activity in the hierarchy may change.
+    void refreshActive(GameObject& root);
     void runFirstActive();
     void runFixedSteps();
     void runPointerEvents();
@@ -327,12 +377,15 @@ private:
     /// The cameras among them: the pointer asks for the main camera at every fixed step, and a
     /// search of every component for it was a third of a frame's work.
     std::vector<Camera*> m_cameras;
-    /// The components not yet given their first-active callback, in creation order: the first-active
-    /// pass walks these instead of every component twice a frame.
-    std::vector<Component*> m_awaitingStart;
+    /// The components that are enabled on objects active in the hierarchy, in creation order: the
+    /// passes walk these instead of every component of a scene whose panels are mostly hidden.
+    ActiveComponents m_active;
     /// Grows whenever an object's own active flag or its parent changes (see GameObject's cache).
     std::uint64_t m_hierarchyVersion = 1;
     std::uint64_t m_nextSequence = 1;
+    /// Grows with every removal requested or carried out: `find`'s answers hold until it does.
+    std::uint64_t m_removals = 1;
+    mutable std::unordered_map<std::type_index, FoundOfType> m_foundOfType;
     bool m_componentsDirty = false;
 
     std::vector<ObjectHandle> m_pendingRemovals;

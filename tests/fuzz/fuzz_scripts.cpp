@@ -3,6 +3,7 @@
 // The service address points at a closed loopback port, so no embedded service starts and no
 // request waits on the network; the frame limit keeps one input from running for minutes.
 // The stand-ins' delays are short so that a whole login, ad and video fit in the frame limit.
+// The harness's output goes nowhere, so it makes no dumps: the game's own code is what is fuzzed.
 #include "app/headless/script_harness.h"
 #include "app/runtime/runtime.h"
 #include "base/log.h"
@@ -27,6 +28,12 @@ namespace {
 constexpr long frameLimit = 420;
 
 } // namespace
+
+// A whole game allocates some 100,000 times per input, and recording 30 frames of stack for each
+// was a tenth of the run; 8 still name the allocating code in a report. ASAN_OPTIONS overrides it.
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=8";
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     base::Log::setStderrEcho(std::nullopt);

@@ -1,7 +1,11 @@
 #include "engine/core/world.h"
 #include "tests/engine/core/recorder.h"
 
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <utility>
 
 using engine::GameObject;
 using engine::World;
@@ -260,6 +264,137 @@ TEST(WorldTime, TimeScaleScalesGameTimeAndFixedSteps) {
 
 namespace {
 
+using Action = std::function<void(World&, std::vector<std::string>& journal)>;
+
+// Runs an action on the world in its frame callback, after noting the frame.
+class Actor : public Recorder {
+public:
+    Actor(std::vector<std::string>& journal, Action action)
+        : Recorder(journal, true), m_journal(journal), m_action(std::move(action)) {}
+
+    bool armed = false;
+
+protected:
+    void onFrame() override {
+        Recorder::onFrame();
+        if (std::exchange(armed, false)) {
+            m_action(world(), m_journal);
+        }
+    }
+
+private:
+    std::vector<std::string>& m_journal;
+    Action m_action;
+};
+
+GameObject& anyObject(World& world, std::string_view name) {
+    GameObject* found = nullptr;
+    world.forEachObject([&](GameObject& o) { found = o.name() == name ? &o : found; });
+    return *found;
+}
+
+} // namespace
+
+// The frame pass walks the active components in creation order while a callback changes them:
+// "c" acts in its frame on objects made before it ("v", "w", "b") and after it ("d", "x").
+TEST(WorldActiveComponents, AFramePassSeesChangesMadeDuringItInCreationOrder) {
+    struct Case {
+        const char* what;
+        Action action;
+        std::vector<std::string> frames;
+    };
+    const std::vector<std::string> all{"a frame", "b frame", "c frame", "d frame", "e frame"};
+    const std::vector<std::string> withoutD{"a frame", "b frame", "c frame", "e frame"};
+    const Case cases[] = {
+        {"c deactivates itself", [](World& w, auto&) { anyObject(w, "c").setActive(false); }, all},
+        {"c deactivates d", [](World& w, auto&) { anyObject(w, "d").setActive(false); }, withoutD},
+        {"c disables d's component",
+         [](World& w, auto&) { anyObject(w, "d").getComponent<Recorder>()->setEnabled(false); }, withoutD},
+        {"c moves d under an inactive parent",
+         [](World& w, auto&) { anyObject(w, "d").setParent(&anyObject(w, "shelf")); }, withoutD},
+        {"c removes d", [](World& w, auto&) { w.remove(anyObject(w, "d")); }, withoutD},
+        {"c turns b and d off and on",
+         [](World& w, auto&) {
+             for (const char* name : {"b", "d"}) {
+                 anyObject(w, name).setActive(false);
+                 anyObject(w, name).setActive(true);
+             }
+         },
+         all},
+        {"c activates v, made first and never active yet, w, made next, and x, made last",
+         [](World& w, auto&) {
+             for (const char* name : {"v", "w", "x"}) {
+                 anyObject(w, name).setActive(true);
+             }
+         },
+         {"a frame", "b frame", "c frame", "d frame", "e frame", "x frame"}},
+        {"c makes a component",
+         [](World& w, std::vector<std::string>& journal) {
+             w.createObject("n").addComponent<Recorder>(journal);
+         },
+         all},
+    };
+    for (const Case& c : cases) {
+        World world;
+        std::vector<std::string> journal;
+        world.registerScene(0, "s", [&](World& w) {
+            GameObject& v = w.createObject("v");
+            v.setActive(false);
+            v.addComponent<Recorder>(journal, true);
+            for (const char* name : {"w", "a", "b", "c", "d", "e", "x"}) {
+                GameObject& o = w.createObject(name);
+                if (o.name() == "c") {
+                    o.addComponent<Actor>(journal, c.action);
+                } else {
+                    o.addComponent<Recorder>(journal, true);
+                }
+            }
+            w.createObject("shelf").setActive(false);
+        });
+        world.startScene(0);
+        world.frame(test::frame60); // all but v start
+        anyObject(world, "w").setActive(false);
+        anyObject(world, "x").setActive(false);
+        anyObject(world, "c").getComponent<Actor>()->armed = true;
+        journal.clear();
+        world.frame(test::frame60);
+        std::vector<std::string> frames;
+        std::copy_if(journal.begin(), journal.end(), std::back_inserter(frames),
+                     [](const std::string& line) { return line.ends_with(" frame"); });
+        EXPECT_EQ(frames, c.frames) << c.what;
+    }
+}
+
+// Made or activated by a first-active callback: the pass reaches what lies ahead of it at once,
+// what lies behind it next frame.
+TEST(WorldActiveComponents, TheFirstActivePassStartsWhatItsCallbacksMakeAheadOfIt) {
+    World world;
+    std::vector<std::string> journal;
+    struct Starter : Recorder {
+        using Recorder::Recorder;
+        void onFirstActive() override {
+            Recorder::onFirstActive();
+            anyObject(world(), "behind").setActive(true);
+            world().createObject("made").addComponent<Recorder>(*journal);
+        }
+        std::vector<std::string>* journal = nullptr;
+    };
+    world.registerScene(0, "s", [&](World& w) {
+        GameObject& behind = w.createObject("behind");
+        behind.addComponent<Recorder>(journal);
+        behind.setActive(false);
+        w.createObject("starter").addComponent<Starter>(journal).journal = &journal;
+    });
+    world.startScene(0);
+    journal.clear();
+    world.frame(test::frame60);
+    EXPECT_EQ(without(journal, "enabled"),
+              (std::vector<std::string>{"starter first active", "behind created", "made created",
+                                        "made first active", "behind first active"}));
+}
+
+namespace {
+
 struct Marker : engine::Component {
     std::string_view typeName() const override { return "Marker"; }
 };
@@ -283,9 +418,10 @@ TEST(WorldLookup, FindsTheOldestOfATypeInTheLoadedSceneOrAmongKeptObjects) {
         hidden.setActive(false);
         hidden.addComponent<Marker>();
     });
+    EXPECT_FALSE(world.find<Marker>());
     world.startScene(0);
     const engine::Ref<Marker> kept = world.find<Marker>();
-    ASSERT_EQ(objectOf(kept), world.findByName("kept")) << "the oldest wins";
+    ASSERT_EQ(objectOf(kept), world.findByName("kept")) << "the oldest wins, also after none was found";
     const engine::Ref<Marker> local = world.findByName("local")->ref<Marker>();
 
     world.loadScene(1);
@@ -299,6 +435,8 @@ TEST(WorldLookup, FindsTheOldestOfATypeInTheLoadedSceneOrAmongKeptObjects) {
         << "a leaving object is no longer found; an inactive one is";
     world.frame(test::frame60);
     EXPECT_FALSE(kept);
+    world.createObject("newer").addComponent<Marker>();
+    EXPECT_EQ(objectOf(world.find<Marker>())->name(), "hidden") << "a newer one is never older";
 }
 
 TEST(WorldLookup, NeverFindsATemplatesSampleObject) {
