@@ -21,6 +21,10 @@ bool startsWith(std::span<const std::uint8_t> bytes, const std::array<std::uint8
     return bytes.size() >= N && std::equal(signature.begin(), signature.end(), bytes.begin());
 }
 
+Error undecodable(const char* why) {
+    return Error{std::string("picture does not decode: ") + why};
+}
+
 Error tooLarge(long long width, long long height) {
     return Error{"picture is " + std::to_string(width) + " x " + std::to_string(height) +
                  " pixels, larger than a game picture can be"};
@@ -37,7 +41,7 @@ Result<Texture> decodePng(std::span<const std::uint8_t> png) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) {
-        return Error{std::string("picture does not decode: ") + image.message};
+        return undecodable(image.message);
     }
     const auto width = static_cast<long long>(image.width);
     const auto height = static_cast<long long>(image.height);
@@ -49,7 +53,7 @@ Result<Texture> decodePng(std::span<const std::uint8_t> png) {
     Texture texture{static_cast<int>(width), static_cast<int>(height),
                     std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
     if (!png_image_finish_read(&image, nullptr, texture.rgba.data(), 0, nullptr)) {
-        return Error{std::string("picture does not decode: ") + image.message};
+        return undecodable(image.message);
     }
     return texture;
 }
@@ -72,7 +76,7 @@ Result<Texture> decodeJpeg(std::span<const std::uint8_t> jpeg) {
     int colourSpace = 0;
     if (tjDecompressHeader3(decoder.get(), jpeg.data(), size, &width, &height, &subsampling, &colourSpace) !=
         0) {
-        return Error{std::string("picture does not decode: ") + tjGetErrorStr2(decoder.get())};
+        return undecodable(tjGetErrorStr2(decoder.get()));
     }
     if (!fitsAGamePicture(width, height)) {
         return tooLarge(width, height);
@@ -81,7 +85,7 @@ Result<Texture> decodeJpeg(std::span<const std::uint8_t> jpeg) {
                     std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * rgbaChannels)};
     if (tjDecompress2(decoder.get(), jpeg.data(), size, texture.rgba.data(), width, 0, height, TJPF_RGBA,
                       TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0) {
-        return Error{std::string("picture does not decode: ") + tjGetErrorStr2(decoder.get())};
+        return undecodable(tjGetErrorStr2(decoder.get()));
     }
     return texture;
 }
