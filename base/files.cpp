@@ -185,6 +185,17 @@ Result<std::size_t> removeLeftoverTemporaryFiles(const fs::path& folder) {
     return removed;
 }
 
+Result<void> syncWrittenData(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? Result<void>() : Result<void>(failure("cannot open", path, errno));
+    }
+    const int synced = ::fdatasync(fd);
+    const int reason = errno;
+    ::close(fd);
+    return synced == 0 ? Result<void>() : Result<void>(failure("cannot sync", path, reason));
+}
+
 Result<std::vector<std::uint8_t>> readWholeFile(const fs::path& file, std::size_t maxBytes) {
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};

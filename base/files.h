@@ -29,6 +29,10 @@ Result<void> writeFileAtomically(const std::filesystem::path& file, std::span<co
 /// error.
 Result<std::size_t> removeLeftoverTemporaryFiles(const std::filesystem::path& folder);
 
+/// Makes what has been written to `path` (a file or a folder), by this process or another,
+/// durable: fdatasync of the file it names now. A path that names nothing has nothing to sync.
+Result<void> syncWrittenData(const std::filesystem::path& path);
+
 /// Reads a regular file; a file larger than `maxBytes` is an error, not a partial read.
 Result<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& file,
                                                 std::size_t maxBytes = maxReadFileBytes);

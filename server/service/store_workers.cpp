@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 namespace server {
@@ -23,8 +24,10 @@ Reply runJob(const StoreWorkers::Job& job) {
 
 StoreWorkers::StoreWorkers(const Sizes& sizes, Store& store)
     : m_readers(sizes.readers, sizes.queueDepth, 1, {}),
-      m_writers(sizes.writers, sizes.queueDepth, std::max<std::size_t>(1, store.writeGroupLimit()),
-                [&store](const Store::NextWrite& next) { return store.writeTogether(next); }) {}
+      m_writers(
+          sizes.writers, sizes.queueDepth, std::max<std::size_t>(1, store.writeGroupLimit()),
+          [&store](const Store::NextWrite& next) { return store.writeTogether(next); },
+          store.syncsApart() ? Sync([&store] { return store.syncWrites(); }) : Sync()) {}
 
 bool StoreWorkers::submit(StoreAccess access, Job job) {
     return lane(access).submit(std::move(job));
@@ -39,14 +42,17 @@ void StoreWorkers::stop() {
     m_writers.stop();
 }
 
-StoreWorkers::Lane::Lane(unsigned threads, std::size_t queueDepth, std::size_t batch, Group group)
-    : m_queueDepth(queueDepth), m_batch(batch), m_group(std::move(group)) {
+StoreWorkers::Lane::Lane(unsigned threads, std::size_t queueDepth, std::size_t batch, Group group, Sync sync)
+    : m_queueDepth(queueDepth), m_batch(batch), m_group(std::move(group)), m_sync(std::move(sync)) {
     threads = std::max(1u, threads);
     for (unsigned q = 0; q < (batch > 1 ? threads : 1); ++q) {
         m_queues.push_back(std::make_unique<Queue>());
     }
     for (unsigned i = 0; i < threads; ++i) {
         m_threads.emplace_back([this, &queue = *m_queues[i % m_queues.size()]] { work(queue); });
+    }
+    if (m_sync) {
+        m_syncThread = std::thread([this] { syncThenDeliver(); });
     }
 }
 
@@ -86,6 +92,14 @@ void StoreWorkers::Lane::stop() {
         thread.join();
     }
     m_threads.clear();
+    if (m_syncThread.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_writersDone = true; // what they committed is still synced and answered
+        }
+        m_committed.notify_one();
+        m_syncThread.join();
+    }
 }
 
 void StoreWorkers::Lane::work(Queue& queue) {
@@ -104,11 +118,48 @@ void StoreWorkers::Lane::work(Queue& queue) {
         } else {
             runGroup(queue, taken);
         }
-        for (auto& job : taken) {
-            job.job.deliver(std::move(job.reply));
+        if (!m_sync) {
+            deliver(taken);
+            continue;
         }
-        std::lock_guard lock(m_mutex);
-        m_running -= taken.size();
+        {
+            std::lock_guard lock(m_mutex);
+            std::ranges::move(taken, std::back_inserter(m_unsynced));
+        }
+        m_committed.notify_one();
+    }
+}
+
+void StoreWorkers::Lane::deliver(std::deque<Taken>& taken) {
+    for (auto& job : taken) {
+        job.job.deliver(std::move(job.reply));
+    }
+    std::lock_guard lock(m_mutex);
+    m_running -= taken.size();
+}
+
+void StoreWorkers::Lane::syncThenDeliver() {
+    for (;;) {
+        std::deque<Taken> committed;
+        {
+            std::unique_lock lock(m_mutex);
+            m_committed.wait(lock, [&] { return m_writersDone || !m_unsynced.empty(); });
+            if (m_unsynced.empty()) {
+                return;
+            }
+            committed = std::exchange(m_unsynced, {});
+        }
+        // One sync covers every group committed before it, however many came meanwhile.
+        if (auto synced = m_sync(); !synced) {
+            base::Log::write("store: syncing " + std::to_string(committed.size()) +
+                                 " committed writes to disk failed, so they are answered as failed: " +
+                                 synced.error().message,
+                             base::Severity::error);
+            for (auto& job : committed) {
+                job.reply = storageFailure(synced.error());
+            }
+        }
+        deliver(committed);
     }
 }
 

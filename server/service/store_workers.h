@@ -28,7 +28,10 @@ namespace server {
 /// committed: one fsync for the group, and every "1" is on disk when it is sent. A single
 /// writer also takes, up to the limit, the writes that arrive while its group runs: the clients
 /// answered by one commit come back while the next group runs, and would otherwise wait for
-/// the group after it, which halves the groups.
+/// the group after it, which halves the groups. Where the store syncs its commits apart
+/// (Store::syncsApart), the writer hands each committed group to a thread of its own that
+/// syncs and then delivers, and goes on with the next group meanwhile: a reply still leaves
+/// only once its write is on disk, and a failed sync answers the group's writes as failed.
 ///
 /// Several grouping writer threads each have a queue of their own, and a write goes to the one
 /// its key picks: the writes of one account wait behind each other, so two groups of this
@@ -74,12 +77,15 @@ public:
 private:
     /// Runs the jobs' `run`s it is handed; the write lane's commits them together.
     using Group = std::function<base::Result<void>(const Store::NextWrite& next)>;
+    /// Makes the groups committed so far durable (Store::syncWrites).
+    using Sync = std::function<base::Result<void>()>;
 
     class Lane {
     public:
         /// Takes up to `batch` waiting jobs at a time and runs them by `group` (1: alone).
-        /// Grouping threads have a queue each; others share one.
-        Lane(unsigned threads, std::size_t queueDepth, std::size_t batch, Group group);
+        /// Grouping threads have a queue each; others share one. With `sync`, groups are
+        /// delivered by a thread that syncs them first.
+        Lane(unsigned threads, std::size_t queueDepth, std::size_t batch, Group group, Sync sync = {});
         bool submit(Job job);
         Load load() const;
         void stop();
@@ -104,16 +110,25 @@ private:
         /// take, for a group that runs.
         std::size_t lateComers(Queue& queue, std::deque<Taken>& taken);
         void runGroup(Queue& queue, std::deque<Taken>& taken);
+        /// Delivers the replies of `taken` and counts them done.
+        void deliver(std::deque<Taken>& taken);
+        /// The syncing thread: syncs what the writers committed, then delivers it.
+        void syncThenDeliver();
 
         const std::size_t m_queueDepth; ///< of all queues together
         const std::size_t m_batch;
         const Group m_group;
+        const Sync m_sync;
         mutable std::mutex m_mutex;
         std::vector<std::unique_ptr<Queue>> m_queues;
         std::size_t m_waiting = 0;
         std::size_t m_running = 0;
         bool m_stopping = false;
         std::vector<std::thread> m_threads;
+        std::deque<Taken> m_unsynced; ///< committed, waiting for the next sync
+        std::condition_variable m_committed;
+        bool m_writersDone = false; ///< stopping, and no writer commits any more
+        std::thread m_syncThread;
     };
 
     Lane& lane(StoreAccess access) { return access == StoreAccess::read ? m_readers : m_writers; }

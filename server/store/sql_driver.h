@@ -101,6 +101,9 @@ struct Driver {
     /// Most writes one group commit holds (Store::writeGroupLimit).
     std::size_t writeGroupLimit = 1;
     std::function<base::Result<std::unique_ptr<Connection>>()> connect;
+    /// Where commits of the writer connections return before the disk has them: makes every
+    /// commit made so far durable (Store::syncWrites). Empty where each commit waits itself.
+    std::function<base::Result<void>()> syncCommits = {};
 };
 
 } // namespace server::sql

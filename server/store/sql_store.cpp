@@ -92,6 +92,10 @@ public:
 
     std::size_t concurrentWrites() const override { return m_driver.writeConnections; }
     std::size_t writeGroupLimit() const override { return m_driver.writeGroupLimit; }
+    bool syncsApart() const override { return static_cast<bool>(m_driver.syncCommits); }
+    base::Result<void> syncWrites() override {
+        return syncsApart() ? m_driver.syncCommits() : base::Result<void>();
+    }
 
     base::Result<void> writeTogether(const NextWrite& next) override {
         auto again = runTogether(next);
@@ -287,8 +291,8 @@ private:
     }
 
     /// Runs `body` in a write transaction on a writer connection; commits when it returns a
-    /// value, rolls back otherwise. Inside a group commit of this thread it runs in a savepoint
-    /// of the group's transaction instead.
+    /// value (and has it on disk before it returns), rolls back otherwise. Inside a group commit of this
+    /// thread it runs in a savepoint of the group's transaction instead.
     template <typename T, typename Body> base::Result<T> write(Body body) {
         if (t_openGroup.store == this) {
             return inSavepoint<T>(*t_openGroup.db, body);
@@ -306,6 +310,9 @@ private:
         if (auto committed = db.execute("COMMIT"); !committed) {
             (void)db.execute("ROLLBACK");
             return committed.error();
+        }
+        if (auto synced = syncWrites(); !synced) {
+            return synced.error();
         }
         return result;
     }

@@ -1,6 +1,7 @@
 #include "server/store/sqlite_store.h"
 
 #include "base/data_directory.h"
+#include "base/files.h"
 #include "base/log.h"
 #include "server/store/sql_store.h"
 
@@ -9,7 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <sqlite3.h>
 #include <string>
@@ -24,12 +27,18 @@ namespace {
 // Readers run beside the writer in WAL mode; more connections than the server's store
 // workers would only sit idle.
 constexpr std::size_t readerLimit = 16;
-// Each commit of the one writer costs a full fsync; up to this many waiting writes share one.
+// Each commit of the one writer is made durable by an fdatasync of the log; up to this many waiting
+// writes share one.
 constexpr std::size_t writeGroupLimit = 64;
-// A commit that leaves the log this long (SQLite's own threshold, 4 MiB) has it copied into the
-// database file (Checkpointer); past logPagesAtMost the writer copies it itself.
-constexpr int checkpointPages = 1000;
-constexpr int logPagesAtMost = 4 * checkpointPages;
+// Pages of a new database. An order or a progress update changes a few index pages scattered
+// over the database, and each goes whole into the log and through its sync: at 1 KiB the
+// service takes about 1.3 times the orders per second it takes at SQLite's 4 KiB, while a
+// reader follows a picture over 11 overflow pages instead of 3 and is no slower in the load
+// bench. A database made with other pages keeps them.
+constexpr int newDatabasePageSize = 1024;
+// The log's lengths (sqliteLogBytesBeforeCopy, sqliteLogBytesAtMost) are long because each copy
+// writes every page changed since the last once, however often it changed, and the pages a busy
+// writer changes are much the same few thousand: a long log makes copies rare.
 
 using sql::Value;
 
@@ -138,8 +147,10 @@ class Checkpointer;
 
 class SqliteConnection final : public sql::Connection {
 public:
-    /// With a `checkpointer`, the log this connection's commits leave is copied into the
-    /// database file there, not by the committing thread.
+    /// With a `checkpointer`, a connection of the store: the log its commits leave is copied into
+    /// the database file there, not by the committing thread, and its commits return once the
+    /// log holds them, before the disk has them; the store syncs the log after (LogSync), so the
+    /// one writer runs its next group while another thread waits for the disk.
     static base::Result<std::unique_ptr<SqliteConnection>> open(const std::string& path,
                                                                 std::chrono::milliseconds busyTimeout,
                                                                 std::shared_ptr<Checkpointer> checkpointer) {
@@ -154,6 +165,11 @@ public:
         }
         sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
         sqlite3_extended_result_codes(db, 1);
+        // Before the switch to WAL, which writes the first page of a new database.
+        if (auto sized = connection->execute("PRAGMA page_size=" + std::to_string(newDatabasePageSize));
+            !sized) {
+            return sized.error();
+        }
         // WAL lets readers run beside the writer; a file system that cannot do it would
         // silently keep the old journal, so the answer is checked.
         auto mode = connection->switchToWal(busyTimeout);
@@ -163,7 +179,9 @@ public:
         if (*mode != "wal") {
             return base::Error{"SQLite database " + path + " cannot use WAL (journal mode " + *mode + ")"};
         }
-        if (auto done = connection->execute("PRAGMA synchronous=FULL"); !done) {
+        const auto* durability =
+            connection->m_checkpointer ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL";
+        if (auto done = connection->execute(durability); !done) {
             return done.error();
         }
         if (connection->m_checkpointer) {
@@ -209,6 +227,12 @@ public:
         sqlite3_reset(statement);
         return rc == SQLITE_DONE ? base::Result<void>()
                                  : base::Result<void>(sqliteError(m_db, sqlite3_errmsg(m_db)));
+    }
+
+    /// The database's page size (0 when it cannot be read).
+    int pageSize() {
+        auto size = firstValue("PRAGMA page_size");
+        return size ? std::atoi(size->c_str()) : 0;
     }
 
     /// Copies as much of the log into the database file as no reader still needs.
@@ -316,11 +340,17 @@ public:
         if (!connection) {
             return connection.error();
         }
-        return std::make_shared<Checkpointer>(std::move(*connection));
+        const int pageSize = (*connection)->pageSize();
+        if (pageSize <= 0) {
+            return base::Error{"cannot read the page size of SQLite database " + path};
+        }
+        return std::make_shared<Checkpointer>(std::move(*connection), sqliteLogBytesBeforeCopy / pageSize,
+                                              sqliteLogBytesAtMost / pageSize);
     }
 
-    explicit Checkpointer(std::unique_ptr<SqliteConnection> connection)
-        : m_connection(std::move(connection)), m_thread([this] { run(); }) {}
+    Checkpointer(std::unique_ptr<SqliteConnection> connection, int checkpointPages, int logPagesAtMost)
+        : m_connection(std::move(connection)), m_checkpointPages(checkpointPages),
+          m_logPagesAtMost(logPagesAtMost), m_thread([this] { run(); }) {}
     Checkpointer(const Checkpointer&) = delete;
     Checkpointer& operator=(const Checkpointer&) = delete;
     ~Checkpointer() {
@@ -335,10 +365,10 @@ public:
     /// After a commit that left the log `logPages` long: whether the writer is to copy the rest
     /// now; otherwise it is copied here when it is long enough.
     bool writerCopies(int logPages) {
-        if (logPages > logPagesAtMost || m_copied.exchange(false)) {
+        if (logPages > m_logPagesAtMost || m_copied.exchange(false)) {
             return true;
         }
-        if (logPages >= checkpointPages) {
+        if (logPages >= m_checkpointPages) {
             {
                 std::lock_guard lock(m_mutex);
                 m_due = true;
@@ -365,6 +395,8 @@ private:
     }
 
     std::unique_ptr<SqliteConnection> m_connection;
+    const int m_checkpointPages;
+    const int m_logPagesAtMost;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_due = false;
@@ -381,7 +413,53 @@ int SqliteConnection::afterCommit(void* self, sqlite3*, const char*, int logPage
     return SQLITE_OK;
 }
 
+/// Makes the store connections' commits durable after they return. In WAL mode with
+/// synchronous=NORMAL a commit is written to the log, not synced, and the log is the same file
+/// for every commit until the last connection closes (the checkpointer's stays open), so one
+/// fdatasync of it covers every commit made before the call. The first call also syncs the data
+/// directory, which holds the log's name. Any thread, any number at once.
+class LogSync {
+public:
+    explicit LogSync(const std::filesystem::path& database)
+        : m_log(database.string() + "-wal"), m_folder(database.parent_path()) {}
+
+    base::Result<void> operator()() {
+        if (!m_folderSynced.load()) {
+            if (auto synced = base::syncWrittenData(m_folder); !synced) {
+                return synced;
+            }
+            m_folderSynced = true;
+        }
+        return base::syncWrittenData(m_log);
+    }
+
+private:
+    const std::filesystem::path m_log;
+    const std::filesystem::path m_folder;
+    std::atomic<bool> m_folderSynced{false};
+};
+
 } // namespace
+
+base::Result<sql::Driver> openSqliteDriver(const std::string& path, std::chrono::milliseconds busyTimeout) {
+    auto checkpointer = Checkpointer::start(path, busyTimeout);
+    if (!checkpointer) {
+        return checkpointer.error();
+    }
+    return sql::Driver{sql::Dialect::sqlite,
+                       readerLimit,
+                       1,
+                       writeGroupLimit,
+                       [path, busyTimeout,
+                        checkpointer = *checkpointer]() -> base::Result<std::unique_ptr<sql::Connection>> {
+                           auto connection = SqliteConnection::open(path, busyTimeout, checkpointer);
+                           if (!connection) {
+                               return connection.error();
+                           }
+                           return std::unique_ptr<sql::Connection>(std::move(*connection));
+                       },
+                       [sync = std::make_shared<LogSync>(path)] { return (*sync)(); }};
+}
 
 base::Result<std::unique_ptr<Store>> openSqliteStore(const std::string& dataDir,
                                                      std::chrono::milliseconds busyTimeout) {
@@ -391,20 +469,9 @@ base::Result<std::unique_ptr<Store>> openSqliteStore(const std::string& dataDir,
         return base::Error{"cannot create data directory " + dataDir + ": " + failure.message()};
     }
     const auto path = (std::filesystem::path(dataDir) / sqliteFileName).string();
-    auto checkpointer = Checkpointer::start(path, busyTimeout);
+    auto driver = openSqliteDriver(path, busyTimeout);
     auto store =
-        checkpointer
-            ? openSqlStore(sql::Driver{
-                  sql::Dialect::sqlite, readerLimit, 1, writeGroupLimit,
-                  [path, busyTimeout,
-                   checkpointer = *checkpointer]() -> base::Result<std::unique_ptr<sql::Connection>> {
-                      auto connection = SqliteConnection::open(path, busyTimeout, checkpointer);
-                      if (!connection) {
-                          return connection.error();
-                      }
-                      return std::unique_ptr<sql::Connection>(std::move(*connection));
-                  }})
-            : base::Result<std::unique_ptr<Store>>(checkpointer.error());
+        driver ? openSqlStore(std::move(*driver)) : base::Result<std::unique_ptr<Store>>(driver.error());
     if (!store && (store.error().temporary || !base::folderTakesWrites(dataDir))) {
         // Said at start, where an operator reads it: the message alone does not name the place.
         return base::Error{"SQLite database " + path + ": " + store.error().message +

@@ -207,11 +207,19 @@ public:
     /// group runs can join it. Every write method they call on this thread joins it, each inside
     /// a savepoint of its own, so a write that fails leaves out only its own changes and returns
     /// its error as usual; the others stay. Commits once, after the last: only then are their
-    /// results on disk. A write that lost a lock conflict with another transaction (a deadlock)
+    /// results on disk, or, where the store syncs apart, once a syncWrites after it has returned.
+    /// A write that lost a lock conflict with another transaction (a deadlock)
     /// is called again after the commit, alone in a transaction of its own, so grouping never
     /// fails a write that would have succeeded by itself; so is every write when the commit
     /// itself lost one. An error means nothing of the group was committed. Not nested.
     virtual base::Result<void> writeTogether(const NextWrite& next) = 0;
+
+    /// Whether writeTogether's commits reach the disk only at the next syncWrites (SQLite: the
+    /// one writer would otherwise wait for the disk at each commit, where it can run the next
+    /// group while another thread waits). Every other write is on disk when it returns.
+    virtual bool syncsApart() const { return false; }
+    /// Makes every write committed before the call durable; an error means they may be lost.
+    virtual base::Result<void> syncWrites() { return {}; }
 
     // --- game endpoints ---
 

@@ -44,6 +44,7 @@ TEST_F(SqliteStoreTest, DatabaseIsInWalModeAndKeepsDataAcrossReopening) {
         ASSERT_EQ((*store)->registerAccount({"1", "Ann", "aW1n", "ann1"}).value(), Refusal::none);
     }
     EXPECT_EQ(sqliteValue(dataDir(), "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(sqliteValue(dataDir(), "PRAGMA page_size"), "1024");
     auto reopened = openStore(m_scratch->config());
     ASSERT_TRUE(reopened.ok()) << reopened.error().message;
     EXPECT_TRUE((*reopened)->accountExists("1").value());
@@ -69,6 +70,7 @@ TEST_F(SqliteStoreTest, PicturesOfASchemaTwoDatabaseMoveOutOfTheAccountsRowsAndS
     auto store = openedTogether([&] { return openStore(m_scratch->config()); });
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(sqliteValue(dataDir(), "SELECT group_concat(version) FROM schema_version"), "3");
+    EXPECT_EQ(sqliteValue(dataDir(), "PRAGMA page_size"), "4096") << "a database keeps its pages";
     EXPECT_EQ(
         sqliteValue(dataDir(), "SELECT count(*) FROM pragma_table_info('accounts') WHERE name = 'image'"),
         "0");
@@ -81,16 +83,18 @@ TEST_F(SqliteStoreTest, PicturesOfASchemaTwoDatabaseMoveOutOfTheAccountsRowsAndS
 TEST_F(SqliteStoreTest, TheLogStaysShortUnderManyWritesAndTheDatabaseFileKeepsThemAll) {
     auto store = openStore(m_scratch->config());
     ASSERT_TRUE(store.ok()) << store.error().message;
-    const std::string picture(8192, 'p');
-    constexpr int accounts = 2500; // about 20 MiB of pictures
+    const std::string picture(64 * 1024, 'p');
+    // Beyond the longest the log may grow before the writer copies it itself.
+    const int accounts = 5 * sqliteLogBytesBeforeCopy / static_cast<int>(picture.size());
     for (int i = 0; i < accounts; ++i) {
         const auto id = std::to_string(i);
         ASSERT_EQ((*store)->registerAccount({id, "Cat " + id, picture, "code" + id}).value(), Refusal::none);
     }
     const auto log = std::filesystem::path(dataDir()) / (std::string(sqliteFileName) + "-wal");
-    EXPECT_LT(std::filesystem::file_size(log), accounts * picture.size() / 2);
+    // The file keeps its longest length; a copy beside a busy writer may let it grow to the most.
+    EXPECT_LE(std::filesystem::file_size(log), sqliteLogBytesAtMost + 2 * picture.size());
     store->reset();
-    EXPECT_EQ(sqliteValue(dataDir(), "SELECT count(*) FROM account_images WHERE length(image) = 8192"),
+    EXPECT_EQ(sqliteValue(dataDir(), "SELECT count(*) FROM account_images WHERE length(image) = 65536"),
               std::to_string(accounts));
 }
 
