@@ -186,14 +186,14 @@ Result<std::size_t> removeLeftoverTemporaryFiles(const fs::path& folder) {
 }
 
 Result<void> syncWrittenData(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
         return errno == ENOENT ? Result<void>() : Result<void>(failure("cannot open", path, errno));
     }
-    const int synced = ::fdatasync(fd);
-    const int reason = errno;
-    ::close(fd);
-    return synced == 0 ? Result<void>() : Result<void>(failure("cannot sync", path, reason));
+    if (::fdatasync(fd.get()) != 0) {
+        return failure("cannot sync", path, errno);
+    }
+    return {};
 }
 
 Result<std::vector<std::uint8_t>> readWholeFile(const fs::path& file, std::size_t maxBytes) {
