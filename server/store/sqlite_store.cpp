@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "server/store/sql_store.h"
+#include "server/store/sqlite_gathered_log.h"
 
 #include <array>
 #include <atomic>
@@ -156,7 +157,7 @@ public:
                                                                 std::shared_ptr<Checkpointer> checkpointer) {
         sqlite3* db = nullptr;
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-        const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+        const int rc = sqlite3_open_v2(path.c_str(), &db, flags, gatheredLogVfs());
         auto connection =
             std::unique_ptr<SqliteConnection>(new SqliteConnection(db, std::move(checkpointer)));
         if (rc != SQLITE_OK) {
