@@ -29,6 +29,28 @@ std::uint32_t bigEndian32(const void* bytes) {
     return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
 }
 
+/// A file of the system's VFS in memory of its own.
+class SystemFile {
+public:
+    SystemFile() : m_memory(new unsigned char[static_cast<std::size_t>(systemVfs->szOsFile)]()) {}
+
+    sqlite3_file* get() { return reinterpret_cast<sqlite3_file*>(m_memory.get()); }
+    const sqlite3_io_methods& methods() { return *get()->pMethods; }
+
+    int open(sqlite3_filename name, int flags, int* outFlags) {
+        const int rc = systemVfs->xOpen(systemVfs, name, get(), flags, outFlags);
+        if (rc != SQLITE_OK && get()->pMethods != nullptr) {
+            methods().xClose(get()); // a failed open may leave something to close
+        }
+        return rc;
+    }
+
+    int close() { return methods().xClose(get()); }
+
+private:
+    std::unique_ptr<unsigned char[]> m_memory;
+};
+
 struct File;
 
 /// The system's file of a log, with the writes of the frames not yet passed to it. Only frames
@@ -36,10 +58,7 @@ struct File;
 /// place, the header of a log that starts over) passes the gathered ones on and goes at once.
 class Gatherer {
 public:
-    Gatherer() : m_memory(new unsigned char[static_cast<std::size_t>(systemVfs->szOsFile)]()) {}
-
-    sqlite3_file* file() { return reinterpret_cast<sqlite3_file*>(m_memory.get()); }
-    const sqlite3_io_methods& methods() { return *file()->pMethods; }
+    SystemFile& file() { return m_file; }
 
     int write(const void* bytes, int amount, sqlite3_int64 offset) {
         const bool appends = offset == m_end;
@@ -48,7 +67,7 @@ public:
             if (const int rc = flush(); rc != SQLITE_OK) {
                 return rc;
             }
-            return methods().xWrite(file(), bytes, amount, offset);
+            return m_file.methods().xWrite(m_file.get(), bytes, amount, offset);
         }
         if (m_pending.empty()) {
             m_pendingAt = offset;
@@ -69,8 +88,8 @@ public:
         int rc = SQLITE_OK;
         for (std::size_t done = 0; done < m_pending.size() && rc == SQLITE_OK; done += pieceBytes) {
             const auto piece = std::min(pieceBytes, m_pending.size() - done);
-            rc = methods().xWrite(file(), m_pending.data() + done, static_cast<int>(piece),
-                                  m_pendingAt + static_cast<sqlite3_int64>(done));
+            rc = m_file.methods().xWrite(m_file.get(), m_pending.data() + done, static_cast<int>(piece),
+                                         m_pendingAt + static_cast<sqlite3_int64>(done));
         }
         m_pending.clear();
         return rc;
@@ -79,7 +98,7 @@ public:
     File* database = nullptr; ///< of the same connection, once this VFS opened both
 
 private:
-    std::unique_ptr<unsigned char[]> m_memory;
+    SystemFile m_file;
     std::vector<unsigned char> m_pending;
     sqlite3_int64 m_pendingAt = 0;
     sqlite3_int64 m_end = 0; ///< where the last write ended
@@ -89,8 +108,9 @@ private:
 /// What SQLite holds of a database file or a log of this VFS. Other files are the system's own.
 struct File {
     sqlite3_file base;
-    Gatherer* gatherer; ///< the log's, or for a database the log of its connection once open
-    sqlite3_file* real; ///< the system's file
+    Gatherer* gatherer; ///< the log's own, or for a database the log of its connection once open
+    SystemFile* system; ///< a database's own, or the log's gatherer's
+    sqlite3_file* real; ///< system->get()
 };
 
 File& of(sqlite3_file* file) {
@@ -131,7 +151,7 @@ int logClose(sqlite3_file* file) {
         gatherer->database->gatherer = nullptr;
     }
     const int flushed = gatherer->flush();
-    const int closed = gatherer->methods().xClose(gatherer->file());
+    const int closed = gatherer->file().close();
     return flushed != SQLITE_OK ? flushed : closed;
 }
 
@@ -187,9 +207,8 @@ int databaseClose(sqlite3_file* file) {
     if (database.gatherer != nullptr) {
         database.gatherer->database = nullptr;
     }
-    const int rc = database.real->pMethods->xClose(database.real);
-    delete[] reinterpret_cast<unsigned char*>(database.real);
-    return rc;
+    const std::unique_ptr<SystemFile> system(database.system);
+    return system->close();
 }
 
 int databaseShmLock(sqlite3_file* file, int offset, int count, int flags) {
@@ -250,11 +269,7 @@ const sqlite3_io_methods databaseMethods =
 
 int openLog(sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
     auto gatherer = std::make_unique<Gatherer>();
-    const int rc = systemVfs->xOpen(systemVfs, name, gatherer->file(), flags, outFlags);
-    if (rc != SQLITE_OK) {
-        if (gatherer->file()->pMethods != nullptr) {
-            gatherer->methods().xClose(gatherer->file());
-        }
+    if (const int rc = gatherer->file().open(name, flags, outFlags); rc != SQLITE_OK) {
         file->pMethods = nullptr;
         return rc;
     }
@@ -263,26 +278,22 @@ int openLog(sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
         gatherer->database = database;
     }
     File& log = of(file);
-    log.real = gatherer->file();
+    log.system = &gatherer->file();
+    log.real = log.system->get();
     log.gatherer = gatherer.release();
     log.base.pMethods = &logMethods;
     return SQLITE_OK;
 }
 
 int openDatabase(sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
-    auto* memory = new unsigned char[static_cast<std::size_t>(systemVfs->szOsFile)]();
-    auto* real = reinterpret_cast<sqlite3_file*>(memory);
-    const int rc = systemVfs->xOpen(systemVfs, name, real, flags, outFlags);
-    if (rc != SQLITE_OK) {
-        if (real->pMethods != nullptr) {
-            real->pMethods->xClose(real);
-        }
-        delete[] memory;
+    auto system = std::make_unique<SystemFile>();
+    if (const int rc = system->open(name, flags, outFlags); rc != SQLITE_OK) {
         file->pMethods = nullptr;
         return rc;
     }
     File& database = of(file);
-    database.real = real;
+    database.real = system->get();
+    database.system = system.release();
     database.gatherer = nullptr;
     database.base.pMethods = &databaseMethods;
     std::lock_guard lock(databasesMutex);
