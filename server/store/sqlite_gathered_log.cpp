@@ -110,7 +110,6 @@ struct File {
     sqlite3_file base;
     Gatherer* gatherer; ///< the log's own, or for a database the log of its connection once open
     SystemFile* system; ///< a database's own, or the log's gatherer's
-    sqlite3_file* real; ///< system->get()
 };
 
 File& of(sqlite3_file* file) {
@@ -130,7 +129,7 @@ File* databaseNamed(const char* name) {
 
 /// Calls the system file's method.
 template <auto Method, typename... Args> decltype(auto) forward(sqlite3_file* file, Args... args) {
-    sqlite3_file* real = of(file).real;
+    sqlite3_file* real = of(file).system->get();
     return (real->pMethods->*Method)(real, args...);
 }
 
@@ -144,7 +143,14 @@ int flushLog(sqlite3_file* file) {
     return gatherer ? gatherer->flush() : SQLITE_OK;
 }
 
-// The log's methods: whatever reads, sizes or syncs it sees the frames first.
+/// through, once the gathered frames are in the file.
+template <auto Method, typename... Args> int flushedThrough(sqlite3_file* file, Args... args) {
+    if (const int rc = flushLog(file); rc != SQLITE_OK) {
+        return rc;
+    }
+    return forward<Method>(file, args...);
+}
+
 int logClose(sqlite3_file* file) {
     std::unique_ptr<Gatherer> gatherer(of(file).gatherer);
     if (gatherer->database != nullptr) {
@@ -155,43 +161,8 @@ int logClose(sqlite3_file* file) {
     return flushed != SQLITE_OK ? flushed : closed;
 }
 
-int logRead(sqlite3_file* file, void* into, int amount, sqlite3_int64 offset) {
-    if (const int rc = flushLog(file); rc != SQLITE_OK) {
-        return rc;
-    }
-    return forward<&sqlite3_io_methods::xRead>(file, into, amount, offset);
-}
-
 int logWrite(sqlite3_file* file, const void* bytes, int amount, sqlite3_int64 offset) {
     return of(file).gatherer->write(bytes, amount, offset);
-}
-
-int logTruncate(sqlite3_file* file, sqlite3_int64 size) {
-    if (const int rc = flushLog(file); rc != SQLITE_OK) {
-        return rc;
-    }
-    return forward<&sqlite3_io_methods::xTruncate>(file, size);
-}
-
-int logSync(sqlite3_file* file, int flags) {
-    if (const int rc = flushLog(file); rc != SQLITE_OK) {
-        return rc;
-    }
-    return forward<&sqlite3_io_methods::xSync>(file, flags);
-}
-
-int logFileSize(sqlite3_file* file, sqlite3_int64* size) {
-    if (const int rc = flushLog(file); rc != SQLITE_OK) {
-        return rc;
-    }
-    return forward<&sqlite3_io_methods::xFileSize>(file, size);
-}
-
-int logFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** pages) {
-    if (const int rc = flushLog(file); rc != SQLITE_OK) {
-        return rc;
-    }
-    return forward<&sqlite3_io_methods::xFetch>(file, offset, amount, pages);
 }
 
 // The database's methods are the system's, and before the log's new end becomes visible to
@@ -254,10 +225,15 @@ methodsWith(int (*close)(sqlite3_file*), int (*read)(sqlite3_file*, void*, int, 
     };
 }
 
+// Whatever reads, sizes, truncates or syncs the log sees the gathered frames in it first.
 const sqlite3_io_methods logMethods =
-    methodsWith(logClose, logRead, logWrite, logTruncate, logSync, logFileSize,
+    methodsWith(logClose, flushedThrough<&sqlite3_io_methods::xRead, void*, int, sqlite3_int64>, logWrite,
+                flushedThrough<&sqlite3_io_methods::xTruncate, sqlite3_int64>,
+                flushedThrough<&sqlite3_io_methods::xSync, int>,
+                flushedThrough<&sqlite3_io_methods::xFileSize, sqlite3_int64*>,
                 through<&sqlite3_io_methods::xShmLock, int, int, int, int>,
-                through<&sqlite3_io_methods::xShmBarrier, void>, logFetch);
+                through<&sqlite3_io_methods::xShmBarrier, void>,
+                flushedThrough<&sqlite3_io_methods::xFetch, sqlite3_int64, int, void**>);
 
 const sqlite3_io_methods databaseMethods =
     methodsWith(databaseClose, through<&sqlite3_io_methods::xRead, int, void*, int, sqlite3_int64>,
@@ -279,7 +255,6 @@ int openLog(sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
     }
     File& log = of(file);
     log.system = &gatherer->file();
-    log.real = log.system->get();
     log.gatherer = gatherer.release();
     log.base.pMethods = &logMethods;
     return SQLITE_OK;
@@ -292,7 +267,6 @@ int openDatabase(sqlite3_filename name, sqlite3_file* file, int flags, int* outF
         return rc;
     }
     File& database = of(file);
-    database.real = system->get();
     database.system = system.release();
     database.gatherer = nullptr;
     database.base.pMethods = &databaseMethods;

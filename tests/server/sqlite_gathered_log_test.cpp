@@ -30,28 +30,22 @@ public:
     Database& operator=(const Database&) = delete;
     ~Database() { sqlite3_close(m_db); }
 
-    void run(const std::string& sql) {
-        char* message = nullptr;
-        if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-            const std::string reason = message ? message : sqlite3_errmsg(m_db);
-            sqlite3_free(message);
-            throw std::runtime_error(sql + ": " + reason);
-        }
-    }
+    void run(const std::string& sql) { (void)value(sql); }
 
+    /// The first column of the last row ("" without rows); throws on an error.
     std::string value(const std::string& sql) {
-        std::string first;
+        std::string found;
         char* message = nullptr;
         const auto take = [](void* out, int, char** values, char**) {
             *static_cast<std::string*>(out) = values[0] ? values[0] : "NULL";
             return 0;
         };
-        if (sqlite3_exec(m_db, sql.c_str(), take, &first, &message) != SQLITE_OK) {
+        if (sqlite3_exec(m_db, sql.c_str(), take, &found, &message) != SQLITE_OK) {
             const std::string reason = message ? message : sqlite3_errmsg(m_db);
             sqlite3_free(message);
             throw std::runtime_error(sql + ": " + reason);
         }
-        return first;
+        return found;
     }
 
 private:
