@@ -133,7 +133,7 @@ template <auto Method, typename... Args> decltype(auto) forward(sqlite3_file* fi
     return (real->pMethods->*Method)(real, args...);
 }
 
-/// forward as a method of its own.
+/// `forward` with the signature of the method it stands for, to fill the methods table.
 template <auto Method, typename Result, typename... Args> Result through(sqlite3_file* file, Args... args) {
     return forward<Method>(file, args...);
 }
@@ -143,7 +143,7 @@ int flushLog(sqlite3_file* file) {
     return gatherer ? gatherer->flush() : SQLITE_OK;
 }
 
-/// through, once the gathered frames are in the file.
+/// Calls the system file's method, as `through` does, once the gathered frames are in the file.
 template <auto Method, typename... Args> int flushedThrough(sqlite3_file* file, Args... args) {
     if (const int rc = flushLog(file); rc != SQLITE_OK) {
         return rc;
