@@ -154,7 +154,7 @@ private:
             std::lock_guard lock(m_mutex);
             --m_sent;
             m_failed |= reply.status != 200;
-            again = --m_left > 0 && m_left >= m_sent + 1;
+            again = --m_left > m_sent; // more left to answer than are on their way
         }
         if (again) {
             send();
