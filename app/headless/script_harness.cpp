@@ -258,10 +258,13 @@ std::string ScriptHarness::settle(const Line& line) {
     constexpr auto limit = std::chrono::seconds(10);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const engine::HttpClient& http = m_runtime.http();
-    while (http.activeCount() > 0 && !m_runtime.finished() && !m_outOfFrames) {
+    const engine::World& world = m_runtime.world();
+    while ((http.activeCount() > 0 || world.tasksWaitingOffFrame() > 0) && !m_runtime.finished() &&
+           !m_outOfFrames) {
         if (std::chrono::steady_clock::now() > deadline) {
-            return "settle: " + std::to_string(http.activeCount()) + " HTTP requests still running after " +
-                   std::to_string(limit.count()) + " s";
+            return "settle: still waiting after " + std::to_string(limit.count()) + " s for " +
+                   std::to_string(http.activeCount()) + " HTTP requests and " +
+                   std::to_string(world.tasksWaitingOffFrame()) + " tasks awaiting work on other threads";
         }
         runFrames(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

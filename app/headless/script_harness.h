@@ -16,8 +16,9 @@ namespace app {
 /// game, headless, in the window and for a screenshot. Commands, one a line ('#' starts a
 /// comment): frames N | wait S | settle | press X Y | drag X Y | release | click PATH | type TEXT |
 /// control Type.Operation [ARG] | pref set KEY int N | pref set KEY text T | pref delete KEY | load N | focus
-/// true|false | quit | dump. settle runs frames until no HTTP request is running (the one command that waits
-/// for real time: replies come from outside the frame loop).
+/// true|false | quit | dump. settle runs frames until no HTTP request is running and no task waits for work
+/// on another thread (the one command that waits for real time: replies and decoded pictures come from
+/// outside the frame loop).
 /// press, drag and release take a world point and go the way a player's mouse goes (a press on an
 /// interface button clicks it on release and never reaches the world); each runs one frame, so
 /// the frame sees the edge. click presses and releases at the middle of the interface element

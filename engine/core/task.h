@@ -14,6 +14,9 @@ struct TaskWait {
     double resumeAtGameTime = 0;
     std::function<bool()> condition;
     std::uint64_t resumeAtFrame = 0;
+    /// The condition is met by work outside the frame loop (a worker thread), which the frames
+    /// cannot hurry: the harness's settle waits for it as for a reply.
+    bool offFrame = false;
 };
 
 /// Shared by a started task and every task it awaits: the innermost coroutine to resume and its wait.
@@ -142,6 +145,14 @@ inline detail::WaitAwaiter waitUntil(std::function<bool()> condition) {
     w.kind = TaskWait::Kind::Until;
     w.condition = std::move(condition);
     return {std::move(w)};
+}
+
+/// Waits until `condition` holds, as waitUntil, for work running on other threads (decoding,
+/// loading): the frames go on meanwhile, and `World::tasksWaitingOffFrame` counts the task.
+inline detail::WaitAwaiter waitForWork(std::function<bool()> condition) {
+    detail::WaitAwaiter awaiter = waitUntil(std::move(condition));
+    awaiter.wait.offFrame = true;
+    return awaiter;
 }
 
 /// Waits for the next frame's task phase.

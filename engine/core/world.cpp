@@ -817,6 +817,12 @@ void World::stopTasks(const Component& owner) {
     }
 }
 
+std::size_t World::tasksWaitingOffFrame() const {
+    return static_cast<std::size_t>(std::ranges::count_if(m_tasks, [](const std::unique_ptr<TaskEntry>& e) {
+        return !e->dead && e->ownerObject.alive() && e->context.wait.offFrame;
+    }));
+}
+
 void World::runTasks() {
     for (std::size_t i = 0; i < m_tasks.size(); ++i) {
         TaskEntry& e = *m_tasks[i];

@@ -308,6 +308,9 @@ public:
     }
     const std::map<std::string, std::function<std::string()>>& dumpSections() const { return m_dumpSections; }
 
+    /// Running tasks whose wait (waitForWork) is on work outside the frame loop.
+    std::size_t tasksWaitingOffFrame() const;
+
     // --- Used by Component (not for game code) ---------------------------------------------------
     void startTask(Component& owner, Task task);
     void stopTasks(const Component& owner);

@@ -99,7 +99,7 @@ engine::Task InventoryData::GetGames() {
         pictures.push_back(item.images);
     }
     decodedPictures = std::make_unique<PictureBatch>(std::move(pictures));
-    co_await engine::waitUntil([this] { return decodedPictures->done(); });
+    co_await engine::waitForWork([this] { return decodedPictures->done(); });
     DrawList();
     decodedPictures.reset();
 }

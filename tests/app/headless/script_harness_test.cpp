@@ -4,11 +4,14 @@
 #include "tests/support/temp_folder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -129,6 +132,28 @@ TEST_F(HarnessTest, AFrameLimitStopsTheLineThatAsksForMoreFrames) {
     harness->limitFrames(5);
     EXPECT_EQ(harness->run(writeScript("frames 2\nwait 0.05\ndump\n")), 0);
     EXPECT_EQ(lastDump()["frame"], 5);
+}
+
+TEST_F(HarnessTest, SettleWaitsForATaskWhoseWorkRunsOnAnotherThread) {
+    struct Waiter : engine::Component {
+        std::string_view typeName() const override { return "Waiter"; }
+    };
+    engine::World& world = runtime->world();
+    auto& waiter = world.createObject("waiter").addComponent<Waiter>();
+    std::atomic<bool> decoded = false;
+    bool resumed = false;
+    waiter.startTask([](std::atomic<bool>& work, bool& after) -> engine::Task {
+        co_await engine::waitForWork([&work] { return work.load(); });
+        after = true;
+    }(decoded, resumed));
+    EXPECT_EQ(world.tasksWaitingOffFrame(), 1u);
+    std::jthread worker([&decoded] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        decoded = true;
+    });
+    EXPECT_EQ(harness->runLine("settle"), "");
+    EXPECT_TRUE(resumed) << "settle returned before the work on the other thread was awaited";
+    EXPECT_EQ(world.tasksWaitingOffFrame(), 0u);
 }
 
 TEST_F(HarnessTest, AScriptThatIsNotAFileStopsTheRunWithItsName) {
