@@ -5,6 +5,9 @@
 #include "engine/ui/presentation.h"
 
 #include <algorithm>
+#include <alsa/asoundlib.h>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <unordered_set>
 
@@ -13,9 +16,26 @@ namespace {
 
 constexpr int mixChannels = 32;
 
+// ALSA prints each failed step of its device probe to stderr; on a machine without sound that is
+// eight lines before our own warning says the same. They go to the log file instead.
+void logAlsaMessage(const char* file, int line, const char* function, int error, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::string message =
+        std::string("sound: ALSA ") + file + ":" + std::to_string(line) + " " + function + ": " + text;
+    if (error != 0) {
+        message += std::string(" (") + snd_strerror(error) + ")";
+    }
+    base::Log::write(message, base::Severity::info);
+}
+
 } // namespace
 
 std::unique_ptr<AudioPlayer> AudioPlayer::open(AssetSource assets) {
+    snd_lib_error_set_handler(logAlsaMessage);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         base::Log::write(std::string("sound: no audio device, playing silent: ") + SDL_GetError(),
                          base::Severity::warning);
