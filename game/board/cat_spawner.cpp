@@ -95,6 +95,7 @@ void Cat::countDownReward(float frameTime) {
         blink(soofaCatTable, frameTime);
         return;
     }
+    stopBlinking(soofaCatTable);
     rewardtime -= frameTime;
     setText(rewardcatText, std::to_string(wholeSeconds(rewardtime)));
     if (static_cast<float>(wholeSeconds(rewardtime)) < functiontime) {
@@ -109,6 +110,7 @@ void Cat::countDownGift(float frameTime) {
         blink(giftCatTable, frameTime);
         return;
     }
+    stopBlinking(giftCatTable);
     gifttime -= frameTime;
     setText(rewardgiftText, std::to_string(wholeSeconds(gifttime)));
     if (static_cast<float>(wholeSeconds(gifttime)) < functiontime) {
@@ -123,6 +125,13 @@ void Cat::blink(engine::ObjectHandle table, float frameTime) {
     if (ColorDelayTime < 0) {
         SwitchColor(table);
         ColorDelayTime = blinkInterval;
+    }
+}
+
+void Cat::stopBlinking(engine::ObjectHandle table) {
+    engine::GameObject* object = table.get();
+    if (engine::Image* picture = object != nullptr ? object->getComponent<engine::Image>() : nullptr) {
+        picture->color = engine::Color{};
     }
 }
 

@@ -110,6 +110,8 @@ private:
     void countDownReward(float frameTime);
     void countDownGift(float frameTime);
     void blink(engine::ObjectHandle table, float frameTime);
+    /// Gives `table` back its own colour, so an offer that is cooling down does not look available.
+    void stopBlinking(engine::ObjectHandle table);
     void showBoard();
     /// Steps 1 to 3 of an offer press (version, cool-down, full board): true when one applied.
     bool offerRefused(bool cooling, int& clicks, engine::ObjectHandle waitPanel);

@@ -151,6 +151,23 @@ TEST(Spawner, AvailableOffersBlinkTheirTables) {
     }
 }
 
+TEST(Spawner, AnOfferThatCoolsDownAgainShowsItsTableInItsOwnColour) {
+    TempFolder dir;
+    GameSession game(dir.path());
+    game.run("frames 1");
+    Cat& cat = spawner(game);
+    cat.gifttimeisOn = false;
+    cat.rewardtimeisOn = false;
+    game.run("wait 3");
+    cat.gifttimeisOn = true;
+    cat.rewardtimeisOn = true;
+    game.run("frames 1");
+    for (const char* table : {"GiftCatTable", "SoofaCatTable"}) {
+        EXPECT_EQ(game.world().findByName(table)->getComponent<engine::Image>()->color, engine::Color{})
+            << table;
+    }
+}
+
 TEST(Spawner, PanelsCloseAtOnceOrAfterTheirClosingAnimation) {
     TempFolder dir;
     GameSession game(dir.path());
