@@ -308,7 +308,12 @@ void SceneDrawer::drawText(const UiNode& node, const std::string& shown) {
     const ScreenRect& r = node.rect;
     const Vec2 c = r.centre();
     const ScreenRect resting{c.x - r.w / k / 2, c.y - r.h / k / 2, r.w / k, r.h / k};
-    drawLabel(shown, resting, text.fontSize * node.pixelsPerUnit, text.bold, text.align, color, k);
+    const float pixelSize = text.fontSize * node.pixelsPerUnit;
+    const std::string line =
+        text.oneLine ? m_texts.cutToWidth(shown, resting.w,
+                                          std::max(6, static_cast<int>(std::lround(pixelSize))), text.bold)
+                     : shown;
+    drawLabel(line, resting, pixelSize, text.bold, text.align, color, k);
 }
 
 void SceneDrawer::drawTextInput(const UiNode& node, bool caretVisible) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace engine::frontend {
 namespace {
@@ -55,6 +56,48 @@ TTF_Font* TextCache::font(int pixelSize, bool bold) {
     }
     m_fonts[{pixelSize, bold}] = opened;
     return opened;
+}
+
+int TextCache::lineWidth(const std::string& text, int pixelSize, bool bold) {
+    TTF_Font* f = font(pixelSize, bold);
+    int width = 0;
+    if (f == nullptr || TTF_SizeUTF8(f, text.c_str(), &width, nullptr) != 0) {
+        return 0;
+    }
+    return width;
+}
+
+std::string TextCache::cutToWidth(const std::string& text, float width, int pixelSize, bool bold) {
+    if (static_cast<float>(lineWidth(text, pixelSize, bold)) <= width) {
+        return text;
+    }
+    // Cut only between UTF-8 sequences; the longest prefix that fits with the ellipsis wins.
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            cuts.push_back(i);
+        }
+    }
+    const auto withEllipsis = [&](std::size_t end) {
+        std::string prefix = text.substr(0, end);
+        while (!prefix.empty() && prefix.back() == ' ') {
+            prefix.pop_back();
+        }
+        return prefix + "\u2026";
+    };
+    std::size_t fitting = 0;
+    std::size_t low = 0;
+    std::size_t high = cuts.size();
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (static_cast<float>(lineWidth(withEllipsis(cuts[middle]), pixelSize, bold)) <= width) {
+            fitting = cuts[middle];
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return withEllipsis(fitting);
 }
 
 int TextCache::lineHeight(int pixelSize, bool bold) {

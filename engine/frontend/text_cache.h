@@ -31,6 +31,10 @@ public:
     enum class Align { Left, Centre, Right };
     /// The text wrapped to `wrapWidth` pixels (0: one line); nullptr for an empty text.
     const TextPicture* render(const std::string& text, int pixelSize, bool bold, Align align, int wrapWidth);
+    /// Pixel width of `text` on one line at that size.
+    int lineWidth(const std::string& text, int pixelSize, bool bold);
+    /// `text` as far as it fits `width` pixels on one line, ending in an ellipsis where it was cut.
+    std::string cutToWidth(const std::string& text, float width, int pixelSize, bool bold);
     /// Pixel height of one line at that size.
     int lineHeight(int pixelSize, bool bold);
     /// Drops texts not drawn during the last few hundred frames.

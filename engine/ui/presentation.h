@@ -119,6 +119,9 @@ public:
     Color color{0.2f, 0.12f, 0.05f, 1};
     Align align = Align::Centre;
     bool bold = false;
+    /// Drawn on one line at its size, cut with an ellipsis where it is wider than its box (a
+    /// player's name), instead of shrunk and wrapped.
+    bool oneLine = false;
     /// A whole number shown counting to each new value over a moment (a coin count); the front end
     /// alone animates it, `text` always holds the value itself.
     bool easesNumber = false;

@@ -204,8 +204,11 @@ void buildTopBar(engine::World& world, engine::GameObject& canvas, Board& board)
         engine::Ref<engine::Image>(picture.handle(), &ui::image(picture, asset::accountPlaceholderSprite));
     engine::GameObject& name = ui::element(world, "UserName", canvas, {0.5f, 1}, {35, -55}, {210, 32});
     engine::GameObject& code = ui::element(world, "UserReference", canvas, {0.5f, 1}, {35, -88}, {210, 28});
-    board.FB_userName = {engine::Ref<engine::Text>(name.handle(), &ui::text(name, "", 26)),
-                         engine::Ref<engine::Text>(code.handle(), &ui::text(code, "", 20))};
+    engine::Text& nameText = ui::text(name, "", 26);
+    engine::Text& codeText = ui::text(code, "", 20);
+    nameText.oneLine = codeText.oneLine = true;
+    board.FB_userName = {engine::Ref<engine::Text>(name.handle(), &nameText),
+                         engine::Ref<engine::Text>(code.handle(), &codeText)};
 }
 
 void buildOffers(engine::World& world, engine::GameObject& canvas, Board& board, Cat& spawner) {

@@ -124,7 +124,7 @@ engine::Template friendEntry(engine::World& world) {
         ui::image(
             ui::filling(world, "Picture", ui::element(world, "Mask", frame, {0.5f, 0.5f}, {0, 0}, {72, 72})),
             "");
-        leftText(world, entry, "Name", {260, 0}, {230, 44}, 28, true);
+        leftText(world, entry, "Name", {260, 0}, {230, 44}, 28, true).oneLine = true;
         leftText(world, entry, "Coins", {355, 0}, {70, 40}, 26, true);
         leftText(world, entry, "CoinsCaption", {410, -2}, {50, 30}, 18).text = "coins";
     });
