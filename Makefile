@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build play test crash-test format-check build-asan test-asan fuzz fuzz-check fuzz-long bench bench-server load-test clean
+.PHONY: setup build play test crash-test format-check build-asan test-asan fuzz fuzz-check fuzz-long bench bench-server load-test screens clean
 
 setup:
 	bash scripts/setup
@@ -63,6 +63,10 @@ bench-server: build
 # against the store; see bench/server/load-test.sh for the knobs.
 load-test: build
 	bash bench/server/load-test.sh build
+
+# Every picture of the README and docs/, drawn from the scripts beside them.
+screens: build
+	bash scripts/screens build
 
 # Every C++ source as clang-format would write it.
 format-check:

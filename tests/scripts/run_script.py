@@ -24,6 +24,10 @@ loopback port of its own over an SQLite folder and points the game at it with Se
 scratch database of the cluster that PURRVALE_TEST_PG_URL names; "embedded" leaves ServiceBaseUrl
 unset, so the game runs its own service over the "service" folder of its data directory.
 
+With --screenshot FILE the last run draws its scene into FILE (a PNG) once its lines have run, instead
+of running headless (the runs before it log in with the stand-in's settings, as headless runs do), and a script needs no expectations: this is how `make screens` draws the
+pictures of the README and docs/ from the scripts beside them.
+
 Expressions see: d (every dump line, in order, as dicts), obj(dump, path), cells(dump) (a dict
 {(x, y): tag}), save(NAME="player01.dat") (the file as `purrvale save show` prints it), exists(NAME),
 read(NAME) (bytes), near(a, b), logs(dump=None) (log lines of one dump or of all), and
@@ -219,6 +223,7 @@ def main():
     parser.add_argument("--server", help="the purrvale-server binary, for scripts with '#! service'")
     parser.add_argument("--against", choices=("sqlite", "postgres", "embedded"), default="sqlite",
                         help="the service of '#! service' (see above)")
+    parser.add_argument("--screenshot", help="draw the last run's scene into this PNG file (see above)")
     args = parser.parse_args()
 
     runs, checks = parse(args.script)
@@ -291,8 +296,10 @@ def main():
             segment = os.path.join(data_dir, f"run{index}.script.txt")
             with open(segment, "w", encoding="utf-8") as f:
                 f.writelines(fill_in(line, names) for line in lines)
+            last = index == len(runs) - 1
+            mode = ["--screenshot", args.screenshot, "--frames", "2"] if args.screenshot and last else ["--headless"]
             result = subprocess.run(
-                [args.purrvale, "--headless", "--script", segment, "--data-dir", data_dir, "--seed", args.seed,
+                [args.purrvale, *mode, "--script", segment, "--data-dir", data_dir, "--seed", args.seed,
                  *(service.settings() if service else [])],
                 capture_output=True, text=True, timeout=600)
             os.remove(segment)
@@ -310,7 +317,7 @@ def main():
             if not ok:
                 failed += 1
                 print(f"{args.script}:{number}: expectation {reason}: {expression}")
-        if not checks:
+        if not checks and not args.screenshot:
             sys.exit(f"{args.script}: no expectations ('#>' lines)")
         if failed:
             sys.exit(1)
