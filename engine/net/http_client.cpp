@@ -43,6 +43,8 @@ struct HttpRequest::Transfer {
     curl_slist* headers = nullptr;
     std::size_t maxReplyBytes = 0;
     bool replyTooLarge = false;
+    bool reachedHttps = false;
+    bool downgradeRefused = false;
     bool started = false; ///< handed to the multi handle (else still waiting its turn)
     std::string reply;
     char errorDetail[CURL_ERROR_SIZE] = {};
@@ -68,9 +70,27 @@ struct HttpRequest::Transfer {
         return length;
     }
 
+    /// Runs before each request of the transfer, redirected ones too. curl has no rule of its own
+    /// against a redirect from https to plain http, which would send the request in the clear.
+    static int beforeEachRequest(void* user, char*, char*, int, int) {
+        auto* transfer = static_cast<Transfer*>(user);
+        char* url = nullptr;
+        curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &url);
+        const bool https = url != nullptr && startsWithIgnoringCase(url, "https://");
+        if (transfer->reachedHttps && !https) {
+            transfer->downgradeRefused = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
+        transfer->reachedHttps = https;
+        return CURL_PREREQFUNC_OK;
+    }
+
     std::string failureText(CURLcode code) const {
         if (replyTooLarge) {
             return "Reply larger than " + std::to_string(maxReplyBytes) + " bytes";
+        }
+        if (downgradeRefused) {
+            return "Redirect from https to http refused";
         }
         std::string text = curl_easy_strerror(code);
         if (errorDetail[0] != '\0') {
@@ -123,7 +143,8 @@ struct HttpClient::Impl {
         } else {
             request.m_text = std::move(transfer.reply);
             if (request.isHttpError()) {
-                request.m_error = "HTTP error " + std::to_string(request.m_status);
+                request.m_error = "HTTP error " + std::to_string(request.m_status) +
+                                  (request.m_status < 400 ? ": a redirect with no place to go" : "");
             }
         }
         detach(request);
@@ -228,10 +249,13 @@ std::unique_ptr<HttpRequest> HttpClient::start(std::unique_ptr<HttpRequest> requ
     CURL* easy = transfer.easy;
     transfer.maxReplyBytes = m_impl->options.maxReplyBytes;
 #if LIBCURL_VERSION_NUM >= 0x075500
-    const bool protocolsLimited = curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-#else
     const bool protocolsLimited =
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long{CURLPROTO_HTTP | CURLPROTO_HTTPS}) == CURLE_OK;
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+#else
+    constexpr long httpOnly = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+    const bool protocolsLimited = curl_easy_setopt(easy, CURLOPT_PROTOCOLS, httpOnly) == CURLE_OK &&
+                                  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, httpOnly) == CURLE_OK;
 #endif
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, request.get());
@@ -239,6 +263,16 @@ std::unique_ptr<HttpRequest> HttpClient::start(std::unique_ptr<HttpRequest> requ
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpRequest::Transfer::onReplyBytes);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, m_impl->options.connectTimeoutMs);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
+    // Browsers resend a POST answered 301 or 302 as a GET without its body; a service that moved
+    // must still get the game's forms.
+    curl_easy_setopt(easy, CURLOPT_POSTREDIR, long{CURL_REDIR_POST_301 | CURL_REDIR_POST_302});
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &HttpRequest::Transfer::beforeEachRequest);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+    if (!m_impl->options.certificateAuthoritiesFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, m_impl->options.certificateAuthoritiesFile.c_str());
+    }
     if (!protocolsLimited) {
         request->fail("Cannot start an HTTP request: curl refused its options");
         return request;

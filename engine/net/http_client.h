@@ -23,15 +23,22 @@ struct HttpClientOptions {
     /// Requests handed to curl per poll; later ones wait their turn in order. Bounds the work one
     /// frame can be charged with when many requests start together. At least 1.
     std::size_t maxStartsPerPoll = 8;
+    /// A PEM file of the authorities whose certificates https servers may show, in place of the
+    /// system's; empty: the system's.
+    std::string certificateAuthoritiesFile = {};
 };
 
 class HttpRequest;
 
 /// The process's one HTTP client: every request shares its connection pool. Main thread only.
 /// Requests run in the background of `poll`; nothing here ever blocks the frame.
-/// Only http and https URLs are fetched; redirects are not followed (a 3xx is a reply).
+/// Only http and https URLs are fetched. Redirects are followed, at most `maxRedirects` of them,
+/// only to http and https and never from https back to http; a POST stays a POST with its body
+/// through a 301, 302, 307 or 308 (a 303 asks for a GET).
 class HttpClient {
 public:
+    static constexpr long maxRedirects = 5;
+
     explicit HttpClient(HttpClientOptions options = {});
     /// Requests still running complete as network errors; they stay valid for their owners.
     ~HttpClient();
@@ -72,8 +79,9 @@ public:
     bool done() const { return m_done; }
     /// The request could not be carried out (bad URL, no connection, cut short, reply too large…).
     bool isNetworkError() const { return m_networkError; }
-    /// The server answered with a status of 400 or above.
-    bool isHttpError() const { return !m_networkError && m_status >= 400; }
+    /// The server answered with a status of 400 or above, or with a redirect that leads nowhere
+    /// (its reply is not the one asked for).
+    bool isHttpError() const { return !m_networkError && m_status >= 300; }
     /// The reply's status; 0 when no status line arrived.
     long status() const { return m_status; }
     /// Why the request failed, for the log; empty on success.

@@ -1,8 +1,10 @@
 #include "engine/net/http_client.h"
 #include "tests/engine/net/form_sections.h"
 #include "tests/engine/net/loopback_http_server.h"
+#include "tests/support/temp_folder.h"
 
 #include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -15,7 +17,9 @@ using test::LoopbackHttpServer;
 using test::ReceivedRequest;
 using test::RefusingPort;
 using test::ServerReply;
+using test::TestCertificate;
 using test::UnansweredPort;
+using Sections = std::vector<std::pair<std::string, std::string>>;
 
 /// Runs the frame loop's part of the client until `done` holds; fails the test after 10 s.
 template <typename Done> void pollUntil(HttpClient& client, Done done) {
@@ -92,13 +96,14 @@ TEST(HttpClient, ExtraHeaderLinesGoWithGetAndPostAndOneWithALineBreakFailsTheReq
     EXPECT_EQ(seen.size(), 2u) << "nothing was sent";
 }
 
-TEST(HttpClient, StatusesFrom400AreHttpErrorsThatKeepTheReplyText) {
+// A 302 without a Location is not the reply asked for either.
+TEST(HttpClient, StatusesFrom400AndRedirectsThatLeadNowhereAreHttpErrorsThatKeepTheReplyText) {
     struct Case {
         unsigned status;
         bool httpError;
     };
     for (const Case c :
-         {Case{404, true}, Case{500, true}, Case{400, true}, Case{302, false}, Case{204, false}}) {
+         {Case{404, true}, Case{500, true}, Case{400, true}, Case{302, true}, Case{204, false}}) {
         SCOPED_TRACE(c.status);
         LoopbackHttpServer server(replyWith({c.status, c.status == 204 ? "" : "page text"}));
         HttpClient client;
@@ -287,6 +292,172 @@ TEST(HttpClient, FormPostSendsEveryFieldInOrderWithExactValues) {
         EXPECT_EQ(sections[i].first, fields[i].name);
         EXPECT_EQ(sections[i].second, fields[i].value);
     }
+}
+
+ServerReply redirectTo(unsigned status, std::string location) {
+    return ServerReply{status, "moved", ServerReply::Kind::Reply, false, {{"Location", std::move(location)}}};
+}
+
+/// A server that keeps what it read: /hops/N redirects to /hops/N-1 until /hops/0, which answers
+/// "arrived"; any other path answers `other`.
+class RedirectingServer {
+public:
+    explicit RedirectingServer(std::function<ServerReply(const ReceivedRequest&)> other = {},
+                               const std::optional<TestCertificate>& tls = std::nullopt)
+        : m_other(std::move(other)), m_server(
+                                         [this](const ReceivedRequest& request) {
+                                             std::lock_guard lock(m_mutex);
+                                             m_seen.push_back(request);
+                                             return answer(request);
+                                         },
+                                         2, tls) {}
+
+    std::string url(std::string_view target) const { return m_server.url(target); }
+    std::vector<ReceivedRequest> seen() const {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+
+private:
+    ServerReply answer(const ReceivedRequest& request) const {
+        if (request.target == "/hops/0") {
+            return ServerReply{200, "arrived"};
+        }
+        if (request.target.starts_with("/hops/")) {
+            return redirectTo(302, "/hops/" + std::to_string(std::stoi(request.target.substr(6)) - 1));
+        }
+        return m_other ? m_other(request) : ServerReply{404, ""};
+    }
+
+    std::function<ServerReply(const ReceivedRequest&)> m_other;
+    mutable std::mutex m_mutex;
+    std::vector<ReceivedRequest> m_seen;
+    LoopbackHttpServer m_server;
+};
+
+TEST(HttpClient, RedirectsAreFollowedUpToFiveAndTheSixthFailsTheRequest) {
+    RedirectingServer server;
+    HttpClient client;
+    auto five = client.get(server.url("/hops/5"));
+    finish(client, *five);
+    EXPECT_EQ(five->status(), 200);
+    EXPECT_EQ(five->text(), "arrived") << "a redirect's own body is never the reply";
+    EXPECT_EQ(server.seen().size(), 6u);
+
+    auto six = client.get(server.url("/hops/6"));
+    finish(client, *six);
+    EXPECT_TRUE(six->isNetworkError());
+    EXPECT_EQ(six->text(), "");
+    EXPECT_NE(six->error().find("edirect"), std::string::npos) << six->error();
+    EXPECT_EQ(server.seen().size(), 12u) << "the sixth redirect is not followed";
+}
+
+TEST(HttpClient, APostKeepsItsFormThroughARedirectExceptASeeOther) {
+    struct Case {
+        unsigned status;
+        const char* method;
+        bool formKept;
+    };
+    const Sections form{{"buyerfbid", "10001"}, {"buyitemtitle", "Cat Mug"}};
+    for (const Case c : {Case{301, "POST", true}, Case{302, "POST", true}, Case{307, "POST", true},
+                         Case{308, "POST", true}, Case{303, "GET", false}}) {
+        SCOPED_TRACE(c.status);
+        RedirectingServer server([status = c.status](const ReceivedRequest& request) {
+            return request.target == "/old" ? redirectTo(status, "/new") : ServerReply{200, "1"};
+        });
+        HttpClient client;
+        auto request =
+            client.postForm(server.url("/old"), {{"buyerfbid", "10001"}, {"buyitemtitle", "Cat Mug"}});
+        finish(client, *request);
+        EXPECT_EQ(request->text(), "1");
+        const auto seen = server.seen();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].target, "/new");
+        EXPECT_EQ(seen[1].method, c.method);
+        if (c.formKept) {
+            EXPECT_EQ(formSections(seen[1]), form);
+        } else {
+            EXPECT_EQ(seen[1].body, "");
+        }
+    }
+}
+
+TEST(HttpClient, ARedirectToAnotherSchemeThanHttpOrHttpsFailsTheRequest) {
+    for (const char* location : {"ftp://127.0.0.1/file", "file:///etc/passwd", "gopher://127.0.0.1/"}) {
+        SCOPED_TRACE(location);
+        RedirectingServer server([location](const ReceivedRequest&) { return redirectTo(302, location); });
+        HttpClient client;
+        auto request = client.get(server.url("/x"));
+        finish(client, *request);
+        EXPECT_TRUE(request->isNetworkError());
+        EXPECT_EQ(request->text(), "");
+    }
+}
+
+// The session the game sends goes to the server it was meant for, not to one a redirect names.
+TEST(HttpClient, ExtraHeaderLinesFollowARedirectOnlyOnTheSameServer) {
+    RedirectingServer other([](const ReceivedRequest&) { return ServerReply{200, "elsewhere"}; });
+    RedirectingServer server([&](const ReceivedRequest& request) {
+        if (request.target == "/away") {
+            return redirectTo(302, other.url("/landed"));
+        }
+        return request.target == "/here" ? redirectTo(302, "/landed") : ServerReply{200, "home"};
+    });
+    HttpClient client;
+    const std::vector<std::string> bearer{"Authorization: Bearer abc"};
+    auto here = client.get(server.url("/here"), bearer);
+    auto away = client.get(server.url("/away"), bearer);
+    finish(client, *here);
+    finish(client, *away);
+    EXPECT_EQ(here->text(), "home");
+    EXPECT_EQ(away->text(), "elsewhere");
+    for (const ReceivedRequest& request : server.seen()) {
+        EXPECT_EQ(request.authorization, "Bearer abc") << request.target;
+    }
+    ASSERT_EQ(other.seen().size(), 1u);
+    EXPECT_EQ(other.seen()[0].authorization, "");
+}
+
+/// A client that trusts the test certificate, and servers that show it.
+class HttpsRedirects : public ::testing::Test {
+protected:
+    HttpsRedirects() {
+        const std::filesystem::path file = m_folder.path() / "authority.pem";
+        std::ofstream(file) << certificate.certificatePem;
+        client = std::make_unique<HttpClient>(HttpClientOptions{.certificateAuthoritiesFile = file.string()});
+    }
+
+    testsupport::TempFolder m_folder;
+    TestCertificate certificate = TestCertificate::make();
+    std::unique_ptr<HttpClient> client;
+};
+
+TEST_F(HttpsRedirects, AreFollowedFromHttpsToHttpsAndFromHttpToHttps) {
+    RedirectingServer secure({}, certificate);
+    RedirectingServer plain([&](const ReceivedRequest&) { return redirectTo(301, secure.url("/hops/1")); });
+    auto withinHttps = client->get(secure.url("/hops/3"));
+    auto upgraded = client->postForm(plain.url("/LoginData/InsertBuyerOrder.php"), {{"buyerfbid", "1"}});
+    finish(*client, *withinHttps);
+    finish(*client, *upgraded);
+    EXPECT_EQ(withinHttps->text(), "arrived") << withinHttps->error();
+    EXPECT_EQ(upgraded->text(), "arrived") << upgraded->error();
+}
+
+TEST_F(HttpsRedirects, NeverLeadFromHttpsBackToHttp) {
+    RedirectingServer plain([](const ReceivedRequest&) { return ServerReply{200, "in the clear"}; });
+    RedirectingServer secure(
+        [&](const ReceivedRequest& request) { return redirectTo(302, plain.url(request.target)); },
+        certificate);
+    RedirectingServer start([&](const ReceivedRequest&) { return redirectTo(302, secure.url("/back")); });
+    for (const std::string& url : {secure.url("/back"), start.url("/there")}) {
+        SCOPED_TRACE(url);
+        auto request = client->postForm(url, {{"token", "secret"}});
+        finish(*client, *request);
+        EXPECT_TRUE(request->isNetworkError());
+        EXPECT_EQ(request->text(), "");
+        EXPECT_NE(request->error().find("https to http"), std::string::npos) << request->error();
+    }
+    EXPECT_TRUE(plain.seen().empty()) << "nothing reached the plain server";
 }
 
 } // namespace

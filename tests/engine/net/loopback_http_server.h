@@ -3,8 +3,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace engine::test {
@@ -30,16 +32,29 @@ struct ServerReply {
     std::string body;
     Kind kind = Kind::Reply;
     bool chunked = false; ///< send the body without a Content-Length
+    /// Header fields sent besides the framing ones, such as a redirect's Location.
+    std::vector<std::pair<std::string, std::string>> headers = {};
+};
+
+/// A key and a certificate for 127.0.0.1 signed with that key, made anew; a client that trusts
+/// `certificatePem` as its one authority reaches a server that shows it.
+struct TestCertificate {
+    std::string certificatePem;
+    std::string keyPem;
+
+    static TestCertificate make();
 };
 
 /// An HTTP/1.1 server on 127.0.0.1 and an ephemeral port, serving on its own threads from the
 /// moment it is constructed until it is destroyed (which stops and joins them). The handler runs
-/// on those threads, concurrently for different connections.
+/// on those threads, concurrently for different connections. Given a certificate, it serves
+/// https with it.
 class LoopbackHttpServer {
 public:
     using Handler = std::function<ServerReply(const ReceivedRequest&)>;
 
-    explicit LoopbackHttpServer(Handler handler, int threads = 2);
+    explicit LoopbackHttpServer(Handler handler, int threads = 2,
+                                const std::optional<TestCertificate>& tls = std::nullopt);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
