@@ -24,6 +24,7 @@ constexpr engine::Vec2 frameSize{510, 830};
 constexpr engine::Vec2 listSize{470, 600};
 constexpr float entryWidth = 460;
 constexpr engine::Color entryTint{1.0f, 0.98f, 0.93f, 1};
+constexpr engine::Color warningInk{0.7f, 0.12f, 0.08f, 1};
 
 // A click that runs an operation of the scene's component of type T (a kept list's panels outlive
 // the scene whose InventoryName they were first wired to).
@@ -169,6 +170,8 @@ ShopDialogs buildShopDialogs(engine::World& world, engine::GameObject& root, Inv
         input.placeholder = hints[i];
         input.characterLimit = 120;
     }
+    engine::GameObject& note = ui::element(world, "MissingNote", delivery, {0.5f, 0}, {0, 140}, {420, 40});
+    ui::text(note, "", 22, warningInk, true);
     ui::woodButton(world, "SendButton", delivery, {0.5f, 0}, {-105, 60}, {190, 66}, "Send",
                    calling(world, &InventoryData::BuyConfirmOnlineYes), 26);
     ui::woodButton(world, "CancelButton", delivery, {0.5f, 0}, {105, 60}, {190, 66}, "Cancel",
@@ -187,6 +190,7 @@ ShopDialogs buildShopDialogs(engine::World& world, engine::GameObject& root, Inv
     shop.ConfirmPanel = buy.handle();
     shop.OnlineOrederFOrm = fields.handle();
     shop.OnlineOrederFOrmComplete = delivery.handle();
+    shop.deliveryFormNote = note.handle();
     shop.ContactMethodCongrates = contact.handle();
     shop.NetworkError = network.handle();
     shop.LoginRequestPanel = login.handle();

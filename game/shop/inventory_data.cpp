@@ -35,6 +35,28 @@ std::string inputText(engine::GameObject* element) {
     return input != nullptr ? input->text : std::string();
 }
 
+/// "a", "a and b", "a, b and c".
+std::string joinedAsWords(const std::vector<std::string>& words) {
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        out += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+    }
+    return out;
+}
+
+/// Marks an order as on its way for as long as it lives. It lives in the order task's frame, so a
+/// task that its owner ended clears the mark as one that ran to its end does.
+class OrderOnItsWay {
+public:
+    explicit OrderOnItsWay(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~OrderOnItsWay() { m_flag = false; }
+    OrderOnItsWay(const OrderOnItsWay&) = delete;
+    OrderOnItsWay& operator=(const OrderOnItsWay&) = delete;
+
+private:
+    bool& m_flag;
+};
+
 } // namespace
 
 InventoryData::InventoryData() {
@@ -183,11 +205,18 @@ void InventoryData::playDialogSound(int num) {
     }
 }
 
+// One press must not become two orders.
+bool InventoryData::refusedWhileOrderOnItsWay() {
+    if (!m_orderInFlight) {
+        return false;
+    }
+    base::Log::write("shop: an order is still on its way; this confirmation is refused");
+    playDialogSound(0);
+    return true;
+}
+
 void InventoryData::BuyConfirmYes() {
-    if (m_orderInFlight) {
-        // One press must not become two orders.
-        base::Log::write("shop: an order is still on its way; this confirmation is refused");
-        playDialogSound(0);
+    if (refusedWhileOrderOnItsWay()) {
         return;
     }
     if (ReloadInventory) {
@@ -209,9 +238,7 @@ void InventoryData::BuyConfirmCancel() {
 }
 
 void InventoryData::BuyConfirmOnlineYes() {
-    if (m_orderInFlight) {
-        base::Log::write("shop: an order is still on its way; this confirmation is refused");
-        playDialogSound(0);
+    if (refusedWhileOrderOnItsWay()) {
         return;
     }
     if (OnlineOrederFOrm.alive() && ReloadInventory) {
@@ -264,109 +291,127 @@ void InventoryData::startUpload() {
 }
 
 engine::Task InventoryData::SendBuyRequest() {
+    return sendOrder(OrderForm::plain);
+}
+
+engine::Task InventoryData::SendBuyRequestOnline() {
+    return sendOrder(OrderForm::delivery);
+}
+
+// One flow for both forms. They differ in what is posted and which replies place the order; a
+// delivery order also closes its form when it ends and uploads the progress whatever the outcome,
+// and a refused one shows nothing.
+engine::Task InventoryData::sendOrder(OrderForm form) {
+    const bool delivery = form == OrderForm::delivery;
     if (!orderAllowed()) {
         playDialogSound(0);
         panel::setActive(LoginRequestPanel, true);
         base::Log::write(notLoggedIn);
+        if (delivery) {
+            panel::setActive(OnlineOrederFOrmComplete, false);
+            startUpload();
+        }
+        co_return;
+    }
+    if (delivery && !deliveryFormComplete()) {
         co_return;
     }
     auto* client = world().findService<ServiceClient>();
-    const auto& prefs = world().service<engine::Preferences>();
     if (client == nullptr) {
         base::Log::write("shop: no game service in this run; the order is not sent");
-        playDialogSound(0);
-        panel::setActive(NetworkError, true);
+        showFailure(form);
         co_return;
     }
-    m_orderInFlight = true;
-    const auto request =
-        client->post(endpoint::insertBuyerOrder,
-                     {prefs.getString(prefkey::FBID), prefs.getString(prefkey::fbserverreference),
-                      writeInt(BuyItemId), *BuyItemTitle, writeInt(BuyItemCoins)});
-    co_await engine::waitUntil([r = &*request] { return r->done(); });
-    m_orderInFlight = false;
-    if (auto failure = requestFailure(*request)) {
+    const OrderOnItsWay onItsWay(m_orderInFlight);
+    const ServiceRequest request = postOrder(*client, form);
+    co_await engine::waitUntil([&request] { return request->done(); });
+    const auto failure = requestFailure(*request);
+    const bool placedNow = !failure && places(form, request->text());
+    if (failure) {
         base::Log::write(*failure);
-        playDialogSound(0);
-        panel::setActive(NetworkError, true);
-        co_return;
+        showFailure(form);
+    } else {
+        base::Log::write(request->text());
+        if (placedNow) {
+            base::Log::write(placed);
+            place(form);
+        } else if (!delivery) {
+            base::Log::write("shop: the service refused the order");
+            playDialogSound(0);
+            panel::setActive(NetworkError, true);
+        }
     }
-    base::Log::write(request->text());
-    if (request->text() != "1") {
-        // Only an accepted order may cost coins: a refusal leaves everything as it was.
-        base::Log::write("shop: the order was not accepted");
-        playDialogSound(0);
-        panel::setActive(NetworkError, true);
-        co_return;
+    if (placedNow || delivery) {
+        startUpload();
     }
-    base::Log::write(placed);
+}
+
+ServiceRequest InventoryData::postOrder(ServiceClient& client, OrderForm form) const {
+    const auto& prefs = world().service<engine::Preferences>();
+    std::string fbid = prefs.getString(prefkey::FBID);
+    std::string code = prefs.getString(prefkey::fbserverreference);
+    if (form == OrderForm::plain) {
+        return client.post(endpoint::insertBuyerOrder, {std::move(fbid), std::move(code), writeInt(BuyItemId),
+                                                        *BuyItemTitle, writeInt(BuyItemCoins)});
+    }
+    return client.post(endpoint::insertBuyerOrderOnlineDelivery,
+                       {std::move(fbid), std::move(code), writeInt(BuyItemId), *BuyItemTitle,
+                        writeInt(BuyItemCoins), OnlinUserName, OnlinUserCity, OnlinUserPhoneNumber,
+                        OnlinUserAddress});
+}
+
+// A plain order counts as placed unless the service says "0", so the coins of an order a service
+// took are taken too, whatever it answers; a delivery order only on "1".
+bool InventoryData::places(OrderForm form, const std::string& reply) {
+    return form == OrderForm::plain ? reply != "0" : reply == "1";
+}
+
+void InventoryData::place(OrderForm form) {
     panel::setActive(ConfirmPanel, false);
     ReloadInventory = false;
     deductCost();
-    startUpload();
     BuyItemCoins = 0;
     disableOrderedButton();
     playDialogSound(1);
     panel::setActive(ContactMethodCongrates, true);
+    if (form == OrderForm::delivery) {
+        panel::setActive(OnlineOrederFOrmComplete, false);
+    }
 }
 
-void InventoryData::readDeliveryForm() {
+void InventoryData::showFailure(OrderForm form) {
+    if (form == OrderForm::delivery) {
+        panel::setActive(OnlineOrederFOrmComplete, false);
+    }
+    playDialogSound(0);
+    panel::setActive(NetworkError, true);
+}
+
+bool InventoryData::deliveryFormComplete() {
     engine::GameObject* form = OnlineOrederFOrm.get();
     OnlinUserName = inputText(list::child(form, 0));
     OnlinUserCity = inputText(list::child(form, 1));
     OnlinUserPhoneNumber = inputText(list::child(form, 2));
     OnlinUserAddress = inputText(list::child(form, 3));
-}
-
-engine::Task InventoryData::SendBuyRequestOnline() {
-    if (!orderAllowed()) {
-        playDialogSound(0);
-        panel::setActive(LoginRequestPanel, true);
-        panel::setActive(OnlineOrederFOrmComplete, false);
-        base::Log::write(notLoggedIn);
-        startUpload();
-        co_return;
-    }
-    readDeliveryForm();
     base::Log::write(OnlinUserName + " " + OnlinUserCity + " " + OnlinUserPhoneNumber + " " +
                      OnlinUserAddress);
-    auto* client = world().findService<ServiceClient>();
-    const auto& prefs = world().service<engine::Preferences>();
-    if (client == nullptr) {
-        base::Log::write("shop: no game service in this run; the order is not sent");
-        panel::setActive(OnlineOrederFOrmComplete, false);
-        playDialogSound(0);
-        panel::setActive(NetworkError, true);
-        co_return;
-    }
-    m_orderInFlight = true;
-    const auto request =
-        client->post(endpoint::insertBuyerOrderOnlineDelivery,
-                     {prefs.getString(prefkey::FBID), prefs.getString(prefkey::fbserverreference),
-                      writeInt(BuyItemId), *BuyItemTitle, writeInt(BuyItemCoins), OnlinUserName,
-                      OnlinUserCity, OnlinUserPhoneNumber, OnlinUserAddress});
-    co_await engine::waitUntil([r = &*request] { return r->done(); });
-    m_orderInFlight = false;
-    if (auto failure = requestFailure(*request)) {
-        base::Log::write(*failure);
-        panel::setActive(OnlineOrederFOrmComplete, false);
-        playDialogSound(0);
-        panel::setActive(NetworkError, true);
-    } else {
-        base::Log::write(placed);
-        base::Log::write(request->text());
-        if (request->text() == "1") {
-            deductCost();
-            ReloadInventory = false;
-            BuyItemCoins = 0;
-            panel::setActive(ConfirmPanel, false);
-            disableOrderedButton();
-            playDialogSound(1);
-            panel::setActive(ContactMethodCongrates, true);
-            panel::setActive(OnlineOrederFOrmComplete, false);
+    std::vector<std::string> missing;
+    for (const auto& [text, field] :
+         {std::pair{&OnlinUserName, "name"}, std::pair{&OnlinUserPhoneNumber, "phone number"},
+          std::pair{&OnlinUserAddress, "address"}}) {
+        if (text->empty()) {
+            missing.emplace_back(field);
         }
     }
-    startUpload();
+    list::setText(deliveryFormNote.get(),
+                  missing.empty() ? "" : "Please write your " + joinedAsWords(missing) + ".");
+    if (missing.empty()) {
+        return true;
+    }
+    base::Log::write("shop: the delivery form lacks the " + joinedAsWords(missing) +
+                     "; the order is not sent");
+    playDialogSound(0);
+    return false;
 }
 
 } // namespace game

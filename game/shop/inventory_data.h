@@ -18,6 +18,8 @@ namespace game {
 
 class Achievement;
 class Board;
+class ServiceClient;
+class ServiceRequest;
 class SoundManager;
 class PictureBatch;
 class gameData;
@@ -25,8 +27,9 @@ class gameData;
 /// The shop: fetches the catalogue once, when it first becomes active, and draws one entry per item
 /// (children: 0 picture, 1 title, 2 coin cost, 3 price, 4 buy button); an entry's buy button is
 /// usable only when the player could afford the item at drawing time. A buy click remembers the item
-/// and opens `ConfirmPanel`; from there a plain or a delivery order is posted, and an accepted one
+/// and opens `ConfirmPanel`; from there a plain or a delivery order is posted, and a placed one
 /// takes the cost from the board save record, saves it, shows the new count and starts the upload.
+/// A delivery order is sent only with a name, a phone number and an address.
 /// A kept single instance (game/state/single_instance.h): a later one removes its object.
 class InventoryData : public engine::Component {
 public:
@@ -48,6 +51,8 @@ public:
     /// The delivery form's fields: children 0–3 hold the name, city, phone and address inputs.
     engine::ObjectHandle OnlineOrederFOrm;
     engine::ObjectHandle OnlineOrederFOrmComplete;
+    /// The delivery form's line that names what a send lacked; empty text when nothing.
+    engine::ObjectHandle deliveryFormNote;
     std::string OnlinUserName;
     std::string OnlinUserPhoneNumber;
     std::string OnlinUserCity;
@@ -91,6 +96,19 @@ protected:
     void onFirstActive() override;
 
 private:
+    /// The two forms of an order: plain, or with the delivery form's details.
+    enum class OrderForm { plain, delivery };
+
+    engine::Task sendOrder(OrderForm form);
+    ServiceRequest postOrder(ServiceClient& client, OrderForm form) const;
+    /// Whether the service's `reply` to an order that did not fail places it.
+    static bool places(OrderForm form, const std::string& reply);
+    void place(OrderForm form);
+    void showFailure(OrderForm form);
+    /// Reads the delivery form; when it lacks a text the order needs, the form says which.
+    bool deliveryFormComplete();
+    /// True, after telling the player, when an order is still on its way.
+    bool refusedWhileOrderOnItsWay();
     bool orderAllowed() const;
     void playDialogSound(int num);
     /// Takes the cost from the save record, saves it and shows the new count.
@@ -98,12 +116,12 @@ private:
     void disableOrderedButton();
     /// The progress upload after an order, asked of the board (its save owner runs it).
     void startUpload();
-    void readDeliveryForm();
     /// Looks the scene's components up again when the scene they were in has gone.
     void findSceneComponents();
     /// Item `index`'s picture: decoded before the pass by the fetch, or now.
     base::Result<engine::Sprite> pictureOf(std::size_t index) const;
 
+    /// Set and cleared by the order task's frame only, so no ended task leaves it set.
     bool m_orderInFlight = false;
 };
 

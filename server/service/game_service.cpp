@@ -81,11 +81,19 @@ Reply jsonReply(const Json& array) {
     return Reply{200, array.dump(-1, ' ', false, Json::error_handler_t::replace), true};
 }
 
-/// An order whose item is not the catalogue's is answered with an error status, so a client
-/// that takes any plain reply as a placed order cannot spend coins on it.
+/// An order that cannot be carried out (an item that is not the catalogue's, a delivery that does
+/// not say where it goes) is answered with an error status, so a client that takes any plain reply
+/// as a placed order cannot spend coins on it.
 Reply refuseOrder(std::string_view endpoint, std::string_view reason) {
     base::Log::write(std::string(endpoint) + " refused: " + std::string(reason));
     return Reply{409, "0"};
+}
+
+std::optional<std::string> requiredRule(std::string_view field, std::string_view text) {
+    if (!text.empty()) {
+        return std::nullopt;
+    }
+    return std::string(field) + " is empty";
 }
 
 std::optional<std::string> numberRule(std::string_view field, std::string_view text) {
@@ -379,6 +387,11 @@ Reply GameService::placeOrder(std::string_view endpoint, const Form& form, const
                 checkText("UserAddress", d.address, limits::deliveryAddress),
             })) {
             return refuse(endpoint, *refused);
+        }
+        // Nothing can be sent without these; the city may be part of the address.
+        if (auto missing = firstOf({requiredRule("UserName", d.name), requiredRule("UserPhone", d.phone),
+                                    requiredRule("UserAddress", d.address)})) {
+            return refuseOrder(endpoint, *missing);
         }
     }
     order.itemId = *parseWholeNumber(itemId);

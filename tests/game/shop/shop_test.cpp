@@ -20,6 +20,12 @@ using Sections = std::vector<std::pair<std::string, std::string>>;
 constexpr const char* catalogue = "/LoginData/SelectData.php";
 constexpr const char* plainOrder = "/LoginData/InsertBuyerOrder.php";
 constexpr const char* deliveryOrder = "/LoginData/InsertBuyerOrderOnlineDelivery.php";
+constexpr const char* firstBuyButton = "Shop/Frame/ListView/Entries/shop entry/BuyButton";
+
+/// A catalogue of the one item 4, "Cat Mug", at 5 coins.
+std::string catMugCatalogue() {
+    return "[{\"id\":\"4\",\"images\":\"" + pngBase64() + "\",\"title\":\"Cat Mug\",\"coins\":\"5\"}]";
+}
 
 class ShopTest : public ::testing::Test {
 protected:
@@ -33,7 +39,7 @@ protected:
                             const TempFolder* folder = nullptr) {
         session = loggedInSession((folder != nullptr ? *folder : data).path(), baseUrl, coins, withFbid);
         session->run("frames 1"); // the board starts before a player can reach the shop
-        session->run("control InventoryName.ShopClick");
+        session->run("click Canvas/ShopButton");
         InventoryData& shop = *session->world().findObjectOfType<InventoryData>(true);
         // Drawn once its template entry (child 0, never active) is gone.
         settle(*session, [&] {
@@ -53,6 +59,18 @@ protected:
         session->run("control " + control);
         settle(*session, [&] { return !shop.orderInFlight(); });
         session->run("frames 1");
+    }
+
+    /// The player's clicks on the first entry's buy button and then on `button` of the buy panel;
+    /// waits until the order's reply is in.
+    void clickToOrder(InventoryData& shop, const char* button = "OrderButton") {
+        session->run(std::string("click ") + firstBuyButton + "\nclick Shop/BuyPanel/" + button);
+        settle(*session, [&] { return !shop.orderInFlight(); });
+        session->run("frames 1");
+    }
+
+    bool firstEntryBuyable(InventoryData& shop) {
+        return childAt(entriesOf(shop).at(0), 4)->getComponent<engine::Button>()->interactable;
     }
 
     std::int32_t dialogSoundPlays(int which) {
@@ -151,52 +169,104 @@ TEST_F(ShopTest, AnAcceptedOrderTakesTheCostSavesItAndDisablesTheItem) {
     EXPECT_EQ(service.store().orders()->size(), 1u);
 }
 
-TEST_F(ShopTest, APlainOrderCostsCoinsOnlyWhenTheServiceAnswersOne) {
+// A service that speaks only the endpoints need not answer "1": any reply of an order that did not
+// fail places it, and only "0" refuses it.
+TEST_F(ShopTest, APlainOrderAnsweredOrderPlacedTakesTheCoinsOnceAndCannotBeSentAgain) {
+    CannedService service;
+    service.answer(catalogue, {200, catMugCatalogue()});
+    service.answer(plainOrder, {200, "Order placed"});
+    InventoryData& shop = openShop(service.baseUrl(), 12);
+    clickToOrder(shop);
+
+    EXPECT_EQ(session->record().coinss, 7);
+    EXPECT_EQ(session->board().coins, 7);
+    EXPECT_TRUE(active(shop.ContactMethodCongrates));
+    EXPECT_FALSE(active(shop.NetworkError));
+    EXPECT_FALSE(active(shop.ConfirmPanel)); // nothing left to confirm a second time with
+    EXPECT_FALSE(firstEntryBuyable(shop));
+    EXPECT_EQ(dialogSoundPlays(1), 1);
+    session->run("click Shop/ContactPanel/CloseButton\nwait 3");
+    session->settle();
+    EXPECT_EQ(savedBoard(data.path()).coinss, 7);
+    EXPECT_EQ(service.requestsTo(plainOrder).size(), 1u);
+    const auto uploads = service.requestsTo("/LoginData/UpdateData.php"); // the start's, then the order's
+    ASSERT_FALSE(uploads.empty());
+    EXPECT_EQ(formSections(uploads.back())[1], (std::pair<std::string, std::string>{"updatecoins", "7"}));
+}
+
+TEST_F(ShopTest, OnlyAFailureOrTheReplyZeroRefusesAPlainOrder) {
     struct Case {
         const char* what;
         ServerReply reply;
+        bool placed;
     };
     const std::vector<Case> cases{
-        {"refused", {200, "0"}},
-        {"not exactly one", {200, "1\n"}},
-        {"not the catalogue's item", {409, "0"}},
-        {"service failing", {500, "internal error"}},
-        {"cut short", {200, "1", ServerReply::Kind::CloseMidReply}},
+        {"one", {200, "1"}, true},
+        {"a sentence", {200, "Order placed"}, true},
+        {"one and a line break", {200, "1\n"}, true},
+        {"nothing", {200, ""}, true},
+        {"zero", {200, "0"}, false},
+        {"not the catalogue's item", {409, "0"}, false},
+        {"service failing", {500, "internal error"}, false},
+        {"cut short", {200, "1", ServerReply::Kind::CloseMidReply}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CannedService service;
-        service.answer(catalogue, {200, "[{\"id\":\"4\",\"images\":\"" + pngBase64() +
-                                            "\",\"title\":\"Cat Mug\",\"coins\":\"5\"}]"});
+        service.answer(catalogue, {200, catMugCatalogue()});
         service.answer(plainOrder, c.reply);
         TempFolder folder;
-        session = loggedInSession(folder.path(), service.baseUrl(), 12);
-        session->run("control InventoryName.ShopClick");
-        auto& shop = *session->world().findObjectOfType<InventoryData>(true);
-        settle(*session, [&] { return shop.ReloadInventory; });
-        buy(shop, 0);
-        confirm(shop);
-        EXPECT_EQ(session->record().coinss, 12);
-        EXPECT_TRUE(active(shop.NetworkError));
-        EXPECT_TRUE(active(shop.ConfirmPanel));
-        EXPECT_FALSE(active(shop.ContactMethodCongrates));
-        EXPECT_EQ(dialogSoundPlays(0), 1);
-        EXPECT_EQ(shop.BuyItemCoins, 5);
-
-        // Nothing changed, so the player may confirm again.
-        service.answer(plainOrder, {200, "1"});
-        confirm(shop);
-        EXPECT_EQ(session->record().coinss, 7);
-        EXPECT_TRUE(active(shop.ContactMethodCongrates));
+        InventoryData& shop = openShop(service.baseUrl(), 12, true, &folder);
+        clickToOrder(shop);
+        EXPECT_EQ(session->record().coinss, c.placed ? 7 : 12);
+        EXPECT_EQ(active(shop.ContactMethodCongrates), c.placed);
+        EXPECT_EQ(active(shop.NetworkError), !c.placed);
+        EXPECT_EQ(active(shop.ConfirmPanel), !c.placed);
+        EXPECT_EQ(firstEntryBuyable(shop), !c.placed);
+        EXPECT_EQ(dialogSoundPlays(0), c.placed ? 0 : 1);
+        EXPECT_EQ(shop.BuyItemCoins, c.placed ? 0 : 5);
         const auto posted = service.requestsTo(plainOrder);
-        ASSERT_EQ(posted.size(), 2u);
-        EXPECT_EQ(formSections(posted[1]), (Sections{{"buyerfbid", "1001"},
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(formSections(posted[0]), (Sections{{"buyerfbid", "1001"},
                                                      {"buyerreferencecode", "ann1"},
                                                      {"buyitemid", "4"},
                                                      {"buyitemtitle", "Cat Mug"},
                                                      {"itemcost", "5"}}));
+        if (!c.placed) {
+            // Nothing changed, so the player may confirm again.
+            service.answer(plainOrder, {200, "1"});
+            session->run("click Shop/NetworkError/CloseButton\nclick Shop/BuyPanel/OrderButton");
+            settle(*session, [&] { return !shop.orderInFlight(); });
+            session->run("frames 1");
+            EXPECT_EQ(session->record().coinss, 7);
+            EXPECT_TRUE(active(shop.ContactMethodCongrates));
+        }
         session.reset();
     }
+}
+
+// An order's task ends unanswered when its owner is deactivated: the shop must not think the
+// order is still on its way, or it would refuse every later confirmation.
+TEST_F(ShopTest, AnOrderWhoseTaskEndedWithItsOwnerLeavesLaterConfirmationsFree) {
+    CannedService service;
+    service.answer(catalogue, {200, catMugCatalogue()});
+    service.answer(plainOrder, {200, "", ServerReply::Kind::Hang});
+    InventoryData& shop = openShop(service.baseUrl(), 12);
+    session->run(std::string("click ") + firstBuyButton + "\nclick Shop/BuyPanel/OrderButton");
+    settle(*session, [&] { return service.requestsTo(plainOrder).size() == 1; });
+    ASSERT_TRUE(shop.orderInFlight());
+    shop.object().setActive(false);
+    session->run("frames 1");
+    shop.object().setActive(true);
+    session->run("frames 1");
+    EXPECT_FALSE(shop.orderInFlight());
+
+    service.answer(plainOrder, {200, "1"});
+    session->run("click Shop/BuyPanel/OrderButton");
+    settle(*session, [&] { return !shop.orderInFlight() && service.requestsTo(plainOrder).size() == 2; });
+    session->run("frames 1");
+    EXPECT_EQ(session->record().coinss, 7);
+    EXPECT_TRUE(active(shop.ContactMethodCongrates));
 }
 
 // Whatever the service does wrong, frames go on while its reply is outstanding, no coin is taken
@@ -372,6 +442,63 @@ TEST_F(ShopTest, ADeliveryOrderPostsTheFourFormTextsInOrderAndCostsCoinsOnlyOnOn
                                                      {"UserCity", "Zürich 猫"},
                                                      {"UserPhone", "+41 79 555 01 23"},
                                                      {"UserAddress", "Bahnhofstr. 1\nFloor 3"}}));
+        session.reset();
+    }
+}
+
+TEST_F(ShopTest, ADeliveryFormWithoutANamePhoneOrAddressSaysWhichAndSendsNothing) {
+    struct Case {
+        const char* what;
+        std::array<std::string, 4> typed; // name, city, phone number, address
+        const char* note;                 // "" when the order goes
+    };
+    const std::vector<Case> cases{
+        {"no name", {"", "Bern", "031 000", "Gasse 1"}, "Please write your name."},
+        {"no phone number", {"Ann", "Bern", "", "Gasse 1"}, "Please write your phone number."},
+        {"no address", {"Ann", "Bern", "031 000", ""}, "Please write your address."},
+        {"nothing", {"", "", "", ""}, "Please write your name, phone number and address."},
+        {"no city", {"Ann", "", "031 000", "Gasse 1"}, ""},
+    };
+    const std::array<const char*, 4> inputs{"Name", "City", "Phone number", "Address"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CannedService service;
+        service.answer(catalogue, {200, catMugCatalogue()});
+        service.answer(deliveryOrder, {200, "1"});
+        TempFolder folder;
+        InventoryData& shop = openShop(service.baseUrl(), 12, true, &folder);
+        session->run(std::string("click ") + firstBuyButton + "\nclick Shop/BuyPanel/DeliveryButton");
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (!c.typed[i].empty()) {
+                session->run(std::string("click Shop/OnlineOrderForm/Fields/") + inputs[i] + "\ntype " +
+                             c.typed[i]);
+            }
+        }
+        session->run("click Shop/OnlineOrderForm/SendButton");
+        settle(*session, [&] { return !shop.orderInFlight(); });
+        session->run("frames 1");
+        const bool sent = std::string_view(c.note).empty();
+        EXPECT_EQ(textOf(shop.deliveryFormNote.get()), c.note);
+        EXPECT_EQ(service.requestsTo(deliveryOrder).size(), sent ? 1u : 0u);
+        EXPECT_EQ(active(shop.OnlineOrederFOrmComplete), !sent);
+        EXPECT_EQ(session->record().coinss, sent ? 7 : 12);
+        EXPECT_EQ(dialogSoundPlays(0), sent ? 0 : 1);
+        EXPECT_FALSE(active(shop.NetworkError));
+        if (!sent) {
+            // Filled in, the same form goes.
+            for (std::size_t i = 0; i < inputs.size(); ++i) {
+                if (c.typed[i].empty()) {
+                    session->run(std::string("click Shop/OnlineOrderForm/Fields/") + inputs[i] + "\ntype x");
+                }
+            }
+            session->run("click Shop/OnlineOrderForm/SendButton");
+            settle(*session,
+                   [&] { return service.requestsTo(deliveryOrder).size() == 1 && !shop.orderInFlight(); });
+            session->run("frames 1");
+            EXPECT_EQ(session->record().coinss, 7);
+            EXPECT_TRUE(active(shop.ContactMethodCongrates));
+            EXPECT_EQ(textOf(shop.deliveryFormNote.get()), "");
+        }
         session.reset();
     }
 }
