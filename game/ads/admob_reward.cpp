@@ -19,9 +19,9 @@ AdmobReward::AdmobReward() {
 }
 
 void AdmobReward::onFirstActive() {
-    const auto& prefs = world().service<engine::Preferences>();
-    adUnitId = prefs.has(prefkey::AdmobId) ? prefs.getString(prefkey::AdmobId)
-                                           : world().service<engine::Settings>().text(setting::AdUnitId);
+    // A service with no unit to name answers an empty one (its default reply is "1|||").
+    const std::string announced = world().service<engine::Preferences>().getString(prefkey::AdmobId);
+    adUnitId = !announced.empty() ? announced : world().service<engine::Settings>().text(setting::AdUnitId);
     makeRewardedAd();
     board = world().find<Board>();
     startTask(loadAd());

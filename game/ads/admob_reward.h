@@ -28,7 +28,7 @@ public:
     /// Owned; made at set-up and again by `showReward` when no ad is loaded.
     std::unique_ptr<platform::RewardedAd> rewardedAd;
     engine::Ref<Board> board;
-    /// The "AdmobId" the service announced when one is stored, else the AdUnitId setting.
+    /// The "AdmobId" the service announced when a non-empty one is stored, else the AdUnitId setting.
     std::string adUnitId;
 
     /// Task: waits 5 s, then loads an ad.

@@ -1,3 +1,4 @@
+#include "game/ads/admob_reward.h"
 #include "game/board/cat_spawner.h"
 #include "game/service/remote_links.h"
 #include "game/state/pref_keys.h"
@@ -113,6 +114,27 @@ TEST(RemoteLinks, TheOperatorsLinksFromTheRealServiceReachTheOffersAndTheContact
     EXPECT_EQ(game.session().prefs().getString(prefkey::AdmobId), "unit-42");
     game.session().run("control CheckAdsRemoved.ContactLinkOpen");
     EXPECT_EQ(game.browser->opened, std::vector<std::string>{"https://purrvale.example/contact"});
+}
+
+// The real service names no ad unit until its operator sets one, and says so with an empty field.
+TEST(RemoteLinks, AnEmptyAdUnitIdFromTheServiceNeverReplacesTheConfiguredOne) {
+    RealService service;
+    TempFolder dir;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("game scene " + std::to_string(run));
+        base::Log::clear();
+        ServiceGame game(dir.path(), service.baseUrl(), sceneindex::start);
+        game.session().run("frames 2\nclick BGSound/fbPanel/LoginBox/SkipButton\nclick "
+                           "BGSound/skippPanel/ConfirmButton");
+        engine::World& world = game.session().world();
+        ASSERT_TRUE(game.runUntil([&] { return world.findObjectOfType<AdmobReward>() != nullptr; }));
+        game.session().run("wait 5.5");
+        ASSERT_TRUE(game.settle());
+        EXPECT_EQ(world.findObjectOfType<AdmobReward>()->adUnitId, "test-rewarded-ad-unit");
+        EXPECT_TRUE(logHas("loading a rewarded ad for test-rewarded-ad-unit"));
+        EXPECT_EQ(game.session().prefs().getString(prefkey::AdmobId), "");
+        game.session().quit();
+    }
 }
 
 TEST(ContactLinkOpen, OpensOnlyHttpAndHttpsLinksAndNothingBeforeALink) {
