@@ -521,6 +521,29 @@ TEST_F(ShopTest, TheRealServiceKeepsADeliveryOrderWithItsDetails) {
     EXPECT_EQ((*orders)[0].delivery->address, "Gasse 1");
 }
 
+// The address the game was built with answers every call with a permanent redirect to the service.
+TEST_F(ShopTest, AServiceThatMovedStillSendsItsCatalogueAndGetsTheOrder) {
+    LoopbackService service;
+    service.registerAccount("1001", "Ann", "ann1");
+    service.addItem("Cat Mug", 5);
+    engine::test::LoopbackHttpServer moved([&](const engine::test::ReceivedRequest& request) {
+        return ServerReply{301,
+                           "moved",
+                           ServerReply::Kind::Reply,
+                           false,
+                           {{"Location", service.baseUrl() + request.target}}};
+    });
+    InventoryData& shop = openShop(moved.url(""), 12);
+    ASSERT_EQ(entriesOf(shop).size(), 1u);
+    clickToOrder(shop);
+    EXPECT_EQ(session->record().coinss, 7);
+    EXPECT_TRUE(active(shop.ContactMethodCongrates));
+    const auto orders = service.store().orders();
+    ASSERT_TRUE(orders.ok());
+    ASSERT_EQ(orders->size(), 1u);
+    EXPECT_EQ((*orders)[0].itemTitle, "Cat Mug");
+}
+
 TEST_F(ShopTest, ACatalogueOfNItemsDrawsNEntriesAndAFailedFetchDrawsNothing) {
     LoopbackService service;
     for (int i = 0; i < 3; ++i) {
