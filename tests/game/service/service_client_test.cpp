@@ -160,7 +160,7 @@ TEST(RequestFailure, NetworkErrorsAndHttpErrorStatusesFail) {
     };
     const Case cases[] = {
         {{200, "0"}, std::nullopt},
-        {{302, ""}, std::nullopt},
+        {{302, "moved"}, "HTTP error 302: a redirect with no place to go"}, // its body is no reply
         {{404, "<html>not found</html>"}, "HTTP error 404"},
         {{500, "1"}, "HTTP error 500"},
     };
