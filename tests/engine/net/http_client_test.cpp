@@ -422,12 +422,12 @@ TEST(HttpClient, ExtraHeaderLinesFollowARedirectOnlyOnTheSameServer) {
 class HttpsRedirects : public ::testing::Test {
 protected:
     HttpsRedirects() {
-        const std::filesystem::path file = m_folder.path() / "authority.pem";
+        const std::filesystem::path file = folder.path() / "authority.pem";
         std::ofstream(file) << certificate.certificatePem;
         client = std::make_unique<HttpClient>(HttpClientOptions{.certificateAuthoritiesFile = file.string()});
     }
 
-    testsupport::TempFolder m_folder;
+    testsupport::TempFolder folder;
     TestCertificate certificate = TestCertificate::make();
     std::unique_ptr<HttpClient> client;
 };
