@@ -10,10 +10,12 @@
 #include "game/account/login_gate.h"
 #include "game/service/reply_values.h"
 #include "game/service/service_client.h"
+#include "game/state/board_save.h"
 #include "game/state/pref_keys.h"
 #include "game/state/settings_keys.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace game {
@@ -45,16 +47,6 @@ std::vector<std::string> splitAtBars(const std::string& text) {
     }
     fields.push_back(text.substr(start));
     return fields;
-}
-
-/// The request's outcome once it is done: the reply text, or nullopt after logging why it failed.
-std::optional<std::string> replyOf(const ServiceCall& request, std::string_view what) {
-    if (auto failure = requestFailure(request)) {
-        base::Log::write("login: " + std::string(what) + " failed: " + *failure);
-        return std::nullopt;
-    }
-    base::Log::write("login: " + std::string(what) + " replied \"" + request.text() + "\"");
-    return request.text();
 }
 
 } // namespace
@@ -149,6 +141,8 @@ void FBLoginScript::DealWithFbMenus(bool isLoggedIn) {
     if (!isLoggedIn) {
         return;
     }
+    m_loginRunning = true;
+    m_nameHandled = false;
     m_pictureHandled = false;
     m_registrationStarted = false;
     const engine::Ref<FBLoginScript> self = object().ref<FBLoginScript>();
@@ -174,8 +168,10 @@ void FBLoginScript::showError(const std::string& text) {
 }
 
 void FBLoginScript::DisplayUsername(const platform::GraphResult& result) {
+    m_nameHandled = true;
     if (result.error) {
         showError(*result.error);
+        loginStopped();
         return;
     }
     if (BGSound* gate = LoadScene.get()) {
@@ -196,6 +192,7 @@ void FBLoginScript::DisplayUsername(const platform::GraphResult& result) {
 void FBLoginScript::DisplayProfilePic(const platform::GraphResult& result) {
     if (!result.texture) {
         showError(result.error.value_or("no picture"));
+        loginStopped();
         return;
     }
     const base::Texture& picture = *result.texture;
@@ -215,12 +212,23 @@ void FBLoginScript::registerWhenComplete() {
     }
     if (!FbData.FBID || !FbData.Name || !FbData.imgaestring) {
         base::Log::write("login: id, name or picture is missing; not registering");
+        if (m_nameHandled && m_pictureHandled) {
+            loginStopped();
+        }
         return;
     }
     m_registrationStarted = true;
     base::Log::write("login: account id " + *FbData.FBID);
-    world().service<engine::Preferences>().setString(prefkey::FBID, *FbData.FBID);
-    startTask(Register(*FbData.FBID));
+    engine::Preferences& prefs = world().service<engine::Preferences>();
+    m_accountHeld =
+        accountStored(prefs) && prefs.has(prefkey::FBID) && prefs.getString(prefkey::FBID) == *FbData.FBID;
+    prefs.setString(prefkey::FBID, *FbData.FBID);
+    startTask(askService(*FbData.FBID));
+}
+
+engine::Task FBLoginScript::askService(std::string fbids) {
+    co_await Register(std::move(fbids));
+    loginStopped();
 }
 
 engine::Task FBLoginScript::Register(std::string fbids) {
@@ -229,16 +237,12 @@ engine::Task FBLoginScript::Register(std::string fbids) {
         base::Log::write("login: no game service in this run", base::Severity::warning);
         co_return;
     }
-    // A service without sessions (404) is played without one, as before sessions existed.
+    // A service that gives no session is played without one, as before sessions existed.
     service->askForSession();
     co_await engine::waitUntil([service] { return !service->askingForSession(); });
-    if (service->sessionOutcome() == SessionOutcome::failed) {
-        base::Log::write("login: the service gave no session; the login stops");
-        co_return;
-    }
     const auto request = service->post(endpoint::checkUser, {fbids});
     co_await engine::waitUntil([&request] { return request->done(); });
-    const std::optional<std::string> reply = replyOf(*request, "checkuser");
+    const std::optional<std::string> reply = serviceReply(*request, "checkuser");
     if (reply == "1") {
         co_await GetRequest(fbids);
     } else if (reply == "0") {
@@ -261,7 +265,7 @@ engine::Task FBLoginScript::InsertData() {
             service.post(endpoint::insertData, {FbData.FBID.value_or(""), *FbData.Name,
                                                 FbData.imgaestring.value_or(""), *FbData.referencecode});
         co_await engine::waitUntil([&request] { return request->done(); });
-        const std::optional<std::string> reply = replyOf(*request, "InsertData");
+        const std::optional<std::string> reply = serviceReply(*request, "InsertData");
         if (!reply) {
             co_return;
         }
@@ -286,7 +290,7 @@ engine::Task FBLoginScript::GetRequest(std::string ID) {
     ServiceClient& service = world().service<ServiceClient>();
     const auto request = service.post(endpoint::selectUserData, {ID});
     co_await engine::waitUntil([&request] { return request->done(); });
-    const std::optional<std::string> reply = replyOf(*request, "SelectUserData");
+    const std::optional<std::string> reply = serviceReply(*request, "SelectUserData");
     if (!reply) {
         co_return;
     }
@@ -305,18 +309,17 @@ engine::Task FBLoginScript::GetRequest(std::string ID) {
     FbData.referencecode = fields[6];
     FbData.puttedreference = fields[7];
     engine::Preferences& prefs = world().service<engine::Preferences>();
-    // Progress this device could not send (played offline) is newer than the service's record:
-    // the save file stays and the board's start sends it, instead of the record replacing it.
-    const bool keepUnsent = prefs.has(prefkey::progressUnsent) &&
-                            prefs.getString(prefkey::fbserverreference) == *FbData.referencecode;
+    const bool keepBoard = keepsThisDevicesBoard(prefs);
     prefs.setString(prefkey::fbservername, *FbData.Name);
     prefs.setString(prefkey::fbserverimage, *FbData.imgaestring);
     prefs.setString(prefkey::fbserverreference, *FbData.referencecode);
-    if (keepUnsent) {
-        base::Log::write("login: the saved progress has not reached the service yet; it is kept and sent");
+    prefs.setInt(prefkey::datacoins, FbData.fbcoins);
+    prefs.setInt(prefkey::datalevel, FbData.fblevel);
+    if (keepBoard) {
+        base::Log::write(
+            "login: this device's board is as far as the service's record or further; it is kept and sent");
+        prefs.remove(prefkey::fetchData);
     } else {
-        prefs.setInt(prefkey::datacoins, FbData.fbcoins);
-        prefs.setInt(prefkey::datalevel, FbData.fblevel);
         prefs.setInt(prefkey::fetchData, 1);
         // The record replaces the file: what it held unsent is no longer there to send.
         prefs.remove(prefkey::progressUnsent);
@@ -325,11 +328,58 @@ engine::Task FBLoginScript::GetRequest(std::string ID) {
     loginCompleted();
 }
 
+std::optional<std::string> FBLoginScript::serviceReply(const ServiceCall& request, std::string_view what) {
+    if (auto failure = requestFailure(request)) {
+        base::Log::write("login: " + std::string(what) + " failed: " + *failure);
+        showServiceFailure(request);
+        return std::nullopt;
+    }
+    base::Log::write("login: " + std::string(what) + " replied \"" + request.text() + "\"");
+    return request.text();
+}
+
+// The player learns why the login went no further; a stored account plays on from its save.
+void FBLoginScript::showServiceFailure(const ServiceCall& request) {
+    std::string line = "The game service refused the login: " + request.error();
+    if (request.isNetworkError()) {
+        line = accountStored(world().service<engine::Preferences>())
+                   ? "No connection to the game service; playing on this device"
+                   : "No connection to the game service";
+    }
+    if (engine::Text* error = FBError.get()) {
+        error->text = std::move(line);
+    }
+}
+
+// The board restarts from the service's record only where this device holds less: on a new device,
+// after a reinstall, for another account, or when another device got further. Otherwise the cats
+// on this device stay, and the board's start sends their coins and level.
+bool FBLoginScript::keepsThisDevicesBoard(const engine::Preferences& prefs) const {
+    if (!m_accountHeld || prefs.getString(prefkey::fbserverreference) != FbData.referencecode) {
+        return false;
+    }
+    const std::optional<std::int32_t> saved = savedBoardLevel(world());
+    return saved && FbData.fblevel <= *saved;
+}
+
 void FBLoginScript::loginCompleted() {
+    m_loginRunning = false;
     world().service<engine::Preferences>().setInt(prefkey::fbloginistrueorfalse, 1);
     FbData.UserisLoggedin = true;
     if (BGSound* gate = LoadScene.get()) {
         gate->EndLogin();
+    }
+}
+
+void FBLoginScript::loginStopped() {
+    if (!std::exchange(m_loginRunning, false)) {
+        return;
+    }
+    // The saved board plays without the service: Play is offered instead of "Loading…".
+    if (accountStored(world().service<engine::Preferences>())) {
+        if (BGSound* gate = LoadScene.get()) {
+            gate->EndLogin();
+        }
     }
 }
 

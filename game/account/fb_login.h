@@ -10,9 +10,14 @@
 #include <optional>
 #include <string>
 
+namespace engine {
+class Preferences;
+}
+
 namespace game {
 
 class BGSound;
+class ServiceCall;
 
 /// The account being logged in; never written to a file. Texts absent until set.
 struct SaveDataFb {
@@ -70,6 +75,10 @@ public:
     /// Control: the social network's invitation dialog.
     void FacebookGameRequest();
 
+    /// A login has started (restored or pressed) and has neither completed nor stopped: until
+    /// then the service's record and this device's board have not been weighed against each other.
+    bool loginRunning() const { return m_loginRunning; }
+
 protected:
     void onCreate() override;
     void onFirstActive() override;
@@ -80,11 +89,25 @@ private:
     /// of the two graph replies came last.
     void registerWhenComplete();
     void showError(const std::string& text);
+    /// Runs the service's half of the login, then ends it (`loginStopped`) if it did not complete.
+    engine::Task askService(std::string fbids);
+    /// The reply of a finished call, or nullopt after logging and showing why it failed.
+    std::optional<std::string> serviceReply(const ServiceCall& request, std::string_view what);
+    void showServiceFailure(const ServiceCall& request);
+    /// Whether the fetched account is the one this device holds and its board here is at least as
+    /// far as the service's record.
+    bool keepsThisDevicesBoard(const engine::Preferences& prefs) const;
     void loginCompleted();
+    /// Ends a login that did not complete; a stored account is offered Play.
+    void loginStopped();
 
-    /// This login's progress: the picture reply handled, the registration started.
+    /// This login's progress: the two graph replies handled, the registration started.
+    bool m_loginRunning = false;
+    bool m_nameHandled = false;
     bool m_pictureHandled = false;
     bool m_registrationStarted = false;
+    /// This device held this login's social account (its "FBID" and a stored account) before it.
+    bool m_accountHeld = false;
 };
 
 } // namespace game

@@ -4,9 +4,14 @@
 #include "engine/core/game_object.h"
 #include "engine/core/world.h"
 #include "engine/storage/preferences.h"
+#include "engine/storage/settings.h"
+#include "game/account/fb_login.h"
 #include "game/state/pref_keys.h"
 #include "game/state/scene_index.h"
+#include "game/state/settings_keys.h"
 #include "game/state/single_instance.h"
+
+#include <chrono>
 
 namespace game {
 
@@ -87,6 +92,10 @@ void BGSound::LoadingScene() {
 }
 
 engine::Task BGSound::LoadSceneWait(int scene) {
+    co_await waitForRunningLogin();
+    // A login that ended meanwhile showed its panels; the game scene is being left for.
+    show(fbPanel, false);
+    show(playPanel, false);
     const auto load = world().loadSceneAsync(scene);
     while (!(load->done() && SceneLoadComplete)) {
         show(LoadingPanel, true);
@@ -94,6 +103,24 @@ engine::Task BGSound::LoadSceneWait(int scene) {
     }
     // After the first trip no music selector signals again: the loading panel goes with the wait.
     show(LoadingPanel, false);
+}
+
+// The board sends its coins and level when it starts: a login still asking the service would first
+// have to say whether the service holds more than this device, or an older board would overwrite
+// newer progress made elsewhere. The connect timeout bounds the wait for a service that does not answer.
+engine::Task BGSound::waitForRunningLogin() {
+    const engine::Ref<FBLoginScript> login = world().find<FBLoginScript>();
+    if (login.get() == nullptr || !login->loginRunning()) {
+        co_return;
+    }
+    base::Log::write("start: the login is still asking the game service; the game scene waits for it");
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration<double>(
+                              world().service<engine::Settings>().number(setting::ConnectTimeoutSeconds));
+    co_await engine::waitForWork([login, deadline] {
+        const FBLoginScript* running = login.get();
+        return running == nullptr || !running->loginRunning() || std::chrono::steady_clock::now() > deadline;
+    });
 }
 
 void BGSound::SkippPanel() {

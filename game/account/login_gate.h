@@ -59,6 +59,8 @@ protected:
 
 private:
     void show(const engine::ObjectHandle& panel, bool shown);
+    /// Waits until a login that is running has completed or stopped, at most the connect timeout.
+    engine::Task waitForRunningLogin();
 };
 
 } // namespace game

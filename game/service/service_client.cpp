@@ -28,6 +28,17 @@ std::string sessionOf(const std::string& reply) {
     return isHeaderSafe(session) ? session : std::string();
 }
 
+/// What the session request got instead of a session, for the log line.
+std::string sessionReplyText(const engine::HttpRequest& reply) {
+    if (reply.status() == notFound) {
+        return "the service has no sessions";
+    }
+    if (reply.isNetworkError() || reply.isHttpError()) {
+        return reply.error();
+    }
+    return "the reply holds none";
+}
+
 } // namespace
 
 ServiceCall::ServiceCall(Send sender, std::string session, unsigned generation)
@@ -104,15 +115,15 @@ void ServiceClient::settleSessionRequest() {
     }
     const engine::HttpRequest& reply = *m_sessionRequest;
     m_session.clear();
-    if (!reply.isNetworkError() && reply.status() == notFound) {
-        base::Log::write("service: the service has no sessions; calls go without");
+    // Anything but a session means a service that knows nothing of sessions, whatever it answers
+    // (404, 405, an error page, no answer): calls go without one, and only a call that the
+    // service then refuses (401) shows that it needed one.
+    if (!reply.isNetworkError() && !reply.isHttpError()) {
+        m_session = sessionOf(reply.text());
+    }
+    if (m_session.empty()) {
+        base::Log::write("service: no session (" + sessionReplyText(reply) + "); calls go without");
         m_sessionOutcome = SessionOutcome::none;
-    } else if (reply.isNetworkError() || reply.isHttpError()) {
-        base::Log::write("service: no session: " + reply.error(), base::Severity::warning);
-        m_sessionOutcome = SessionOutcome::failed;
-    } else if (m_session = sessionOf(reply.text()); m_session.empty()) {
-        base::Log::write("service: the session reply holds no session", base::Severity::warning);
-        m_sessionOutcome = SessionOutcome::failed;
     } else {
         base::Log::write("service: session granted");
         ++m_sessionGeneration;

@@ -69,9 +69,9 @@ private:
 /// How asking for a session ended.
 enum class SessionOutcome {
     granted,
-    /// The service has no sessions (404), or the social login gives no token: calls go without.
+    /// The service gave no session (it has none: 404, another error, a reply without one, no
+    /// answer at all), or the social login gives no token: calls go without.
     none,
-    failed,
 };
 
 /// Starts every call to the game service, through the process's one HTTP client: a POST of one

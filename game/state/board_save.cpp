@@ -17,6 +17,10 @@ namespace {
 constexpr const char* className = "SaveDataa";
 constexpr int seededCatMinimumLevel = 7;
 
+std::string boardSaveFilePath(engine::World& world) {
+    return world.service<engine::DataDirectory>().persistentDataPath() + gameData::fileName;
+}
+
 bool isBoardSize(std::int32_t width, std::int32_t height) {
     return width % 2 == 0 && height % 2 == 0 && width >= 6 && width <= 14 && height >= 8 && height <= 18;
 }
@@ -91,10 +95,20 @@ base::Result<SaveDataa> decodeSaveDataa(std::span<const std::uint8_t> bytes) {
     return record;
 }
 
+std::optional<std::int32_t> savedBoardLevel(engine::World& world) {
+    const std::string path = boardSaveFilePath(world);
+    world.service<engine::SaveWriter>().waitFor(path);
+    if (!base::fileExists(path)) {
+        return std::nullopt;
+    }
+    const base::Result<SaveDataa> record = readSaveFile(path, decodeSaveDataa);
+    return record ? std::optional(record->Level) : std::nullopt;
+}
+
 // --- gameData ------------------------------------------------------------------------------------
 
 std::string gameData::saveFilePath() const {
-    return world().service<engine::DataDirectory>().persistentDataPath() + fileName;
+    return boardSaveFilePath(world());
 }
 
 void gameData::onCreate() {

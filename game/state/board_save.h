@@ -42,6 +42,10 @@ std::vector<std::uint8_t> encodeSaveDataa(const SaveDataa& record);
 /// even sizes 6..14 × 8..18 are errors; a short cell list is returned as stored.
 base::Result<SaveDataa> decodeSaveDataa(std::span<const std::uint8_t> bytes);
 
+/// The level of the board in the save file "/player01.dat", once a save of it in flight is on
+/// disk; nullopt when there is no file or it does not decode. Reads only: the file stays as it is.
+std::optional<std::int32_t> savedBoardLevel(engine::World& world);
+
 /// Owner of the one board save record of the game scene: fills it when the scene starts (from the
 /// first-time flag, fetched progress, the save file "/player01.dat" or defaults) and writes it on
 /// request, when disabled and at app quit. Other components change `saveData` in place, then `Save`.

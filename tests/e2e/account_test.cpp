@@ -117,15 +117,20 @@ TEST(AccountLogin, KnownAccountIsFetchedInEitherReplyOrderAndTheNextLoadRebuilds
     }
 }
 
-TEST(AccountLogin, ProgressThatNeverReachedTheServiceIsKeptAtTheLoginOfItsAccountAndSent) {
+TEST(AccountLogin, ThisDevicesBoardIsKeptAndSentUnlessTheServiceHoldsMoreOrTheAccountIsNewHere) {
     struct Case {
         const char* what;
-        const char* storedCode; ///< the account the unsent progress belongs to
-        std::int32_t coins, level;
+        const char* storedFbid; ///< the account this device holds
+        const char* storedCode;
+        std::int32_t savedLevel;
+        std::int32_t coins, level; ///< what the board and the service end with
     };
-    // The service holds 10 coins at level 3; the save file 50 coins at level 9.
-    const Case cases[] = {{"this account's unsent progress is kept", "tomcat5", 50, 9},
-                          {"another account's is not", "other7", 10, 3}};
+    // The service holds 10 coins at level 3; the save file 50 coins.
+    const Case cases[] = {{"further here: kept and sent", "2002", "tomcat5", 9, 50, 9},
+                          {"as far here: kept and sent", "2002", "tomcat5", 3, 50, 3},
+                          {"the service holds more", "2002", "tomcat5", 2, 10, 3},
+                          {"another account's code held here", "2002", "other7", 9, 10, 3},
+                          {"another social account held here", "3003", "tomcat5", 9, 10, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AccountService service;
@@ -136,9 +141,11 @@ TEST(AccountLogin, ProgressThatNeverReachedTheServiceIsKeptAtTheLoginOfItsAccoun
         TempFolder dir;
         SaveDataa played = SaveDataa::defaultRecord();
         played.coinss = 50;
-        played.Level = 9;
+        played.Level = c.savedLevel;
         writeBoard(dir.path(), played);
         Player player(dir.path(), service.baseUrl(), {"SocialStandIn.Id=2002", "SocialStandIn.Name=Tom"});
+        player.run("pref set fbservername text TomCat\npref set fbserverimage text aW1n");
+        player.run(std::string("pref set FBID text ") + c.storedFbid);
         player.run(std::string("pref set fbserverreference text ") + c.storedCode);
         player.run("pref set progressUnsent int 1");
         logIn(player);
@@ -148,7 +155,7 @@ TEST(AccountLogin, ProgressThatNeverReachedTheServiceIsKeptAtTheLoginOfItsAccoun
         EXPECT_EQ(std::pair(record.coinss, record.Level), std::pair(c.coins, c.level));
         const server::Account account = service.account("2002");
         EXPECT_EQ(std::pair(account.coins, account.level), std::pair(c.coins, c.level));
-        EXPECT_FALSE(player.prefs().has(prefkey::progressUnsent)) << "the upload's 1 clears it";
+        EXPECT_FALSE(player.prefs().has(prefkey::progressUnsent)) << "sent, or replaced by the service's";
     }
 }
 

@@ -107,7 +107,7 @@ TEST(Sessions, TheGamePlaysFromLoginToOrderOnAStrictServiceAndOnOneWithoutSessio
     };
     const Case cases[] = {
         {"strict", strictAuth(standIn), "service: session granted"},
-        {"without sessions", {}, "service: the service has no sessions; calls go without"},
+        {"without sessions", {}, "service: no session (the service has no sessions); calls go without"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,9 +125,9 @@ TEST(Sessions, TheGamePlaysFromLoginToOrderOnAStrictServiceAndOnOneWithoutSessio
             playOnUntilUploaded(first);
             first.quit();
         }
-        // Coins earned elsewhere; the next start's restored login fetches them.
+        // Coins and a level earned elsewhere; the next start's restored login fetches them.
         const std::string code = service.account("1001").referenceCode;
-        ASSERT_EQ(*service.store().updateProgress(code, 12, 1, server::Actor::admin()),
+        ASSERT_EQ(*service.store().updateProgress(code, 12, 2, server::Actor::admin()),
                   server::Refusal::none);
         Player player(dir.path(), service.baseUrl(), ann);
         ASSERT_TRUE(player.runUntil([&] { return player.component<FBLoginScript>().FbData.UserisLoggedin; }));

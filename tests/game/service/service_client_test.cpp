@@ -220,22 +220,27 @@ TEST(ServiceClientInAWorld, ATaskAwaitsItsRequestAndResumesWithTheReply) {
     EXPECT_EQ(formSections(service.last()), (Sections{{"fbid", "10001"}}));
 }
 
-/// A service with sessions: /auth/session answers the next of `sessions` (a status and a
-/// session), checkuser answers "1" to the session `accepted` and 401 to any other.
+/// The session reply that grants `session`.
+ServerReply grants(const std::string& session) {
+    return {200, R"({"session":")" + session + R"(","expires":9})"};
+}
+
+/// A service with sessions: /auth/session answers the next of `sessions`, checkuser answers "1"
+/// to the session `accepted` (empty: to a call without one) and 401 to any other.
 class SessionService {
 public:
-    SessionService(std::deque<std::pair<unsigned, std::string>> sessions, std::string accepted)
+    SessionService(std::deque<ServerReply> sessions, std::string accepted)
         : m_sessions(std::move(sessions)), m_accepted(std::move(accepted)),
           m_server([this](const ReceivedRequest& request) {
               std::lock_guard lock(m_mutex);
               m_requests.push_back(request);
               if (request.target == "/auth/session") {
-                  const auto [status, session] = m_sessions.front();
+                  const ServerReply session = m_sessions.front();
                   m_sessions.pop_front();
-                  return ServerReply{status, R"({"session":")" + session + R"(","expires":9})"};
+                  return session;
               }
-              return request.authorization == "Bearer " + m_accepted ? ServerReply{200, "1"}
-                                                                     : ServerReply{401, "no\n"};
+              const std::string expected = m_accepted.empty() ? "" : "Bearer " + m_accepted;
+              return request.authorization == expected ? ServerReply{200, "1"} : ServerReply{401, "no\n"};
           }) {}
 
     std::string baseUrl() const { return m_server.url(""); }
@@ -253,7 +258,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::deque<std::pair<unsigned, std::string>> m_sessions;
+    std::deque<ServerReply> m_sessions;
     std::string m_accepted;
     std::vector<ReceivedRequest> m_requests;
     LoopbackHttpServer m_server;
@@ -262,7 +267,7 @@ private:
 TEST(ServiceClientSessions, ASessionGoesAsBearerOnlyOnceGrantedAndARefusedOneIsRenewedOnce) {
     struct Case {
         std::string what;
-        std::deque<std::pair<unsigned, std::string>> sessions;
+        std::deque<ServerReply> sessions;
         std::string accepted;
         SessionOutcome outcome;
         std::optional<std::string> reply; ///< nullopt: the call fails
@@ -270,25 +275,38 @@ TEST(ServiceClientSessions, ASessionGoesAsBearerOnlyOnceGrantedAndARefusedOneIsR
         std::size_t sessionAsks;
     };
     const Case cases[] = {
-        {"granted", {{200, "s1"}}, "s1", SessionOutcome::granted, "1", {"Bearer s1"}, 1},
-        {"a service without sessions", {{404, ""}}, "", SessionOutcome::none, std::nullopt, {""}, 1},
-        {"refused provider token", {{401, ""}}, "s1", SessionOutcome::failed, std::nullopt, {""}, 1},
+        {"granted", {grants("s1")}, "s1", SessionOutcome::granted, "1", {"Bearer s1"}, 1},
+        // A service that knows nothing of sessions, whatever it answers: calls go without one.
+        {"404", {{404, ""}}, "", SessionOutcome::none, "1", {""}, 1},
+        {"405", {{405, "Method Not Allowed"}}, "", SessionOutcome::none, "1", {""}, 1},
+        {"403", {{403, "Forbidden"}}, "", SessionOutcome::none, "1", {""}, 1},
+        {"500", {{500, "oops"}}, "", SessionOutcome::none, "1", {""}, 1},
+        {"an HTML page",
+         {{200, "<html><body>Welcome</body></html>"}},
+         "",
+         SessionOutcome::none,
+         "1",
+         {""},
+         1},
+        {"no answer", {{200, "", ServerReply::Kind::Reset}}, "", SessionOutcome::none, "1", {""}, 1},
+        // Only a later call's 401 shows that one was needed: that call fails.
+        {"refused provider token", {{401, ""}}, "s1", SessionOutcome::none, std::nullopt, {""}, 1},
         {"expired, renewed once",
-         {{200, "s1"}, {200, "s2"}},
+         {grants("s1"), grants("s2")},
          "s2",
          SessionOutcome::granted,
          "1",
          {"Bearer s1", "Bearer s2"},
          2},
         {"renewed, refused again: the call fails",
-         {{200, "s1"}, {200, "s1b"}},
+         {grants("s1"), grants("s1b")},
          "never",
          SessionOutcome::granted,
          std::nullopt,
          {"Bearer s1", "Bearer s1b"},
          2},
         {"renewal refused: the call fails",
-         {{200, "s1"}, {401, ""}},
+         {grants("s1"), {401, ""}},
          "never",
          SessionOutcome::granted,
          std::nullopt,
