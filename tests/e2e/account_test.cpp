@@ -33,6 +33,22 @@ void playOn(Player& player) {
     player.run("frames 3");
 }
 
+/// Presses "Log in with Facebook" and waits for the login to complete.
+void clickLogIn(Player& player) {
+    player.run("frames 2\nclick BGSound/fbPanel/LoginBox/LoginButton");
+    ASSERT_TRUE(player.runUntil([&] { return loginDone(player); })) << "the login did not complete";
+}
+
+/// Presses Play and waits until the game scene's board stands (after a new account's reload) and
+/// its start-up upload, if any, has had its answer.
+void clickPlay(Player& player) {
+    player.run("click BGSound/playPanel/PlayButton");
+    ASSERT_TRUE(player.runUntil([&] {
+        return player.world().activeSceneIndex() == sceneindex::game && !player.prefs().has(prefkey::FirstTime);
+    }));
+    player.run("frames 3\nsettle");
+}
+
 TEST(AccountLogin, NewAccountIsRegisteredWithItsCodeAndTheNextGameLoadStartsAFreshBoardOnce) {
     AccountService service;
     TempFolder dir;
@@ -157,6 +173,45 @@ TEST(AccountLogin, ThisDevicesBoardIsKeptAndSentUnlessTheServiceHoldsMoreOrTheAc
         EXPECT_EQ(std::pair(account.coins, account.level), std::pair(c.coins, c.level));
         EXPECT_FALSE(player.prefs().has(prefkey::progressUnsent)) << "sent, or replaced by the service's";
     }
+}
+
+TEST(TwoDevices, TheOlderDeviceTakesTheNewerProgressEvenWhenPlayIsPressedBeforeItsLoginAnswers) {
+    AccountService service;
+    TempFolder older, newer;
+    const std::vector<std::string> ann{"SocialStandIn.Id=1001", "SocialStandIn.Name=Ann"};
+    {
+        Player device(older.path(), service.baseUrl(), ann);
+        clickLogIn(device);
+        clickPlay(device);
+        device.quit();
+    }
+    {
+        // The other device merges up to a level-3 cat (two coins), each level uploaded in turn.
+        Player device(newer.path(), service.baseUrl(), ann);
+        clickLogIn(device);
+        clickPlay(device);
+        device.run("press 0 2\ndrag 0 0\nframes 1\nrelease\nsettle");
+        device.run("press 0 6\ndrag 0 4\nframes 1\nrelease\nsettle");
+        device.run("press 0 4\ndrag 0 0\nframes 1\nrelease\nsettle");
+        ASSERT_EQ(device.component<Board>().maxcat, 3);
+        device.quit();
+    }
+    ASSERT_EQ(std::pair(service.account("1001").coins, service.account("1001").level), std::pair(2, 3));
+
+    // The older device's player presses Play at once, before the restored login has asked the service.
+    std::vector<std::string> slowLogin = ann;
+    slowLogin.push_back("SocialStandIn.DelaySeconds=0.5");
+    base::Log::clear();
+    Player device(older.path(), service.baseUrl(), slowLogin);
+    device.run("frames 1\nclick BGSound/playPanel/PlayButton");
+    EXPECT_FALSE(loginDone(device));
+    ASSERT_TRUE(device.runUntil([&] { return device.world().activeSceneIndex() == sceneindex::game; }));
+    device.run("frames 3\nsettle");
+    const SaveDataa& record = device.component<gameData>().saveData;
+    EXPECT_EQ(std::pair(record.coinss, record.Level), std::pair(2, 3)) << "the service's record, taken first";
+    EXPECT_EQ(std::pair(service.account("1001").coins, service.account("1001").level), std::pair(2, 3))
+        << "nothing older sent";
+    EXPECT_FALSE(logHas("progress upload: the service replied"));
 }
 
 TEST(AccountLogin, ASavedLoginIsRestoredAtTheNextStartAndFetchedWithoutAPress) {
