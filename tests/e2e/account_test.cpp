@@ -44,7 +44,8 @@ void clickLogIn(Player& player) {
 void clickPlay(Player& player) {
     player.run("click BGSound/playPanel/PlayButton");
     ASSERT_TRUE(player.runUntil([&] {
-        return player.world().activeSceneIndex() == sceneindex::game && !player.prefs().has(prefkey::FirstTime);
+        return player.world().activeSceneIndex() == sceneindex::game &&
+               !player.prefs().has(prefkey::FirstTime);
     }));
     player.run("frames 3\nsettle");
 }
@@ -204,7 +205,7 @@ TEST(TwoDevices, TheOlderDeviceTakesTheNewerProgressEvenWhenPlayIsPressedBeforeI
     base::Log::clear();
     Player device(older.path(), service.baseUrl(), slowLogin);
     device.run("frames 1\nclick BGSound/playPanel/PlayButton");
-    EXPECT_FALSE(loginDone(device));
+    EXPECT_FALSE(logHas("login: SelectUserData replied")) << "pressed before the login answered";
     ASSERT_TRUE(device.runUntil([&] { return device.world().activeSceneIndex() == sceneindex::game; }));
     device.run("frames 3\nsettle");
     const SaveDataa& record = device.component<gameData>().saveData;

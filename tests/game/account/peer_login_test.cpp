@@ -19,7 +19,8 @@ class AnnsLogin {
 public:
     AnnsLogin() { EXPECT_TRUE(base::keptSigningKey(keyFile()).ok()); }
     std::vector<std::string> settings() const {
-        return {"SocialStandIn.Id=4004", "SocialStandIn.Name=Ann", "SocialStandIn.KeyFile=" + keyFile().string()};
+        return {"SocialStandIn.Id=4004", "SocialStandIn.Name=Ann",
+                "SocialStandIn.KeyFile=" + keyFile().string()};
     }
 
 private:
@@ -71,7 +72,8 @@ TEST(PeerLogin, ALoginGoesOnWithoutASessionWhateverTheSessionRequestGets) {
 
         player.run("click BGSound/playPanel/PlayButton");
         ASSERT_TRUE(player.runUntil([] { return logHas("Successfully Update Data"); }));
-        EXPECT_EQ(peer.received("/LoginData/UpdateData.php").at(0).at("referencecode"), peer.account("4004")->code);
+        EXPECT_EQ(peer.received("/LoginData/UpdateData.php").at(0).at("referencecode"),
+                  peer.account("4004")->code);
         EXPECT_EQ(peer.received(sessionPath).size(), 1u);
     }
 }
@@ -87,7 +89,8 @@ TEST(PeerLogin, ACallRefusedForWantOfASessionIsShownAsTheLoginsErrorAndAStoredAc
         TempFolder dir;
         Player player(dir.path(), peer.baseUrl(), ann.settings());
         clickLogIn(player);
-        ASSERT_TRUE(player.runUntil([&] { return player.component<FBLoginScript>().FBError->text == shown; }));
+        ASSERT_TRUE(
+            player.runUntil([&] { return player.component<FBLoginScript>().FBError->text == shown; }));
         player.settle();
         EXPECT_FALSE(loginDone(player));
         EXPECT_FALSE(accountStored(player.prefs()));
@@ -104,7 +107,8 @@ TEST(PeerLogin, ACallRefusedForWantOfASessionIsShownAsTheLoginsErrorAndAStoredAc
         }
         PeerService peer(needsSessions);
         Player player(dir.path(), peer.baseUrl(), ann.settings());
-        ASSERT_TRUE(player.runUntil([&] { return player.component<FBLoginScript>().FBError->text == shown; }));
+        ASSERT_TRUE(
+            player.runUntil([&] { return player.component<FBLoginScript>().FBError->text == shown; }));
         EXPECT_EQ(player.panels(), (Panels{false, true, false})) << "Play, not \"Loading…\"";
         player.run("click BGSound/playPanel/PlayButton");
         EXPECT_TRUE(player.runUntil([&] { return player.world().activeSceneIndex() == sceneindex::game; }));
