@@ -340,11 +340,10 @@ std::optional<std::string> FBLoginScript::serviceReply(const ServiceCall& reques
 
 // The player learns why the login went no further; a stored account plays on from its save.
 void FBLoginScript::showServiceFailure(const ServiceCall& request) {
-    std::string line = "The game service refused the login: " + request.error();
+    std::string line = "Login refused: " + request.error();
     if (request.isNetworkError()) {
-        line = accountStored(world().service<engine::Preferences>())
-                   ? "No connection to the game service; playing on this device"
-                   : "No connection to the game service";
+        line = accountStored(world().service<engine::Preferences>()) ? "No connection: playing on this device"
+                                                                     : "No connection to the game service";
     }
     if (engine::Text* error = FBError.get()) {
         error->text = std::move(line);

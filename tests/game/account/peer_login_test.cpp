@@ -81,7 +81,7 @@ TEST(PeerLogin, ALoginGoesOnWithoutASessionWhateverTheSessionRequestGets) {
 TEST(PeerLogin, ACallRefusedForWantOfASessionIsShownAsTheLoginsErrorAndAStoredAccountIsOfferedPlay) {
     const std::map<std::string, ServerReply> needsSessions{{sessionPath, {403, "Forbidden"}},
                                                            {"/LoginData/checkuser.php", {401, "no session"}}};
-    const std::string shown = "The game service refused the login: HTTP error 401";
+    const std::string shown = "Login refused: HTTP error 401";
     const AnnsLogin ann;
     {
         SCOPED_TRACE("a first login");
