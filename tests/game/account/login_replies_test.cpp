@@ -2,6 +2,7 @@
 #include "game/state/pref_keys.h"
 #include "tests/engine/net/loopback_http_server.h"
 #include "tests/game/account/login_player.h"
+#include "tests/game/account/peer_service.h"
 
 namespace game::test {
 namespace {
@@ -73,6 +74,44 @@ TEST(LoginReplies, ARefusedRegistrationIsTriedWithAFreshCodeAtMostThreeTimes) {
     }
     EXPECT_EQ(codes, 3);
     EXPECT_EQ(player.prefs().entries().size(), 1u) << "nothing but FBID";
+}
+
+TEST(LoginReplies, AStoredLoginWithoutTheServiceSaysSoOffersPlayAndPlaysTheSavedBoard) {
+    const std::vector<std::string> ann{"SocialStandIn.Id=4004", "SocialStandIn.Name=Ann"};
+    engine::test::RefusingPort refusing;
+    engine::test::UnansweredPort unanswered;
+    const std::pair<const char*, std::string> cases[] = {{"connection refused", refusing.url("")},
+                                                         {"no answer", unanswered.url("")},
+                                                         {"unknown host", "http://purrvale-service.invalid"}};
+    for (const auto& [what, baseUrl] : cases) {
+        SCOPED_TRACE(what);
+        TempFolder dir;
+        SaveDataa played;
+        {
+            PeerService peer;
+            Player first(dir.path(), peer.baseUrl(), ann);
+            first.run("frames 2\nclick BGSound/fbPanel/LoginBox/LoginButton");
+            ASSERT_TRUE(first.runUntil([&] { return accountStored(first.prefs()); }));
+            first.run("click BGSound/playPanel/PlayButton");
+            ASSERT_TRUE(first.runUntil([&] { return logHas("Successfully Update Data"); }));
+            first.run("frames 30\npress 0 2\ndrag 0 0\nframes 1\nrelease\nsettle");
+            ASSERT_EQ(first.component<Board>().maxcat, 2);
+            played = first.component<gameData>().saveData;
+            first.quit();
+        }
+        std::vector<std::string> settings = ann;
+        settings.push_back("ConnectTimeoutSeconds=0.5");
+        Player player(dir.path(), baseUrl, settings);
+        ASSERT_TRUE(
+            player.runUntil([&] { return !player.component<FBLoginScript>().FBError->text.empty(); }));
+        EXPECT_EQ(player.component<FBLoginScript>().FBError->text, "No connection: playing on this device");
+        EXPECT_EQ(player.panels(), (std::vector<bool>{false, true, false})) << "Play, nothing loading";
+        player.run("click BGSound/playPanel/PlayButton");
+        ASSERT_TRUE(player.runUntil([&] { return player.prefs().has(prefkey::progressUnsent); }))
+            << "the board's upload fails and marks its progress unsent";
+        EXPECT_EQ(player.component<gameData>().saveData, played);
+        EXPECT_EQ(player.component<Board>().maxcat, 2);
+    }
 }
 
 } // namespace
