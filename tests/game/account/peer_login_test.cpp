@@ -1,6 +1,10 @@
 // The login against a service of another make that knows nothing of sessions, played by clicks.
+#include "base/base64.h"
+#include "base/picture.h"
 #include "base/signed_token.h"
 #include "game/account/fb_login.h"
+#include "game/board/board.h"
+#include "game/shop/inventory_data.h"
 #include "game/state/pref_keys.h"
 #include "tests/game/account/login_player.h"
 #include "tests/game/account/peer_service.h"
@@ -113,6 +117,58 @@ TEST(PeerLogin, ACallRefusedForWantOfASessionIsShownAsTheLoginsErrorAndAStoredAc
         player.run("click BGSound/playPanel/PlayButton");
         EXPECT_TRUE(player.runUntil([&] { return player.world().activeSceneIndex() == sceneindex::game; }));
     }
+}
+
+TEST(PeerLogin, APlainOrderThatAPeerWithoutSessionsAnswersOrderPlacedTakesTheCoinsOnce) {
+    base::Texture picture;
+    picture.width = picture.height = 4;
+    picture.rgba.assign(4 * 4 * 4, 0xC0);
+    const std::string catalogue = R"([{"id":"1","images":")" + base::encodeBase64(base::encodePng(picture)) +
+                                  R"(","title":"Cat Mug","coins":"1","price":"$1"}])";
+    const char* orderPath = "/LoginData/InsertBuyerOrder.php";
+    PeerService peer({{"/LoginData/SelectData.php", {200, catalogue}}, {orderPath, {200, "Order placed"}}});
+    const AnnsLogin ann;
+    TempFolder dir;
+    const auto play = [&](Player& player) {
+        ASSERT_TRUE(player.runUntil([&] { return loginDone(player); }));
+        player.run("click BGSound/playPanel/PlayButton");
+        ASSERT_TRUE(player.runUntil([&] { return player.world().activeSceneIndex() == sceneindex::game; }));
+        player.run("frames 5");
+    };
+    {
+        // The first merge makes the first level-2 cat, which pays the coin the mug costs; the
+        // shop weighs what is affordable when it draws, at the next start.
+        Player first(dir.path(), peer.baseUrl(), ann.settings());
+        clickLogIn(first);
+        play(first);
+        first.run("press 0 0\ndrag 0 1\nframes 2\ndrag 0 2\nframes 2\nrelease\nframes 2");
+        ASSERT_EQ(first.component<Board>().coins, 1);
+        first.quit();
+    }
+    Player player(dir.path(), peer.baseUrl(), ann.settings());
+    play(player);
+    ASSERT_EQ(player.component<Board>().coins, 1);
+
+    const std::string buy = "click Shop/Frame/ListView/Entries/shop entry/BuyButton";
+    player.run("click Canvas/ShopButton");
+    InventoryData& shop = player.component<InventoryData>();
+    // Drawn once its template entry (child 0, never active) is gone.
+    ASSERT_TRUE(player.runUntil([&] {
+        const auto& children = shop.object().children();
+        return !children.empty() && children[0]->activeSelf();
+    }));
+    const auto buyable = [&] {
+        return shop.object().children().at(0)->children().at(4)->getComponent<engine::Button>()->interactable;
+    };
+    ASSERT_TRUE(buyable());
+    player.run(buy + "\nclick Shop/BuyPanel/OrderButton");
+    ASSERT_TRUE(player.runUntil([&] { return !peer.received(orderPath).empty() && !shop.orderInFlight(); }));
+    player.run("frames 2");
+    EXPECT_EQ(player.component<Board>().coins, 0) << "the cost is taken once";
+    EXPECT_FALSE(buyable()) << "a second press cannot send a second order";
+    player.settle();
+    EXPECT_EQ(peer.received(orderPath).size(), 1u);
+    EXPECT_EQ(peer.received(sessionPath).size(), 2u) << "asked once at each start";
 }
 
 } // namespace
