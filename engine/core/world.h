@@ -125,27 +125,34 @@ private:
 
 /// The runtime: owns every scene object and runs one frame at a time on the main thread.
 ///
-/// Frame order (`frame`), kept stable and tested:
-///   1. time advances (scaled by the time scale; a long frame counts as at most 1/3 s);
-///      pre-frame hooks run (the HTTP client's poll);
-///   2. first-active callbacks of components that have not had theirs;
-///   3. fixed steps of 0.02 s game time, as many as are due: fixed-step callbacks, the physics
-///      step, then contact-begin callbacks for the pairs the step reported;
-///   4. pointer events: press to the topmost collider under the pointer, release to the object
+/// Frame order (`frame`): the one written copy, checked step by step by
+/// tests/engine/core/frame_order_test.cpp.
+///   1. the frame count goes up; time advances (the real frame time, clamped to 0–1/3 s, scaled by
+///      the time scale); the pointer set since the last frame is latched and its edges derived;
+///   2. pre-frame hooks, in the order added;
+///   3. first-active callbacks of components activated since the last frame, in creation order (one
+///      made by such a callback gets its own in the same pass);
+///   4. fixed steps of 0.02 s game time, as many as are due (none at time scale 0): each runs the
+///      fixed-step callbacks, the physics step, then contact-begin callbacks to both objects of
+///      every pair the step reported;
+///   5. pointer events: a press to the topmost collider under the pointer, a release to the object
 ///      that got the press, wherever the pointer is;
-///   5. first-active callbacks again (for components made or activated in 3–4);
-///   6. frame callbacks;
-///   7. tasks whose wait is over, in the order they were started;
-///   8. delayed calls that are due, in order of due time;
-///   9. end of frame: removals take effect (disable callbacks, then destruction), then a requested
-///      scene load happens (the old scene's objects go, kept ones stay, the settle hooks run, the
-///      new scene is built);
-///      post-frame hooks run (preferences flush).
+///   6. first-active callbacks again (for components made or activated in 4–5);
+///   7. frame callbacks;
+///   8. tasks whose wait is over, in the order they were started;
+///   9. delayed calls that are due, by due time, then in the order they were asked for;
+///  10. removals take effect: disable callbacks, tasks ended, objects destroyed; removals asked for
+///      meanwhile are handled in the same pass;
+///  11. a requested scene load: the old scene's objects (not the kept ones) are disabled, then
+///      destroyed; the settle hooks run; the new scene is built and its created and enabled
+///      callbacks run;
+///  12. post-frame hooks, in the order added.
 /// So a removal or a load requested during a frame is seen only from the next frame on; an object
-/// whose removal is pending stays readable but gets no further callbacks. Each pass walks the
-/// active components in creation order: one made during a pass waits for the next (the
-/// first-active pass excepted), one deactivated before its turn is skipped, one activated ahead of
-/// the pass's place is called; nothing changes the scene mid-traversal.
+/// whose removal is pending stays readable but gets no further callbacks. Fixed-step and frame
+/// callbacks go only to components that have had their first-active. Each pass walks the active
+/// components in creation order: one made during a pass waits for the next (the first-active pass
+/// excepted), one deactivated before its turn is skipped, one activated ahead of the pass's place
+/// is called; nothing changes the scene mid-traversal.
 class World {
 public:
     World();
@@ -247,10 +254,10 @@ public:
     void setTimeScale(float scale) { m_timeScale = scale < 0 ? 0 : scale; }
     std::uint64_t frameCount() const { return m_frameCount; }
 
-    /// Runs `hook` at the start of every frame (step 1 of the frame order) until the subscription
+    /// Runs `hook` at the start of every frame (step 2 of the frame order) until the subscription
     /// goes. Hooks run in the order they were added; one added during a pass first runs in the next.
     Subscription addPreFrameHook(std::function<void()> hook);
-    /// Runs `hook` at the end of every frame (step 9) and once more after app quit, until the
+    /// Runs `hook` at the end of every frame (step 12) and once more after app quit, until the
     /// subscription goes.
     Subscription addPostFrameHook(std::function<void()> hook);
     /// Runs `hook` wherever the app may be stopped or reads its files anew, until the subscription
