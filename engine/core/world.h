@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/core/active_components.h"
 #include "engine/core/game_object.h"
+#include "engine/core/hooks.h"
 #include "engine/core/random.h"
 #include "engine/core/task.h"
 
@@ -54,61 +56,6 @@ struct PointerState {
     bool held = false;
     bool wentDown = false; ///< the primary button went down this frame
     bool wentUp = false;   ///< it went up this frame
-};
-
-class HookList;
-
-/// The world's components that are enabled on active objects, in creation order, kept up to date
-/// as objects and components change. A walk tolerates the changes its callbacks make: a component
-/// that joins ahead of the walk's place is visited, one that leaves before its turn is not.
-class ActiveComponents {
-public:
-    /// Puts the component in or takes it out, as its state says (`Component::isActiveAndEnabled`).
-    void update(Component& c);
-    /// Takes it out, whatever its state says (its object is being destroyed).
-    void erase(Component& c);
-    /// Calls `visit` for each listed component made before `sequenceLimit` (a creation sequence).
-    template <typename Visit> void forEach(std::uint64_t sequenceLimit, Visit visit);
-
-private:
-    struct Walk;
-    /// A component that leaves keeps its place, empty, until more than half are empty and no walk
-    /// runs: a scene's unload then costs no shifting, and one that comes back refills its place.
-    struct Place {
-        std::uint64_t sequence;
-        Component* component;
-    };
-    std::vector<Place> m_places;
-    std::size_t m_empty = 0;
-    /// The next place of each walk in progress (walks nest when a callback runs another pass).
-    std::vector<std::size_t*> m_walks;
-
-    std::vector<Place>::iterator placeOf(std::uint64_t sequence);
-    void compactIfSparse();
-};
-
-/// Keeps a hook registered on the world: destroying it (or `reset`) removes the hook, so nothing
-/// registered outlives its owner. Declare it after what the hook reaches, so it goes first.
-/// Move-only; it may outlive the world, and then holds nothing.
-class [[nodiscard]] Subscription {
-public:
-    Subscription() = default;
-    Subscription(Subscription&& other) noexcept;
-    Subscription& operator=(Subscription&& other) noexcept;
-    Subscription(const Subscription&) = delete;
-    Subscription& operator=(const Subscription&) = delete;
-    ~Subscription() { reset(); }
-
-    /// Removes the hook now. A pass of its hooks that is running skips it; if it is the hook
-    /// running, it finishes first.
-    void reset();
-
-private:
-    friend class HookList;
-    Subscription(std::weak_ptr<HookList> list, std::uint64_t id) : m_list(std::move(list)), m_id(id) {}
-
-    std::weak_ptr<HookList> m_list;
-    std::uint64_t m_id = 0;
 };
 
 /// A scene load that finishes at the end of a frame; `done` turns true once the new scene is built.
