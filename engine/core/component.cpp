@@ -38,28 +38,12 @@ void Component::stopAllTasks() {
     world().stopTasks(*this);
 }
 
-void Component::registerOperation(std::string name, std::function<void(std::string_view)> operation) {
-    for (auto& [existing, op] : m_operations) {
-        if (existing == name) {
-            op = std::move(operation);
-            return;
-        }
-    }
-    m_operations.emplace_back(std::move(name), std::move(operation));
-}
-
 void Component::invokeLater(std::string_view name, double seconds) {
     world().invokeLater(*this, std::string(name), seconds);
 }
 
 bool Component::invokeOperation(std::string_view name, std::string_view argument) {
-    for (auto& [existing, op] : m_operations) {
-        if (existing == name) {
-            op(argument);
-            return true;
-        }
-    }
-    return false;
+    return m_operations != nullptr && m_operations->invoke(*this, name, argument);
 }
 
 void Task::promise_type::unhandled_exception() noexcept {

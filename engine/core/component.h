@@ -4,19 +4,25 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string>
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
-#include <utility>
-#include <vector>
 
 namespace engine {
 
+class Component;
 class GameObject;
 class World;
+
+/// The operations of one component type by name; `Operations<T>` (operations.h) is the one kind.
+class OperationTable {
+public:
+    virtual ~OperationTable() = default;
+    virtual bool has(std::string_view name) const = 0;
+    /// Runs the named operation on `target`, which is of the table's type; false when it has none.
+    virtual bool invoke(Component& target, std::string_view name, std::string_view argument) const = 0;
+};
 
 /// Behaviour attached to a GameObject. The world calls the `on…` callbacks in its fixed frame order
 /// (see world.h). Owned by its object; destroyed with it at the end of the frame of its removal.
@@ -47,15 +53,17 @@ public:
     /// Ends every task of this component (they are never resumed).
     void stopAllTasks();
 
-    /// Registers an operation by name, for delayed calls and for scene controls (buttons, harness).
-    void registerOperation(std::string name, std::function<void(std::string_view argument)> operation);
     /// Runs the named operation once after `seconds` of game time. Nothing cancels it.
     void invokeLater(std::string_view name, double seconds);
-    /// Runs a registered operation now; false when no operation has that name.
+    /// Runs a bound operation now (for scene controls, delayed calls and the harness); false when
+    /// the component has no operation of that name.
     bool invokeOperation(std::string_view name, std::string_view argument = {});
 
 protected:
     Component() = default;
+
+    /// Binds the type's table of operations, once, in the constructor of the type it lists.
+    void bindOperations(const OperationTable& operations) { m_operations = &operations; }
 
     // Callbacks, in the order a component first meets them.
     virtual void onCreate() {}      ///< once, when its object first becomes active (or at creation if active)
@@ -82,7 +90,7 @@ private:
     bool m_created = false;
     bool m_started = false;
     bool m_enabledNotified = false;
-    std::vector<std::pair<std::string, std::function<void(std::string_view)>>> m_operations;
+    const OperationTable* m_operations = nullptr; ///< static, of the component's type
 };
 
 /// dynamic_cast<T*> for components, answered from a table kept per thread and keyed by the

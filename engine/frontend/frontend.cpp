@@ -342,6 +342,7 @@ struct Frontend::Impl {
                 if (c->invokeOperation(control.substr(dot + 1))) {
                     return;
                 }
+                base::Log::write("back: '" + control + "' names no operation", base::Severity::warning);
             }
         }
     }

@@ -51,11 +51,15 @@ std::vector<std::string> splitAtBars(const std::string& text) {
 
 } // namespace
 
+const engine::Operations<FBLoginScript> FBLoginScript::operations{
+    {"FBLogin", &FBLoginScript::FBLogin},
+    {"SkipLoginButton", &FBLoginScript::SkipLoginButton},
+    {"FacebookShare", &FBLoginScript::FacebookShare},
+    {"FacebookGameRequest", &FBLoginScript::FacebookGameRequest},
+};
+
 FBLoginScript::FBLoginScript() {
-    registerOperation("FBLogin", [this](std::string_view) { FBLogin(); });
-    registerOperation("SkipLoginButton", [this](std::string_view) { SkipLoginButton(); });
-    registerOperation("FacebookShare", [this](std::string_view) { FacebookShare(); });
-    registerOperation("FacebookGameRequest", [this](std::string_view) { FacebookGameRequest(); });
+    bindOperations(operations);
 }
 
 platform::SocialSdk* FBLoginScript::sdk() const {

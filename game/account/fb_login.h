@@ -2,6 +2,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
+#include "engine/core/operations.h"
 #include "engine/core/task.h"
 #include "engine/ui/presentation.h"
 #include "platform/social_sdk.h"
@@ -46,6 +47,8 @@ public:
     static constexpr int registrationTries = 3;
 
     FBLoginScript();
+    /// Its operations by name, for the scene's buttons, delayed calls and the harness.
+    static const engine::Operations<FBLoginScript> operations;
     std::string_view typeName() const override { return "FBLoginScript"; }
 
     SaveDataFb FbData;

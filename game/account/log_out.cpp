@@ -19,11 +19,15 @@ constexpr const char* boundLabel = "putted";
 
 } // namespace
 
+const engine::Operations<LogOut> LogOut::operations{
+    {"PutReference", &LogOut::PutReference},
+    {"ShareText", &LogOut::ShareText},
+    {"LogOutClick", &LogOut::LogOutClick},
+    {"ShowReferralPanel", &LogOut::ShowReferralPanel},
+};
+
 LogOut::LogOut() {
-    registerOperation("PutReference", [this](std::string_view) { PutReference(); });
-    registerOperation("ShareText", [this](std::string_view) { ShareText(); });
-    registerOperation("LogOutClick", [this](std::string_view) { LogOutClick(); });
-    registerOperation("ShowReferralPanel", [this](std::string_view) { ShowReferralPanel(); });
+    bindOperations(operations);
 }
 
 void LogOut::onFirstActive() {

@@ -2,6 +2,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
+#include "engine/core/operations.h"
 #include "engine/core/task.h"
 #include "engine/ui/presentation.h"
 
@@ -17,6 +18,8 @@ public:
     static constexpr int referralBonus = 40;
 
     LogOut();
+    /// Its operations by name, for the scene's buttons, delayed calls and the harness.
+    static const engine::Operations<LogOut> operations;
     std::string_view typeName() const override { return "LogOut"; }
 
     // Set by the scene.

@@ -15,17 +15,21 @@
 
 namespace game {
 
+const engine::Operations<BGSound> BGSound::operations{
+    {"CheckLogin", &BGSound::CheckLogin},
+    {"StartLogin", &BGSound::StartLogin},
+    {"EndLogin", &BGSound::EndLogin},
+    {"LoadingScene", &BGSound::LoadingScene},
+    {"SkippPanel", &BGSound::SkippPanel},
+    {"Playskipp", &BGSound::Playskipp},
+    {"CancelSkipPanel", &BGSound::CancelSkipPanel},
+    {"BGPlay", &BGSound::BGPlay},
+    {"BGStop", &BGSound::BGStop},
+    {"ButtonClick", &BGSound::ButtonClick},
+};
+
 BGSound::BGSound() {
-    registerOperation("CheckLogin", [this](std::string_view) { CheckLogin(); });
-    registerOperation("StartLogin", [this](std::string_view) { StartLogin(); });
-    registerOperation("EndLogin", [this](std::string_view) { EndLogin(); });
-    registerOperation("LoadingScene", [this](std::string_view) { LoadingScene(); });
-    registerOperation("SkippPanel", [this](std::string_view) { SkippPanel(); });
-    registerOperation("Playskipp", [this](std::string_view) { Playskipp(); });
-    registerOperation("CancelSkipPanel", [this](std::string_view) { CancelSkipPanel(); });
-    registerOperation("BGPlay", [this](std::string_view) { BGPlay(); });
-    registerOperation("BGStop", [this](std::string_view) { BGStop(); });
-    registerOperation("ButtonClick", [this](std::string_view) { ButtonClick(); });
+    bindOperations(operations);
 }
 
 void BGSound::onCreate() {

@@ -2,6 +2,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
+#include "engine/core/operations.h"
 #include "engine/core/task.h"
 #include "engine/ui/presentation.h"
 
@@ -14,6 +15,8 @@ namespace game {
 class BGSound : public engine::Component {
 public:
     BGSound();
+    /// Its operations by name, for the scene's buttons, delayed calls and the harness.
+    static const engine::Operations<BGSound> operations;
     std::string_view typeName() const override { return "BGSound"; }
 
     // Set by the scene.

@@ -7,8 +7,12 @@
 
 namespace game {
 
+const engine::Operations<FirstScreen> FirstScreen::operations{
+    {"GameScreenClick", &FirstScreen::GameScreenClick},
+};
+
 FirstScreen::FirstScreen() {
-    registerOperation("GameScreenClick", [this](std::string_view) { GameScreenClick(); });
+    bindOperations(operations);
 }
 
 void FirstScreen::GameScreenClick() {

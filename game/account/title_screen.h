@@ -2,6 +2,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
+#include "engine/core/operations.h"
 
 namespace game {
 
@@ -9,6 +10,8 @@ namespace game {
 class FirstScreen : public engine::Component {
 public:
     FirstScreen();
+    /// Its operations by name, for the scene's buttons, delayed calls and the harness.
+    static const engine::Operations<FirstScreen> operations;
     std::string_view typeName() const override { return "FirstScreen"; }
 
     /// Shown while the scene load runs.

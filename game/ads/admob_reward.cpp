@@ -14,8 +14,12 @@
 
 namespace game {
 
+const engine::Operations<AdmobReward> AdmobReward::operations{
+    {"showReward", &AdmobReward::showReward},
+};
+
 AdmobReward::AdmobReward() {
-    registerOperation("showReward", [this](std::string_view) { showReward(); });
+    bindOperations(operations);
 }
 
 void AdmobReward::onFirstActive() {

@@ -2,6 +2,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
+#include "engine/core/operations.h"
 #include "engine/core/task.h"
 #include "game/board/ad_offers.h"
 #include "platform/rewarded_ad.h"
@@ -23,6 +24,8 @@ public:
     static constexpr double loadDelaySeconds = 5;
 
     AdmobReward();
+    /// Its operations by name, for the scene's buttons, delayed calls and the harness.
+    static const engine::Operations<AdmobReward> operations;
     std::string_view typeName() const override { return "AdmobReward"; }
 
     /// Owned; made at set-up and again by `showReward` when no ad is loaded.

@@ -9,8 +9,12 @@
 
 namespace game {
 
+const engine::Operations<VideoAdsScript> VideoAdsScript::operations{
+    {"GiftCatClickFinal", &VideoAdsScript::GiftCatClickFinal},
+};
+
 VideoAdsScript::VideoAdsScript() {
-    registerOperation("GiftCatClickFinal", [this](std::string_view) { GiftCatClickFinal(); });
+    bindOperations(operations);
 }
 
 platform::VideoAds* VideoAdsScript::sdk() const {

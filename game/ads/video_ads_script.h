@@ -2,6 +2,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
+#include "engine/core/operations.h"
 #include "engine/core/task.h"
 #include "game/board/ad_offers.h"
 #include "platform/video_ads.h"
@@ -22,6 +23,8 @@ public:
     static constexpr double showRetrySeconds = 2;
 
     VideoAdsScript();
+    /// Its operations by name, for the scene's buttons, delayed calls and the harness.
+    static const engine::Operations<VideoAdsScript> operations;
     std::string_view typeName() const override { return "VideoAdsScript"; }
 
     // Settings: VideoPlacementId, VideoTestMode, VideoGameId.

@@ -25,9 +25,13 @@ std::string tileName(int x, int y) {
 
 } // namespace
 
+const engine::Operations<Board> Board::operations{
+    {"DisabeleBoard", &Board::DisabeleBoard},
+    {"EnableBoard", &Board::EnableBoard},
+};
+
 Board::Board() {
-    registerOperation("DisabeleBoard", [this](std::string_view) { DisabeleBoard(); });
-    registerOperation("EnableBoard", [this](std::string_view) { EnableBoard(); });
+    bindOperations(operations);
 }
 
 SaveDataa* Board::record() const {

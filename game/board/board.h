@@ -2,6 +2,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
+#include "engine/core/operations.h"
 #include "engine/core/task.h"
 #include "engine/core/world.h"
 #include "engine/ui/presentation.h"
@@ -34,6 +35,8 @@ public:
     static constexpr float tileDrop = 0.8f;
 
     Board();
+    /// Its operations by name, for the scene's buttons, delayed calls and the harness.
+    static const engine::Operations<Board> operations;
     std::string_view typeName() const override { return "Board"; }
 
     // Set by the scene.

@@ -28,24 +28,25 @@ int wholeSeconds(float seconds) {
 
 } // namespace
 
+const engine::Operations<Cat> Cat::operations{
+    {"winCatButtonClick", &Cat::winCatButtonClick},
+    {"RewardCatButtonClick", &Cat::RewardCatButtonClick},
+    {"OnClickCatsMake", &Cat::OnClickCatsMake},
+    {"NetworkErrorPanelCancel", &Cat::NetworkErrorPanelCancel},
+    {"WaitPanelCancel", &Cat::WaitPanelCancel},
+    {"deletePanelCancel", &Cat::deletePanelCancel},
+    {"CancelRewardGiftPanel", &Cat::CancelRewardGiftPanel},
+    {"GiftWaitCancel", &Cat::GiftWaitCancel},
+    {"RewardPanelCancel", &Cat::RewardPanelCancel},
+    {"RewardCatButtonCancel", &Cat::RewardCatButtonCancel},
+    {"winCatButtonCancel", &Cat::winCatButtonCancel},
+    {"ReplayGamePanel", &Cat::ReplayGamePanel},
+    {"LoginRequistButton", &Cat::LoginRequistButton},
+    {"ApplicationEnd", &Cat::ApplicationEnd},
+};
+
 Cat::Cat() {
-    auto control = [this](const char* name, void (Cat::*operation)()) {
-        registerOperation(name, [this, operation](std::string_view) { (this->*operation)(); });
-    };
-    control("winCatButtonClick", &Cat::winCatButtonClick);
-    control("RewardCatButtonClick", &Cat::RewardCatButtonClick);
-    control("OnClickCatsMake", &Cat::OnClickCatsMake);
-    control("NetworkErrorPanelCancel", &Cat::NetworkErrorPanelCancel);
-    control("WaitPanelCancel", &Cat::WaitPanelCancel);
-    control("deletePanelCancel", &Cat::deletePanelCancel);
-    control("CancelRewardGiftPanel", &Cat::CancelRewardGiftPanel);
-    control("GiftWaitCancel", &Cat::GiftWaitCancel);
-    control("RewardPanelCancel", &Cat::RewardPanelCancel);
-    control("RewardCatButtonCancel", &Cat::RewardCatButtonCancel);
-    control("winCatButtonCancel", &Cat::winCatButtonCancel);
-    control("ReplayGamePanel", &Cat::ReplayGamePanel);
-    control("LoginRequistButton", &Cat::LoginRequistButton);
-    control("ApplicationEnd", &Cat::ApplicationEnd);
+    bindOperations(operations);
 }
 
 void Cat::onCreate() {

@@ -2,6 +2,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
+#include "engine/core/operations.h"
 #include "engine/core/task.h"
 #include "engine/core/world.h"
 #include "engine/ui/presentation.h"
@@ -29,6 +30,8 @@ public:
     static constexpr double panelCloseSeconds = 1;
 
     Cat();
+    /// Its operations by name, for the scene's buttons, delayed calls and the harness.
+    static const engine::Operations<Cat> operations;
     std::string_view typeName() const override { return "Cat"; }
 
     /// Class-wide: the reward-cat countdown runs, so its offer is not available.

@@ -6,8 +6,12 @@
 
 namespace game {
 
+const engine::Operations<SoundManager> SoundManager::operations{
+    {"playButtonSound", &SoundManager::playButtonSound},
+};
+
 SoundManager::SoundManager() {
-    registerOperation("playButtonSound", [this](std::string_view) { playButtonSound(); });
+    bindOperations(operations);
 }
 
 void SoundManager::play(const std::vector<engine::Ref<engine::AudioSource>>& list, int index,

@@ -2,6 +2,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
+#include "engine/core/operations.h"
 #include "engine/core/task.h"
 #include "engine/ui/presentation.h"
 
@@ -16,6 +17,8 @@ public:
     static constexpr double rippleSeconds = 2.0;
 
     SoundManager();
+    /// Its operations by name, for the scene's buttons, delayed calls and the harness.
+    static const engine::Operations<SoundManager> operations;
     std::string_view typeName() const override { return "SoundManager"; }
 
     /// 0 an ordinary merge; 1 a new highest level, or a reward or gift cat made.

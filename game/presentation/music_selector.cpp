@@ -7,36 +7,20 @@
 #include "game/state/single_instance.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace game {
 
+const engine::Operations<SoundInventory> SoundInventory::operations{
+    {"playBgSound", &SoundInventory::playBgSound},
+    {"ONSoundPanel", &SoundInventory::ONSoundPanel},
+    {"DisableSoundPanel", &SoundInventory::DisableSoundPanel},
+    {"Click", &SoundInventory::Click},
+    {"SwitchSoundEffects", &SoundInventory::SwitchSoundEffects},
+    {"SetMusicVolume", &SoundInventory::SetMusicVolume},
+};
+
 SoundInventory::SoundInventory() {
-    registerOperation("playBgSound", [this](std::string_view argument) {
-        int track = 0;
-        const auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), track);
-        if (error != std::errc() || end != argument.data() + argument.size()) {
-            base::Log::write("music: playBgSound needs a track number, not '" + std::string(argument) + "'",
-                             base::Severity::warning);
-            return;
-        }
-        playBgSound(track);
-    });
-    registerOperation("ONSoundPanel", [this](std::string_view) { ONSoundPanel(); });
-    registerOperation("DisableSoundPanel", [this](std::string_view) { DisableSoundPanel(); });
-    registerOperation("Click", [this](std::string_view) { Click(); });
-    registerOperation("SwitchSoundEffects", [this](std::string_view) { SwitchSoundEffects(); });
-    registerOperation("SetMusicVolume", [this](std::string_view argument) {
-        float volume = 0;
-        const auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), volume);
-        if (error != std::errc() || end != argument.data() + argument.size()) {
-            base::Log::write("music: SetMusicVolume needs a number from 0 to 1, not '" +
-                                 std::string(argument) + "'",
-                             base::Severity::warning);
-            return;
-        }
-        SetMusicVolume(volume);
-    });
+    bindOperations(operations);
 }
 
 void SoundInventory::onCreate() {

@@ -2,6 +2,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
+#include "engine/core/operations.h"
 #include "engine/ui/presentation.h"
 
 #include <vector>
@@ -18,6 +19,8 @@ class BGSound;
 class SoundInventory : public engine::Component {
 public:
     SoundInventory();
+    /// Its operations by name, for the scene's buttons, delayed calls and the harness.
+    static const engine::Operations<SoundInventory> operations;
     std::string_view typeName() const override { return "SoundInventory"; }
 
     /// The selectable music tracks (set by the scene).

@@ -1,6 +1,7 @@
 #include "game/scenes/game_scene.h"
 
 #include "engine/core/camera.h"
+#include "engine/core/control.h"
 #include "engine/core/game_object.h"
 #include "engine/physics/physics2d.h"
 #include "engine/ui/presentation.h"
@@ -84,15 +85,6 @@ engine::Template giftBoxTemplate(int which) {
 
 // --- UI ------------------------------------------------------------------------------------------
 
-// A click listener that runs a registered operation of `target`, if it is still there at click time.
-template <typename T> std::function<void()> invoking(engine::Ref<T> target, std::string operation) {
-    return [target, operation = std::move(operation)] {
-        if (T* component = target.get()) {
-            component->invokeOperation(operation);
-        }
-    };
-}
-
 struct PanelContent {
     const char* name;
     const char* message;
@@ -113,7 +105,7 @@ engine::ObjectHandle addPanel(engine::World& world, engine::GameObject& canvas, 
                               engine::Ref<Cat> spawner) {
     engine::GameObject& panel = messagePanel(world, canvas, content);
     ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 50}, {160, 60}, "OK",
-                   invoking(spawner, content.closeOperation));
+                   engine::control(spawner, content.closeOperation));
     return panel.handle();
 }
 
@@ -124,12 +116,11 @@ engine::ObjectHandle addOfferPanel(engine::World& world, engine::GameObject& can
                                    const PanelContent& content, std::function<void()> showAd,
                                    engine::Ref<Cat> spawner) {
     engine::GameObject& panel = messagePanel(world, canvas, content);
-    auto close = invoking(spawner, content.closeOperation);
-    ui::woodButton(world, "WatchButton", panel, {0.5f, 0}, {-95, 50}, {170, 60}, "Watch", [showAd, close] {
-        showAd();
-        close();
-    });
-    ui::woodButton(world, "LaterButton", panel, {0.5f, 0}, {95, 50}, {170, 60}, "Later", close);
+    ui::woodButton(world, "WatchButton", panel, {0.5f, 0}, {-95, 50}, {170, 60}, "Watch", std::move(showAd))
+        .getComponent<engine::Button>()
+        ->addListener(engine::control(spawner, content.closeOperation));
+    ui::woodButton(world, "LaterButton", panel, {0.5f, 0}, {95, 50}, {170, 60}, "Later",
+                   engine::control(spawner, content.closeOperation));
     return panel.handle();
 }
 
@@ -220,7 +211,7 @@ void buildOffers(engine::World& world, engine::GameObject& canvas, Board& board,
         ui::element(world, "RewardCatButton", rewardTable, {0.5f, 0.6f}, {0, 0}, {70, 70});
     ui::image(rewardButton, asset::catSprite(5));
     rewardButton.addComponent<engine::Button>().addListener(
-        invoking(spawner.object().ref<Cat>(), "winCatButtonClick"));
+        engine::control(spawner.object().ref<Cat>(), "winCatButtonClick"));
     board.rewardCatButton = rewardButton.handle();
     engine::GameObject& rewardText =
         ui::element(world, "RewardCatText", rewardTable, {0.5f, 0}, {0, 14}, {120, 30});
@@ -234,7 +225,7 @@ void buildOffers(engine::World& world, engine::GameObject& canvas, Board& board,
         ui::element(world, "GiftButton", giftTable, {0.5f, 0.6f}, {0, 0}, {70, 70});
     ui::image(giftButton, asset::giftBoxSprite(1));
     giftButton.addComponent<engine::Button>().addListener(
-        invoking(spawner.object().ref<Cat>(), "RewardCatButtonClick"));
+        engine::control(spawner.object().ref<Cat>(), "RewardCatButtonClick"));
     engine::GameObject& giftText =
         ui::element(world, "RewardGiftText", giftTable, {0.5f, 0}, {0, 14}, {120, 30});
     spawner.rewardgiftText = engine::Ref<engine::Text>(giftText.handle(), &ui::text(giftText, "180", 24));
@@ -243,7 +234,8 @@ void buildOffers(engine::World& world, engine::GameObject& canvas, Board& board,
 void buildMakeCat(engine::World& world, engine::GameObject& canvas, Cat& spawner) {
     engine::GameObject& make = ui::element(world, "MakeCatButton", canvas, {0.5f, 0}, {0, 80}, {130, 130});
     ui::image(make, asset::makeCatButtonSprite);
-    make.addComponent<engine::Button>().addListener(invoking(spawner.object().ref<Cat>(), "OnClickCatsMake"));
+    make.addComponent<engine::Button>().addListener(
+        engine::control(spawner.object().ref<Cat>(), "OnClickCatsMake"));
     make.addComponent<engine::Animator>();
     spawner.CatAnim = make.ref<engine::Animator>();
     engine::GameObject& countdown = ui::element(world, "CatText", canvas, {0.5f, 0}, {0, 165}, {120, 36});
@@ -262,11 +254,11 @@ void buildPanels(engine::World& world, engine::GameObject& canvas, Cat& spawner)
         {"DeletePanel", "The board is full. Merge or delete a cat first.", "deletePanelCancel"}, target);
     spawner.RewardGetPanel =
         addOfferPanel(world, canvas, {"RewardGetPanel", "Watch a video for a cat.", "RewardPanelCancel"},
-                      invoking(spawner.object().ref<AdmobReward>(), "showReward"), target);
+                      engine::control(spawner.object().ref<AdmobReward>(), "showReward"), target);
     spawner.ConfirmPanelCat = spawner.RewardGetPanel;
     spawner.RewardGiftPanel = addOfferPanel(
         world, canvas, {"RewardGiftPanel", "Watch a video for a gift.", "CancelRewardGiftPanel"},
-        invoking(spawner.object().ref<VideoAdsScript>(), "GiftCatClickFinal"), target);
+        engine::control(spawner.object().ref<VideoAdsScript>(), "GiftCatClickFinal"), target);
     spawner.ConfirmPanelGift = spawner.RewardGiftPanel;
     spawner.GiftWait =
         addPanel(world, canvas, {"GiftWait", "The gift is not ready yet.", "GiftWaitCancel"}, target);
@@ -297,7 +289,7 @@ void buildReferralPanel(engine::World& world, engine::GameObject& canvas) {
     engine::GameObject& own = ui::element(world, "Userreference", panel, {0.5f, 1}, {0, -146}, {400, 40});
     logOut.UserreferenceText = engine::Ref<engine::Text>(own.handle(), &ui::text(own, "", 30, ui::ink, true));
     ui::woodButton(world, "ShareButton", panel, {0.5f, 1}, {0, -206}, {300, 64}, "Share invitation",
-                   invoking(target, "ShareText"), 26);
+                   engine::control(target, "ShareText"), 26);
 
     ui::text(ui::element(world, "FriendCaption", panel, {0.5f, 1}, {0, -280}, {400, 30}),
              "A friend's code: 40 coins, once", 22);
@@ -306,7 +298,7 @@ void buildReferralPanel(engine::World& world, engine::GameObject& canvas) {
     input.addComponent<engine::TextInput>().placeholder = "Friend's code";
     logOut.inputreference = input.handle();
     engine::GameObject& put = ui::woodButton(world, "PutButton", panel, {0.5f, 1}, {135, -330}, {130, 56},
-                                             "Bind", invoking(target, "PutReference"), 26);
+                                             "Bind", engine::control(target, "PutReference"), 26);
     logOut.PutButton = put.ref<engine::Button>();
     logOut.PutButtonLabel = put.children().front().get()->ref<engine::Text>();
     engine::GameObject& bound =
@@ -315,7 +307,7 @@ void buildReferralPanel(engine::World& world, engine::GameObject& canvas) {
         engine::Ref<engine::Text>(bound.handle(), &ui::text(bound, "", 28, ui::ink, true));
 
     ui::woodButton(world, "LogOutButton", panel, {0.5f, 0}, {0, 150}, {260, 64}, "Log out",
-                   invoking(target, "LogOutClick"), 26);
+                   engine::control(target, "LogOutClick"), 26);
     ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 70}, {160, 60}, "OK",
                    showing(panel.handle(), false));
     logOut.ReferralPanel = panel.handle();

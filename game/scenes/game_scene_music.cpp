@@ -1,5 +1,6 @@
 #include "game/scenes/game_scene_music.h"
 
+#include "engine/core/control.h"
 #include "game/presentation/asset_ids.h"
 #include "game/presentation/music_selector.h"
 #include "game/presentation/state_sign.h"
@@ -17,15 +18,10 @@ const char* const trackNames[asset::musicTrackCount] = {"Sunny Meadow", "Lantern
 void buildTracks(engine::World& world, engine::GameObject& panel, SoundInventory& selector) {
     const engine::Ref<SoundInventory> target = selector.object().ref<SoundInventory>();
     for (int track = 0; track < asset::musicTrackCount; ++track) {
-        engine::GameObject& button = ui::woodButton(
-            world, "Track" + std::to_string(track), panel, {0.5f, 1},
-            {0, -135 - 87.0f * static_cast<float>(track)}, {330, 76}, trackNames[track],
-            [target, track] {
-                if (SoundInventory* s = target.get()) {
-                    s->playBgSound(track);
-                }
-            },
-            28);
+        engine::GameObject& button =
+            ui::woodButton(world, "Track" + std::to_string(track), panel, {0.5f, 1},
+                           {0, -135 - 87.0f * static_cast<float>(track)}, {330, 76}, trackNames[track],
+                           engine::control(target, "playBgSound", std::to_string(track)), 28);
         engine::GameObject& mark = ui::element(world, "Playing", button, {0, 0.54f}, {34, 0}, {40, 60});
         selector.trackMarks.emplace_back(mark.handle(), &ui::text(mark, "", 34, ui::cream, true));
     }
@@ -45,14 +41,9 @@ void buildSoundSwitches(engine::World& world, engine::GameObject& panel, SoundIn
         }
     });
     selector.musicVolume = volume.ref<engine::Slider>();
-    engine::GameObject& effects = ui::woodButton(
-        world, "SoundEffectsSwitch", panel, {0.5f, 1}, {0, -535}, {330, 72}, "Sound effects: on",
-        [target] {
-            if (SoundInventory* s = target.get()) {
-                s->SwitchSoundEffects();
-            }
-        },
-        28);
+    engine::GameObject& effects =
+        ui::woodButton(world, "SoundEffectsSwitch", panel, {0.5f, 1}, {0, -535}, {330, 72},
+                       "Sound effects: on", engine::control(target, "SwitchSoundEffects"), 28);
     if (engine::GameObject* label = effects.findChild("Label")) {
         selector.soundEffectsLabel = label->ref<engine::Text>();
     }
@@ -64,12 +55,8 @@ engine::ObjectHandle buildPanel(engine::World& world, engine::GameObject& root, 
     ui::text(ui::element(world, "Title", panel, {0.5f, 1}, {0, -55}, {380, 60}), "Music", 40, ui::ink, true);
     buildTracks(world, panel, selector);
     buildSoundSwitches(world, panel, selector);
-    ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 55}, {200, 66}, "Close", [target] {
-        if (SoundInventory* s = target.get()) {
-            s->Click();
-            s->DisableSoundPanel();
-        }
-    });
+    ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 55}, {200, 66}, "Close",
+                   engine::control(target, {"Click", "DisableSoundPanel"}));
     panel.setActive(false);
     return panel.handle();
 }
@@ -78,15 +65,8 @@ engine::ObjectHandle buildPanel(engine::World& world, engine::GameObject& root, 
 
 void buildMusicSelector(engine::World& world, engine::GameObject& canvas) {
     // The button reaches the kept selector at click time: a later game scene's own one is gone.
-    ui::woodButton(
-        world, "MusicButton", canvas, {0, 0}, {70, 80}, {96, 96}, "♪",
-        [&world] {
-            if (const engine::Ref<SoundInventory> s = world.find<SoundInventory>()) {
-                s->Click();
-                s->ONSoundPanel();
-            }
-        },
-        50);
+    ui::woodButton(world, "MusicButton", canvas, {0, 0}, {70, 80}, {96, 96}, "♪",
+                   engine::controlFound<SoundInventory>(world, {"Click", "ONSoundPanel"}), 50);
     ui::signStrip(world, "MuteSign", canvas, {0, 0}, {70, 18}, {110, 24}, MuteSign::message)
         .addComponent<MuteSign>();
 

@@ -1,5 +1,6 @@
 #include "game/scenes/how_to_play_scene.h"
 
+#include "engine/core/control.h"
 #include "engine/core/game_object.h"
 #include "game/presentation/asset_ids.h"
 #include "game/scenes/ui_parts.h"
@@ -14,11 +15,14 @@ constexpr int canvasOrder = 30;
 /// The way back to the start scene (its button and Escape).
 class HowToPlay : public engine::Component {
 public:
-    HowToPlay() {
-        registerOperation("GoBack", [this](std::string_view) { world().loadScene(sceneindex::start); });
-    }
+    HowToPlay() { bindOperations(operations); }
+    static const engine::Operations<HowToPlay> operations;
     std::string_view typeName() const override { return "HowToPlay"; }
+
+    void GoBack() { world().loadScene(sceneindex::start); }
 };
+
+const engine::Operations<HowToPlay> HowToPlay::operations{{"GoBack", &HowToPlay::GoBack}};
 
 struct Rule {
     const char* text;
@@ -67,11 +71,8 @@ void buildHowToPlayScene(engine::World& world) {
         line.align = engine::Text::Align::Left;
         y -= 112;
     }
-    ui::woodButton(world, "BackButton", canvas, {0.5f, 0}, {0, 70}, {240, 76}, "Back", [screen] {
-        if (HowToPlay* s = screen.get()) {
-            s->invokeOperation("GoBack");
-        }
-    });
+    ui::woodButton(world, "BackButton", canvas, {0.5f, 0}, {0, 70}, {240, 76}, "Back",
+                   engine::control(screen, "GoBack"));
 }
 
 } // namespace game

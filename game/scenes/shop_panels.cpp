@@ -1,5 +1,6 @@
 #include "game/scenes/shop_panels.h"
 
+#include "engine/core/control.h"
 #include "engine/ui/presentation.h"
 #include "game/account/log_out.h"
 #include "game/presentation/asset_ids.h"
@@ -25,16 +26,6 @@ constexpr engine::Vec2 listSize{470, 600};
 constexpr float entryWidth = 460;
 constexpr engine::Color entryTint{1.0f, 0.98f, 0.93f, 1};
 constexpr engine::Color warningInk{0.7f, 0.12f, 0.08f, 1};
-
-// A click that runs an operation of the scene's component of type T (a kept list's panels outlive
-// the scene whose InventoryName they were first wired to).
-template <typename T> std::function<void()> calling(engine::World& world, void (T::*operation)()) {
-    return [&world, operation] {
-        if (const engine::Ref<T> target = world.find<T>()) {
-            (target.get()->*operation)();
-        }
-    };
-}
 
 std::function<void()> deactivating(engine::GameObject& panel) {
     return [handle = panel.handle()] {
@@ -110,7 +101,7 @@ engine::Template orderEntry(engine::World& world) {
         leftText(world, entry, "State", {225, -22}, {190, 34}, 22);
         plainButton(world, "CompleteButton", entry, {-72, 0}, {120, 56}, "Received")
             .getComponent<engine::Button>()
-            ->addListener(calling(world, &Achievement::CongratesClick));
+            ->addListener(engine::controlFound<Achievement>(world, "CongratesClick"));
         plainButton(world, "PendingButton", entry, {-72, 0}, {120, 56}, "Waiting")
             .getComponent<engine::Button>()
             ->interactable = false;
@@ -154,11 +145,11 @@ struct ShopDialogs {
 ShopDialogs buildShopDialogs(engine::World& world, engine::GameObject& root, InventoryData& shop) {
     engine::GameObject& buy = dialog(world, root, "BuyPanel", "Order this item with your coins?", 360);
     ui::woodButton(world, "OrderButton", buy, {0.5f, 0}, {-105, 150}, {190, 66}, "Order",
-                   calling(world, &InventoryData::BuyConfirmYes), 26);
+                   engine::controlFound<InventoryData>(world, "BuyConfirmYes"), 26);
     ui::woodButton(world, "DeliveryButton", buy, {0.5f, 0}, {105, 150}, {190, 66}, "Deliver it",
-                   calling(world, &InventoryName::OnlineOrderFormActive), 26);
+                   engine::controlFound<InventoryName>(world, "OnlineOrderFormActive"), 26);
     ui::woodButton(world, "CancelButton", buy, {0.5f, 0}, {0, 60}, {190, 62}, "Cancel",
-                   calling(world, &InventoryData::BuyConfirmCancel), 26);
+                   engine::controlFound<InventoryData>(world, "BuyConfirmCancel"), 26);
 
     engine::GameObject& delivery = dialog(world, root, "OnlineOrderForm", "Where shall we send it?", 620);
     engine::GameObject& fields = ui::element(world, "Fields", delivery, {0.5f, 0.5f}, {0, 20}, {400, 300});
@@ -173,19 +164,19 @@ ShopDialogs buildShopDialogs(engine::World& world, engine::GameObject& root, Inv
     engine::GameObject& note = ui::element(world, "MissingNote", delivery, {0.5f, 0}, {0, 140}, {420, 40});
     ui::text(note, "", 22, warningInk, true);
     ui::woodButton(world, "SendButton", delivery, {0.5f, 0}, {-105, 60}, {190, 66}, "Send",
-                   calling(world, &InventoryData::BuyConfirmOnlineYes), 26);
+                   engine::controlFound<InventoryData>(world, "BuyConfirmOnlineYes"), 26);
     ui::woodButton(world, "CancelButton", delivery, {0.5f, 0}, {105, 60}, {190, 66}, "Cancel",
-                   calling(world, &InventoryName::CancelOnlinePanel), 26);
+                   engine::controlFound<InventoryName>(world, "CancelOnlinePanel"), 26);
 
     engine::GameObject& contact = dialog(world, root, "ContactPanel", "Thank you! Your order is placed.");
     ui::woodButton(world, "CloseButton", contact, {0.5f, 0}, {0, 55}, {160, 60}, "OK",
-                   calling(world, &InventoryName::CancelContactPanel));
+                   engine::controlFound<InventoryName>(world, "CancelContactPanel"));
     engine::GameObject& network =
         dialog(world, root, "NetworkError", "The order did not go through. Try again later.");
     ui::woodButton(world, "CloseButton", network, {0.5f, 0}, {0, 55}, {160, 60}, "OK", deactivating(network));
     engine::GameObject& login = dialog(world, root, "LoginRequestPanel", "Log in with Facebook to order.");
     ui::woodButton(world, "CloseButton", login, {0.5f, 0}, {0, 55}, {160, 60}, "OK",
-                   calling(world, &InventoryData::DiableLoginRequestPanel));
+                   engine::controlFound<InventoryData>(world, "DiableLoginRequestPanel"));
 
     shop.ConfirmPanel = buy.handle();
     shop.OnlineOrederFOrm = fields.handle();
@@ -218,8 +209,8 @@ void leftTabButton(engine::World& world, engine::GameObject& root, const char* l
 // From the friends list to the game scene's referral panel (the player's own code to share and a
 // friend's to bind): the list closes first, as its own close control does.
 std::function<void()> invitingFriends(engine::World& world) {
-    return [&world, closeList = calling(world, &InventoryName::CancelMLM),
-            showReferral = calling(world, &LogOut::ShowReferralPanel)] {
+    return [&world, closeList = engine::controlFound<InventoryName>(world, "CancelMLM"),
+            showReferral = engine::controlFound<LogOut>(world, "ShowReferralPanel")] {
         closeList();
         showReferral();
     };
@@ -232,9 +223,9 @@ engine::GameObject& buildShop(engine::World& world) {
     shop.defaulticon = engine::Sprite::named(asset::accountPlaceholderSprite);
     shop.entryTemplate = shopEntry(world);
     addTemplateEntry(world, entries, shop.entryTemplate);
-    tabButton(world, root, "Orders", calling(world, &InventoryName::AchievementClick));
-    leftTabButton(world, root, "Contact", calling(world, &CheckAdsRemoved::ContactLinkOpen));
-    closeButton(world, root, calling(world, &InventoryName::ShopCancel));
+    tabButton(world, root, "Orders", engine::controlFound<InventoryName>(world, "AchievementClick"));
+    leftTabButton(world, root, "Contact", engine::controlFound<CheckAdsRemoved>(world, "ContactLinkOpen"));
+    closeButton(world, root, engine::controlFound<InventoryName>(world, "ShopCancel"));
     buildShopDialogs(world, root, shop);
     return root;
 }
@@ -246,8 +237,8 @@ engine::GameObject& buildOrders(engine::World& world) {
     orders.defaulticon = engine::Sprite::named(asset::accountPlaceholderSprite);
     orders.entryTemplate = orderEntry(world);
     addTemplateEntry(world, entries, orders.entryTemplate);
-    tabButton(world, root, "Shop", calling(world, &InventoryName::ShopClick));
-    closeButton(world, root, calling(world, &InventoryName::AchievementCancel));
+    tabButton(world, root, "Shop", engine::controlFound<InventoryName>(world, "ShopClick"));
+    closeButton(world, root, engine::controlFound<InventoryName>(world, "AchievementCancel"));
     engine::GameObject& congrates =
         dialog(world, root, "CongratesPanel", "Your order has arrived. Enjoy it!");
     ui::woodButton(world, "CloseButton", congrates, {0.5f, 0}, {0, 55}, {160, 60}, "OK",
@@ -266,7 +257,7 @@ engine::GameObject& buildFriends(engine::World& world) {
     friends.entryTemplate = friendEntry(world);
     addTemplateEntry(world, entries, friends.entryTemplate);
     tabButton(world, root, "Invite", invitingFriends(world));
-    closeButton(world, root, calling(world, &InventoryName::CancelMLM));
+    closeButton(world, root, engine::controlFound<InventoryName>(world, "CancelMLM"));
     return root;
 }
 
@@ -282,9 +273,9 @@ engine::GameObject& buildQuitPanel(engine::World& world, InventoryName& menu) {
     engine::GameObject& root = ui::canvasRoot(world, "QuitDialog", quitOrder);
     engine::GameObject& panel = dialog(world, root, "QuitPanel", "Leave the game? Your board is saved.");
     ui::woodButton(world, "QuitButton", panel, {0.5f, 0}, {-100, 60}, {170, 64}, "Quit",
-                   calling(world, &InventoryName::QuitGame));
+                   engine::controlFound<InventoryName>(world, "QuitGame"));
     ui::woodButton(world, "StayButton", panel, {0.5f, 0}, {100, 60}, {170, 64}, "Stay",
-                   calling(world, &InventoryName::CancelQuite));
+                   engine::controlFound<InventoryName>(world, "CancelQuite"));
     menu.QuitPanel = panel.handle();
     return root;
 }
@@ -308,17 +299,16 @@ void buildShopPanels(engine::World& world, engine::GameObject& canvas, engine::G
     menu.ContactPanel = shopList.ContactMethodCongrates;
     buildQuitPanel(world, menu);
 
-    const std::array<std::pair<const char*, void (InventoryName::*)()>, 3> opens{
-        {{"Shop", &InventoryName::ShopClick},
-         {"Orders", &InventoryName::AchievementClick},
-         {"Friends", &InventoryName::MLMClick}}};
+    const std::array<std::pair<const char*, const char*>, 3> opens{
+        {{"Shop", "ShopClick"}, {"Orders", "AchievementClick"}, {"Friends", "MLMClick"}}};
     // Three small buttons between the two offers; their labels use nearly the whole button.
     for (std::size_t i = 0; i < opens.size(); ++i) {
         const engine::Vec2 size{74, 46};
         engine::GameObject& button = ui::element(world, std::string(opens[i].first) + "Button", canvas,
                                                  {0.5f, 1}, {-78 + 78 * static_cast<float>(i), -150}, size);
         ui::image(button, asset::woodButtonSprite).color = ui::buttonWood;
-        button.addComponent<engine::Button>().addListener(calling(world, opens[i].second));
+        button.addComponent<engine::Button>().addListener(
+            engine::controlFound<InventoryName>(world, opens[i].second));
         ui::text(ui::element(world, "Label", button, {0.5f, 0.54f}, {0, 0}, {size.x - 8, size.y - 12}),
                  opens[i].first, 16, ui::cream, true);
     }

@@ -1,5 +1,6 @@
 #include "game/scenes/start_scene.h"
 
+#include "engine/core/control.h"
 #include "engine/core/game_object.h"
 #include "engine/ui/presentation.h"
 #include "game/account/fb_login.h"
@@ -33,16 +34,6 @@ protected:
     }
 };
 
-/// Runs a BGSound operation of `gate` after its click sound.
-std::function<void()> withClick(engine::Ref<BGSound> gate, void (BGSound::*operation)()) {
-    return [gate, operation] {
-        if (BGSound* g = gate.get()) {
-            g->ButtonClick();
-            (g->*operation)();
-        }
-    };
-}
-
 void buildTitle(engine::World& world, engine::GameObject& canvas) {
     ui::image(ui::filling(world, "Background", canvas), asset::backgroundSprite);
     ui::text(ui::element(world, "Title", canvas, {0.5f, 1}, {0, -130}, {500, 110}), "Purrvale", 84,
@@ -56,14 +47,8 @@ void buildTitle(engine::World& world, engine::GameObject& canvas) {
                         {static_cast<float>(i - 1) * 150, i == 1 ? 24.0f : 0.0f}, {140, 140});
         ui::image(cat, asset::catSprite(levels[i]), false);
     }
-    ui::woodButton(
-        world, "HowToPlayButton", canvas, {0.5f, 0}, {0, 56}, {260, 70}, "How to play",
-        [target = canvas.ref<FirstScreen>()] {
-            if (FirstScreen* f = target.get()) {
-                f->GameScreenClick();
-            }
-        },
-        28);
+    ui::woodButton(world, "HowToPlayButton", canvas, {0.5f, 0}, {0, 56}, {260, 70}, "How to play",
+                   engine::control(canvas.ref<FirstScreen>(), "GameScreenClick"), 28);
 }
 
 engine::ObjectHandle buildLoginPanel(engine::World& world, engine::GameObject& gate,
@@ -77,16 +62,11 @@ engine::ObjectHandle buildLoginPanel(engine::World& world, engine::GameObject& g
     ui::text(ui::element(world, "Message", box, {0.5f, 1}, {0, -70}, {400, 90}),
              "Log in to keep your cats and coins with your account.", 27);
     ui::woodButton(world, "LoginButton", box, {0.5f, 0.5f}, {0, -12}, {360, 80}, "Log in with Facebook",
-                   [target, login] {
-                       if (BGSound* g = target.get()) {
-                           g->ButtonClick();
-                       }
-                       if (FBLoginScript* l = login.get()) {
-                           l->FBLogin();
-                       }
-                   });
+                   engine::control(target, "ButtonClick"))
+        .getComponent<engine::Button>()
+        ->addListener(engine::control(login, "FBLogin"));
     ui::woodButton(world, "SkipButton", box, {0.5f, 0}, {0, 62}, {360, 72}, "Play without an account",
-                   withClick(target, &BGSound::SkippPanel), 26);
+                   engine::control(target, {"ButtonClick", "SkippPanel"}), 26);
     return panel.handle();
 }
 
@@ -96,7 +76,7 @@ engine::ObjectHandle buildPlayPanel(engine::World& world, engine::GameObject& ga
     ui::text(ui::element(world, "Message", panel, {0.5f, 1}, {0, -62}, {380, 60}), "Your cats are waiting!",
              30, ui::ink, true);
     ui::woodButton(world, "PlayButton", panel, {0.5f, 0}, {0, 86}, {300, 96}, "Play",
-                   withClick(target, &BGSound::LoadingScene), 42);
+                   engine::control(target, {"ButtonClick", "LoadingScene"}), 42);
     return panel.handle();
 }
 
@@ -105,15 +85,10 @@ engine::ObjectHandle buildSkipPanel(engine::World& world, engine::GameObject& ga
     engine::GameObject& panel = ui::woodPanel(world, "skippPanel", gate, {0.5f, 0.5f}, {480, 340});
     ui::text(ui::element(world, "Message", panel, {0.5f, 1}, {0, -105}, {410, 150}),
              "Play without an account?\nYour board is kept on this device only.", 28);
-    ui::woodButton(world, "ConfirmButton", panel, {0.27f, 0}, {0, 70}, {190, 76}, "Play", [target] {
-        if (BGSound* g = target.get()) {
-            g->ButtonClick();
-            g->Playskipp();
-            g->CancelSkipPanel();
-        }
-    });
+    ui::woodButton(world, "ConfirmButton", panel, {0.27f, 0}, {0, 70}, {190, 76}, "Play",
+                   engine::control(target, {"ButtonClick", "Playskipp", "CancelSkipPanel"}));
     ui::woodButton(world, "CancelButton", panel, {0.73f, 0}, {0, 70}, {190, 76}, "Cancel",
-                   withClick(target, &BGSound::CancelSkipPanel));
+                   engine::control(target, {"ButtonClick", "CancelSkipPanel"}));
     panel.setActive(false);
     return panel.handle();
 }

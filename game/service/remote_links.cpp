@@ -20,8 +20,12 @@ constexpr std::array<std::string URLData::*, 4> replyOrder{&URLData::newApkLink,
 
 } // namespace
 
+const engine::Operations<CheckAdsRemoved> CheckAdsRemoved::operations{
+    {"ContactLinkOpen", &CheckAdsRemoved::ContactLinkOpen},
+};
+
 CheckAdsRemoved::CheckAdsRemoved() {
-    registerOperation("ContactLinkOpen", [this](std::string_view) { ContactLinkOpen(); });
+    bindOperations(operations);
 }
 
 void CheckAdsRemoved::onEnable() {

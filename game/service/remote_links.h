@@ -2,6 +2,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
+#include "engine/core/operations.h"
 #include "engine/core/task.h"
 
 #include <string>
@@ -28,6 +29,8 @@ struct URLData {
 class CheckAdsRemoved : public engine::Component {
 public:
     CheckAdsRemoved();
+    /// Its operations by name, for the scene's buttons, delayed calls and the harness.
+    static const engine::Operations<CheckAdsRemoved> operations;
     std::string_view typeName() const override { return "CheckAdsRemoved"; }
 
     URLData urlData;

@@ -22,8 +22,12 @@ constexpr std::size_t pendingChild = 4;
 
 } // namespace
 
+const engine::Operations<Achievement> Achievement::operations{
+    {"CongratesClick", &Achievement::CongratesClick},
+};
+
 Achievement::Achievement() {
-    registerOperation("CongratesClick", [this](std::string_view) { CongratesClick(); });
+    bindOperations(operations);
 }
 
 void Achievement::onFirstActive() {

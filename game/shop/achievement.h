@@ -2,6 +2,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
+#include "engine/core/operations.h"
 #include "engine/core/task.h"
 #include "engine/core/world.h"
 #include "engine/ui/presentation.h"
@@ -26,6 +27,8 @@ public:
     static constexpr const char* pendingText = "Pending Order";
 
     Achievement();
+    /// Its operations by name, for the scene's buttons, delayed calls and the harness.
+    static const engine::Operations<Achievement> operations;
     std::string_view typeName() const override { return "Achievement"; }
 
     // Set by the scene.

@@ -59,11 +59,15 @@ private:
 
 } // namespace
 
+const engine::Operations<InventoryData> InventoryData::operations{
+    {"BuyConfirmYes", &InventoryData::BuyConfirmYes},
+    {"BuyConfirmCancel", &InventoryData::BuyConfirmCancel},
+    {"BuyConfirmOnlineYes", &InventoryData::BuyConfirmOnlineYes},
+    {"DiableLoginRequestPanel", &InventoryData::DiableLoginRequestPanel},
+};
+
 InventoryData::InventoryData() {
-    registerOperation("BuyConfirmYes", [this](std::string_view) { BuyConfirmYes(); });
-    registerOperation("BuyConfirmCancel", [this](std::string_view) { BuyConfirmCancel(); });
-    registerOperation("BuyConfirmOnlineYes", [this](std::string_view) { BuyConfirmOnlineYes(); });
-    registerOperation("DiableLoginRequestPanel", [this](std::string_view) { DiableLoginRequestPanel(); });
+    bindOperations(operations);
 }
 
 InventoryData::~InventoryData() = default;

@@ -2,6 +2,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
+#include "engine/core/operations.h"
 #include "engine/core/task.h"
 #include "engine/core/world.h"
 #include "engine/ui/presentation.h"
@@ -37,6 +38,8 @@ public:
     static constexpr double confirmCloseSeconds = 1.0;
 
     InventoryData();
+    /// Its operations by name, for the scene's buttons, delayed calls and the harness.
+    static const engine::Operations<InventoryData> operations;
     ~InventoryData() override;
     std::string_view typeName() const override { return "InventoryData"; }
 

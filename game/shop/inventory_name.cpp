@@ -9,28 +9,29 @@
 
 namespace game {
 
+const engine::Operations<InventoryName> InventoryName::operations{
+    {"OnlineOrderFormActive", &InventoryName::OnlineOrderFormActive},
+    {"ContactFormActive", &InventoryName::ContactFormActive},
+    {"CancelBuyPanel", &InventoryName::CancelBuyPanel},
+    {"CancelOnlinePanel", &InventoryName::CancelOnlinePanel},
+    {"CancelContactPanel", &InventoryName::CancelContactPanel},
+    {"MLMClick", &InventoryName::MLMClick},
+    {"CancelMLM", &InventoryName::CancelMLM},
+    {"CancelMLMWait", &InventoryName::CancelMLMWait},
+    {"AchievementClick", &InventoryName::AchievementClick},
+    {"ShopClick", &InventoryName::ShopClick},
+    {"AchievementCancel", &InventoryName::AchievementCancel},
+    {"CancelAchievementWait", &InventoryName::CancelAchievementWait},
+    {"ShopCancel", &InventoryName::ShopCancel},
+    {"CancelShopWait", &InventoryName::CancelShopWait},
+    {"QuitGame", &InventoryName::QuitGame},
+    {"QuitePanel", &InventoryName::QuitePanel},
+    {"CancelQuite", &InventoryName::CancelQuite},
+    {"QuitCancel", &InventoryName::QuitCancel},
+};
+
 InventoryName::InventoryName() {
-    const auto bind = [this](const char* name, void (InventoryName::*operation)()) {
-        registerOperation(name, [this, operation](std::string_view) { (this->*operation)(); });
-    };
-    bind("OnlineOrderFormActive", &InventoryName::OnlineOrderFormActive);
-    bind("ContactFormActive", &InventoryName::ContactFormActive);
-    bind("CancelBuyPanel", &InventoryName::CancelBuyPanel);
-    bind("CancelOnlinePanel", &InventoryName::CancelOnlinePanel);
-    bind("CancelContactPanel", &InventoryName::CancelContactPanel);
-    bind("MLMClick", &InventoryName::MLMClick);
-    bind("CancelMLM", &InventoryName::CancelMLM);
-    bind("CancelMLMWait", &InventoryName::CancelMLMWait);
-    bind("AchievementClick", &InventoryName::AchievementClick);
-    bind("ShopClick", &InventoryName::ShopClick);
-    bind("AchievementCancel", &InventoryName::AchievementCancel);
-    bind("CancelAchievementWait", &InventoryName::CancelAchievementWait);
-    bind("ShopCancel", &InventoryName::ShopCancel);
-    bind("CancelShopWait", &InventoryName::CancelShopWait);
-    bind("QuitGame", &InventoryName::QuitGame);
-    bind("QuitePanel", &InventoryName::QuitePanel);
-    bind("CancelQuite", &InventoryName::CancelQuite);
-    bind("QuitCancel", &InventoryName::QuitCancel);
+    bindOperations(operations);
 }
 
 void InventoryName::onFirstActive() {

@@ -2,6 +2,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
+#include "engine/core/operations.h"
 
 namespace game {
 
@@ -19,6 +20,8 @@ public:
     static constexpr double quitCancelSeconds = 0.5;
 
     InventoryName();
+    /// Its operations by name, for the scene's buttons, delayed calls and the harness.
+    static const engine::Operations<InventoryName> operations;
     std::string_view typeName() const override { return "InventoryName"; }
 
     // Set by the scene.

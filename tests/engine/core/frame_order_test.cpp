@@ -1,4 +1,5 @@
 #include "engine/core/camera.h"
+#include "engine/core/operations.h"
 #include "engine/physics/physics2d.h"
 #include "tests/engine/core/recorder.h"
 
@@ -28,10 +29,13 @@ protected:
 class Director : public Recorder {
 public:
     explicit Director(std::vector<std::string>& journal) : Recorder(journal, true) {
-        registerOperation("Ping", [this](std::string_view) { note("Ping"); });
+        bindOperations(operations);
     }
+    static const engine::Operations<Director> operations;
 
     bool armed = false;
+
+    void Ping() { note("Ping"); }
 
     engine::Task noteNextFrame() {
         co_await engine::nextFrame();
@@ -47,6 +51,8 @@ protected:
         }
     }
 };
+
+const engine::Operations<Director> Director::operations{{"Ping", &Director::Ping}};
 
 GameObject& keptRecorder(World& world, std::vector<std::string>& journal, const char* name, engine::Vec3 at) {
     GameObject& o = world.createObject(name);

@@ -1,3 +1,4 @@
+#include "engine/core/operations.h"
 #include "engine/core/world.h"
 #include "tests/engine/core/recorder.h"
 
@@ -210,16 +211,26 @@ TEST(WorldScenes, LoadRequestedDuringAFrameHappensAtItsEndAndKeptObjectsSurvive)
               (std::vector<std::string>{"local disabled", "fresh created", "fresh enabled"}));
 }
 
+namespace {
+
+struct Caller : engine::Component {
+    explicit Caller(int& calls) : calls(calls) { bindOperations(operations); }
+    static const engine::Operations<Caller> operations;
+    std::string_view typeName() const override { return "Caller"; }
+    void Ping() { ++calls; }
+    int& calls;
+};
+
+const engine::Operations<Caller> Caller::operations{{"Ping", &Caller::Ping}};
+
+} // namespace
+
 TEST(WorldDelayedCalls, RunOnceAfterTheirDelayAndTwiceWhenScheduledTwice) {
     World world;
     int calls = 0;
     world.registerScene(0, "s", [](World& w) { w.createObject("o"); });
     world.startScene(0);
-    struct Caller : engine::Component {
-        std::string_view typeName() const override { return "Caller"; }
-    };
-    auto& caller = world.findByName("o")->addComponent<Caller>();
-    caller.registerOperation("Ping", [&](std::string_view) { ++calls; });
+    auto& caller = world.findByName("o")->addComponent<Caller>(calls);
 
     caller.invokeLater("Ping", 1.0);
     for (int i = 0; i < 59; ++i) {
