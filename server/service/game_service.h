@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace server {
 
@@ -16,6 +17,12 @@ enum class HttpMethod { get, post };
 
 /// How a call names the one account it reads or changes, if it names one.
 enum class AccountBy { none, id, code };
+
+/// One header field of a reply.
+struct ReplyHeader {
+    std::string_view name;
+    std::string value;
+};
 
 /// What an endpoint answers: the game compares `body` as exact text.
 struct Reply {
@@ -26,6 +33,10 @@ struct Reply {
     bool json = false;
     /// When set, the body instead of `body`: bytes shared with a cache, sent without a copy.
     std::shared_ptr<const std::string> sharedBody = nullptr;
+    /// Header fields of the reply's own (Retry-After, Allow, …); one named Content-Type replaces
+    /// the text or JSON type.
+    std::vector<ReplyHeader> headers = {};
+    bool close = false; ///< the connection closes once the reply is written
 };
 
 /// The reply to a request whose storage failed: 503 (retry later) when the failure can pass (a

@@ -1,0 +1,333 @@
+#include "server/http/request_policy.h"
+
+#include "base/log.h"
+#include "base/signed_token.h"
+#include "server/http/header_text.h"
+#include "server/http/multipart.h"
+#include "server/http/url_form.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/beast/core/error.hpp>
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+
+namespace server {
+
+namespace {
+
+constexpr std::string_view sessionTokenKind = "session";
+// How long a client told the store is busy should wait before asking again.
+constexpr std::string_view retryAfterSeconds = "1";
+
+/// The reply as it goes out: it closes the connection when the request asked so, and a 401 names
+/// the scheme that would be accepted.
+Reply finished(Reply reply, bool close) {
+    reply.close = reply.close || close;
+    if (reply.status == 401) {
+        reply.headers.push_back({"WWW-Authenticate", "Bearer"});
+    }
+    return reply;
+}
+
+Reply retryLater(Reply reply) {
+    reply.headers.push_back({"Retry-After", std::string(retryAfterSeconds)});
+    return reply;
+}
+
+Reply busy(bool close) {
+    return finished(retryLater(Reply{503, "busy, try again shortly\n"}), close);
+}
+
+/// For the replies of the store: one that says the store cannot answer for now tells the
+/// client when to ask again.
+std::function<Reply(Reply)> storeReplyFinish(bool close) {
+    return [close](Reply reply) {
+        return finished(reply.status == 503 ? retryLater(std::move(reply)) : std::move(reply), close);
+    };
+}
+
+/// An answer before the body is read: the rest of the request is not read, so the connection
+/// closes.
+Reply early(unsigned status, std::string body) {
+    return Reply{status, std::move(body), false, nullptr, {}, true};
+}
+
+/// True when `value` names any coding other than `allowed` (case-insensitive).
+bool hasCoding(std::string_view value, std::string_view allowed) {
+    const auto coding = trimmed(value);
+    return !coding.empty() && !equalsIgnoringCase(coding, allowed);
+}
+
+/// How a POST body of `contentType` is parsed; nullopt for a type the service does not read.
+std::optional<std::pair<BodyKind, std::string>> bodyKindOf(std::string_view contentType) {
+    if (auto boundary = multipartBoundary(contentType)) {
+        return std::pair{BodyKind::multipart, std::move(*boundary)};
+    }
+    if (equalsIgnoringCase(mediaType(contentType), "application/x-www-form-urlencoded")) {
+        return std::pair{BodyKind::urlEncoded, std::string()};
+    }
+    return std::nullopt;
+}
+
+base::Result<Form> parseForm(const BodyPlan& plan, std::string_view body) {
+    switch (plan.kind) {
+    case BodyKind::multipart:
+        return parseMultipart(plan.boundary, body);
+    case BodyKind::urlEncoded:
+        return parseUrlEncoded(body);
+    case BodyKind::none:
+        break;
+    }
+    return Form();
+}
+
+/// The account id or code the form names in the endpoint's field, if it names one.
+const std::string* accountNamed(const GameService::Endpoint& endpoint, const Form& form) {
+    return endpoint.accountBy == AccountBy::none ? nullptr : form.find(endpoint.accountField);
+}
+
+Reply health(Store& store) {
+    const bool healthy = store.links().ok();
+    return Reply{healthy ? 200u : 503u, healthy ? "ok\n" : "storage unavailable\n"};
+}
+
+} // namespace
+
+Routes gameRoutes() {
+    return Routes{{{"/auth/session", Route::session},
+                   {"/healthz", Route::health},
+                   {"/readyz", Route::ready},
+                   {"/metrics", Route::metrics}},
+                  true};
+}
+
+RequestPolicy::RequestPolicy(const ServerConfig& config, Routes routes, GameService& service, Store& store,
+                             std::function<std::string()> metricsText)
+    : m_config(config), m_routes(std::move(routes)), m_service(service), m_store(store),
+      m_metricsText(std::move(metricsText)),
+      m_perAddress(config.auth.writesPerAddress, 2 * config.auth.writesPerAddress),
+      m_perAccount(config.auth.writesPerAccount, 2 * config.auth.writesPerAccount) {
+    if (config.auth.standInKey) {
+        m_verifier = std::make_unique<StandInVerifier>(*config.auth.standInKey);
+    }
+}
+
+void RequestPolicy::limit(http::request_parser<http::string_body>& parser) const {
+    parser.header_limit(static_cast<std::uint32_t>(headerLimit));
+    parser.body_limit(m_config.bodyLimit);
+}
+
+std::optional<RequestPolicy::Target> RequestPolicy::find(std::string_view path) const {
+    for (const auto& [fixedPath, route] : m_routes.fixed) {
+        if (fixedPath == path) {
+            if (route == Route::session && !hasSessions()) {
+                return std::nullopt;
+            }
+            return Target{route, nullptr};
+        }
+    }
+    const auto* endpoint = m_routes.gameEndpoints ? GameService::find(path) : nullptr;
+    return endpoint ? std::optional<Target>(Target{Route::game, endpoint}) : std::nullopt;
+}
+
+HeadVerdict RequestPolicy::onHead(const HttpRequestHead& head, AnnouncedBody body) {
+    const auto target = head.target();
+    const auto path = target.substr(0, target.find('?'));
+    const auto found = find(path);
+    if (!found) {
+        return {"-", early(404, "not found\n")};
+    }
+    HeadVerdict verdict{found->endpoint ? std::string(found->endpoint->path) : std::string(path), Reply{}};
+    const bool wantsPost =
+        (found->endpoint && found->endpoint->method == HttpMethod::post) || found->route == Route::session;
+    if (head.method() != (wantsPost ? http::verb::post : http::verb::get)) {
+        auto refused = early(405, "method not allowed\n");
+        refused.headers.push_back({"Allow", wantsPost ? "POST" : "GET"});
+        verdict.next = std::move(refused);
+        return verdict;
+    }
+    if (hasCoding(head[http::field::content_encoding], "identity") ||
+        hasCoding(head[http::field::transfer_encoding], "chunked")) {
+        verdict.next = early(415, "compressed request bodies are not accepted\n");
+        return verdict;
+    }
+    BodyPlan plan;
+    plan.route = found->route;
+    plan.endpoint = found->endpoint;
+    if (wantsPost) {
+        auto kind = bodyKindOf(head[http::field::content_type]);
+        if (!kind) {
+            verdict.next = early(415, "send multipart/form-data or application/x-www-form-urlencoded\n");
+            return verdict;
+        }
+        std::tie(plan.kind, plan.boundary) = std::move(*kind);
+    }
+    auto reservation = reserveBody(body);
+    if (!reservation) {
+        verdict.next = retryLater(early(503, "busy, try again shortly\n"));
+        return verdict;
+    }
+    plan.reservation = std::move(*reservation);
+    plan.sendContinue = equalsIgnoringCase(trimmed(head[http::field::expect]), "100-continue");
+    verdict.next = std::move(plan);
+    return verdict;
+}
+
+/// Takes the bytes the body may grow to from the server's body budget; nullopt when they are not
+/// left. A chunked body may grow to the body limit.
+std::optional<BodyReservation> RequestPolicy::reserveBody(AnnouncedBody body) {
+    const std::size_t bytes =
+        body.chunked ? m_config.bodyLimit : std::min<std::uint64_t>(body.length, m_config.bodyLimit);
+    if (bytes == 0) {
+        return BodyReservation();
+    }
+    const auto before = m_bodyBytesHeld.fetch_add(bytes);
+    BodyReservation reservation(m_bodyBytesHeld, bytes);
+    if (before + bytes > m_config.bodyMemoryLimit) {
+        return std::nullopt;
+    }
+    return reservation;
+}
+
+std::optional<Reply> RequestPolicy::readFailure(const beast::error_code& ec) {
+    if (ec == http::error::header_limit) {
+        return early(431, "request header too large\n");
+    }
+    if (ec == http::error::body_limit || ec == http::error::buffer_overflow) {
+        return early(413, "request body too large\n");
+    }
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+        ec == beast::error::timeout || ec == net::error::operation_aborted ||
+        ec == net::error::connection_reset || ec == net::error::eof) {
+        return std::nullopt;
+    }
+    return early(400, "malformed HTTP request\n");
+}
+
+Answer RequestPolicy::answer(const HttpRequest& request, const BodyPlan& plan,
+                             std::string_view clientAddress) {
+    const bool close = !request.keep_alive();
+    switch (plan.route) {
+    case Route::health:
+        return StoreJob{StoreAccess::read,
+                        [&store = m_store] { return health(store); },
+                        storeReplyFinish(close),
+                        {},
+                        busy(close)};
+    case Route::ready:
+        return readiness(close);
+    case Route::metrics: {
+        Reply metrics{200, m_metricsText()};
+        metrics.headers.push_back({"Content-Type", "text/plain; version=0.0.4"});
+        return finished(std::move(metrics), close);
+    }
+    case Route::session:
+    case Route::game:
+        break;
+    }
+    auto form = parseForm(plan, request.body());
+    if (!form) {
+        return finished(Reply{400, "malformed form: " + form.error().message + "\n"}, close);
+    }
+    if (plan.route == Route::session) {
+        return finished(startSession(*form), close);
+    }
+    return answerGame(request, *plan.endpoint, std::move(*form), clientAddress, close);
+}
+
+Answer RequestPolicy::answerGame(const HttpRequest& request, const GameService::Endpoint& endpoint, Form form,
+                                 std::string_view clientAddress, bool close) {
+    std::optional<std::string> sessionAccount;
+    const auto authorization = trimmed(request[http::field::authorization]);
+    if (hasSessions() && !authorization.empty()) {
+        sessionAccount = this->sessionAccount(authorization);
+        if (!sessionAccount) {
+            return finished(Reply{401, "session invalid or expired\n"}, close);
+        }
+    } else if (m_config.auth.mode == AuthMode::strict && endpoint.accountBy != AccountBy::none) {
+        return finished(Reply{401, "session required\n"}, close);
+    }
+    if (endpoint.access == StoreAccess::write && !withinRate(endpoint, form, sessionAccount, clientAddress)) {
+        return finished(retryLater(Reply{429, "too many requests, slow down\n"}), close);
+    }
+    const auto* named = accountNamed(endpoint, form);
+    std::string key = named ? *named : std::string();
+    return StoreJob{endpoint.access,
+                    [&service = m_service, &endpoint, form = std::move(form),
+                     sessionAccount = std::move(sessionAccount)] {
+                        return service.answer(endpoint, form, sessionAccount);
+                    },
+                    storeReplyFinish(close), std::move(key), busy(close)};
+}
+
+/// Ready when a write transaction starts within the ready timeout: a write lane that does not
+/// take the probe in time is stuck, whatever /healthz says.
+StoreJob RequestPolicy::readiness(bool close) const {
+    return StoreJob{
+        StoreAccess::write,
+        [&store = m_store] {
+            const auto probed = store.probeWrite();
+            return probed ? Reply{200, "ready\n"} : Reply{503, "not ready: the store cannot write\n"};
+        },
+        [close](Reply reply) { return finished(std::move(reply), close); },
+        {},
+        finished(retryLater(Reply{503, "not ready: the store's write queue is full\n"}), close),
+        m_config.readyTimeout,
+        finished(Reply{503, "not ready: no store write could start in time\n"}, close)};
+}
+
+/// The account of a valid `Authorization: Bearer` value; nullopt for any other value.
+std::optional<std::string> RequestPolicy::sessionAccount(std::string_view authorization) const {
+    constexpr std::string_view scheme = "Bearer ";
+    if (!hasSessions() || authorization.size() <= scheme.size() ||
+        !equalsIgnoringCase(authorization.substr(0, scheme.size()), scheme)) {
+        return std::nullopt;
+    }
+    auto token = base::verifyToken(trimmed(authorization.substr(scheme.size())), sessionTokenKind,
+                                   *m_config.auth.sessionKey, std::chrono::system_clock::now());
+    return token ? std::optional<std::string>(std::move(token->account)) : std::nullopt;
+}
+
+/// POST /auth/session: the provider's token in the field "token", a session of its account out,
+/// as {"session": TOKEN, "expires": UNIX SECONDS}.
+Reply RequestPolicy::startSession(const Form& form) const {
+    const auto* providerToken = form.find("token");
+    if (!providerToken) {
+        return Reply{400, "missing form field token\n"};
+    }
+    const auto now = std::chrono::system_clock::now();
+    auto account = m_verifier->verify(*providerToken, now);
+    if (!account) {
+        base::Log::write("auth/session refused: the provider token is not valid");
+        return Reply{401, "provider token invalid or expired\n"};
+    }
+    const base::SignedToken session{std::string(sessionTokenKind), std::move(*account),
+                                    base::unixSeconds(now + m_config.auth.sessionLifetime)};
+    return Reply{200,
+                 R"({"session":")" + base::signToken(session, *m_config.auth.sessionKey) + R"(","expires":)" +
+                     std::to_string(session.expiresAt) + "}",
+                 true};
+}
+
+/// Rate limits of writes: per client address, and per account (the session's, else the one the
+/// form names).
+bool RequestPolicy::withinRate(const GameService::Endpoint& endpoint, const Form& form,
+                               const std::optional<std::string>& sessionAccount,
+                               std::string_view clientAddress) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_perAddress.allow(clientAddress, now)) {
+        return false;
+    }
+    const auto* named = accountNamed(endpoint, form);
+    std::string account;
+    if (sessionAccount) {
+        account = "id " + *sessionAccount;
+    } else if (named) {
+        account = (endpoint.accountBy == AccountBy::id ? "id " : "code ") + *named;
+    }
+    return account.empty() || m_perAccount.allow(account, now);
+}
+
+} // namespace server
