@@ -46,6 +46,7 @@ public:
 
     bool ok() const { return !m_failed; }
     explicit operator bool() const { return ok(); }
+    void value() const {} ///< nothing; lets TRY treat every Result alike
     const Error& error() const { return m_error; }
 
 private:
@@ -54,3 +55,15 @@ private:
 };
 
 } // namespace base
+
+/// Evaluates `expression`, a Result: an error returns from the enclosing function (whose Result
+/// takes it as is), a value is what TRY yields (nothing for Result<void>). Errors so travel up
+/// to the one place that reports them. A statement expression, which g++ and clang both know.
+#define TRY(expression)                                                                                      \
+    __extension__({                                                                                          \
+        auto&& tryResult_ = (expression);                                                                    \
+        if (!tryResult_) {                                                                                   \
+            return tryResult_.error();                                                                       \
+        }                                                                                                    \
+        std::move(tryResult_).value();                                                                       \
+    })

@@ -82,20 +82,13 @@ base::Texture drawCat(const DemoItem& item) {
 } // namespace
 
 base::Result<int> seedDemoCatalogue(Store& store) {
-    auto existing = store.catalogue();
-    if (!existing) {
-        return existing.error();
-    }
-    if (!existing->empty()) {
+    if (!TRY(store.catalogue()).empty()) {
         return 0;
     }
     for (const auto& item : demoItems) {
         const auto png = base::encodePng(drawCat(item));
-        auto added = store.addCatalogueItem(
-            NewCatalogueItem{item.title, item.coins, item.price, base::encodeBase64(png)}, Actor::admin());
-        if (!added) {
-            return added.error();
-        }
+        TRY(store.addCatalogueItem(
+            NewCatalogueItem{item.title, item.coins, item.price, base::encodeBase64(png)}, Actor::admin()));
     }
     return static_cast<int>(demoItems.size());
 }

@@ -18,11 +18,8 @@ ServerConfig embeddedConfig() {
 
 base::Result<std::unique_ptr<EmbeddedService>>
 EmbeddedService::start(const std::filesystem::path& dataDir, std::optional<base::SigningKey> standInKey) {
-    auto store = openStore(StoreConfig{dataDir.string(), ""});
-    if (!store) {
-        return store.error();
-    }
-    if (auto seeded = seedDemoCatalogue(**store); !seeded) {
+    auto store = TRY(openStore(StoreConfig{dataDir.string(), ""}));
+    if (auto seeded = seedDemoCatalogue(*store); !seeded) {
         return base::Error{"demo catalogue: " + seeded.error().message};
     }
     ServerConfig config = embeddedConfig();
@@ -40,13 +37,10 @@ EmbeddedService::start(const std::filesystem::path& dataDir, std::optional<base:
     config.auth.mode = AuthMode::strict;
     config.auth.sessionKey.emplace(std::move(*sessionKey));
     config.auth.standInKey = standInKey;
-    auto server = GameServer::start(config, std::move(*store));
-    if (!server) {
-        return server.error();
-    }
-    std::string baseUrl = "http://" + config.address + ":" + std::to_string((*server)->port());
+    auto server = TRY(GameServer::start(config, std::move(store)));
+    std::string baseUrl = "http://" + config.address + ":" + std::to_string(server->port());
     return std::unique_ptr<EmbeddedService>(
-        new EmbeddedService(std::move(*server), std::move(baseUrl), std::move(*standInKey)));
+        new EmbeddedService(std::move(server), std::move(baseUrl), std::move(*standInKey)));
 }
 
 EmbeddedService::EmbeddedService(std::unique_ptr<GameServer> server, std::string baseUrl,

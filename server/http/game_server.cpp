@@ -95,16 +95,9 @@ base::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig& 
         return base::Error{"--auth strict needs a session key and a provider key (--session-key-file, "
                            "--standin-key-file)"};
     }
-    auto accessLog = AccessLog::open(config.accessLogFile);
-    if (!accessLog) {
-        return accessLog.error();
-    }
-    auto impl = std::make_unique<Impl>(config, std::move(store), std::move(*accessLog));
-    auto game = Listener::open(config.address, config.port, impl->contexts, impl->shared, impl->gamePolicy);
-    if (!game) {
-        return game.error();
-    }
-    impl->listeners.push_back(std::move(*game));
+    auto impl = std::make_unique<Impl>(config, std::move(store), TRY(AccessLog::open(config.accessLogFile)));
+    impl->listeners.push_back(
+        TRY(Listener::open(config.address, config.port, impl->contexts, impl->shared, impl->gamePolicy)));
     for (auto& listener : impl->listeners) {
         listener->start();
     }

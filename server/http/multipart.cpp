@@ -50,11 +50,7 @@ public:
         }
         ++m_at;
         skipSpace();
-        auto value = m_at < m_text.size() && m_text[m_at] == '"' ? quoted() : token();
-        if (!value) {
-            return value.error();
-        }
-        parameter.value = std::move(*value);
+        parameter.value = TRY(m_at < m_text.size() && m_text[m_at] == '"' ? quoted() : token());
         return std::optional<Parameter>(std::move(parameter));
     }
 
@@ -113,19 +109,12 @@ base::Result<std::string> dispositionName(std::string_view value) {
     }
     ParameterReader reader(parameters);
     std::optional<std::string> name;
-    for (;;) {
-        auto parameter = reader.next();
-        if (!parameter) {
-            return parameter.error();
-        }
-        if (!*parameter) {
-            break;
-        }
-        if ((*parameter)->name == "name") {
+    while (auto parameter = TRY(reader.next())) {
+        if (parameter->name == "name") {
             if (name) {
                 return base::Error{"part has two names"};
             }
-            name = std::move((*parameter)->value);
+            name = std::move(parameter->value);
         }
     }
     if (!name || name->empty()) {
@@ -151,11 +140,7 @@ base::Result<std::string> partFieldName(std::string_view headers) {
         if (name) {
             return base::Error{"part has two Content-Disposition headers"};
         }
-        auto parsed = dispositionName(line.substr(colon + 1));
-        if (!parsed) {
-            return parsed.error();
-        }
-        name = std::move(*parsed);
+        name = TRY(dispositionName(line.substr(colon + 1)));
     }
     if (!name) {
         return base::Error{"part has no Content-Disposition header"};
@@ -186,17 +171,14 @@ base::Result<std::string> multipartBoundary(std::string_view contentType) {
     }
     ParameterReader reader(parameters);
     for (;;) {
-        auto parameter = reader.next();
+        const auto parameter = TRY(reader.next());
         if (!parameter) {
-            return parameter.error();
-        }
-        if (!*parameter) {
             return base::Error{"multipart/form-data without a boundary"};
         }
-        if ((*parameter)->name != "boundary") {
+        if (parameter->name != "boundary") {
             continue;
         }
-        const auto& boundary = (*parameter)->value;
+        const auto& boundary = parameter->value;
         if (boundary.empty() || boundary.size() > maxBoundaryLength ||
             boundary.find_first_of("\r\n") != std::string::npos) {
             return base::Error{"multipart boundary must be 1 to 70 characters"};
@@ -226,11 +208,7 @@ base::Result<Form> parseMultipart(std::string_view boundary, std::string_view bo
 
     Form form;
     for (;;) {
-        auto closed = afterDelimiter(rest);
-        if (!closed) {
-            return closed.error();
-        }
-        if (*closed) {
+        if (TRY(afterDelimiter(rest))) {
             return form;
         }
         if (form.fields().size() == maxFormFields) {
@@ -240,16 +218,13 @@ base::Result<Form> parseMultipart(std::string_view boundary, std::string_view bo
         if (headerEnd == std::string_view::npos || headerEnd > maxPartHeaderBytes) {
             return base::Error{"multipart part headers are unterminated or too long"};
         }
-        auto name = partFieldName(rest.substr(0, headerEnd));
-        if (!name) {
-            return name.error();
-        }
+        auto name = TRY(partFieldName(rest.substr(0, headerEnd)));
         rest.remove_prefix(headerEnd == 0 ? crlf.size() : headerEnd + 2 * crlf.size());
         const auto contentEnd = rest.find(partEnd);
         if (contentEnd == std::string_view::npos) {
             return base::Error{"multipart part is not closed by a boundary line"};
         }
-        if (!form.add(std::move(*name), std::string(rest.substr(0, contentEnd)))) {
+        if (!form.add(std::move(name), std::string(rest.substr(0, contentEnd)))) {
             return base::Error{"multipart body repeats a field name"};
         }
         rest.remove_prefix(contentEnd + partEnd.size());

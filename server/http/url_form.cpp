@@ -55,15 +55,12 @@ base::Result<Form> parseUrlEncoded(std::string_view body) {
             return base::Error{"url-encoded form has too many fields"};
         }
         const auto equals = std::min(pair.find('='), pair.size());
-        auto name = decode(pair.substr(0, equals));
-        auto value = decode(pair.substr(std::min(equals + 1, pair.size())));
-        if (!name || !value) {
-            return name ? value.error() : name.error();
-        }
-        if (name->empty()) {
+        auto name = TRY(decode(pair.substr(0, equals)));
+        auto value = TRY(decode(pair.substr(std::min(equals + 1, pair.size()))));
+        if (name.empty()) {
             return base::Error{"url-encoded form field without a name"};
         }
-        if (!form.add(std::move(*name), std::move(*value))) {
+        if (!form.add(std::move(name), std::move(value))) {
             return base::Error{"url-encoded form repeats a field name"};
         }
     }

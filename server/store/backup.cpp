@@ -64,11 +64,8 @@ base::Result<void> checkSqliteBackup(const std::filesystem::path& file) {
     if (!std::filesystem::is_regular_file(file)) {
         return base::Error{"no backup file " + file.string()};
     }
-    auto db = openSqlite(file, SQLITE_OPEN_READONLY);
-    if (!db) {
-        return db.error();
-    }
-    if (auto read = runSqlite(db->get(), "SELECT version FROM schema_version"); !read) {
+    const auto db = TRY(openSqlite(file, SQLITE_OPEN_READONLY));
+    if (auto read = runSqlite(db.get(), "SELECT version FROM schema_version"); !read) {
         return base::Error{file.string() + " is not a backup of a purrvale-server store (" +
                            read.error().message + ")"};
     }
@@ -76,26 +73,17 @@ base::Result<void> checkSqliteBackup(const std::filesystem::path& file) {
 }
 
 base::Result<void> backupSqlite(const StoreConfig& config, const std::filesystem::path& file) {
-    auto db = openSqlite(sqliteFile(config), SQLITE_OPEN_READONLY);
-    if (!db) {
-        return db.error();
-    }
+    const auto db = TRY(openSqlite(sqliteFile(config), SQLITE_OPEN_READONLY));
     const std::string target = file.string();
-    return runSqlite(db->get(), "VACUUM INTO $1", &target);
+    return runSqlite(db.get(), "VACUUM INTO $1", &target);
 }
 
 base::Result<void> restoreSqlite(const StoreConfig& config, const std::filesystem::path& file) {
-    auto source = openSqlite(file, SQLITE_OPEN_READONLY);
-    if (!source) {
-        return source.error();
-    }
-    auto target = openSqlite(sqliteFile(config), SQLITE_OPEN_READWRITE);
-    if (!target) {
-        return target.error();
-    }
-    sqlite3_backup* copy = sqlite3_backup_init(target->get(), "main", source->get(), "main");
+    const auto source = TRY(openSqlite(file, SQLITE_OPEN_READONLY));
+    const auto target = TRY(openSqlite(sqliteFile(config), SQLITE_OPEN_READWRITE));
+    sqlite3_backup* copy = sqlite3_backup_init(target.get(), "main", source.get(), "main");
     if (!copy) {
-        return base::Error{std::string("SQLite: ") + sqlite3_errmsg(target->get())};
+        return base::Error{std::string("SQLite: ") + sqlite3_errmsg(target.get())};
     }
     const int stepped = sqlite3_backup_step(copy, -1);
     sqlite3_backup_finish(copy);
@@ -194,13 +182,10 @@ base::Result<void> backupStore(const StoreConfig& config, const std::filesystem:
     if (config.databaseUrl.empty()) {
         return backupSqlite(config, file);
     }
-    auto connection = toolConnection(config.databaseUrl);
-    if (!connection) {
-        return connection.error();
-    }
+    const auto connection = TRY(toolConnection(config.databaseUrl));
     return runTool("pg_dump",
-                   {"--format=custom", "--no-owner", "--file=" + file.string(), connection->conninfo},
-                   *connection);
+                   {"--format=custom", "--no-owner", "--file=" + file.string(), connection.conninfo},
+                   connection);
 }
 
 base::Result<void> checkBackup(const StoreConfig& config, const std::filesystem::path& file) {
@@ -215,33 +200,18 @@ base::Result<void> checkBackup(const StoreConfig& config, const std::filesystem:
 }
 
 base::Result<void> restoreStore(const StoreConfig& config, const std::filesystem::path& file) {
-    if (auto usable = checkBackup(config, file); !usable) {
-        return usable.error();
-    }
+    TRY(checkBackup(config, file));
     if (config.databaseUrl.empty()) {
-        if (auto made = openStore(config); !made) { // a first start may restore into nothing yet
-            return made.error();
-        }
-        if (auto restored = restoreSqlite(config, file); !restored) {
-            return restored.error();
-        }
+        TRY(openStore(config)); // a first start may restore into nothing yet
+        TRY(restoreSqlite(config, file));
     } else {
-        auto connection = toolConnection(config.databaseUrl);
-        if (!connection) {
-            return connection.error();
-        }
-        if (auto restored = runTool("pg_restore",
-                                    {"--clean", "--if-exists", "--no-owner", "--single-transaction",
-                                     "--exit-on-error", "--dbname=" + connection->conninfo, file.string()},
-                                    *connection);
-            !restored) {
-            return restored.error();
-        }
+        const auto connection = TRY(toolConnection(config.databaseUrl));
+        TRY(runTool("pg_restore",
+                    {"--clean", "--if-exists", "--no-owner", "--single-transaction", "--exit-on-error",
+                     "--dbname=" + connection.conninfo, file.string()},
+                    connection));
     }
-    auto reopened = openStore(config);
-    if (!reopened) {
-        return reopened.error();
-    }
+    TRY(openStore(config));
     return {};
 }
 

@@ -85,11 +85,7 @@ public:
 
     base::Result<bool> step() override {
         if (m_result == nullptr) {
-            auto ran = execute();
-            if (!ran) {
-                return ran.error();
-            }
-            m_result = *ran;
+            m_result = TRY(execute());
         }
         return ++m_row < PQntuples(m_result);
     }
@@ -187,9 +183,7 @@ public:
         PQsetNoticeProcessor(conn, logNotice, nullptr);
         // A reply of "1" promises the write is on disk; a server configured to acknowledge
         // commits before flushing them would break that promise for this session.
-        if (auto durable = connection->execute(durableCommits); !durable) {
-            return durable.error();
-        }
+        TRY(connection->execute(durableCommits));
         return std::unique_ptr<sql::Connection>(std::move(connection));
     }
 
@@ -198,11 +192,7 @@ public:
     ~PostgresConnection() override { PQfinish(m_conn); }
 
     base::Result<void> execute(std::string_view text) override {
-        auto result = checked(m_conn, PQexec(m_conn, std::string(text).c_str()), m_lostConflict);
-        if (!result) {
-            return result.error();
-        }
-        PQclear(*result);
+        PQclear(TRY(checked(m_conn, PQexec(m_conn, std::string(text).c_str()), m_lostConflict)));
         return {};
     }
 
@@ -210,14 +200,10 @@ public:
         std::string& name = m_names[sql::index(statement)];
         if (name.empty()) {
             const std::string prepared = "purrvale_" + std::to_string(sql::index(statement));
-            auto result = checked(
+            PQclear(TRY(checked(
                 m_conn,
                 PQprepare(m_conn, prepared.c_str(), std::string(sql::text(statement)).c_str(), 0, nullptr),
-                m_lostConflict);
-            if (!result) {
-                return result.error();
-            }
-            PQclear(*result);
+                m_lostConflict)));
             name = prepared;
         }
         return std::unique_ptr<sql::Query>(std::make_unique<PostgresQuery>(m_conn, name, m_lostConflict));

@@ -69,24 +69,17 @@ public:
     /// `statement` with `values` bound to $1, $2, … in order.
     base::Result<std::unique_ptr<Query>> query(Statement statement,
                                                std::initializer_list<Value> values = {}) {
-        auto prepared = prepare(statement);
-        if (!prepared) {
-            return prepared.error();
-        }
+        auto prepared = TRY(prepare(statement));
         int number = 1;
         for (const auto& value : values) {
-            (*prepared)->bind(number++, value);
+            prepared->bind(number++, value);
         }
         return prepared;
     }
 
     /// Runs `statement` with `values` up to its first row; whether it produced one.
     base::Result<bool> run(Statement statement, std::initializer_list<Value> values = {}) {
-        auto q = query(statement, values);
-        if (!q) {
-            return q.error();
-        }
-        return (*q)->step();
+        return TRY(query(statement, values))->step();
     }
 };
 

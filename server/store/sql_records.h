@@ -68,64 +68,47 @@ inline AuditEntry readAuditEntry(const Query& row) {
 
 /// The first of `found`, or nullopt when it is empty.
 template <typename T> base::Result<std::optional<T>> firstRow(base::Result<std::vector<T>> found) {
-    if (!found) {
-        return found.error();
-    }
-    if (found->empty()) {
+    auto rows = TRY(std::move(found));
+    if (rows.empty()) {
         return std::optional<T>();
     }
-    return std::optional<T>(std::move(found->front()));
+    return std::optional<T>(std::move(rows.front()));
 }
 
 /// The one row of `links`; the schema creates it, so a missing row is a broken database.
 inline base::Result<Links> theLinks(base::Result<std::vector<Links>> found) {
-    auto first = firstRow(std::move(found));
+    auto first = TRY(firstRow(std::move(found)));
     if (!first) {
-        return first.error();
-    }
-    if (!*first) {
         return base::Error{"the links row is missing"};
     }
-    return std::move(**first);
+    return std::move(*first);
 }
 
 // Which rule refused a write that changed nothing, for the log line; the queries run on the
 // write's connection, inside its transaction.
 
 inline base::Result<Refusal> whyNotRegistered(Connection& db, const NewAccount& account) {
-    auto known = db.run(Statement::accountExists, {account.fbid});
-    if (!known) {
-        return known.error();
-    }
-    return *known ? Refusal::accountExists : Refusal::referenceCodeTaken;
+    return TRY(db.run(Statement::accountExists, {account.fbid})) ? Refusal::accountExists
+                                                                 : Refusal::referenceCodeTaken;
 }
 
 inline base::Result<Refusal> whyNotBound(Connection& db, std::string_view ownCode,
                                          std::string_view friendCode) {
-    auto own = db.run(Statement::referenceCodeExists, {ownCode});
-    if (!own || !*own) {
-        return own ? Refusal::unknownAccount : base::Result<Refusal>(own.error());
+    if (!TRY(db.run(Statement::referenceCodeExists, {ownCode}))) {
+        return Refusal::unknownAccount;
     }
     if (ownCode == friendCode) {
         return Refusal::ownReferenceCode;
     }
-    auto other = db.run(Statement::referenceCodeExists, {friendCode});
-    if (!other) {
-        return other.error();
-    }
-    return *other ? Refusal::alreadyBound : Refusal::unknownReferenceCode;
+    return TRY(db.run(Statement::referenceCodeExists, {friendCode})) ? Refusal::alreadyBound
+                                                                     : Refusal::unknownReferenceCode;
 }
 
 inline base::Result<Refusal> whyNotPlaced(Connection& db, const NewOrder& order) {
-    auto buyer = db.run(Statement::buyerMatches, {order.buyerFbid, order.buyerReferenceCode});
-    if (!buyer || !*buyer) {
-        return buyer ? Refusal::buyerMismatch : base::Result<Refusal>(buyer.error());
+    if (!TRY(db.run(Statement::buyerMatches, {order.buyerFbid, order.buyerReferenceCode}))) {
+        return Refusal::buyerMismatch;
     }
-    auto item = db.run(Statement::itemExists, {order.itemId});
-    if (!item) {
-        return item.error();
-    }
-    return *item ? Refusal::itemMismatch : Refusal::unknownItem;
+    return TRY(db.run(Statement::itemExists, {order.itemId})) ? Refusal::itemMismatch : Refusal::unknownItem;
 }
 
 } // namespace server::sql

@@ -16,28 +16,17 @@ using sql::Value;
 
 /// Runs a write of sql.h; whether it changed a row.
 base::Result<bool> changedRow(Connection& db, Statement statement, std::initializer_list<Value> values) {
-    auto q = db.query(statement, values);
-    if (!q) {
-        return q.error();
-    }
-    if (auto done = (*q)->step(); !done) {
-        return done.error();
-    }
-    return (*q)->changes() > 0;
+    auto q = TRY(db.query(statement, values));
+    TRY(q->step());
+    return q->changes() > 0;
 }
 
 /// The first column of the first row of `statement` as an integer; nullopt without a row.
 base::Result<std::optional<std::int64_t>> firstInteger(Connection& db, Statement statement,
                                                        std::initializer_list<Value> values = {}) {
-    auto q = db.query(statement, values);
-    if (!q) {
-        return q.error();
-    }
-    auto row = (*q)->step();
-    if (!row) {
-        return row.error();
-    }
-    return *row ? std::optional<std::int64_t>((*q)->int64(0)) : std::nullopt;
+    auto q = TRY(db.query(statement, values));
+    const bool row = TRY(q->step());
+    return row ? std::optional<std::int64_t>(q->int64(0)) : std::nullopt;
 }
 
 /// The group commit open on this thread, if any: its store, the writer connection it holds,
@@ -58,35 +47,23 @@ public:
     /// Creates the tables or checks their version in one write transaction, which also keeps
     /// concurrent starts on one database from racing.
     base::Result<void> migrate() {
-        auto migrated = write<bool>([this](Connection& db) -> base::Result<bool> {
-            if (auto locked = db.lockSchema(); !locked) {
-                return locked.error();
-            }
-            if (auto created = db.execute(sql::schema(m_driver.dialect)); !created) {
-                return created.error();
-            }
-            auto version = firstInteger(db, Statement::readSchemaVersion);
+        TRY(write<bool>([this](Connection& db) -> base::Result<bool> {
+            TRY(db.lockSchema());
+            TRY(db.execute(sql::schema(m_driver.dialect)));
+            const auto version = TRY(firstInteger(db, Statement::readSchemaVersion));
             if (!version) {
-                return version.error();
-            }
-            if (!*version) {
                 return db.run(Statement::writeSchemaVersion, {std::int64_t{sql::schemaVersion}});
             }
-            if (**version > sql::schemaVersion) {
+            if (*version > sql::schemaVersion) {
                 return base::Error{"the database was made by a newer purrvale-server (schema " +
-                                   std::to_string(**version) + ")"};
+                                   std::to_string(*version) + ")"};
             }
             // Older schemas otherwise only lack tables, which the schema text has just created.
-            if (**version < 3) {
-                if (auto moved = db.execute(sql::picturesApart); !moved) {
-                    return moved.error();
-                }
+            if (*version < 3) {
+                TRY(db.execute(sql::picturesApart));
             }
             return db.run(Statement::updateSchemaVersion, {std::int64_t{sql::schemaVersion}});
-        });
-        if (!migrated) {
-            return migrated.error();
-        }
+        }));
         return {};
     }
 
@@ -98,17 +75,14 @@ public:
     }
 
     base::Result<void> writeTogether(const NextWrite& next) override {
-        auto again = runTogether(next);
-        if (!again) {
-            return again.error();
-        }
-        if (!again->empty()) {
+        const auto again = TRY(runTogether(next));
+        if (!again.empty()) {
             // Their failure lines are already logged; this says they were not the last word.
-            base::Log::write("store: " + std::to_string(again->size()) +
+            base::Log::write("store: " + std::to_string(again.size()) +
                              " write(s) lost a lock conflict in a group and run again alone");
         }
         // The group's writer connection is back in the pool: each of these leases one anew.
-        for (const auto* write : *again) {
+        for (const auto* write : again) {
             (*write)();
         }
         return {};
@@ -126,16 +100,13 @@ public:
 
     base::Result<Refusal> registerAccount(const NewAccount& account) override {
         return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
-            auto id = firstInteger(db, Statement::registerAccount,
-                                   {account.fbid, account.name, account.referenceCode});
+            const auto id = TRY(firstInteger(db, Statement::registerAccount,
+                                             {account.fbid, account.name, account.referenceCode}));
             if (!id) {
-                return id.error();
-            }
-            if (!*id) {
                 return sql::whyNotRegistered(db, account);
             }
-            auto stored = db.run(Statement::addAccountImage, {**id, account.image});
-            return stored ? base::Result<Refusal>(Refusal::none) : base::Result<Refusal>(stored.error());
+            TRY(db.run(Statement::addAccountImage, {*id, account.image}));
+            return Refusal::none;
         });
     }
 
@@ -156,9 +127,8 @@ public:
 
     base::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) override {
         return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
-            auto bound = changedRow(db, Statement::bindReferral, {ownCode, friendCode});
-            if (!bound || *bound) {
-                return bound ? Refusal::none : base::Result<Refusal>(bound.error());
+            if (TRY(changedRow(db, Statement::bindReferral, {ownCode, friendCode}))) {
+                return Refusal::none;
             }
             return sql::whyNotBound(db, ownCode, friendCode);
         });
@@ -175,20 +145,17 @@ public:
     base::Result<Refusal> placeOrder(const NewOrder& order, const Actor& by) override {
         const auto createdAt = utcNow();
         return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
-            auto inserted = firstInteger(
+            const auto inserted = TRY(firstInteger(
                 db, Statement::placeOrder,
                 {order.buyerFbid, order.buyerReferenceCode, order.itemId, order.itemTitle,
                  std::int64_t{order.itemCost}, std::int64_t{order.delivery ? 1 : 0},
                  sql::deliveryText(order, &Delivery::name), sql::deliveryText(order, &Delivery::city),
                  sql::deliveryText(order, &Delivery::phone), sql::deliveryText(order, &Delivery::address),
-                 createdAt});
+                 createdAt}));
             if (!inserted) {
-                return inserted.error();
-            }
-            if (!*inserted) {
                 return sql::whyNotPlaced(db, order);
             }
-            return audited(db, {Statement::auditOrder, audit::orderPlaced, by, **inserted}, createdAt);
+            return audited(db, {Statement::auditOrder, audit::orderPlaced, by, *inserted}, createdAt);
         });
     }
 
@@ -200,27 +167,20 @@ public:
 
     base::Result<std::int64_t> addCatalogueItem(const NewCatalogueItem& item, const Actor& by) override {
         return write<std::int64_t>([&](Connection& db) -> base::Result<std::int64_t> {
-            auto id = firstInteger(
+            const auto id = TRY(firstInteger(
                 db, Statement::addCatalogueItem,
-                {item.title, std::int64_t{item.coins}, item.price, sql::optionalText(item.picture)});
+                {item.title, std::int64_t{item.coins}, item.price, sql::optionalText(item.picture)}));
             if (!id) {
-                return id.error();
-            }
-            if (!*id) {
                 return base::Error{"the database gave no id for the new catalogue item"};
             }
-            if (auto logged = audited(db, {Statement::auditItem, audit::itemAdd, by, **id}); !logged) {
-                return logged.error();
-            }
-            return **id;
+            TRY(audited(db, {Statement::auditItem, audit::itemAdd, by, *id}));
+            return *id;
         });
     }
 
     base::Result<Refusal> removeCatalogueItem(std::int64_t id, const Actor& by) override {
         return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
-            if (auto logged = audited(db, {Statement::auditItem, audit::itemRemove, by, id}); !logged) {
-                return logged;
-            }
+            TRY(audited(db, {Statement::auditItem, audit::itemRemove, by, id}));
             return changed(db, Statement::removeCatalogueItem, {id}, Refusal::unknownItem);
         });
     }
@@ -234,10 +194,10 @@ public:
     }
 
     base::Result<void> setLinks(const Links& links) override {
-        auto done = write<bool>([&](Connection& db) {
+        TRY(write<bool>([&](Connection& db) {
             return db.run(Statement::setLinks, {links.version, links.contact, links.appId, links.adUnit});
-        });
-        return done ? base::Result<void>() : base::Result<void>(done.error());
+        }));
+        return {};
     }
 
     base::Result<std::vector<Account>> accounts() override {
@@ -256,16 +216,9 @@ public:
 
     base::Result<Refusal> deleteAccount(std::int64_t rowId, const Actor& by) override {
         return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
-            if (auto logged = audited(db, {Statement::auditAccountByRow, audit::accountDelete, by, rowId});
-                !logged) {
-                return logged;
-            }
-            if (auto erased = changedRow(db, Statement::eraseDeliveryOfAccount, {rowId}); !erased) {
-                return erased.error();
-            }
-            if (auto erased = changedRow(db, Statement::deleteAccountImage, {rowId}); !erased) {
-                return erased.error();
-            }
+            TRY(audited(db, {Statement::auditAccountByRow, audit::accountDelete, by, rowId}));
+            TRY(changedRow(db, Statement::eraseDeliveryOfAccount, {rowId}));
+            TRY(changedRow(db, Statement::deleteAccountImage, {rowId}));
             return changed(db, Statement::deleteAccount, {rowId}, Refusal::unknownAccount);
         });
     }
@@ -277,17 +230,14 @@ public:
 
     base::Result<void> probeWrite() override {
         // An empty write transaction: it takes and frees the write lock where there is one.
-        auto done = write<bool>([](Connection&) -> base::Result<bool> { return true; });
-        return done ? base::Result<void>() : base::Result<void>(done.error());
+        TRY(write<bool>([](Connection&) -> base::Result<bool> { return true; }));
+        return {};
     }
 
 private:
     template <typename T, typename Body> base::Result<T> read(Body body) {
-        auto lease = m_readers.lease();
-        if (!lease) {
-            return lease.error();
-        }
-        return body(**lease);
+        auto lease = TRY(m_readers.lease());
+        return body(*lease);
     }
 
     /// Runs `body` in a write transaction on a writer connection; commits when it returns a
@@ -297,11 +247,8 @@ private:
         if (t_openGroup.store == this) {
             return inSavepoint<T>(*t_openGroup.db, body);
         }
-        auto lease = begunWrite();
-        if (!lease) {
-            return lease.error();
-        }
-        Connection& db = **lease;
+        auto lease = TRY(begunWrite());
+        Connection& db = *lease;
         base::Result<T> result = body(db);
         if (!result) {
             (void)db.execute("ROLLBACK");
@@ -311,32 +258,22 @@ private:
             (void)db.execute("ROLLBACK");
             return committed.error();
         }
-        if (auto synced = syncWrites(); !synced) {
-            return synced.error();
-        }
+        TRY(syncWrites());
         return result;
     }
 
     /// A writer connection with a write transaction begun on it.
     base::Result<sql::ConnectionPool::Lease> begunWrite() {
-        auto lease = m_writers.lease();
-        if (!lease) {
-            return lease.error();
-        }
-        if (auto begun = (**lease).beginWrite(); !begun) {
-            return begun.error();
-        }
+        auto lease = TRY(m_writers.lease());
+        TRY((*lease).beginWrite());
         return lease;
     }
 
     /// The group commit of writeTogether; the writes that lost a lock conflict and must run
     /// again alone.
     base::Result<std::vector<const std::function<void()>*>> runTogether(const NextWrite& next) {
-        auto lease = begunWrite();
-        if (!lease) {
-            return lease.error();
-        }
-        Connection& db = **lease;
+        auto lease = TRY(begunWrite());
+        Connection& db = *lease;
         std::vector<const std::function<void()>*> ran;
         std::vector<const std::function<void()>*> again;
         {
@@ -364,17 +301,13 @@ private:
     }
 
     template <typename T, typename Body> static base::Result<T> inSavepoint(Connection& db, Body& body) {
-        if (auto begun = db.execute("SAVEPOINT request"); !begun) {
-            return begun.error();
-        }
+        TRY(db.execute("SAVEPOINT request"));
         base::Result<T> result = body(db);
         if (!result) {
             t_openGroup.lostConflict = t_openGroup.lostConflict || db.lostConflict();
             (void)db.execute("ROLLBACK TO SAVEPOINT request");
         }
-        if (auto released = db.execute("RELEASE SAVEPOINT request"); !released) {
-            return released.error();
-        }
+        TRY(db.execute("RELEASE SAVEPOINT request"));
         return result;
     }
 
@@ -382,21 +315,12 @@ private:
     base::Result<std::vector<T>> rows(Statement statement, std::initializer_list<Value> values,
                                       T (*readRow)(const sql::Query&)) {
         return read<std::vector<T>>([&](Connection& db) -> base::Result<std::vector<T>> {
-            auto q = db.query(statement, values);
-            if (!q) {
-                return q.error();
-            }
+            auto q = TRY(db.query(statement, values));
             std::vector<T> found;
-            for (;;) {
-                auto row = (*q)->step();
-                if (!row) {
-                    return row.error();
-                }
-                if (!*row) {
-                    return found;
-                }
-                found.push_back(readRow(**q));
+            while (TRY(q->step())) {
+                found.push_back(readRow(*q));
             }
+            return found;
         });
     }
 
@@ -410,17 +334,13 @@ private:
 
     /// Writes the audit row of `entry`; Refusal::none so a change can return it.
     base::Result<Refusal> audited(Connection& db, const AuditAfter& entry, const std::string& at = utcNow()) {
-        auto logged = changedRow(db, entry.statement, {at, entry.by.name, entry.action, entry.row});
-        return logged ? base::Result<Refusal>(Refusal::none) : base::Result<Refusal>(logged.error());
+        TRY(changedRow(db, entry.statement, {at, entry.by.name, entry.action, entry.row}));
+        return Refusal::none;
     }
 
     static base::Result<Refusal> changed(Connection& db, Statement statement,
                                          std::initializer_list<Value> values, Refusal whenMissing) {
-        auto done = changedRow(db, statement, values);
-        if (!done) {
-            return done.error();
-        }
-        return *done ? Refusal::none : whenMissing;
+        return TRY(changedRow(db, statement, values)) ? Refusal::none : whenMissing;
     }
 
     /// A one-statement change, and its audit row when there is one and the change took place.
@@ -444,9 +364,7 @@ private:
 
 base::Result<std::unique_ptr<Store>> openSqlStore(sql::Driver driver) {
     auto store = std::make_unique<SqlStore>(std::move(driver));
-    if (auto migrated = store->migrate(); !migrated) {
-        return migrated.error();
-    }
+    TRY(store->migrate());
     return std::unique_ptr<Store>(std::move(store));
 }
 

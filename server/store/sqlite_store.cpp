@@ -167,24 +167,16 @@ public:
         sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
         sqlite3_extended_result_codes(db, 1);
         // Before the switch to WAL, which writes the first page of a new database.
-        if (auto sized = connection->execute("PRAGMA page_size=" + std::to_string(newDatabasePageSize));
-            !sized) {
-            return sized.error();
-        }
+        TRY(connection->execute("PRAGMA page_size=" + std::to_string(newDatabasePageSize)));
         // WAL lets readers run beside the writer; a file system that cannot do it would
         // silently keep the old journal, so the answer is checked.
-        auto mode = connection->switchToWal(busyTimeout);
-        if (!mode) {
-            return mode.error();
-        }
-        if (*mode != "wal") {
-            return base::Error{"SQLite database " + path + " cannot use WAL (journal mode " + *mode + ")"};
+        const auto mode = TRY(connection->switchToWal(busyTimeout));
+        if (mode != "wal") {
+            return base::Error{"SQLite database " + path + " cannot use WAL (journal mode " + mode + ")"};
         }
         const auto* durability =
             connection->m_checkpointer ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL";
-        if (auto done = connection->execute(durability); !done) {
-            return done.error();
-        }
+        TRY(connection->execute(durability));
         if (connection->m_checkpointer) {
             sqlite3_wal_hook(db, afterCommit, connection.get());
         }
@@ -337,15 +329,12 @@ class Checkpointer {
 public:
     static base::Result<std::shared_ptr<Checkpointer>> start(const std::string& path,
                                                              std::chrono::milliseconds busyTimeout) {
-        auto connection = SqliteConnection::open(path, busyTimeout, nullptr);
-        if (!connection) {
-            return connection.error();
-        }
-        const int pageSize = (*connection)->pageSize();
+        auto connection = TRY(SqliteConnection::open(path, busyTimeout, nullptr));
+        const int pageSize = connection->pageSize();
         if (pageSize <= 0) {
             return base::Error{"cannot read the page size of SQLite database " + path};
         }
-        return std::make_shared<Checkpointer>(std::move(*connection), sqliteLogBytesBeforeCopy / pageSize,
+        return std::make_shared<Checkpointer>(std::move(connection), sqliteLogBytesBeforeCopy / pageSize,
                                               sqliteLogBytesAtMost / pageSize);
     }
 
@@ -443,21 +432,14 @@ private:
 } // namespace
 
 base::Result<sql::Driver> openSqliteDriver(const std::string& path, std::chrono::milliseconds busyTimeout) {
-    auto checkpointer = Checkpointer::start(path, busyTimeout);
-    if (!checkpointer) {
-        return checkpointer.error();
-    }
+    auto checkpointer = TRY(Checkpointer::start(path, busyTimeout));
     return sql::Driver{sql::Dialect::sqlite,
                        readerLimit,
                        1,
                        writeGroupLimit,
-                       [path, busyTimeout,
-                        checkpointer = *checkpointer]() -> base::Result<std::unique_ptr<sql::Connection>> {
-                           auto connection = SqliteConnection::open(path, busyTimeout, checkpointer);
-                           if (!connection) {
-                               return connection.error();
-                           }
-                           return std::unique_ptr<sql::Connection>(std::move(*connection));
+                       [path, busyTimeout, checkpointer]() -> base::Result<std::unique_ptr<sql::Connection>> {
+                           return std::unique_ptr<sql::Connection>(
+                               TRY(SqliteConnection::open(path, busyTimeout, checkpointer)));
                        },
                        [sync = std::make_shared<LogSync>(path)] { return (*sync)(); }};
 }
