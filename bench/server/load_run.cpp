@@ -198,7 +198,7 @@ void checkOrders(const LoadPlan& plan, const std::vector<CatalogueItem>& items,
     }
     std::vector<std::vector<unsigned>> copies(plan.clients, std::vector<unsigned>(plan.orders, 0));
     for (const auto& order : stored) {
-        const auto client = clientOf.find(order.buyerFbid);
+        const auto client = clientOf.find(order.buyerAccountId);
         if (client == clientOf.end()) {
             continue; // someone else's order
         }
@@ -237,7 +237,7 @@ void checkAccounts(const LoadPlan& plan, const std::vector<ClientLog>& logs,
                    const std::vector<Account>& stored, LoadReport& report) {
     std::map<std::string, const Account*> byFbid;
     for (const auto& account : stored) {
-        byFbid[account.fbid] = &account;
+        byFbid[account.accountId] = &account;
     }
     for (unsigned c = 0; c < plan.clients; ++c) {
         const auto& updates = logs[c].updates;

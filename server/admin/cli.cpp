@@ -163,7 +163,7 @@ std::string_view stateName(OrderState state) {
 void printOrder(std::ostream& out, const Order& order) {
     out << "#" << order.id << "\t" << stateName(order.state) << "\t" << order.createdAt << "\titem "
         << order.itemId << " \"" << shown(order.itemTitle) << "\"\t" << order.itemCost << " coins\tbuyer "
-        << shown(order.buyerFbid) << " (" << shown(order.buyerReferenceCode) << ")\n";
+        << shown(order.buyerAccountId) << " (" << shown(order.buyerReferenceCode) << ")\n";
     if (order.delivery) {
         const Delivery& d = *order.delivery;
         out << "\tdeliver to: " << shown(d.name) << ", " << shown(d.address) << ", " << shown(d.city)
@@ -172,7 +172,7 @@ void printOrder(std::ostream& out, const Order& order) {
 }
 
 void printAccountLine(std::ostream& out, const Account& a) {
-    out << "#" << a.rowId << "\t" << shown(a.fbid) << "\t" << shown(a.name) << "\t" << a.coins
+    out << "#" << a.rowId << "\t" << shown(a.accountId) << "\t" << shown(a.name) << "\t" << a.coins
         << " coins\tlevel " << a.level << "\tcode " << shown(a.referenceCode) << "\tbound "
         << shown(a.boundCode) << "\n";
 }
@@ -367,11 +367,11 @@ int ordersShow(std::string_view idText, Store& store, std::ostream& out, std::os
         return fail(err, describe(Refusal::unknownOrder));
     }
     printOrder(out, **order);
-    auto history = store.auditLog(AuditFilter{(*order)->buyerFbid, std::nullopt});
+    auto history = store.auditLog(AuditFilter{(*order)->buyerAccountId, std::nullopt});
     if (!history) {
         return fail(err, history.error().message);
     }
-    out << "coin history of buyer " << shown((*order)->buyerFbid) << ":\n";
+    out << "coin history of buyer " << shown((*order)->buyerAccountId) << ":\n";
     std::optional<std::int32_t> previous;
     for (const auto& entry : *history) {
         if (!changesCoins(entry) || !entry.coins) {
@@ -433,7 +433,7 @@ int ordersList(const ListFlags& flags, Store& store, std::ostream& out, std::ost
     std::erase_if(*orders, [&](const Order& o) {
         return (flags.status && stateName(o.state) != *flags.status) ||
                (flags.since && o.createdAt < *flags.since) ||
-               (flags.account && o.buyerFbid != *flags.account);
+               (flags.account && o.buyerAccountId != *flags.account);
     });
     if (*format != ListFormat::text) {
         exportOrders(out, *orders, *format);
@@ -508,7 +508,8 @@ int accountsList(const ListFlags& flags, Store& store, std::ostream& out, std::o
     if (!accounts) {
         return fail(err, accounts.error().message);
     }
-    std::erase_if(*accounts, [&](const Account& a) { return flags.account && a.fbid != *flags.account; });
+    std::erase_if(*accounts,
+                  [&](const Account& a) { return flags.account && a.accountId != *flags.account; });
     if (*format != ListFormat::text) {
         exportAccounts(out, *accounts, *format);
         return 0;
@@ -543,7 +544,7 @@ int accountsShow(std::string_view idText, Store& store, std::ostream& out, std::
         return *failed;
     }
     const Account& a = std::get<Account>(account);
-    out << "row id:         " << a.rowId << "\naccount id:     " << shown(a.fbid)
+    out << "row id:         " << a.rowId << "\naccount id:     " << shown(a.accountId)
         << "\nname:           " << shown(a.name) << "\ncoins:          " << a.coins
         << "\nlevel:          " << a.level << "\nreferral code:  " << shown(a.referenceCode)
         << "\nbound code:     " << shown(a.boundCode) << "\npicture:        " << a.image.size()
@@ -622,7 +623,7 @@ int accountsDelete(std::string_view idText, const Change& change, Store& store, 
             return code;
         }
     }
-    out << wouldPrefix(change) << "deleted account #" << a.rowId << " (" << shown(a.fbid)
+    out << wouldPrefix(change) << "deleted account #" << a.rowId << " (" << shown(a.accountId)
         << "); its orders stay without delivery details\n";
     return 0;
 }

@@ -72,7 +72,7 @@ void exportOrders(std::ostream& out, const std::vector<Order>& orders, ListForma
                              {"itemId", o.itemId},
                              {"itemTitle", o.itemTitle},
                              {"itemCost", o.itemCost},
-                             {"buyer", o.buyerFbid},
+                             {"buyer", o.buyerAccountId},
                              {"buyerReferenceCode", o.buyerReferenceCode},
                              {"delivery", delivery}});
         }
@@ -86,7 +86,7 @@ void exportOrders(std::ostream& out, const std::vector<Order>& orders, ListForma
         const Delivery& d = o.delivery ? *o.delivery : none;
         csvRow(out, {std::to_string(o.id), std::string(stateText(o.state)), o.createdAt,
                      std::to_string(o.itemId), csvField(o.itemTitle), std::to_string(o.itemCost),
-                     csvField(o.buyerFbid), csvField(o.buyerReferenceCode), csvField(d.name),
+                     csvField(o.buyerAccountId), csvField(o.buyerReferenceCode), csvField(d.name),
                      csvField(d.address), csvField(d.city), csvField(d.phone)});
     }
 }
@@ -96,7 +96,7 @@ void exportAccounts(std::ostream& out, const std::vector<Account>& accounts, Lis
         Json array = Json::array();
         for (const auto& a : accounts) {
             array.push_back({{"rowId", a.rowId},
-                             {"id", a.fbid},
+                             {"id", a.accountId},
                              {"name", a.name},
                              {"coins", a.coins},
                              {"level", a.level},
@@ -107,8 +107,9 @@ void exportAccounts(std::ostream& out, const std::vector<Account>& accounts, Lis
     }
     csvRow(out, {"row_id", "id", "name", "coins", "level", "reference_code", "bound_code"});
     for (const auto& a : accounts) {
-        csvRow(out, {std::to_string(a.rowId), csvField(a.fbid), csvField(a.name), std::to_string(a.coins),
-                     std::to_string(a.level), csvField(a.referenceCode), csvField(a.boundCode)});
+        csvRow(out,
+               {std::to_string(a.rowId), csvField(a.accountId), csvField(a.name), std::to_string(a.coins),
+                std::to_string(a.level), csvField(a.referenceCode), csvField(a.boundCode)});
     }
 }
 

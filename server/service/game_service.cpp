@@ -146,7 +146,7 @@ const GameService::Endpoint* GameService::find(std::string_view path) {
 Reply GameService::answer(const Endpoint& endpoint, const Form& form,
                           const std::optional<std::string>& sessionAccount) {
     if (!sessionAccount) {
-        return (this->*endpoint.answer)(form, Actor::client());
+        return (this->*endpoint.answer)({endpoint, form, Actor::client()});
     }
     auto own = names(endpoint, form, *sessionAccount);
     if (!own) {
@@ -156,7 +156,7 @@ Reply GameService::answer(const Endpoint& endpoint, const Form& form,
         base::Log::write(std::string(endpoint.name) + " refused: the session is another account's");
         return Reply{401, "session required\n"};
     }
-    return (this->*endpoint.answer)(form, Actor{"session " + *sessionAccount});
+    return (this->*endpoint.answer)({endpoint, form, Actor{"session " + *sessionAccount}});
 }
 
 base::Result<bool> GameService::names(const Endpoint& endpoint, const Form& form,
@@ -172,44 +172,46 @@ base::Result<bool> GameService::names(const Endpoint& endpoint, const Form& form
     return m_store.accountHasCode(account, *named);
 }
 
-Reply GameService::checkUser(const Form& form, const Actor&) {
-    Fields fields(form);
-    const auto fbid = fields["fbid"];
+Reply GameService::checkUser(const Call& call) {
+    Fields fields(call.form);
+    const auto field = call.endpoint.accountField;
+    const auto accountId = fields[field];
     if (auto malformed = fields.malformed()) {
         return *malformed;
     }
     // "0" would tell the game "new account" and send it into a registration that must fail.
-    if (auto refused = checkText("fbid", fbid, limits::accountId)) {
+    if (auto refused = checkText(field, accountId, limits::accountId)) {
         return Reply{400, *refused + "\n"};
     }
-    if (fbid.empty()) {
-        return Reply{400, "fbid is empty\n"};
+    if (accountId.empty()) {
+        return Reply{400, std::string(field) + " is empty\n"};
     }
-    auto exists = m_store.accountExists(fbid);
+    auto exists = m_store.accountExists(accountId);
     if (!exists) {
         return storageFailed("checkuser", exists.error());
     }
     return flag(*exists);
 }
 
-Reply GameService::insertData(const Form& form, const Actor&) {
+Reply GameService::insertData(const Call& call) {
     constexpr std::string_view endpoint = "InsertData";
-    Fields fields(form);
-    NewAccount account{std::string(fields["fbid"]), std::string(fields["name"]),
+    Fields fields(call.form);
+    const auto field = call.endpoint.accountField;
+    NewAccount account{std::string(fields[field]), std::string(fields["name"]),
                        std::string(fields["userimage"]), std::string(fields["referencecode"])};
     if (auto malformed = fields.malformed()) {
         return *malformed;
     }
     if (auto refused = firstOf({
-            checkReplyField("fbid", account.fbid, limits::accountId),
+            checkReplyField(field, account.accountId, limits::accountId),
             checkReplyField("name", account.name, limits::name),
             checkReplyField("userimage", account.image, limits::picture),
             checkReplyField("referencecode", account.referenceCode, limits::referenceCode),
         })) {
         return refuse(endpoint, *refused);
     }
-    if (account.fbid.empty()) {
-        return refuse(endpoint, "fbid is empty");
+    if (account.accountId.empty()) {
+        return refuse(endpoint, std::string(field) + " is empty");
     }
     // "0" stands for "no code bound" in the account record, so no account may own it.
     if (account.referenceCode.empty() || account.referenceCode == "0") {
@@ -218,17 +220,18 @@ Reply GameService::insertData(const Form& form, const Actor&) {
     return verdict(endpoint, m_store.registerAccount(account));
 }
 
-Reply GameService::selectUserData(const Form& form, const Actor&) {
+Reply GameService::selectUserData(const Call& call) {
     constexpr std::string_view endpoint = "SelectUserData";
-    Fields fields(form);
-    const auto fbid = fields["repeatuserid"];
+    Fields fields(call.form);
+    const auto field = call.endpoint.accountField;
+    const auto accountId = fields[field];
     if (auto malformed = fields.malformed()) {
         return *malformed;
     }
-    if (auto refused = checkText("repeatuserid", fbid, limits::accountId)) {
+    if (auto refused = checkText(field, accountId, limits::accountId)) {
         return refuse(endpoint, *refused);
     }
-    auto found = m_store.findAccount(fbid);
+    auto found = m_store.findAccount(accountId);
     if (!found) {
         return storageFailed(endpoint, found.error());
     }
@@ -236,14 +239,14 @@ Reply GameService::selectUserData(const Form& form, const Actor&) {
         return refuse(endpoint, describe(Refusal::unknownAccount));
     }
     const Account& a = **found;
-    return Reply{200, std::to_string(a.rowId) + "|" + a.fbid + "|" + a.name + "|" + std::to_string(a.coins) +
-                          "|" + std::to_string(a.level) + "|" + a.image + "|" + a.referenceCode + "|" +
-                          a.boundCode};
+    return Reply{200, std::to_string(a.rowId) + "|" + a.accountId + "|" + a.name + "|" +
+                          std::to_string(a.coins) + "|" + std::to_string(a.level) + "|" + a.image + "|" +
+                          a.referenceCode + "|" + a.boundCode};
 }
 
-Reply GameService::updateData(const Form& form, const Actor& by) {
+Reply GameService::updateData(const Call& call) {
     constexpr std::string_view endpoint = "UpdateData";
-    Fields fields(form);
+    Fields fields(call.form);
     const auto code = fields["referencecode"];
     const auto coins = fields["updatecoins"];
     const auto level = fields["updatelevel"];
@@ -255,12 +258,12 @@ Reply GameService::updateData(const Form& form, const Actor& by) {
         return refuse(endpoint, *refused);
     }
     return verdict(endpoint,
-                   m_store.updateProgress(code, *parseWholeNumber(coins), *parseWholeNumber(level), by));
+                   m_store.updateProgress(code, *parseWholeNumber(coins), *parseWholeNumber(level), call.by));
 }
 
-Reply GameService::referenceBind(const Form& form, const Actor&) {
+Reply GameService::referenceBind(const Call& call) {
     constexpr std::string_view endpoint = "referencebind";
-    Fields fields(form);
+    Fields fields(call.form);
     const auto friendCode = fields["referencebind"];
     const auto ownCode = fields["userreference"];
     if (auto malformed = fields.malformed()) {
@@ -273,7 +276,7 @@ Reply GameService::referenceBind(const Form& form, const Actor&) {
     return verdict(endpoint, m_store.bindReferral(ownCode, friendCode));
 }
 
-Reply GameService::selectData(const Form&, const Actor&) {
+Reply GameService::selectData(const Call&) {
     const auto now = std::chrono::steady_clock::now();
     std::shared_ptr<const std::string> cached;
     {
@@ -317,17 +320,18 @@ Reply GameService::buildCatalogueReply() {
     return jsonReply(array);
 }
 
-Reply GameService::getBuyerOrder(const Form& form, const Actor&) {
+Reply GameService::getBuyerOrder(const Call& call) {
     constexpr std::string_view endpoint = "GetBuyerOrder";
-    Fields fields(form);
-    const auto fbid = fields["fbid"];
+    Fields fields(call.form);
+    const auto field = call.endpoint.accountField;
+    const auto accountId = fields[field];
     if (auto malformed = fields.malformed()) {
         return *malformed;
     }
-    if (auto refused = checkText("fbid", fbid, limits::accountId)) {
+    if (auto refused = checkText(field, accountId, limits::accountId)) {
         return refuse(endpoint, *refused);
     }
-    auto orders = m_store.ordersOfBuyer(fbid);
+    auto orders = m_store.ordersOfBuyer(accountId);
     if (!orders) {
         return storageFailed(endpoint, orders.error());
     }
@@ -339,18 +343,19 @@ Reply GameService::getBuyerOrder(const Form& form, const Actor&) {
     return jsonReply(array);
 }
 
-Reply GameService::insertBuyerOrder(const Form& form, const Actor& by) {
-    return placeOrder("InsertBuyerOrder", form, by, false);
+Reply GameService::insertBuyerOrder(const Call& call) {
+    return placeOrder(call, false);
 }
 
-Reply GameService::insertBuyerOrderOnlineDelivery(const Form& form, const Actor& by) {
-    return placeOrder("InsertBuyerOrderOnlineDelivery", form, by, true);
+Reply GameService::insertBuyerOrderOnlineDelivery(const Call& call) {
+    return placeOrder(call, true);
 }
 
-Reply GameService::placeOrder(std::string_view endpoint, const Form& form, const Actor& by,
-                              bool withDelivery) {
-    Fields fields(form);
-    NewOrder order{std::string(fields["buyerfbid"]),
+Reply GameService::placeOrder(const Call& call, bool withDelivery) {
+    const auto endpoint = call.endpoint.name;
+    const auto field = call.endpoint.accountField;
+    Fields fields(call.form);
+    NewOrder order{std::string(fields[field]),
                    std::string(fields["buyerreferencecode"]),
                    0,
                    std::string(fields["buyitemtitle"]),
@@ -366,7 +371,7 @@ Reply GameService::placeOrder(std::string_view endpoint, const Form& form, const
         return *malformed;
     }
     if (auto refused = firstOf({
-            checkText("buyerfbid", order.buyerFbid, limits::accountId),
+            checkText(field, order.buyerAccountId, limits::accountId),
             checkText("buyerreferencecode", order.buyerReferenceCode, limits::referenceCode),
         })) {
         return refuse(endpoint, *refused);
@@ -396,14 +401,14 @@ Reply GameService::placeOrder(std::string_view endpoint, const Form& form, const
     }
     order.itemId = *parseWholeNumber(itemId);
     order.itemCost = *parseWholeNumber(itemCost);
-    const auto placed = m_store.placeOrder(order, by);
+    const auto placed = m_store.placeOrder(order, call.by);
     if (placed && (*placed == Refusal::unknownItem || *placed == Refusal::itemMismatch)) {
         return refuseOrder(endpoint, describe(*placed));
     }
     return verdict(endpoint, placed);
 }
 
-Reply GameService::selectNewUrls(const Form&, const Actor&) {
+Reply GameService::selectNewUrls(const Call&) {
     auto links = m_store.links();
     if (!links) {
         return storageFailed("SelectNewURLs", links.error());
@@ -411,9 +416,9 @@ Reply GameService::selectNewUrls(const Form&, const Actor&) {
     return Reply{200, links->version + "|" + links->contact + "|" + links->appId + "|" + links->adUnit};
 }
 
-Reply GameService::getFriend(const Form& form, const Actor&) {
+Reply GameService::getFriend(const Call& call) {
     constexpr std::string_view endpoint = "GetFriend";
-    Fields fields(form);
+    Fields fields(call.form);
     const auto code = fields["referenceid"];
     if (auto malformed = fields.malformed()) {
         return *malformed;

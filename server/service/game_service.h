@@ -50,14 +50,25 @@ Reply storageFailure(const base::Error& error);
 /// at once: its only state of its own is the catalogue reply cache, behind a mutex.
 class GameService {
 public:
+    struct Call;
+
     struct Endpoint {
         std::string_view path;
         HttpMethod method;
         std::string_view name; ///< short name for log lines
         StoreAccess access;    ///< which store workers answer it
-        Reply (GameService::*answer)(const Form&, const Actor&);
+        Reply (GameService::*answer)(const Call&);
         AccountBy accountBy = AccountBy::none;
-        std::string_view accountField; ///< the form field naming that account
+        /// The form field naming that account: the one place that knows the wire's name for
+        /// an account id (fbid, buyerfbid, …).
+        std::string_view accountField;
+    };
+
+    /// One call of an endpoint: its row of the table, the request's form and who makes it.
+    struct Call {
+        const Endpoint& endpoint;
+        const Form& form;
+        const Actor& by;
     };
 
     /// `store` must outlive the service. The catalogue reply, the largest by far, is built at
@@ -75,19 +86,19 @@ public:
                  const std::optional<std::string>& sessionAccount);
 
 private:
-    Reply checkUser(const Form& form, const Actor& by);
-    Reply insertData(const Form& form, const Actor& by);
-    Reply selectUserData(const Form& form, const Actor& by);
-    Reply updateData(const Form& form, const Actor& by);
-    Reply referenceBind(const Form& form, const Actor& by);
-    Reply selectData(const Form& form, const Actor& by);
-    Reply getBuyerOrder(const Form& form, const Actor& by);
-    Reply insertBuyerOrder(const Form& form, const Actor& by);
-    Reply insertBuyerOrderOnlineDelivery(const Form& form, const Actor& by);
-    Reply selectNewUrls(const Form& form, const Actor& by);
-    Reply getFriend(const Form& form, const Actor& by);
+    Reply checkUser(const Call& call);
+    Reply insertData(const Call& call);
+    Reply selectUserData(const Call& call);
+    Reply updateData(const Call& call);
+    Reply referenceBind(const Call& call);
+    Reply selectData(const Call& call);
+    Reply getBuyerOrder(const Call& call);
+    Reply insertBuyerOrder(const Call& call);
+    Reply insertBuyerOrderOnlineDelivery(const Call& call);
+    Reply selectNewUrls(const Call& call);
+    Reply getFriend(const Call& call);
 
-    Reply placeOrder(std::string_view endpoint, const Form& form, const Actor& by, bool withDelivery);
+    Reply placeOrder(const Call& call, bool withDelivery);
     /// Whether `account` is the one `endpoint`'s call in `form` names; a storage error otherwise.
     base::Result<bool> names(const Endpoint& endpoint, const Form& form, const std::string& account);
 

@@ -9,6 +9,8 @@ namespace {
 // Ids are never reused (AUTOINCREMENT / identity), so an order's item number cannot come to
 // mean a different catalogue item after a removal. A player's picture has a table of its own:
 // SQLite rewrites a whole row, overflow pages and all, on every change of coins or level.
+// The columns fbid and buyer_fbid hold account ids (Account::accountId): they keep the wire's
+// name, so existing databases need no migration.
 constexpr std::string_view schemaText = R"sql(
 CREATE TABLE IF NOT EXISTS schema_version (
   version INTEGER NOT NULL

@@ -82,7 +82,7 @@ inline constexpr std::array statements{
     StatementText{Statement::accountExists, "SELECT 1 FROM accounts WHERE fbid = $1"},
     StatementText{Statement::referenceCodeExists, "SELECT 1 FROM accounts WHERE reference_code = $1"},
 
-    /// $1 fbid, $2 name, $3 own code; then addAccountImage with the id it returns.
+    /// $1 account id, $2 name, $3 own code; then addAccountImage with the id it returns.
     StatementText{Statement::registerAccount,
                   "INSERT INTO accounts (fbid, name, coins, level, reference_code, bound_code) "
                   "VALUES ($1, $2, 0, 1, $3, '0') ON CONFLICT DO NOTHING RETURNING id"},

@@ -88,8 +88,8 @@ inline base::Result<Links> theLinks(base::Result<std::vector<Links>> found) {
 // write's connection, inside its transaction.
 
 inline base::Result<Refusal> whyNotRegistered(Connection& db, const NewAccount& account) {
-    return TRY(db.run(Statement::accountExists, {account.fbid})) ? Refusal::accountExists
-                                                                 : Refusal::referenceCodeTaken;
+    return TRY(db.run(Statement::accountExists, {account.accountId})) ? Refusal::accountExists
+                                                                      : Refusal::referenceCodeTaken;
 }
 
 inline base::Result<Refusal> whyNotBound(Connection& db, std::string_view ownCode,
@@ -105,7 +105,7 @@ inline base::Result<Refusal> whyNotBound(Connection& db, std::string_view ownCod
 }
 
 inline base::Result<Refusal> whyNotPlaced(Connection& db, const NewOrder& order) {
-    if (!TRY(db.run(Statement::buyerMatches, {order.buyerFbid, order.buyerReferenceCode}))) {
+    if (!TRY(db.run(Statement::buyerMatches, {order.buyerAccountId, order.buyerReferenceCode}))) {
         return Refusal::buyerMismatch;
     }
     return TRY(db.run(Statement::itemExists, {order.itemId})) ? Refusal::itemMismatch : Refusal::unknownItem;

@@ -88,20 +88,20 @@ public:
         return {};
     }
 
-    base::Result<bool> accountExists(std::string_view fbid) override {
-        return read<bool>([&](Connection& db) { return db.run(Statement::accountExists, {fbid}); });
+    base::Result<bool> accountExists(std::string_view accountId) override {
+        return read<bool>([&](Connection& db) { return db.run(Statement::accountExists, {accountId}); });
     }
 
-    base::Result<bool> accountHasCode(std::string_view fbid, std::string_view referenceCode) override {
+    base::Result<bool> accountHasCode(std::string_view accountId, std::string_view referenceCode) override {
         return read<bool>([&](Connection& db) {
-            return db.run(Statement::buyerMatches, {fbid, referenceCode});
+            return db.run(Statement::buyerMatches, {accountId, referenceCode});
         });
     }
 
     base::Result<Refusal> registerAccount(const NewAccount& account) override {
         return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
             const auto id = TRY(firstInteger(db, Statement::registerAccount,
-                                             {account.fbid, account.name, account.referenceCode}));
+                                             {account.accountId, account.name, account.referenceCode}));
             if (!id) {
                 return sql::whyNotRegistered(db, account);
             }
@@ -110,8 +110,8 @@ public:
         });
     }
 
-    base::Result<std::optional<Account>> findAccount(std::string_view fbid) override {
-        return sql::firstRow(rows(Statement::findAccount, {fbid}, sql::readAccount));
+    base::Result<std::optional<Account>> findAccount(std::string_view accountId) override {
+        return sql::firstRow(rows(Statement::findAccount, {accountId}, sql::readAccount));
     }
 
     base::Result<std::optional<Account>> accountByRowId(std::int64_t rowId) override {
@@ -138,8 +138,8 @@ public:
         return rows(Statement::catalogue, {}, sql::readCatalogueItem);
     }
 
-    base::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view fbid) override {
-        return rows(Statement::ordersOfBuyer, {fbid}, sql::readBuyerOrder);
+    base::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view accountId) override {
+        return rows(Statement::ordersOfBuyer, {accountId}, sql::readBuyerOrder);
     }
 
     base::Result<Refusal> placeOrder(const NewOrder& order, const Actor& by) override {
@@ -147,7 +147,7 @@ public:
         return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
             const auto inserted = TRY(firstInteger(
                 db, Statement::placeOrder,
-                {order.buyerFbid, order.buyerReferenceCode, order.itemId, order.itemTitle,
+                {order.buyerAccountId, order.buyerReferenceCode, order.itemId, order.itemTitle,
                  std::int64_t{order.itemCost}, std::int64_t{order.delivery ? 1 : 0},
                  sql::deliveryText(order, &Delivery::name), sql::deliveryText(order, &Delivery::city),
                  sql::deliveryText(order, &Delivery::phone), sql::deliveryText(order, &Delivery::address),

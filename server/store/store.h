@@ -18,7 +18,7 @@ namespace server {
 /// One account as the service keeps it; `SelectUserData` replies with these eight fields.
 struct Account {
     std::int64_t rowId = 0;
-    std::string fbid;
+    std::string accountId; ///< the social provider's account id; the column `fbid`, as the wire names it
     std::string name;
     std::int32_t coins = 0;
     std::int32_t level = 1;
@@ -29,7 +29,7 @@ struct Account {
 
 /// What a registration brings; coins start at 0, level at 1 and the bound code at "0".
 struct NewAccount {
-    std::string fbid;
+    std::string accountId;
     std::string name;
     std::string image;
     std::string referenceCode;
@@ -63,7 +63,7 @@ enum class OrderState : std::int32_t { pending = 0, complete = 1 };
 
 /// An order as the game posts it; `delivery` is present for the delivery variant.
 struct NewOrder {
-    std::string buyerFbid;
+    std::string buyerAccountId; ///< the column `buyer_fbid`
     std::string buyerReferenceCode;
     std::int64_t itemId = 0;
     std::string itemTitle;
@@ -74,7 +74,7 @@ struct NewOrder {
 /// An order as the operator sees it.
 struct Order {
     std::int64_t id = 0;
-    std::string buyerFbid;
+    std::string buyerAccountId; ///< the column `buyer_fbid`
     std::string buyerReferenceCode;
     std::int64_t itemId = 0;
     std::string itemTitle;
@@ -224,14 +224,14 @@ public:
     // --- game endpoints ---
 
     /// `checkuser`: whether an account with this id exists.
-    virtual base::Result<bool> accountExists(std::string_view fbid) = 0;
-    /// Whether the account `fbid` has the referral code `referenceCode` (a session's hold on an
+    virtual base::Result<bool> accountExists(std::string_view accountId) = 0;
+    /// Whether the account `accountId` has the referral code `referenceCode` (a session's hold on an
     /// endpoint that names its account by code).
-    virtual base::Result<bool> accountHasCode(std::string_view fbid, std::string_view referenceCode) = 0;
+    virtual base::Result<bool> accountHasCode(std::string_view accountId, std::string_view referenceCode) = 0;
     /// `InsertData`: refused with accountExists or referenceCodeTaken.
     virtual base::Result<Refusal> registerAccount(const NewAccount& account) = 0;
     /// `SelectUserData`: the account with this id, if any.
-    virtual base::Result<std::optional<Account>> findAccount(std::string_view fbid) = 0;
+    virtual base::Result<std::optional<Account>> findAccount(std::string_view accountId) = 0;
     /// `UpdateData`: sets coins and level of the account owning the code; unknownAccount.
     virtual base::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
                                                  std::int32_t level, const Actor& by) = 0;
@@ -241,7 +241,7 @@ public:
     /// `SelectData` and `catalogue list`: every item, by ascending id.
     virtual base::Result<std::vector<CatalogueItem>> catalogue() = 0;
     /// `GetBuyerOrder`: the orders of the buyer id, oldest first.
-    virtual base::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view fbid) = 0;
+    virtual base::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view accountId) = 0;
     /// `InsertBuyerOrder` / `InsertBuyerOrderOnlineDelivery`: records a pending order when
     /// buyer id and code are one account's (buyerMismatch) and item number (unknownItem),
     /// title and cost (itemMismatch) match the catalogue. Coins are not touched.

@@ -137,7 +137,7 @@ TEST(Sessions, TheGamePlaysFromLoginToOrderOnAStrictServiceAndOnOneWithoutSessio
         const auto orders = service.store().orders();
         ASSERT_TRUE(orders.ok());
         ASSERT_EQ(orders->size(), 1u);
-        EXPECT_EQ((*orders)[0].buyerFbid, "1001");
+        EXPECT_EQ((*orders)[0].buyerAccountId, "1001");
         EXPECT_EQ(logCount("HTTP error 401"), 0u);
         if (c.auth.mode != server::AuthMode::strict) {
             continue;

@@ -82,13 +82,13 @@ TEST_P(ConcurrencyTest, ManyClientsOrderingAndUpdatingAtOnceLoseAndDuplicateNoth
     ASSERT_TRUE(orders.ok()) << orders.error().message;
     std::map<std::string, int> ordersByBuyer;
     for (const auto& order : *orders) {
-        ordersByBuyer[order.buyerFbid]++;
+        ordersByBuyer[order.buyerAccountId]++;
     }
     const auto accounts = store().accounts();
     ASSERT_TRUE(accounts.ok());
     std::map<std::string, int> coinsByBuyer;
     for (const auto& account : *accounts) {
-        coinsByBuyer[account.fbid] = account.coins;
+        coinsByBuyer[account.accountId] = account.coins;
     }
     int accepted = 0;
     for (int c = 0; c < clients; ++c) {

@@ -97,8 +97,8 @@ TEST_P(ScaleOutTest, OrdersThroughBothInstancesAreNeitherLostNorDoubled) {
     });
     EXPECT_EQ(acknowledged[0] + acknowledged[1], threads * ordersEach);
     const auto orders = store().orders().value();
-    const auto ofAnn =
-        std::count_if(orders.begin(), orders.end(), [](const Order& o) { return o.buyerFbid == "1001"; });
+    const auto ofAnn = std::count_if(orders.begin(), orders.end(),
+                                     [](const Order& o) { return o.buyerAccountId == "1001"; });
     EXPECT_EQ(ofAnn, acknowledged[0]);
     EXPECT_EQ(static_cast<int>(orders.size()) - ofAnn, acknowledged[1]);
     const auto entries = store().auditLog({}).value();

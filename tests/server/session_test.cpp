@@ -69,8 +69,8 @@ protected:
         std::string all;
         const auto accounts = store().accounts();
         for (const auto& a : accounts.value()) {
-            all += a.fbid + "|" + a.name + "|" + std::to_string(a.coins) + "|" + std::to_string(a.level) +
-                   "|" + a.boundCode + "\n";
+            all += a.accountId + "|" + a.name + "|" + std::to_string(a.coins) + "|" +
+                   std::to_string(a.level) + "|" + a.boundCode + "\n";
         }
         all += std::to_string(store().orders().value().size()) + " orders, ";
         all += std::to_string(store().auditLog({}).value().size()) + " audit rows";
