@@ -1,0 +1,159 @@
+#include "server/admin/accounts_commands.h"
+
+#include "server/service/text_rules.h"
+
+#include <array>
+#include <tuple>
+
+namespace server {
+
+namespace {
+
+void printAccountLine(std::ostream& out, const Account& a) {
+    out << "#" << a.rowId << "\t" << shown(a.accountId) << "\t" << shown(a.name) << "\t" << a.coins
+        << " coins\tlevel " << a.level << "\tcode " << shown(a.referenceCode) << "\tbound "
+        << shown(a.boundCode) << "\n";
+}
+
+/// The account of row `idText`; the error says `missing` when no account has that row.
+base::Result<Account> accountAtRow(std::string_view idText, Store& store, std::string_view missing) {
+    const auto id = TRY(parseId(idText, "ID must be an account row number"));
+    auto account = TRY(store.accountByRowId(id));
+    if (!account) {
+        return base::Error{std::string(missing)};
+    }
+    return std::move(*account);
+}
+
+/// The account of row `idText` for a change.
+base::Result<Account> accountToChange(std::string_view idText, Store& store) {
+    return accountAtRow(idText, store, describe(Refusal::unknownAccount));
+}
+
+base::Result<AccountEdit> accountEdit(const AccountFlags& flags) {
+    AccountEdit edit;
+    if (flags.name) {
+        if (auto refused = checkReplyField("--name", *flags.name, limits::name)) {
+            return base::Error{*refused};
+        }
+        edit.name = *flags.name;
+    }
+    const std::array<
+        std::tuple<std::string_view, const std::optional<std::string>&, std::optional<std::int32_t>&>, 2>
+        numbers{{{"--coins", flags.coins, edit.coins}, {"--level", flags.level, edit.level}}};
+    for (const auto& [option, given, field] : numbers) {
+        if (given) {
+            field = parseWholeNumber(*given);
+            if (!field || *field < 0) {
+                return base::Error{std::string(option) + " wants a whole number of at least 0"};
+            }
+        }
+    }
+    if (!edit.name && !edit.coins && !edit.level) {
+        return base::Error{"accounts edit needs at least one of --name, --coins, --level"};
+    }
+    return edit;
+}
+
+} // namespace
+
+base::Result<AccountList> listAccounts(const AccountListFlags& flags, Store& store) {
+    const auto format = parseListFormat(flags.format);
+    if (!format) {
+        return base::Error{"--format wants text, csv or json"};
+    }
+    AccountList list{TRY(store.accounts()), *format};
+    std::erase_if(list.accounts,
+                  [&](const Account& a) { return flags.account && a.accountId != *flags.account; });
+    return list;
+}
+
+base::Result<AccountWithFriends> showAccount(std::string_view idText, Store& store) {
+    auto account = TRY(accountAtRow(idText, store, "no account has that row number"));
+    const auto friends = TRY(store.friendsOf(account.referenceCode)).size();
+    return AccountWithFriends{std::move(account), friends};
+}
+
+base::Result<AccountChanged> editAccount(std::string_view idText, const AccountFlags& flags, bool dryRun,
+                                         Store& store) {
+    const auto edit = TRY(accountEdit(flags));
+    auto account = TRY(accountToChange(idText, store));
+    if (!dryRun) {
+        TRY(accepted(store.editAccount(account.rowId, edit, Actor::admin())));
+    }
+    account.name = edit.name.value_or(account.name);
+    account.coins = edit.coins.value_or(account.coins);
+    account.level = edit.level.value_or(account.level);
+    return AccountChanged{dryRun, std::move(account)};
+}
+
+base::Result<AccountDeleted> deleteAccount(std::string_view idText, bool dryRun, Store& store) {
+    auto account = TRY(accountToChange(idText, store));
+    if (!dryRun) {
+        TRY(accepted(store.deleteAccount(account.rowId, Actor::admin())));
+    }
+    return AccountDeleted{dryRun, std::move(account)};
+}
+
+void print(std::ostream& out, const AccountList& list) {
+    if (list.format != ListFormat::text) {
+        return exportAccounts(out, list.accounts, list.format);
+    }
+    for (const auto& account : list.accounts) {
+        printAccountLine(out, account);
+    }
+}
+
+void print(std::ostream& out, const AccountWithFriends& shownAccount) {
+    const Account& a = shownAccount.account;
+    out << "row id:         " << a.rowId << "\naccount id:     " << shown(a.accountId)
+        << "\nname:           " << shown(a.name) << "\ncoins:          " << a.coins
+        << "\nlevel:          " << a.level << "\nreferral code:  " << shown(a.referenceCode)
+        << "\nbound code:     " << shown(a.boundCode) << "\npicture:        " << a.image.size()
+        << " B of Base64\n";
+    out << "friends:        " << shownAccount.friends << "\n";
+}
+
+void print(std::ostream& out, const AccountChanged& changed) {
+    out << wouldPrefix(changed.dryRun) << "changed account #" << changed.account.rowId << " to:\n";
+    printAccountLine(out, changed.account);
+}
+
+void print(std::ostream& out, const AccountDeleted& deleted) {
+    out << wouldPrefix(deleted.dryRun) << "deleted account #" << deleted.account.rowId << " ("
+        << shown(deleted.account.accountId) << "); its orders stay without delivery details\n";
+}
+
+void addAccountsCommands(CLI::App& app, CommandRun& run) {
+    auto& accounts = addGroup(app, "accounts", "The players' accounts");
+
+    auto& list = *accounts.add_subcommand("list", "List the accounts, one line each");
+    auto listFlags = std::make_shared<AccountListFlags>();
+    list.add_option("--account", listFlags->account, "only the account with this id")->type_name("ID");
+    addFormat(list, listFlags->format);
+    runOnStore(list, run, [listFlags](Store& store) { return listAccounts(*listFlags, store); });
+
+    auto& show = *accounts.add_subcommand("show", "Show one account and how many friends it has");
+    auto shownId = addId(show, "the account's row number, as accounts list shows it");
+    runOnStore(show, run, [shownId](Store& store) { return showAccount(*shownId, store); });
+
+    auto& edit = *accounts.add_subcommand("edit", "Change an account's name, coins or level (audited)");
+    auto editedId = addId(edit, "the account's row number");
+    auto flags = std::make_shared<AccountFlags>();
+    edit.add_option("--name", flags->name, "the name the game shows")->type_name("T");
+    edit.add_option("--coins", flags->coins, "coins, at least 0")->type_name("N");
+    edit.add_option("--level", flags->level, "level, at least 0")->type_name("N");
+    auto editDry = addDryRun(edit);
+    runOnStore(edit, run, [editedId, flags, editDry](Store& store) {
+        return editAccount(*editedId, *flags, *editDry, store);
+    });
+
+    auto& remove = *accounts.add_subcommand(
+        "delete", "Delete an account at its player's request; its orders stay without delivery details");
+    auto deletedId = addId(remove, "the account's row number");
+    auto deleteDry = addDryRun(remove);
+    runOnStore(remove, run,
+               [deletedId, deleteDry](Store& store) { return deleteAccount(*deletedId, *deleteDry, store); });
+}
+
+} // namespace server

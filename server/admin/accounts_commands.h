@@ -1,0 +1,62 @@
+#pragma once
+
+#include "server/admin/command_line.h"
+#include "server/admin/export.h"
+
+#include <cstddef>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace server {
+
+/// `accounts list`'s filter and format, as given.
+struct AccountListFlags {
+    std::optional<std::string> account;
+    std::string format = "text";
+};
+
+/// `accounts edit`'s changes, as given.
+struct AccountFlags {
+    std::optional<std::string> name;
+    std::optional<std::string> coins;
+    std::optional<std::string> level;
+};
+
+struct AccountList {
+    std::vector<Account> accounts;
+    ListFormat format = ListFormat::text;
+};
+
+struct AccountWithFriends {
+    Account account;
+    std::size_t friends = 0;
+};
+
+/// An account as a change left it (or would leave it, after a dry run).
+struct AccountChanged {
+    bool dryRun = false;
+    Account account;
+};
+
+struct AccountDeleted {
+    bool dryRun = false;
+    Account account; ///< as it was
+};
+
+base::Result<AccountList> listAccounts(const AccountListFlags& flags, Store& store);
+base::Result<AccountWithFriends> showAccount(std::string_view idText, Store& store);
+base::Result<AccountChanged> editAccount(std::string_view idText, const AccountFlags& flags, bool dryRun,
+                                         Store& store);
+base::Result<AccountDeleted> deleteAccount(std::string_view idText, bool dryRun, Store& store);
+
+void print(std::ostream& out, const AccountList& list);
+void print(std::ostream& out, const AccountWithFriends& shown);
+void print(std::ostream& out, const AccountChanged& changed);
+void print(std::ostream& out, const AccountDeleted& deleted);
+
+/// `accounts list|show|edit|delete`: the players' accounts.
+void addAccountsCommands(CLI::App& app, CommandRun& run);
+
+} // namespace server

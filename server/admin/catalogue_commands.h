@@ -1,0 +1,42 @@
+#pragma once
+
+#include "server/admin/command_line.h"
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace server {
+
+/// `catalogue add`'s options, as given.
+struct NewItemFlags {
+    std::optional<std::string> title;
+    std::optional<std::string> coins;
+    std::optional<std::string> price;
+    std::optional<std::string> picture; ///< a PNG or JPEG file
+};
+
+struct ItemAdded {
+    bool dryRun = false;
+    std::int64_t id = 0; ///< 0 after a dry run
+    NewCatalogueItem item;
+};
+
+struct ItemRemoved {
+    bool dryRun = false;
+    std::int64_t id = 0;
+};
+
+base::Result<ItemAdded> addItem(const NewItemFlags& flags, bool dryRun, Store& store);
+base::Result<ItemRemoved> removeItem(std::string_view idText, bool dryRun, Store& store);
+
+void print(std::ostream& out, const ItemAdded& added);
+void print(std::ostream& out, const ItemRemoved& removed);
+void print(std::ostream& out, const std::vector<CatalogueItem>& items);
+
+/// `catalogue add|list|remove`: the shop's items.
+void addCatalogueCommands(CLI::App& app, CommandRun& run);
+
+} // namespace server
