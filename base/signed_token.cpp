@@ -128,11 +128,8 @@ std::optional<SignedToken> verifyToken(std::string_view text, std::string_view k
 }
 
 Result<SigningKey> readSigningKey(const std::filesystem::path& file) {
-    auto bytes = readWholeFile(file, maxKeyFileBytes);
-    if (!bytes) {
-        return bytes.error();
-    }
-    std::string key(bytes->begin(), bytes->end());
+    const auto bytes = TRY(readWholeFile(file, maxKeyFileBytes));
+    std::string key(bytes.begin(), bytes.end());
     while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) {
         key.pop_back();
     }
@@ -150,11 +147,8 @@ Result<SigningKey> keptSigningKey(const std::filesystem::path& file) {
         if (kept) {
             return kept;
         }
-        auto aside = setFileAside(file);
-        if (!aside) {
-            return aside.error();
-        }
-        Log::write(kept.error().message + "; set aside as " + aside->string() + ", a new key replaces it",
+        const auto aside = TRY(setFileAside(file));
+        Log::write(kept.error().message + "; set aside as " + aside.string() + ", a new key replaces it",
                    Severity::warning);
     }
     unsigned char random[SigningKey::minimumBytes];
@@ -162,9 +156,7 @@ Result<SigningKey> keptSigningKey(const std::filesystem::path& file) {
         return Error{"no random bytes for a new key in " + file.string()};
     }
     const auto key = hex(std::string_view(reinterpret_cast<const char*>(random), sizeof random));
-    if (auto written = writePrivateFile(file, key + "\n"); !written) {
-        return written.error();
-    }
+    TRY(writePrivateFile(file, key + "\n"));
     return SigningKey(key);
 }
 

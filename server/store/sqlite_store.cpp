@@ -452,9 +452,9 @@ base::Result<std::unique_ptr<Store>> openSqliteStore(const std::string& dataDir,
         return base::Error{"cannot create data directory " + dataDir + ": " + failure.message()};
     }
     const auto path = (std::filesystem::path(dataDir) / sqliteFileName).string();
-    auto driver = openSqliteDriver(path, busyTimeout);
-    auto store =
-        driver ? openSqlStore(std::move(*driver)) : base::Result<std::unique_ptr<Store>>(driver.error());
+    auto store = [&]() -> base::Result<std::unique_ptr<Store>> {
+        return openSqlStore(TRY(openSqliteDriver(path, busyTimeout)));
+    }();
     if (!store && (store.error().temporary || !base::folderTakesWrites(dataDir))) {
         // Said at start, where an operator reads it: the message alone does not name the place.
         return base::Error{"SQLite database " + path + ": " + store.error().message +
