@@ -287,18 +287,10 @@ base::Result<LoadRun> runLoad(const LoadPlan& plan) {
     if (auto problem = planProblem(plan)) {
         return base::Error{*problem};
     }
-    auto store = openStore(plan.store);
-    if (!store) {
-        return store.error();
-    }
-    auto items = addItems(**store, plan.orders);
-    if (!items) {
-        return items.error();
-    }
-    if (auto registered = registerAccounts(plan); !registered) {
-        return registered.error();
-    }
-    LoadRun run{plan, std::move(*items), {}, 0};
+    const auto store = TRY(openStore(plan.store));
+    auto items = TRY(addItems(*store, plan.orders));
+    TRY(registerAccounts(plan));
+    LoadRun run{plan, std::move(items), {}, 0};
     run.logs = runClients(plan, run.items, run.seconds);
     return run;
 }
@@ -310,16 +302,13 @@ base::Result<LoadReport> checkRun(const LoadRun& run) {
     report.endpoints.push_back(figuresOf("InsertBuyerOrder", run.logs, &ClientLog::orders, run.seconds));
     report.endpoints.push_back(figuresOf("UpdateData", run.logs, &ClientLog::updates, run.seconds));
 
-    auto store = openStore(run.plan.store);
-    if (!store) {
-        return store.error();
-    }
-    auto orders = (*store)->orders();
+    const auto store = TRY(openStore(run.plan.store));
+    auto orders = store->orders();
     if (!orders) {
         return base::Error{"reading the orders back: " + orders.error().message};
     }
     checkOrders(run.plan, run.items, run.logs, *orders, report);
-    auto accounts = (*store)->accounts();
+    auto accounts = store->accounts();
     if (!accounts) {
         return base::Error{"reading the accounts back: " + accounts.error().message};
     }
