@@ -46,11 +46,15 @@ struct AccountDeleted {
 };
 
 base::Result<AccountList> listAccounts(const AccountListFlags& flags, Store& store);
+/// `idText` is an account's row number, as the list shows it; so for the changes below.
 base::Result<AccountWithFriends> showAccount(std::string_view idText, Store& store);
+/// Changes what the flags give (audited) unless `dryRun`.
 base::Result<AccountChanged> editAccount(std::string_view idText, const AccountFlags& flags, bool dryRun,
                                          Store& store);
+/// Deletes the account (audited; its orders stay without delivery details) unless `dryRun`.
 base::Result<AccountDeleted> deleteAccount(std::string_view idText, bool dryRun, Store& store);
 
+/// The text lines the command line shows for each result.
 void print(std::ostream& out, const AccountList& list);
 void print(std::ostream& out, const AccountWithFriends& shown);
 void print(std::ostream& out, const AccountChanged& changed);

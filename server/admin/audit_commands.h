@@ -15,6 +15,7 @@ struct AuditFlags {
     std::optional<std::string> since;
 };
 
+/// The audit rows the filters let through, oldest first.
 base::Result<std::vector<AuditEntry>> listAudit(const AuditFlags& flags, Store& store);
 void print(std::ostream& out, const std::vector<AuditEntry>& entries);
 

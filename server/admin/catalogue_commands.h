@@ -29,9 +29,13 @@ struct ItemRemoved {
     std::int64_t id = 0;
 };
 
+/// Checks the item (a title, a cost of at least 1 coin, a price text, a readable picture of at
+/// most 512 KiB) and adds it unless `dryRun`.
 base::Result<ItemAdded> addItem(const NewItemFlags& flags, bool dryRun, Store& store);
+/// Removes the item numbered `idText`; a dry run only checks that it is there.
 base::Result<ItemRemoved> removeItem(std::string_view idText, bool dryRun, Store& store);
 
+/// The text lines the command line shows for each result.
 void print(std::ostream& out, const ItemAdded& added);
 void print(std::ostream& out, const ItemRemoved& removed);
 void print(std::ostream& out, const std::vector<CatalogueItem>& items);

@@ -35,11 +35,15 @@ struct CommandRun {
     base::Result<void> outcome;
 };
 
+/// The store the flags name; the default data directory's SQLite when they name none.
 base::Result<StoreConfig> storeConfig(const StoreFlags& flags);
+/// "SQLite in DIR" or "PostgreSQL at URL" (without its password), for output and log lines.
 std::string describeStore(const StoreConfig& config);
+/// Opens the store the flags name, creating or migrating its tables.
 base::Result<std::unique_ptr<Store>>
 openFlaggedStore(const StoreFlags& flags, std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
 
+/// `--data-dir` and `--database` (which exclude each other) on `command`.
 void addStoreOptions(CLI::App& command, StoreFlags& flags);
 
 /// Gives `command` the store options and makes it run `operation` (Store& to a Result) on the
@@ -98,7 +102,9 @@ base::Result<Refusal> present(base::Result<std::vector<T>> found, Matches matche
 
 /// Every text a client or the operator stored goes through it: see escapeForTerminal.
 std::string shown(std::string_view text);
+/// The number, or "-" when there is none.
 std::string optionalNumber(const std::optional<std::int32_t>& number);
+/// "pending" or "complete", as the commands print and filter order states.
 std::string_view stateName(OrderState state);
 
 /// YYYY-MM-DD, optionally followed by THH:MM:SSZ or a part of it: a prefix of the stored times.

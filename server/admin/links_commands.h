@@ -21,6 +21,7 @@ struct LinksSet {
     Links links; ///< as they are now (or would be, after a dry run)
 };
 
+/// Sets the links given (at least one) unless `dryRun`.
 base::Result<LinksSet> setLinks(const LinkFlags& flags, bool dryRun, Store& store);
 void print(std::ostream& out, const LinksSet& set);
 

@@ -35,11 +35,14 @@ struct OrderWithCoinHistory {
     std::vector<AuditEntry> coinChanges;
 };
 
+/// The orders the filters let through, oldest first, and the format to show them in.
 base::Result<OrderList> listOrders(const OrderListFlags& flags, Store& store);
+/// Sets the state of the order numbered `idText`; a dry run only checks that it is there.
 base::Result<OrderStateSet> setOrderState(std::string_view idText, OrderState state, bool dryRun,
                                           Store& store);
 base::Result<OrderWithCoinHistory> showOrder(std::string_view idText, Store& store);
 
+/// The text lines the command line shows for each result.
 void print(std::ostream& out, const OrderList& list);
 void print(std::ostream& out, const OrderStateSet& set);
 /// With each change's difference to the one before, so a jump that no play explains shows

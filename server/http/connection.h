@@ -32,6 +32,7 @@ class ConnectionRegistry {
 public:
     /// Connections open now, counted from their construction to their destruction.
     std::size_t size() const { return m_count; }
+    /// The connections still alive, held so the drain can reach them.
     std::vector<std::shared_ptr<Connection>> live();
     /// Whether every connection has closed within `limit`.
     bool waitUntilEmpty(std::chrono::milliseconds limit);
