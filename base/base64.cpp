@@ -87,4 +87,33 @@ Result<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
     return bytes;
 }
 
+// Base64url is the standard alphabet with two symbols swapped and the padding dropped.
+std::string encodeBase64Url(std::span<const std::uint8_t> bytes) {
+    auto text = encodeBase64(bytes);
+    while (!text.empty() && text.back() == '=') {
+        text.pop_back();
+    }
+    for (auto& c : text) {
+        c = c == '+' ? '-' : (c == '/' ? '_' : c);
+    }
+    return text;
+}
+
+Result<std::vector<std::uint8_t>> decodeBase64Url(std::string_view text) {
+    if (text.size() % 4 == 1) {
+        return Error{"Base64url text has a length that no byte count gives"};
+    }
+    std::string standard;
+    standard.reserve(text.size() + 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+' || c == '/' || c == '=') {
+            return badBase64(i, "not a Base64url character");
+        }
+        standard += c == '-' ? '+' : (c == '_' ? '/' : c);
+    }
+    standard.append((4 - standard.size() % 4) % 4, '=');
+    return decodeBase64(standard);
+}
+
 } // namespace base

@@ -10,13 +10,15 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace server {
 
 namespace {
 
 struct ServeFlags {
-    std::map<std::string, std::optional<std::string>, std::less<>> given; ///< by setting key
+    std::map<std::string, std::optional<std::string>, std::less<>> given;  ///< by setting key
+    std::map<std::string, std::vector<std::string>, std::less<>> repeated; ///< of repeatable settings
     std::optional<std::string> settingsFile;
     bool demo = false;
 };
@@ -29,7 +31,12 @@ base::Result<ServerConfig> serverConfig(const ServeFlags& flags) {
     }
     for (const auto& [key, value] : flags.given) {
         if (value) {
-            values[key] = *value;
+            values[key] = {*value};
+        }
+    }
+    for (const auto& [key, list] : flags.repeated) {
+        if (!list.empty()) {
+            values[key] = list;
         }
     }
     ServerConfig config;
@@ -73,9 +80,11 @@ void addServeCommand(CLI::App& app, CommandRun& run) {
     auto& command = *app.add_subcommand("serve", "Run the game service until SIGINT or SIGTERM");
     auto flags = std::make_shared<ServeFlags>();
     for (const auto& setting : serveSettings()) {
-        auto& value = flags->given[std::string(setting.key)];
-        command.add_option("--" + std::string(setting.key), value, setting.help)
-            ->type_name(std::string(setting.typeName));
+        const auto name = "--" + std::string(setting.key);
+        auto* option = setting.repeatable
+                           ? command.add_option(name, flags->repeated[std::string(setting.key)], setting.help)
+                           : command.add_option(name, flags->given[std::string(setting.key)], setting.help);
+        option->type_name(std::string(setting.typeName));
     }
     command
         .add_option("--settings", flags->settingsFile,

@@ -192,6 +192,29 @@ const std::vector<ServeSetting>& serveSettings() {
          [](std::string_view value, ServerConfig& config) {
              return readKey(value, config.auth.standInKey, "standin-key-file");
          }},
+        {"oidc-issuer", "URL",
+         "an OpenID provider whose ID tokens start sessions; give one --oidc-audience per --oidc-issuer",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             if (!value.starts_with("https://") && !value.starts_with("http://")) {
+                 return "--oidc-issuer wants the issuer's URL, e.g. https://login.example.com";
+             }
+             config.auth.oidcIssuers.push_back({std::string(value), {}});
+             return std::nullopt;
+         },
+         true},
+        {"oidc-audience", "CLIENT_ID",
+         "the game's client id at the --oidc-issuer of the same position; its ID tokens must name it",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             auto& issuers = config.auth.oidcIssuers;
+             const auto open = std::find_if(issuers.begin(), issuers.end(),
+                                            [](const OidcIssuer& issuer) { return issuer.audience.empty(); });
+             if (value.empty() || open == issuers.end()) {
+                 return "--oidc-audience wants a client id, one per --oidc-issuer";
+             }
+             open->audience = std::string(value);
+             return std::nullopt;
+         },
+         true},
         {"session-lifetime", "S",
          "how long a session is valid, in seconds (default " +
              std::to_string(d.auth.sessionLifetime.count()) + ")",
@@ -255,9 +278,16 @@ base::Result<ServeSettingValues> readServeSettingsFile(const std::filesystem::pa
             return base::Error{"settings file " + file.string() + ": unknown setting \"" + key + "\""};
         }
         if (value.is_string()) {
-            values[key] = value.get<std::string>();
+            values[key] = {value.get<std::string>()};
         } else if (value.is_number_integer()) {
-            values[key] = value.dump();
+            values[key] = {value.dump()};
+        } else if (value.is_array() &&
+                   std::all_of(value.begin(), value.end(),
+                               [](const nlohmann::json& one) { return one.is_string(); }) &&
+                   std::find_if(table.begin(), table.end(), [&](const ServeSetting& s) {
+                       return s.key == key;
+                   })->repeatable) {
+            values[key] = value.get<std::vector<std::string>>();
         } else {
             return base::Error{"settings file " + file.string() + ": \"" + key +
                                "\" wants a text or a whole number"};
@@ -269,9 +299,16 @@ base::Result<ServeSettingValues> readServeSettingsFile(const std::filesystem::pa
 std::optional<std::string> applyServeSettings(const ServeSettingValues& values, ServerConfig& config) {
     for (const auto& setting : serveSettings()) {
         if (const auto given = values.find(setting.key); given != values.end()) {
-            if (auto problem = setting.apply(given->second, config)) {
-                return problem;
+            for (const auto& value : given->second) {
+                if (auto problem = setting.apply(value, config)) {
+                    return problem;
+                }
             }
+        }
+    }
+    for (const auto& issuer : config.auth.oidcIssuers) {
+        if (issuer.audience.empty()) {
+            return "--oidc-issuer " + issuer.issuer + " has no --oidc-audience";
         }
     }
     return std::nullopt;

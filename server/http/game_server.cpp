@@ -91,9 +91,9 @@ GameServer::~GameServer() {
 
 base::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig& config,
                                                             std::unique_ptr<Store> store) {
-    if (config.auth.mode == AuthMode::strict && (!config.auth.sessionKey || !config.auth.standInKey)) {
-        return base::Error{"--auth strict needs a session key and a provider key (--session-key-file, "
-                           "--standin-key-file)"};
+    if (config.auth.mode == AuthMode::strict && (!config.auth.sessionKey || !hasProvider(config.auth))) {
+        return base::Error{"--auth strict needs a session key and a provider (--session-key-file, and "
+                           "--standin-key-file or --oidc-issuer)"};
     }
     auto impl = std::make_unique<Impl>(config, std::move(store), TRY(AccessLog::open(config.accessLogFile)));
     impl->listeners.push_back(

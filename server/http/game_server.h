@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "base/signed_token.h"
+#include "server/service/oidc_verifier.h"
 #include "server/service/store_workers.h"
 #include "server/store/store.h"
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -26,12 +28,20 @@ struct AuthConfig {
     /// without a provider key) the service has no sessions: /auth/session answers 404.
     std::optional<base::SigningKey> sessionKey;
     std::optional<base::SigningKey> standInKey; ///< the social login stand-in signs its tokens with it
+    /// OpenID providers whose ID tokens are traded for sessions, each with our client id there.
+    std::vector<OidcIssuer> oidcIssuers;
+    OidcVerifier::Options oidcOptions;
     std::chrono::seconds sessionLifetime{24 * 60 * 60};
     /// Writes a second, on average, per client address and per account (0: no limit); each may
     /// burst to twice that. Beyond, 429 with Retry-After.
     double writesPerAddress = 0;
     double writesPerAccount = 0;
 };
+
+/// A provider whose tokens can be traded for sessions: the stand-in's key or an OpenID issuer.
+inline bool hasProvider(const AuthConfig& auth) {
+    return auth.standInKey || !auth.oidcIssuers.empty();
+}
 
 /// How the service listens and what it lets a client do.
 struct ServerConfig {

@@ -109,8 +109,12 @@ RequestPolicy::RequestPolicy(const ServerConfig& config, Routes routes, GameServ
       m_metricsText(std::move(metricsText)),
       m_perAddress(config.auth.writesPerAddress, 2 * config.auth.writesPerAddress),
       m_perAccount(config.auth.writesPerAccount, 2 * config.auth.writesPerAccount) {
-    if (config.auth.standInKey) {
-        m_verifier = std::make_unique<StandInVerifier>(*config.auth.standInKey);
+    if (hasProvider(config.auth)) {
+        m_verifier = std::make_unique<ProviderVerifiers>(
+            config.auth.standInKey ? std::make_unique<StandInVerifier>(*config.auth.standInKey) : nullptr,
+            config.auth.oidcIssuers.empty()
+                ? nullptr
+                : std::make_unique<OidcVerifier>(config.auth.oidcIssuers, config.auth.oidcOptions));
     }
 }
 
@@ -300,7 +304,7 @@ Reply RequestPolicy::startSession(const Form& form) const {
     const auto now = std::chrono::system_clock::now();
     auto account = m_verifier->verify(*providerToken, now);
     if (!account) {
-        base::Log::write("auth/session refused: the provider token is not valid");
+        base::Log::write("auth/session refused: " + account.error().message);
         return Reply{401, "provider token invalid or expired\n"};
     }
     const base::SignedToken session{std::string(sessionTokenKind), std::move(*account),

@@ -57,4 +57,19 @@ TEST(Base64, RejectsEverythingButCanonicalPaddedText) {
     }
 }
 
+TEST(Base64Url, SwapsTheTwoSymbolsAndDropsThePaddingBothWays) {
+    const std::vector<std::uint8_t> bytes{0xfb, 0xff, 0xbf, 0x61};
+    EXPECT_EQ(base::encodeBase64(bytes), "+/+/YQ==");
+    EXPECT_EQ(base::encodeBase64Url(bytes), "-_-_YQ");
+    const auto decoded = base::decodeBase64Url("-_-_YQ");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, bytes);
+}
+
+TEST(Base64Url, RejectsPaddingTheStandardSymbolsAndImpossibleLengths) {
+    for (const char* text : {"YQ==", "+/+/", "Zm9vY", "Zh", "Zm9v\n"}) {
+        EXPECT_FALSE(base::decodeBase64Url(text)) << text;
+    }
+}
+
 } // namespace

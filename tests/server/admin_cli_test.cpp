@@ -472,7 +472,7 @@ TEST(AdminCli, ServeSettingsComeFromAFileAndTheCommandLineWins) {
     auto values = readServeSettingsFile(
         write("good.json", R"({"threads": 8, "idle-timeout": "1500", "listen": "[::1]:9000"})"));
     ASSERT_TRUE(values.ok()) << values.error().message;
-    (*values)["threads"] = "2"; // as a command-line option does
+    (*values)["threads"] = {"2"}; // as a command-line option does
     ServerConfig config;
     EXPECT_EQ(applyServeSettings(*values, config), std::nullopt);
     EXPECT_EQ(config.threads, 2u);
@@ -483,6 +483,7 @@ TEST(AdminCli, ServeSettingsComeFromAFileAndTheCommandLineWins) {
     const std::vector<std::pair<std::string, std::string>> badFiles{
         {R"({"colour": "red"})", "unknown setting \"colour\""},
         {R"({"threads": 1.5})", "\"threads\" wants a text or a whole number"},
+        {R"({"threads": ["8"]})", "\"threads\" wants a text or a whole number"},
         {R"([1, 2])", "is not one JSON object"},
         {R"({"threads": )", "is not one JSON object"},
     };
@@ -499,7 +500,7 @@ TEST(AdminCli, ServeSettingsComeFromAFileAndTheCommandLineWins) {
                                                                      {"listen", "nowhere"}};
     for (const auto& [key, value] : badValues) {
         ServerConfig untouched;
-        const auto problem = applyServeSettings({{key, value}}, untouched);
+        const auto problem = applyServeSettings({{key, {value}}}, untouched);
         ASSERT_TRUE(problem.has_value()) << key;
         EXPECT_TRUE(problem->starts_with("--" + key + " wants")) << *problem;
     }
@@ -507,6 +508,32 @@ TEST(AdminCli, ServeSettingsComeFromAFileAndTheCommandLineWins) {
     EXPECT_EQ(serve.exitCode, 1);
     EXPECT_NE(serve.err.find("unknown setting \"colour\""), std::string::npos) << serve.err;
     std::filesystem::remove_all(dir);
+}
+
+TEST(AdminCli, OpenIdIssuersAndAudiencesPairUpByPosition) {
+    ServerConfig config;
+    EXPECT_EQ(applyServeSettings({{"oidc-issuer", {"https://a.example", "http://127.0.0.1:9/b"}},
+                                  {"oidc-audience", {"game-a", "game-b"}}},
+                                 config),
+              std::nullopt);
+    ASSERT_EQ(config.auth.oidcIssuers.size(), 2u);
+    EXPECT_EQ(config.auth.oidcIssuers[0].issuer, "https://a.example");
+    EXPECT_EQ(config.auth.oidcIssuers[0].audience, "game-a");
+    EXPECT_EQ(config.auth.oidcIssuers[1].issuer, "http://127.0.0.1:9/b");
+    EXPECT_EQ(config.auth.oidcIssuers[1].audience, "game-b");
+
+    const std::vector<ServeSettingValues> unpaired{
+        {{"oidc-issuer", {"https://a.example", "https://b.example"}}, {"oidc-audience", {"game-a"}}},
+        {{"oidc-audience", {"game-a"}}},
+        {{"oidc-issuer", {"a.example"}}, {"oidc-audience", {"game-a"}}},
+    };
+    for (const auto& values : unpaired) {
+        ServerConfig untouched;
+        EXPECT_TRUE(applyServeSettings(values, untouched).has_value());
+    }
+    const auto serve = runCommand({"serve", "--oidc-issuer", "https://a.example", "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(serve.exitCode, 1);
+    EXPECT_NE(serve.err.find("has no --oidc-audience"), std::string::npos) << serve.err;
 }
 
 TEST(AdminCli, EveryCommandAnswersHelpWithItsUsage) {
