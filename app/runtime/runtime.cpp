@@ -106,10 +106,18 @@ base::Result<void> Runtime::provideServices(SocialFrontEnd frontEnd) {
     if (!standInKey) {
         return standInKey.error();
     }
+    auto oidc = oidcLoginFromSettings(*m_settings, dataDirectory());
+    if (!oidc) {
+        return oidc.error();
+    }
     game::ServiceAddress address{m_settings->text(ServiceBaseUrl), m_settings->text(FriendsServiceUrl)};
     if (address.baseUrl.empty()) {
         const auto folder = dataDirectory() / embeddedServiceFolderName;
-        auto embedded = server::EmbeddedService::start(folder, *standInKey);
+        std::vector<server::OidcIssuer> trusted;
+        if (*oidc) {
+            trusted.push_back({(*oidc)->issuer, (*oidc)->clientId});
+        }
+        auto embedded = server::EmbeddedService::start(folder, *standInKey, std::move(trusted));
         if (embedded) {
             m_embeddedService = std::move(*embedded);
             standInKey->emplace(m_embeddedService->standInKey());

@@ -1,5 +1,6 @@
 #include "app/runtime/social_services.h"
 
+#include "app/runtime/browser_login_panel.h"
 #include "game/state/settings_keys.h"
 
 #include <algorithm>
@@ -34,6 +35,25 @@ base::Result<std::optional<base::SigningKey>> standInKeyFromSettings(const engin
     return std::optional<base::SigningKey>(std::move(*read));
 }
 
+base::Result<std::optional<platform::OidcLoginOptions>>
+oidcLoginFromSettings(const engine::Settings& settings, const std::filesystem::path& dataDirectory) {
+    namespace key = game::setting::Login;
+    if (!declares(settings, key::Provider) || settings.text(key::Provider) != "oidc") {
+        return std::optional<platform::OidcLoginOptions>();
+    }
+    for (const auto needed : {key::Issuer, key::ClientId}) {
+        if (settings.text(needed).empty()) {
+            return base::Error{std::string(needed) + " is needed when Login.Provider is oidc"};
+        }
+    }
+    platform::OidcLoginOptions options;
+    options.issuer = settings.text(key::Issuer);
+    options.clientId = settings.text(key::ClientId);
+    options.scopes = settings.text(key::Scopes);
+    options.tokenFile = dataDirectory / platform::OidcLogin::tokenFileName;
+    return std::optional<platform::OidcLoginOptions>(std::move(options));
+}
+
 SocialServices provideSocialServices(engine::World& world, const engine::Settings& settings,
                                      const std::filesystem::path& dataDirectory, SocialFrontEnd frontEnd,
                                      std::optional<base::SigningKey> tokenKey) {
@@ -53,8 +73,14 @@ SocialServices provideSocialServices(engine::World& world, const engine::Setting
     options.tokenKey = std::move(tokenKey);
 
     SocialServices services;
-    services.social =
-        std::make_unique<platform::SocialStandIn>(world, std::move(options), std::move(frontEnd.prompt));
+    if (auto oidc = oidcLoginFromSettings(settings, dataDirectory); oidc && *oidc) {
+        services.social = std::make_unique<platform::OidcLogin>(world, world.service<engine::HttpClient>(),
+                                                                std::move(**oidc),
+                                                                std::make_unique<BrowserLoginPanel>(world));
+    } else {
+        services.social =
+            std::make_unique<platform::SocialStandIn>(world, std::move(options), std::move(frontEnd.prompt));
+    }
     services.shareSheet = frontEnd.shareSheet ? std::move(frontEnd.shareSheet)
                                               : std::make_unique<platform::LoggingShareSheet>();
     world.provide<platform::SocialSdk>(services.social.get());

@@ -4,6 +4,7 @@
 #include "base/signed_token.h"
 #include "engine/core/world.h"
 #include "engine/storage/settings.h"
+#include "platform/oidc_login.h"
 #include "platform/share_sheet.h"
 #include "platform/social_sdk.h"
 #include "platform/social_stand_in.h"
@@ -30,7 +31,13 @@ struct SocialServices {
 /// The key in the file SocialStandIn.KeyFile names; none when that is empty or not declared.
 base::Result<std::optional<base::SigningKey>> standInKeyFromSettings(const engine::Settings& settings);
 
-/// Makes the social login stand-in from the SocialStandIn.* settings (its file in `dataDirectory`;
+/// The OpenID login the Login.* settings name when Login.Provider is oidc (its tokens kept in
+/// `dataDirectory`); none for the stand-in; an error naming the setting that is missing.
+base::Result<std::optional<platform::OidcLoginOptions>>
+oidcLoginFromSettings(const engine::Settings& settings, const std::filesystem::path& dataDirectory);
+
+/// Makes the social login (the OpenID login when the Login.* settings name one, else the
+/// stand-in) from the SocialStandIn.* settings (its file in `dataDirectory`;
 /// its tokens signed with `tokenKey`) and the share sheet, and provides both to `world`. A run
 /// whose settings do not declare the stand-in's (the demo scene, engine tests) gets neither.
 SocialServices provideSocialServices(engine::World& world, const engine::Settings& settings,

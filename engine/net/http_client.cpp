@@ -1,7 +1,6 @@
 #include "engine/net/http_client.h"
 
 #include <algorithm>
-#include <cctype>
 #include <curl/curl.h>
 #include <deque>
 #include <mutex>
@@ -209,6 +208,43 @@ std::unique_ptr<HttpRequest> HttpClient::postForm(std::string url, std::vector<F
     curl_easy_setopt(transfer.easy, CURLOPT_HTTPHEADER, transfer.headers);
     curl_easy_setopt(transfer.easy, CURLOPT_MIMEPOST, transfer.form);
     return start(std::move(request));
+}
+
+std::unique_ptr<HttpRequest> HttpClient::postUrlEncoded(std::string url, const std::vector<FormField>& fields,
+                                                        const std::vector<std::string>& headers) {
+    std::unique_ptr<HttpRequest> request = prepare(url, headers);
+    if (request->done()) {
+        return request;
+    }
+    const std::string body = urlEncodedForm(fields);
+    CURL* easy = request->m_transfer->easy;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    return start(std::move(request));
+}
+
+std::string percentEncoded(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 15];
+        }
+    }
+    return encoded;
+}
+
+std::string urlEncodedForm(const std::vector<FormField>& fields) {
+    std::string body;
+    for (const FormField& field : fields) {
+        body += (body.empty() ? "" : "&") + percentEncoded(field.name) + "=" + percentEncoded(field.value);
+    }
+    return body;
 }
 
 std::unique_ptr<HttpRequest> HttpClient::prepare(const std::string& url,

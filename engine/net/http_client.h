@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -30,6 +31,13 @@ struct HttpClientOptions {
 
 class HttpRequest;
 
+/// `text` with every byte but the unreserved ones (RFC 3986: letters, digits, "-._~") written as
+/// %XX: a safe query or form value.
+std::string percentEncoded(std::string_view text);
+
+/// NAME=VALUE pairs joined by "&", both percent-encoded.
+std::string urlEncodedForm(const std::vector<FormField>& fields);
+
 /// The process's one HTTP client: every request shares its connection pool. Main thread only.
 /// Requests run in the background of `poll`; nothing here ever blocks the frame.
 /// Only http and https URLs are fetched. Redirects are followed, at most `maxRedirects` of them,
@@ -51,6 +59,11 @@ public:
     /// Starts a POST of a multipart/form-data body with one text section per field, in order.
     std::unique_ptr<HttpRequest> postForm(std::string url, std::vector<FormField> fields,
                                           const std::vector<std::string>& headers = {});
+
+    /// Starts a POST of an application/x-www-form-urlencoded body of `fields`, in order (OAuth's
+    /// token endpoints take only this form).
+    std::unique_ptr<HttpRequest> postUrlEncoded(std::string url, const std::vector<FormField>& fields,
+                                                const std::vector<std::string>& headers = {});
 
     /// Advances every transfer and completes the finished ones. Called once per frame from the
     /// main loop; never waits for the network.

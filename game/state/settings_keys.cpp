@@ -36,6 +36,11 @@ std::vector<engine::SettingDeclaration> gameSettings() {
                     "Placement id of the rewarded video behind the gift offer"),
         booleanSetting(VideoTestMode, false, "Asks the video ad service for test ads"),
 
+        textSetting(Login::Provider, "standin", "Which social login the game uses", {"standin", "oidc"}),
+        textSetting(Login::Issuer, "", "Issuer URL of the OpenID provider (Login.Provider oidc)"),
+        textSetting(Login::ClientId, "", "The game's client id at the OpenID provider, a public client"),
+        textSetting(Login::Scopes, "openid profile", "Scopes the OpenID login asks for"),
+
         textSetting(SocialStandIn::Id, "100000000000001", "Profile id the social login stand-in reports"),
         textSetting(SocialStandIn::Name, "Test Player", "Profile name the social login stand-in reports"),
         textSetting(SocialStandIn::PictureFile, "",

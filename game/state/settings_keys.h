@@ -26,6 +26,14 @@ inline constexpr std::string_view VideoGameId = "VideoGameId";
 inline constexpr std::string_view VideoPlacementId = "VideoPlacementId";
 inline constexpr std::string_view VideoTestMode = "VideoTestMode";
 
+// Which social login the game uses: the stand-in, or an OpenID Connect provider in the browser.
+namespace Login {
+inline constexpr std::string_view Provider = "Login.Provider";
+inline constexpr std::string_view Issuer = "Login.Issuer";
+inline constexpr std::string_view ClientId = "Login.ClientId";
+inline constexpr std::string_view Scopes = "Login.Scopes";
+} // namespace Login
+
 // How the stand-ins for the outside SDKs behave.
 namespace SocialStandIn {
 inline constexpr std::string_view Id = "SocialStandIn.Id";

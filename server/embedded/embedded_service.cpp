@@ -17,7 +17,8 @@ ServerConfig embeddedConfig() {
 } // namespace
 
 base::Result<std::unique_ptr<EmbeddedService>>
-EmbeddedService::start(const std::filesystem::path& dataDir, std::optional<base::SigningKey> standInKey) {
+EmbeddedService::start(const std::filesystem::path& dataDir, std::optional<base::SigningKey> standInKey,
+                       std::vector<OidcIssuer> oidcIssuers) {
     auto store = TRY(openStore(StoreConfig{dataDir.string(), ""}));
     if (auto seeded = seedDemoCatalogue(*store); !seeded) {
         return base::Error{"demo catalogue: " + seeded.error().message};
@@ -37,6 +38,7 @@ EmbeddedService::start(const std::filesystem::path& dataDir, std::optional<base:
     config.auth.mode = AuthMode::strict;
     config.auth.sessionKey.emplace(std::move(*sessionKey));
     config.auth.standInKey = standInKey;
+    config.auth.oidcIssuers = std::move(oidcIssuers);
     auto server = TRY(GameServer::start(config, std::move(store)));
     std::string baseUrl = "http://" + config.address + ":" + std::to_string(server->port());
     return std::unique_ptr<EmbeddedService>(

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -22,9 +23,11 @@ public:
 
     /// Opens (or creates) the database in `dataDir`, seeds the demo catalogue when it is empty
     /// and starts listening. `standInKey`: the key the social login stand-in signs with; none
-    /// uses the one kept in `dataDir`.
+    /// uses the one kept in `dataDir`. `oidcIssuers`: the OpenID providers whose ID tokens it
+    /// also takes.
     static base::Result<std::unique_ptr<EmbeddedService>>
-    start(const std::filesystem::path& dataDir, std::optional<base::SigningKey> standInKey = {});
+    start(const std::filesystem::path& dataDir, std::optional<base::SigningKey> standInKey = {},
+          std::vector<OidcIssuer> oidcIssuers = {});
 
     EmbeddedService(const EmbeddedService&) = delete;
     EmbeddedService& operator=(const EmbeddedService&) = delete;

@@ -258,6 +258,29 @@ TEST(HttpClient, ConcurrentRequestsEachGetTheirOwnReplyAndWaitingOnesCanBeDroppe
     }
 }
 
+TEST(HttpClient, UrlEncodedPostEscapesEverythingButTheUnreservedBytes) {
+    std::mutex mutex;
+    ReceivedRequest seen;
+    LoopbackHttpServer server([&](const ReceivedRequest& request) {
+        std::lock_guard lock(mutex);
+        seen = request;
+        return ServerReply{200, "{}"};
+    });
+    HttpClient client;
+    auto request =
+        client.postUrlEncoded(server.url("/token"), {{"grant_type", "authorization_code"},
+                                                     {"redirect_uri", "http://127.0.0.1:9/cb?a=1&b"},
+                                                     {"code", "a+b/c= ~-._ é"}});
+    finish(client, *request);
+    EXPECT_EQ(request->status(), 200);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.contentType, "application/x-www-form-urlencoded");
+    EXPECT_EQ(seen.body,
+              "grant_type=authorization_code&redirect_uri=http%3A%2F%2F127.0.0.1%3A9%2Fcb%3Fa%3D1%26b&"
+              "code=a%2Bb%2Fc%3D%20~-._%20%C3%A9");
+}
+
 TEST(HttpClient, FormPostSendsEveryFieldInOrderWithExactValues) {
     const std::vector<FormField> fields = {
         {"buyerfbid", "10001"},
