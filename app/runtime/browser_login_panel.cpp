@@ -21,7 +21,7 @@ void BrowserLoginPanel::show(std::function<void()> cancel) {
     game::ui::text(game::ui::element(world, "Title", panel, {0.5f, 1}, {0, -60}, {400, 50}), "Log in", 34,
                    game::ui::ink, true);
     game::ui::text(game::ui::element(world, "Message", panel, {0.5f, 1}, {0, -140}, {400, 90}),
-                   "Finish the login in your browser,\nthen come back here.", 24);
+                   "Finish the login\nin your browser.", 24);
     game::ui::spinner(world, panel, {0.5f, 0.5f}, {0, -20}, 60);
     game::ui::woodButton(world, "Cancel", panel, {0.5f, 0}, {0, 60}, {200, 70}, "Cancel", std::move(cancel));
     m_root = root.handle();
