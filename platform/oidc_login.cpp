@@ -251,7 +251,8 @@ void OidcLogin::startAttempt(LoginHandler handler) {
                         randomCode(),
                         nullptr,
                         std::chrono::steady_clock::now() + m_options.timeout,
-                        std::move(handler)};
+                        std::move(handler),
+                        m_world.holdOffFrameWork()};
     setGameShown(false);
     if (m_panel) {
         m_panel->show([this] { cancelLogin(); });

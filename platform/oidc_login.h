@@ -89,6 +89,8 @@ private:
         std::unique_ptr<LoopbackCallback> callback;
         std::chrono::steady_clock::time_point deadline;
         LoginHandler handler;
+        /// The harness's settle waits for the browser as for other work off the frame.
+        engine::Subscription waiting;
     };
     struct Waiting {
         std::unique_ptr<engine::HttpRequest> request;

@@ -41,6 +41,7 @@ class HookList : public std::enable_shared_from_this<HookList> {
 public:
     Subscription add(std::function<void()> run);
     void remove(std::uint64_t id);
+    std::size_t size() const { return m_entries.size(); }
     void runAll() const;
 
 private:

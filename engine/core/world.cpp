@@ -80,7 +80,7 @@ std::vector<Component*> componentSnapshot(const GameObject& object) {
 
 World::World()
     : m_preFrameHooks(std::make_shared<HookList>()), m_postFrameHooks(std::make_shared<HookList>()),
-      m_settleHooks(std::make_shared<HookList>()) {}
+      m_settleHooks(std::make_shared<HookList>()), m_offFrameWork(std::make_shared<HookList>()) {}
 
 World::~World() {
     m_tasks.clear();
@@ -503,6 +503,10 @@ Subscription World::addSettleHook(std::function<void()> hook) {
     return m_settleHooks->add(std::move(hook));
 }
 
+Subscription World::holdOffFrameWork() {
+    return m_offFrameWork->add([] {});
+}
+
 void World::setPointer(Vec2 screen, bool held) {
     m_pointerScreenNext = screen;
     m_pointerHeldNext = held;
@@ -683,9 +687,10 @@ void World::stopTasks(const Component& owner) {
 }
 
 std::size_t World::tasksWaitingOffFrame() const {
-    return static_cast<std::size_t>(std::ranges::count_if(m_tasks, [](const std::unique_ptr<TaskEntry>& e) {
-        return !e->dead && e->ownerObject.alive() && e->context.wait.offFrame;
-    }));
+    return m_offFrameWork->size() +
+           static_cast<std::size_t>(std::ranges::count_if(m_tasks, [](const std::unique_ptr<TaskEntry>& e) {
+               return !e->dead && e->ownerObject.alive() && e->context.wait.offFrame;
+           }));
 }
 
 void World::runTasks() {

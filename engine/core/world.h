@@ -262,8 +262,12 @@ public:
     }
     const std::map<std::string, std::function<std::string()>>& dumpSections() const { return m_dumpSections; }
 
-    /// Running tasks whose wait (waitForWork) is on work outside the frame loop.
+    /// Running tasks whose wait (waitForWork) is on work outside the frame loop, and the work
+    /// held by `holdOffFrameWork`.
     std::size_t tasksWaitingOffFrame() const;
+    /// Counts as one task waiting off the frame while the subscription lives: for code outside
+    /// tasks that waits on another thread or process (a login in the browser).
+    Subscription holdOffFrameWork();
 
     // --- Used by Component (not for game code) ---------------------------------------------------
     void startTask(Component& owner, Task task);
@@ -380,6 +384,7 @@ private:
     std::shared_ptr<HookList> m_preFrameHooks;
     std::shared_ptr<HookList> m_postFrameHooks;
     std::shared_ptr<HookList> m_settleHooks;
+    std::shared_ptr<HookList> m_offFrameWork;
     std::map<std::string, std::function<std::string()>> m_dumpSections;
 };
 
