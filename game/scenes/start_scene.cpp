@@ -52,7 +52,7 @@ void buildTitle(engine::World& world, engine::GameObject& canvas) {
 }
 
 engine::ObjectHandle buildLoginPanel(engine::World& world, engine::GameObject& gate,
-                                     engine::Ref<BGSound> target, engine::Ref<FBLoginScript> login) {
+                                     engine::Ref<BGSound> target) {
     engine::GameObject& panel = ui::element(world, "fbPanel", gate, choicePanelAnchor, {0, 0}, {470, 330});
     // The login panel's first child carries the canvas that a running login switches off.
     engine::GameObject& box = ui::filling(world, "LoginBox", panel);
@@ -64,7 +64,8 @@ engine::ObjectHandle buildLoginPanel(engine::World& world, engine::GameObject& g
     ui::woodButton(world, "LoginButton", box, {0.5f, 0.5f}, {0, -12}, {360, 80}, "Log in with Facebook",
                    engine::control(target, "ButtonClick"))
         .getComponent<engine::Button>()
-        ->addListener(engine::control(login, "FBLogin"));
+        // The gate is kept, its scene's login is not: the click finds the one on screen now.
+        ->addListener(engine::controlFound<FBLoginScript>(world, "FBLogin"));
     ui::woodButton(world, "SkipButton", box, {0.5f, 0}, {0, 62}, {360, 72}, "Play without an account",
                    engine::control(target, {"ButtonClick", "SkippPanel"}), 26);
     return panel.handle();
@@ -104,13 +105,13 @@ engine::ObjectHandle buildLoadingPanel(engine::World& world, engine::GameObject&
     return panel.handle();
 }
 
-BGSound& buildGate(engine::World& world, engine::Ref<FBLoginScript> login) {
+BGSound& buildGate(engine::World& world) {
     engine::GameObject& gate = ui::canvasRoot(world, "BGSound", gateCanvasOrder);
     BGSound& sound = gate.addComponent<BGSound>();
     const engine::Ref<BGSound> target = gate.ref<BGSound>();
     sound.backgroundmusic = ui::music(world, gate, "backgroundmusic", asset::startMusicClip);
     sound.ButtonClicks = ui::audio(world, gate, "ButtonClicks", asset::clickClip);
-    sound.fbPanel = buildLoginPanel(world, gate, target, login);
+    sound.fbPanel = buildLoginPanel(world, gate, target);
     sound.playPanel = buildPlayPanel(world, gate, target);
     sound.skippPanel = buildSkipPanel(world, gate, target);
     sound.LoadingPanel = buildLoadingPanel(world, gate, {0.5f, 0.535f});
@@ -148,7 +149,7 @@ void buildStartScene(engine::World& world) {
     buildTitle(world, title);
     FBLoginScript& login = world.createObject("FBLoginScript").addComponent<FBLoginScript>();
     login.FBError = buildLoginError(world, title);
-    BGSound& gate = buildGate(world, login.object().ref<FBLoginScript>());
+    BGSound& gate = buildGate(world);
     // Skipping the login from this component leads to the play panel.
     login.FBLoginPanel = gate.fbPanel;
     login.board = gate.playPanel;
