@@ -18,12 +18,18 @@ constexpr std::string_view pictureQuery = "/me/picture?type=square";
 constexpr double secondReplyLag = 0.25;
 constexpr std::size_t maxStateFileBytes = 1024 * 1024;
 
-std::uint32_t fnv1a(const std::string& text) {
-    std::uint32_t hash = 2166136261u;
+std::uint64_t fnv1a(const std::string& text) {
+    std::uint64_t hash = 14695981039346656037u;
     for (unsigned char c : text) {
-        hash = (hash ^ c) * 16777619u;
+        hash = (hash ^ c) * 1099511628211u;
     }
     return hash;
+}
+
+/// Fifteen digits, as the real provider's ids have, the same for a name on every device.
+std::string accountIdForName(const std::string& name) {
+    constexpr std::uint64_t smallest = 100000000000000u;
+    return std::to_string(smallest + fnv1a(name) % (9 * smallest));
 }
 
 struct Rgb {
@@ -62,7 +68,7 @@ Rgb hueColour(std::uint32_t hue) {
 } // namespace
 
 base::Texture generatedProfilePicture(const std::string& accountId, int side) {
-    const std::uint32_t hash = fnv1a(accountId);
+    const auto hash = static_cast<std::uint32_t>(fnv1a(accountId));
     const Rgb background = hueColour(hash);
     const Rgb head = hueColour((hash >> 9) + 150);
     base::Texture picture{side, side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side * 4)};
@@ -164,15 +170,13 @@ void SocialStandIn::logInWithReadPermissions(std::vector<std::string> permission
         return;
     }
     if (!m_prompt) {
-        later(m_options.delaySeconds, [this, handler = std::move(handler)] {
-            finishLogin(Profile{m_options.id, m_options.name}, handler);
-        });
+        later(m_options.delaySeconds,
+              [this, handler = std::move(handler)] { finishLogin(profileNamed(m_options.name), handler); });
         return;
     }
     m_prompt->ask([this, handler = std::move(handler)](std::optional<std::string> name) {
         later(0, [this, handler, name = std::move(name)] {
-            finishLogin(name ? std::optional<Profile>(Profile{idForName(*name), *name}) : std::nullopt,
-                        handler);
+            finishLogin(name ? std::optional<Profile>(profileNamed(*name)) : std::nullopt, handler);
         });
     });
 }
@@ -186,15 +190,8 @@ void SocialStandIn::finishLogin(std::optional<Profile> profile, LoginHandler han
     handler(LoginResult{});
 }
 
-std::string SocialStandIn::idForName(const std::string& name) {
-    auto [entry, made] = m_profileIds.try_emplace(name);
-    if (made) {
-        // Fifteen digits, as the real provider's ids have.
-        entry->second = std::to_string(m_world.random().range(1, 10)) +
-                        std::to_string(m_world.random().range(10000000, 100000000)) +
-                        std::to_string(m_world.random().range(100000, 1000000));
-    }
-    return entry->second;
+SocialStandIn::Profile SocialStandIn::profileNamed(const std::string& name) const {
+    return {m_options.id.empty() ? accountIdForName(name) : m_options.id, name};
 }
 
 void SocialStandIn::graphQuery(std::string path, GraphMethod, GraphHandler handler) {
@@ -258,9 +255,6 @@ void SocialStandIn::readState() {
         if (state.is_discarded()) {
             throw std::runtime_error("not JSON");
         }
-        if (const auto profiles = state.find("profiles"); profiles != state.end()) {
-            m_profileIds = profiles->get<std::map<std::string, std::string>>();
-        }
         if (const auto session = state.find("session"); session != state.end() && !session->is_null()) {
             m_session = Profile{session->at("id").get<std::string>(), session->at("name").get<std::string>()};
         }
@@ -268,14 +262,13 @@ void SocialStandIn::readState() {
         base::Log::write("social stand-in: " + m_options.stateFile.string() + " is damaged (" + error.what() +
                              "); starting logged out",
                          base::Severity::warning);
-        m_profileIds.clear();
         m_session.reset();
         (void)base::setFileAside(m_options.stateFile);
     }
 }
 
 void SocialStandIn::writeState() const {
-    nlohmann::json state{{"profiles", m_profileIds}, {"session", nullptr}};
+    nlohmann::json state{{"session", nullptr}};
     if (m_session) {
         state["session"] = {{"id", m_session->id}, {"name", m_session->name}};
     }

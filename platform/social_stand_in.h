@@ -26,8 +26,10 @@ public:
 enum class LoginOutcome { success, cancel, error };
 
 struct SocialStandInOptions {
-    /// The profile of a login without a prompt (headless runs).
+    /// The account id of every login; empty: one made from the profile's name, the same for that
+    /// name on every device.
     std::string id;
+    /// The profile name of a login without a prompt (headless runs).
     std::string name;
     /// A PNG or JPEG file for the profile picture; empty generates one from the account id.
     std::filesystem::path pictureFile;
@@ -36,7 +38,7 @@ struct SocialStandInOptions {
     bool pictureFirst = false;
     /// Seconds (unscaled) before each reply.
     double delaySeconds = 1;
-    /// The stand-in's own file: the saved login and the ids of the profiles made by the prompt.
+    /// The stand-in's own file: the saved login.
     std::filesystem::path stateFile;
     /// Signs the logged-in player's token for the game service, which holds the same key; without
     /// one the token is empty.
@@ -84,7 +86,8 @@ private:
     void setGameShown(bool shown);
     /// Ends a login that the prompt or the options decided.
     void finishLogin(std::optional<Profile> profile, LoginHandler handler);
-    std::string idForName(const std::string& name);
+    /// The profile of a login as `name`: the configured id, else one made from the name.
+    Profile profileNamed(const std::string& name) const;
     GraphResult pictureReply() const;
     void readState();
     void writeState() const;
@@ -96,8 +99,6 @@ private:
     HideGame m_onHideGame;
     std::optional<Profile> m_session;
     std::vector<std::string> m_permissions;
-    /// Display name → account id of the profiles the prompt made.
-    std::map<std::string, std::string> m_profileIds;
     double m_clock = 0;
     std::vector<Pending> m_pending;
     engine::Subscription m_hook;

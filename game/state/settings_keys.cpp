@@ -41,7 +41,8 @@ std::vector<engine::SettingDeclaration> gameSettings() {
         textSetting(Login::ClientId, "", "The game's client id at the OpenID provider, a public client"),
         textSetting(Login::Scopes, "openid profile", "Scopes the OpenID login asks for"),
 
-        textSetting(SocialStandIn::Id, "100000000000001", "Profile id the social login stand-in reports"),
+        textSetting(SocialStandIn::Id, "",
+                    "Profile id the social login stand-in reports; empty: one made from the profile name"),
         textSetting(SocialStandIn::Name, "Test Player", "Profile name the social login stand-in reports"),
         textSetting(SocialStandIn::PictureFile, "",
                     "PNG or JPEG file for the profile picture; empty generates a square picture"),

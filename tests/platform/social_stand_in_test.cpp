@@ -56,6 +56,46 @@ TEST(SocialStandIn, TheLoggedInPlayersTokenIsSignedWithTheConfiguredKeyAndEmptyW
     }
 }
 
+/// The person at the screen, who types `name` into the login dialog.
+class TypedName final : public ProfilePrompt {
+public:
+    explicit TypedName(std::string name) : m_name(std::move(name)) {}
+    void ask(std::function<void(std::optional<std::string>)> answer) override { answer(m_name); }
+
+private:
+    std::string m_name;
+};
+
+/// The account id of one login as `name` on a fresh data directory, through the prompt when
+/// `typed`, else from the options. Each login is a run of its own, with its own random numbers.
+std::string idOfLoginAs(const std::string& name, const std::string& configuredId, bool typed) {
+    static std::uint64_t runs = 0;
+    testsupport::TempFolder folder;
+    engine::World world;
+    world.random().reseed(++runs);
+    SocialStandInOptions options = optionsIn(folder.path());
+    options.id = configuredId;
+    options.name = name;
+    SocialStandIn social(world, options, typed ? std::make_unique<TypedName>(name) : nullptr);
+    social.logInWithReadPermissions({}, [](const LoginResult&) {});
+    runUntil(world, [&] { return social.isLoggedIn(); });
+    return social.isLoggedIn() ? social.currentAccessToken()->userId : "";
+}
+
+TEST(SocialStandIn, ANameGivesOneAccountIdOnEveryDataDirectoryUnlessAnIdIsConfigured) {
+    for (const bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "typed into the login dialog" : "from the settings");
+        const std::string blueFox = idOfLoginAs("Blue Fox", "", typed);
+        EXPECT_EQ(blueFox.size(), 15u) << blueFox;
+        EXPECT_EQ(blueFox.find_first_not_of("0123456789"), std::string::npos) << blueFox;
+        EXPECT_NE(blueFox.front(), '0');
+        EXPECT_EQ(idOfLoginAs("Blue Fox", "", typed), blueFox);
+        EXPECT_NE(idOfLoginAs("Red Cat", "", typed), blueFox);
+        EXPECT_NE(idOfLoginAs("blue fox", "", typed), blueFox);
+        EXPECT_EQ(idOfLoginAs("Blue Fox", "1001", typed), "1001");
+    }
+}
+
 TEST(SocialStandIn, GeneratedPicturesAreSquareAndTellAccountsApart) {
     const base::Texture a = generatedProfilePicture("1001");
     EXPECT_EQ(a.width, a.height);

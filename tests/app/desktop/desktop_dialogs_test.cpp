@@ -1,7 +1,6 @@
 #include "app/desktop/desktop_dialogs.h"
 #include "app/headless/script_harness.h"
 #include "app/runtime/runtime.h"
-#include "base/files.h"
 #include "engine/core/game_object.h"
 #include "engine/ui/presentation.h"
 #include "game/account/fb_login.h"
@@ -9,11 +8,9 @@
 #include "game/scenes/register_scenes.h"
 #include "game/state/pref_keys.h"
 #include "game/state/settings_keys.h"
-#include "platform/social_stand_in.h"
 #include "tests/game/game_session.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace app::test {
@@ -100,9 +97,10 @@ TEST(LoginDialog, CoversTheGameUntilANameIsTypedAndKeepsOneAccountIdPerName) {
         << "the saved login is restored";
     again.logInAs("Blue Fox");
     EXPECT_EQ(again.prefs().getString(game::prefkey::FBID), firstId);
-    auto state = base::readWholeFile(dir.path() / platform::SocialStandIn::stateFileName);
-    ASSERT_TRUE(state.ok());
-    EXPECT_EQ(nlohmann::json::parse(state->begin(), state->end())["profiles"]["Blue Fox"], firstId);
+    TempFolder otherDevice;
+    DesktopGame elsewhere(otherDevice.path());
+    elsewhere.logInAs("Blue Fox");
+    EXPECT_EQ(elsewhere.prefs().getString(game::prefkey::FBID), firstId) << "the same name on another device";
 }
 
 TEST(ShareSheet, TheConfirmationHoldsTheFocusUntilItIsClosedSoTheShareEndsThen) {
