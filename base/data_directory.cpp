@@ -56,6 +56,21 @@ Result<fs::path> resolveDataDirectory(const std::optional<fs::path>& flag, std::
     return chosen;
 }
 
+Result<std::optional<FileLock>> lockDataDirectory(const fs::path& folder, std::string_view program) {
+    const fs::path file = folder / dataDirectoryLockName;
+    auto lock = lockExclusively(file);
+    if (!lock && !fileExists(file) && !folderTakesWrites(folder)) {
+        return std::optional<FileLock>();
+    }
+    if (!lock) {
+        return lock.error();
+    }
+    if (!*lock) {
+        return Error{std::string(program) + " is already running on that folder: " + folder.string()};
+    }
+    return std::move(*lock);
+}
+
 bool folderTakesWrites(const fs::path& folder) {
     struct statvfs info {};
     if (::statvfs(folder.c_str(), &info) != 0) {

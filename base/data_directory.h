@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/files.h"
 #include "base/result.h"
 
 #include <filesystem>
@@ -18,6 +19,17 @@ Result<std::filesystem::path> chooseDataDirectory(const std::optional<std::files
 /// The folder `chooseDataDirectory` names, created if missing.
 Result<std::filesystem::path> resolveDataDirectory(const std::optional<std::filesystem::path>& flag,
                                                    std::string_view appName);
+
+/// The file in a data directory whose lock the program writing there holds.
+inline constexpr std::string_view dataDirectoryLockName = "running.lock";
+
+/// Takes `folder` for this process, so that two processes never write one data directory: the
+/// exclusive lock of its lock file, held until the lock is destroyed or the process ends (a crash
+/// included). While another holds it, the error says that `program` ("the game") is already running
+/// on that folder. A folder that takes no writes and has no lock file yet needs none: nothing is
+/// held. Programs that only read take nothing.
+Result<std::optional<FileLock>> lockDataDirectory(const std::filesystem::path& folder,
+                                                  std::string_view program);
 
 /// False when `folder` is on a file system that is read-only or has no free block left, so no
 /// file there can be written now; true otherwise, and when it cannot tell.

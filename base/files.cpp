@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace base {
 namespace fs = std::filesystem;
@@ -42,6 +43,7 @@ public:
         }
     }
     int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
     bool closeNow() {
         const int fd = m_fd;
         m_fd = -1;
@@ -88,10 +90,10 @@ fs::path folderOf(const fs::path& file) {
     return file.has_parent_path() ? file.parent_path() : fs::path(".");
 }
 
-int lockFolder(int folder, int operation) {
+int lockDescriptor(int fd, int operation) {
     int result = 0;
     do {
-        result = ::flock(folder, operation);
+        result = ::flock(fd, operation);
     } while (result != 0 && errno == EINTR);
     return result;
 }
@@ -135,7 +137,7 @@ Result<void> writeFileAtomically(const fs::path& file, std::span<const std::uint
     // keeps the leftover cleaning away from it.
     FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() >= 0) {
-        lockFolder(folderFd.get(), LOCK_SH);
+        lockDescriptor(folderFd.get(), LOCK_SH);
     }
     std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
     FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
@@ -159,7 +161,7 @@ Result<std::size_t> removeLeftoverTemporaryFiles(const fs::path& folder) {
     if (fd.get() < 0) {
         return failure("Cannot open", folder, errno);
     }
-    if (lockFolder(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (lockDescriptor(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             return std::size_t{0}; // a write is under way
         }
@@ -183,6 +185,38 @@ Result<std::size_t> removeLeftoverTemporaryFiles(const fs::path& folder) {
         return failure("Cannot list", folder, error.value());
     }
     return removed;
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        FileLock dropped(std::move(*this));
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+Result<std::optional<FileLock>> lockExclusively(const fs::path& file) {
+    // Read-only: a lock needs no more, and a file open for writing would keep its file system
+    // from being remounted read-only.
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+        return failure("Cannot open", file, errno);
+    }
+    if (lockDescriptor(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return std::optional<FileLock>();
+        }
+        return failure("Cannot lock", file, errno);
+    }
+    return std::optional<FileLock>(FileLock(fd.release()));
 }
 
 Result<void> syncWrittenData(const fs::path& path) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +29,28 @@ Result<void> writeFileAtomically(const std::filesystem::path& file, std::span<co
 /// removed (0 while a write is under way); a folder that cannot be opened, locked or listed is an
 /// error.
 Result<std::size_t> removeLeftoverTemporaryFiles(const std::filesystem::path& folder);
+
+/// An exclusive flock held on a file until this is destroyed, or until the process ends in any
+/// way: the kernel drops it with the process, a crash or a kill included. Child processes do not
+/// inherit it.
+class FileLock {
+public:
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+private:
+    friend Result<std::optional<FileLock>> lockExclusively(const std::filesystem::path& file);
+    explicit FileLock(int fd) : m_fd(fd) {}
+    int m_fd;
+};
+
+/// Takes `file`'s exclusive flock without waiting, making the file (0600) when it is missing.
+/// Nothing while someone else holds it: another process, or another lock of it in this one. A
+/// file that cannot be made, opened or locked is an error.
+Result<std::optional<FileLock>> lockExclusively(const std::filesystem::path& file);
 
 /// Makes what has been written to `path` (a file or a folder), by this process or another,
 /// durable: fdatasync of the file it names now. A path that names nothing has nothing to sync.

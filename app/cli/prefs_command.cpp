@@ -50,12 +50,23 @@ base::Result<engine::Preferences> readOnly(const Request& request) {
 }
 
 /// The stored preferences, ready to change: the folder is created, a damaged file set aside.
-base::Result<engine::Preferences> forWriting(const Request& request) {
+/// `set` and `delete` hold the data directory as the game does while they write: a running game
+/// would write its own preferences over theirs. `list` and `get` only read and take nothing.
+struct Writable {
+    std::optional<base::FileLock> lock;
+    engine::Preferences preferences;
+};
+
+base::Result<Writable> forWriting(const Request& request) {
     const auto folder = base::resolveDataDirectory(request.dataDirectory, dataFolderName);
     if (!folder) {
         return folder.error();
     }
-    return engine::Preferences::open(*folder / engine::Preferences::fileName);
+    auto lock = base::lockDataDirectory(*folder, "the game");
+    if (!lock) {
+        return lock.error();
+    }
+    return Writable{std::move(*lock), engine::Preferences::open(*folder / engine::Preferences::fileName)};
 }
 
 int list(const Request& request) {
@@ -89,28 +100,30 @@ int save(engine::Preferences& preferences) {
 }
 
 int set(const Request& request) {
-    auto preferences = forWriting(request);
-    if (!preferences) {
-        return failure(preferences.error().message);
+    auto writable = forWriting(request);
+    if (!writable) {
+        return failure(writable.error().message);
     }
+    engine::Preferences& preferences = writable->preferences;
     if (const auto* number = std::get_if<std::int32_t>(&request.value)) {
-        preferences->setInt(request.key, *number);
+        preferences.setInt(request.key, *number);
     } else {
-        preferences->setString(request.key, std::get<std::string>(request.value));
+        preferences.setString(request.key, std::get<std::string>(request.value));
     }
-    return save(*preferences);
+    return save(preferences);
 }
 
 int remove(const Request& request) {
-    auto preferences = forWriting(request);
-    if (!preferences) {
-        return failure(preferences.error().message);
+    auto writable = forWriting(request);
+    if (!writable) {
+        return failure(writable.error().message);
     }
-    if (!preferences->has(request.key)) {
+    engine::Preferences& preferences = writable->preferences;
+    if (!preferences.has(request.key)) {
         return failure("no stored preference " + request.key);
     }
-    preferences->remove(request.key);
-    return save(*preferences);
+    preferences.remove(request.key);
+    return save(preferences);
 }
 
 /// Reads `set`'s VALUE as its KIND; an int that is not one is a usage error.

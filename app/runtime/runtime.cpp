@@ -40,6 +40,11 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     if (!directory) {
         return base::Error{"data directory: " + directory.error().message};
     }
+    // One game per data directory: two would each run a service on one database and write one save.
+    auto lock = base::lockDataDirectory(*directory, "the game");
+    if (!lock) {
+        return lock.error();
+    }
     removeLeftoversOfCrashedWrites(*directory);
     // gameData's and GameData's names start with the separator the data directory is joined with.
     const std::string_view boardSave = std::string_view(game::gameData::fileName).substr(1);
@@ -55,6 +60,7 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
         return base::Error{"settings: " + settings.error().message};
     }
     std::unique_ptr<Runtime> runtime(new Runtime());
+    runtime->m_dataDirectoryLock = std::move(*lock);
     runtime->m_dataDirectory.path = *directory;
     runtime->m_settings = std::make_unique<engine::Settings>(std::move(*settings));
     runtime->m_saveWriter = std::make_unique<engine::SaveWriter>();

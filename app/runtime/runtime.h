@@ -2,6 +2,7 @@
 
 #include "app/runtime/ad_stand_ins.h"
 #include "app/runtime/social_services.h"
+#include "base/files.h"
 #include "base/result.h"
 #include "engine/core/world.h"
 #include "engine/net/http_client.h"
@@ -94,6 +95,8 @@ private:
     /// the embedded service, started here.
     base::Result<void> provideServices(SocialFrontEnd frontEnd);
 
+    /// Held for the whole run, so released last, after every file is written.
+    std::optional<base::FileLock> m_dataDirectoryLock;
     engine::DataDirectory m_dataDirectory;
     std::unique_ptr<engine::Settings> m_settings;
     std::unique_ptr<engine::SaveWriter> m_saveWriter;

@@ -96,6 +96,19 @@ TEST(DataDirectory, FailsWithAReasonWhenNothingNamesAFolderOrItIsAFile) {
     EXPECT_FALSE(base::resolveDataDirectory(fs::path(), "purrvale").ok());
 }
 
+TEST(DataDirectory, OneHolderAtATimeUntilItsLockIsGone) {
+    TempFolder temp;
+    std::optional<base::Result<std::optional<base::FileLock>>> first(
+        base::lockDataDirectory(temp.path(), "the game"));
+    ASSERT_TRUE(first->ok() && first->value()) << first->error().message;
+    const auto second = base::lockDataDirectory(temp.path(), "the game");
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().message, "the game is already running on that folder: " + temp.path().string());
+    first.reset();
+    EXPECT_TRUE(base::lockDataDirectory(temp.path(), "the game").ok());
+    EXPECT_FALSE(base::lockDataDirectory(temp.path() / "missing", "the game").ok());
+}
+
 TEST(AtomicWrite, ReplacesContentAndLeavesNoTemporaryFile) {
     TempFolder temp;
     const fs::path file = temp.path() / "player01.dat";

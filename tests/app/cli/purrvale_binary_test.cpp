@@ -2,10 +2,13 @@
 #include "base/files.h"
 #include "tests/support/temp_folder.h"
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -97,6 +100,45 @@ TEST_F(PurrvaleBinary, AGameRunsItsOwnServiceInItsDataDirectoryUnlessOneIsConfig
     EXPECT_EQ(configured.exitCode, 0) << configured.err;
     EXPECT_FALSE(contains(readText(logFile()), "embedded service")) << readText(logFile());
     EXPECT_FALSE(fs::exists(data() / "service"));
+}
+
+TEST_F(PurrvaleBinary, ASecondGameOnOneDataDirectoryStopsWhileTheToolsThatOnlyReadStillWork) {
+    // The first game plays what it reads from its standard input, so it runs until it is told to quit.
+    const fs::path firstOut = m_temp.path() / "first.txt";
+    const std::string command = std::string("'") + PURRVALE_BINARY +
+                                "' --headless --script /dev/stdin --data-dir '" + data().string() + "' >'" +
+                                firstOut.string() + "' 2>/dev/null";
+    FILE* first = ::popen(command.c_str(), "w");
+    ASSERT_NE(first, nullptr);
+    std::fputs("frames 1\ndump\n", first);
+    std::fflush(first);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!contains(readText(firstOut), "\n") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(contains(readText(firstOut), "{\"board\":")) << "the first game runs";
+
+    const Finished second = runHeadless();
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err, "purrvale: the game is already running on that folder: " + data().string() + "\n");
+    EXPECT_TRUE(second.out.empty()) << "no frame ran";
+    const Finished changed = run({"prefs", "set", "coins", "int", "5", "--data-dir", data().string()});
+    EXPECT_EQ(changed.exitCode, 1) << "the running game would write over it";
+    EXPECT_TRUE(contains(changed.err, "already running")) << changed.err;
+    for (const std::vector<std::string>& reading :
+         {std::vector<std::string>{"prefs", "list"}, std::vector<std::string>{"prefs", "get", "PrefCoins"},
+          std::vector<std::string>{"settings"}}) {
+        std::vector<std::string> args = reading;
+        args.insert(args.end(), {"--data-dir", data().string()});
+        const Finished read = run(args);
+        EXPECT_FALSE(contains(read.err, "already running")) << reading.front() << ": " << read.err;
+    }
+
+    std::fputs("quit\n", first);
+    const int status = ::pclose(first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const Finished after = runHeadless();
+    EXPECT_EQ(after.exitCode, 0) << after.err;
 }
 
 TEST_F(PurrvaleBinary, ToolsAndUsageErrorsLeaveTheDataDirectoryAlone) {

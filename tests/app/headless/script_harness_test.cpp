@@ -18,6 +18,9 @@ namespace {
 class HarnessTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A case's game quits before the next one starts on the data directory.
+        harness.reset();
+        runtime.reset();
         app::RuntimeOptions options;
         options.dataDirectory = dir;
         options.seed = 1;
