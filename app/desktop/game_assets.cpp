@@ -2,7 +2,7 @@
 
 #include "app/assets/art.h"
 #include "app/assets/sound.h"
-#include "game/presentation/animator_states.h"
+#include "game/state/animator_states.h"
 
 namespace app {
 

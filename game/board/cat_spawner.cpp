@@ -4,7 +4,7 @@
 #include "engine/core/world.h"
 #include "game/board/board.h"
 #include "game/board/sound_effects.h"
-#include "game/presentation/animator_states.h"
+#include "game/state/animator_states.h"
 #include "game/state/scene_index.h"
 
 namespace game {

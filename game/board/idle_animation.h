@@ -2,7 +2,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/task.h"
-#include "game/presentation/animator_states.h"
+#include "game/state/animator_states.h"
 
 namespace game {
 
