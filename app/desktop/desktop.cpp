@@ -29,9 +29,6 @@ double secondsSince(Clock::time_point start) {
 
 const char* const windowTitle = "Purrvale";
 
-// Escape opens the game scene's quit dialog, and leads back from the "How to play" screen.
-const std::vector<std::string> backControls{"InventoryName.QuitePanel", "HowToPlay.GoBack"};
-
 /// Frame times of a run: every frame, and the frames during which the pointer is held (a drag).
 struct FrameTimes {
     engine::frontend::FrameStats all;
@@ -121,7 +118,6 @@ int runDesktop(const DesktopOptions& options) {
     PlayerOptionsKeeper playerOptions(runtime->dataDirectory());
     engine::frontend::FrontendOptions frontendOptions;
     frontendOptions.title = windowTitle;
-    frontendOptions.backControls = backControls;
     frontendOptions.iconSprite = game::asset::catSprite(1);
     frontendOptions.animationCues = gameAnimationCues();
     frontendOptions.placement = playerOptions.placement();

@@ -38,13 +38,14 @@ engine::GameObject& dialogBox(engine::World& world, engine::GameObject& root, co
     return box;
 }
 
-void flatButton(engine::World& world, engine::GameObject& parent, const std::string& name,
-                engine::Vec2 anchor, const std::string& label, engine::Color fill, engine::Color ink,
-                std::function<void()> onClick) {
+engine::GameObject& flatButton(engine::World& world, engine::GameObject& parent, const std::string& name,
+                               engine::Vec2 anchor, const std::string& label, engine::Color fill,
+                               engine::Color ink, std::function<void()> onClick) {
     engine::GameObject& button = game::ui::element(world, name, parent, anchor, {0, 46}, {180, 60});
     colour(button, fill);
     button.addComponent<engine::Button>().addListener(std::move(onClick));
     game::ui::text(game::ui::filling(world, "Label", button), label, 26, ink, true);
+    return button;
 }
 
 /// A root canvas that survives scene loads until `close` removes it.
@@ -77,13 +78,13 @@ void LoginDialog::ask(std::function<void(std::optional<std::string> name)> answe
     auto pending = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(answer));
     const engine::ObjectHandle rootHandle = root.handle();
     const engine::Ref<engine::TextInput> typed = field.ref<engine::TextInput>();
-    flatButton(world, box, "Cancel", {0.27f, 0}, "Cancel", {0.88f, 0.88f, 0.9f, 1}, darkText,
-               [&world, pending, rootHandle] {
-                   close(world, rootHandle);
-                   if (auto give = std::exchange(*pending, {})) {
-                       give(std::nullopt);
-                   }
-               });
+    game::ui::wayOut(flatButton(world, box, "Cancel", {0.27f, 0}, "Cancel", {0.88f, 0.88f, 0.9f, 1}, darkText,
+                                [&world, pending, rootHandle] {
+                                    close(world, rootHandle);
+                                    if (auto give = std::exchange(*pending, {})) {
+                                        give(std::nullopt);
+                                    }
+                                }));
     flatButton(world, box, "LogIn", {0.73f, 0}, "Log in", providerBlue, white,
                [&world, pending, rootHandle, typed] {
                    const engine::TextInput* name = typed.get();
@@ -111,10 +112,10 @@ void ClipboardShareSheet::share(const platform::ShareContent& content) {
         base::Log::write("share: " + content.text);
     }
     const engine::ObjectHandle rootHandle = root.handle();
-    flatButton(world, box, "OK", {0.5f, 0}, "OK", providerBlue, white, [&world, rootHandle] {
+    game::ui::wayOut(flatButton(world, box, "OK", {0.5f, 0}, "OK", providerBlue, white, [&world, rootHandle] {
         close(world, rootHandle);
         world.notifyFocus(true);
-    });
+    }));
     world.notifyFocus(false);
 }
 

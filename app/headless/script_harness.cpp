@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "engine/core/camera.h"
+#include "engine/frontend/back_key.h"
 #include "engine/ui/presentation.h"
 
 #include <algorithm>
@@ -156,6 +157,7 @@ std::span<const ScriptHarness::Command> ScriptHarness::commands() {
         {"release", "release", &ScriptHarness::release},
         {"click", "click PATH (an interface element's object path)", &ScriptHarness::click},
         {"type", "type TEXT", &ScriptHarness::type},
+        {"key", "key escape (the only key so far)", &ScriptHarness::key},
         {"control", "control Type.Operation [ARG]", &ScriptHarness::control},
         {"pref", "pref set KEY int N | pref set KEY text T | pref delete KEY", &ScriptHarness::pref},
         {"load", "load N (a scene's build index)", &ScriptHarness::load},
@@ -343,6 +345,15 @@ std::string ScriptHarness::type(const Line& line) {
         return "type: no text input has the focus (click one first)";
     }
     input->setTextFromUser(input->text + restAfterWords(line.text, 1));
+    runFrames(1);
+    return "";
+}
+
+std::string ScriptHarness::key(const Line& line) {
+    if (line.words.size() != 2 || line.words[1] != "escape") {
+        return line.wrongUsage();
+    }
+    engine::frontend::pressBack(m_runtime.world(), m_pointer, currentUi());
     runFrames(1);
     return "";
 }

@@ -15,15 +15,16 @@ namespace app {
 /// Runs a harness script against a runtime, a frame at a time: the one way a script drives the
 /// game, headless, in the window and for a screenshot. Commands, one a line ('#' starts a
 /// comment): frames N | wait S | settle | press X Y | drag X Y | release | click PATH | type TEXT |
-/// control Type.Operation [ARG] | pref set KEY int N | pref set KEY text T | pref delete KEY | load N | focus
-/// true|false | quit | dump. settle runs frames until no HTTP request is running and no task waits for work
-/// on another thread (the one command that waits for real time: replies and decoded pictures come from
-/// outside the frame loop).
-/// press, drag and release take a world point and go the way a player's mouse goes (a press on an
-/// interface button clicks it on release and never reaches the world); each runs one frame, so
-/// the frame sees the edge. click presses and releases at the middle of the interface element
+/// key escape | control Type.Operation [ARG] | pref set KEY int N | pref set KEY text T | pref delete KEY |
+/// load N | focus true|false | quit | dump. settle runs frames until no HTTP request is running and no task
+/// waits for work on another thread (the one command that waits for real time: replies and decoded pictures
+/// come from outside the frame loop). press, drag and release take a world point and go the way a player's
+/// mouse goes (a press on an interface button clicks it on release and never reaches the world); each runs
+/// one frame, so the frame sees the edge. click presses and releases at the middle of the interface element
 /// drawn for the object PATH (where a player would click it); type adds TEXT to the focused text
-/// input as the keyboard would. load runs the frame that loads the scene. `dump` prints one JSON line.
+/// input as the keyboard would; key escape presses the back key as the keyboard's Escape does
+/// (engine/frontend/back_key.h) and runs one frame. load runs the frame that loads the scene. `dump` prints
+/// one JSON line.
 class ScriptHarness {
 public:
     ScriptHarness(Runtime& runtime, double frameSeconds, std::ostream& out);
@@ -58,6 +59,7 @@ private:
     std::string release(const Line& line);
     std::string click(const Line& line);
     std::string type(const Line& line);
+    std::string key(const Line& line);
     std::string control(const Line& line);
     std::string pref(const Line& line);
     std::string load(const Line& line);

@@ -4,6 +4,7 @@
 #include "engine/core/game_object.h"
 #include "engine/frontend/animation_pose.h"
 #include "engine/frontend/audio_player.h"
+#include "engine/frontend/back_key.h"
 #include "engine/frontend/feedback.h"
 #include "engine/frontend/pointer_router.h"
 #include "engine/frontend/scene_drawer.h"
@@ -329,22 +330,8 @@ struct Frontend::Impl {
     }
 
     void back() {
-        if (pointer.focusedInput() != nullptr) {
-            dropFocus();
-            return;
-        }
-        for (const std::string& control : options.backControls) {
-            const auto dot = control.find('.');
-            if (dot == std::string::npos) {
-                continue;
-            }
-            if (Component* c = world.findComponentByTypeName(control.substr(0, dot))) {
-                if (c->invokeOperation(control.substr(dot + 1))) {
-                    return;
-                }
-                base::Log::write("back: '" + control + "' names no operation", base::Severity::warning);
-            }
-        }
+        pressBack(world, pointer, currentUi());
+        followFocus();
     }
 
     void typeText(const char* typed) {

@@ -51,9 +51,6 @@ struct FrontendOptions {
     bool offscreen = false;
     bool sound = true;
     std::string fontDirectory = "/usr/share/fonts/truetype/dejavu";
-    /// Scene controls ("Type.Operation") tried in order when Escape is pressed; the first whose
-    /// component is in the scene runs. How a scene offers its quit dialog (or a way back).
-    std::vector<std::string> backControls;
     /// The animator states and bools that move panels and sprites.
     AnimationCues animationCues;
 };
@@ -63,9 +60,9 @@ struct FrontendOptions {
 /// mapping mouse and touch to the world's pointer (a press on a UI element that catches the pointer
 /// never reaches the world), window focus to the focus callbacks, and playing the audio sources
 /// under the player's `SoundMix` (music held while the window is away or minimised). It provides the
-/// world with that mix and with the `RisingTexts` it draws. Keys: Escape the back controls, M mutes
-/// and unmutes, F11 and Alt+Enter toggle fullscreen. The world is not owned; it must outlive the
-/// front end. Main thread only.
+/// world with that mix and with the `RisingTexts` it draws. Keys: Escape presses the back key
+/// (back_key.h), M mutes and unmutes, F11 and Alt+Enter toggle fullscreen. The world is not owned;
+/// it must outlive the front end. Main thread only.
 class Frontend {
 public:
     static base::Result<std::unique_ptr<Frontend>> create(World& world, AssetSource assets,

@@ -60,6 +60,13 @@ public:
 private:
     std::vector<std::string> m_backToFront;
 };
+/// What the back key (Escape, Android's back) runs when no panel is open to close: the first of
+/// these scene controls ("Type.Operation") whose component is in the scene, such as the one that
+/// opens a quit dialog or leads back. The game provides it as a service for as long as the world lives.
+struct BackControls {
+    std::vector<std::string> controls;
+};
+
 /// A layer's place in `world`'s sorting layers; 0 for every layer when the world has none.
 int sortingLayerRank(const World& world, std::string_view layer);
 
@@ -132,6 +139,9 @@ class Button : public Component {
 public:
     std::string_view typeName() const override { return "Button"; }
     bool interactable = true;
+    /// The way out of the panel it is on (Cancel, Close, OK): the back key clicks the topmost one
+    /// drawn, so it closes the top open panel.
+    bool cancels = false;
     void addListener(std::function<void()> listener) { m_listeners.push_back(std::move(listener)); }
     void removeAllListeners() { m_listeners.clear(); }
     /// Runs the listeners when interactable (what a press and release on the button does).

@@ -104,8 +104,8 @@ engine::GameObject& messagePanel(engine::World& world, engine::GameObject& canva
 engine::ObjectHandle addPanel(engine::World& world, engine::GameObject& canvas, const PanelContent& content,
                               engine::Ref<Cat> spawner) {
     engine::GameObject& panel = messagePanel(world, canvas, content);
-    ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 50}, {160, 60}, "OK",
-                   engine::control(spawner, content.closeOperation));
+    ui::wayOut(ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 50}, {160, 60}, "OK",
+                              engine::control(spawner, content.closeOperation)));
     return panel.handle();
 }
 
@@ -119,8 +119,8 @@ engine::ObjectHandle addOfferPanel(engine::World& world, engine::GameObject& can
     ui::woodButton(world, "WatchButton", panel, {0.5f, 0}, {-95, 50}, {170, 60}, "Watch", std::move(showAd))
         .getComponent<engine::Button>()
         ->addListener(engine::control(spawner, content.closeOperation));
-    ui::woodButton(world, "LaterButton", panel, {0.5f, 0}, {95, 50}, {170, 60}, "Later",
-                   engine::control(spawner, content.closeOperation));
+    ui::wayOut(ui::woodButton(world, "LaterButton", panel, {0.5f, 0}, {95, 50}, {170, 60}, "Later",
+                              engine::control(spawner, content.closeOperation)));
     return panel.handle();
 }
 
@@ -308,8 +308,8 @@ void buildReferralPanel(engine::World& world, engine::GameObject& canvas) {
 
     ui::woodButton(world, "LogOutButton", panel, {0.5f, 0}, {0, 150}, {260, 64}, "Log out",
                    engine::control(target, "LogOutClick"), 26);
-    ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 70}, {160, 60}, "OK",
-                   showing(panel.handle(), false));
+    ui::wayOut(ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 70}, {160, 60}, "OK",
+                              showing(panel.handle(), false)));
     logOut.ReferralPanel = panel.handle();
     panel.setActive(false);
 }

@@ -55,8 +55,8 @@ engine::ObjectHandle buildPanel(engine::World& world, engine::GameObject& root, 
     ui::text(ui::element(world, "Title", panel, {0.5f, 1}, {0, -55}, {380, 60}), "Music", 40, ui::ink, true);
     buildTracks(world, panel, selector);
     buildSoundSwitches(world, panel, selector);
-    ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 55}, {200, 66}, "Close",
-                   engine::control(target, {"Click", "DisableSoundPanel"}));
+    ui::wayOut(ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 55}, {200, 66}, "Close",
+                              engine::control(target, {"Click", "DisableSoundPanel"})));
     panel.setActive(false);
     return panel.handle();
 }

@@ -75,6 +75,10 @@ void registerScenes(engine::World& world) {
     // The world keeps only a pointer; the layers never change, so every world shares one list.
     static engine::SortingLayers s_sortingLayers({layer::Background, layer::Default, layer::Cats});
     world.provide(&s_sortingLayers);
+    // With no panel open to close, the back key asks whether to quit, or leads back from "How to play".
+    static engine::BackControls s_backControls{
+        {"InventoryName.QuitePanel", "StartQuit.Open", "HowToPlay.GoBack"}};
+    world.provide(&s_backControls);
     world.registerScene(sceneindex::start, "Start", [](engine::World& w) {
         addLevelProgressObject(w);
         buildStartScene(w);

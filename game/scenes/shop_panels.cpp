@@ -148,8 +148,8 @@ ShopDialogs buildShopDialogs(engine::World& world, engine::GameObject& root, Inv
                    engine::controlFound<InventoryData>(world, "BuyConfirmYes"), 26);
     ui::woodButton(world, "DeliveryButton", buy, {0.5f, 0}, {105, 150}, {190, 66}, "Deliver it",
                    engine::controlFound<InventoryName>(world, "OnlineOrderFormActive"), 26);
-    ui::woodButton(world, "CancelButton", buy, {0.5f, 0}, {0, 60}, {190, 62}, "Cancel",
-                   engine::controlFound<InventoryData>(world, "BuyConfirmCancel"), 26);
+    ui::wayOut(ui::woodButton(world, "CancelButton", buy, {0.5f, 0}, {0, 60}, {190, 62}, "Cancel",
+                              engine::controlFound<InventoryData>(world, "BuyConfirmCancel"), 26));
 
     engine::GameObject& delivery = dialog(world, root, "OnlineOrderForm", "Where shall we send it?", 620);
     engine::GameObject& fields = ui::element(world, "Fields", delivery, {0.5f, 0.5f}, {0, 20}, {400, 300});
@@ -165,18 +165,19 @@ ShopDialogs buildShopDialogs(engine::World& world, engine::GameObject& root, Inv
     ui::text(note, "", 22, warningInk, true);
     ui::woodButton(world, "SendButton", delivery, {0.5f, 0}, {-105, 60}, {190, 66}, "Send",
                    engine::controlFound<InventoryData>(world, "BuyConfirmOnlineYes"), 26);
-    ui::woodButton(world, "CancelButton", delivery, {0.5f, 0}, {105, 60}, {190, 66}, "Cancel",
-                   engine::controlFound<InventoryName>(world, "CancelOnlinePanel"), 26);
+    ui::wayOut(ui::woodButton(world, "CancelButton", delivery, {0.5f, 0}, {105, 60}, {190, 66}, "Cancel",
+                              engine::controlFound<InventoryName>(world, "CancelOnlinePanel"), 26));
 
     engine::GameObject& contact = dialog(world, root, "ContactPanel", "Thank you! Your order is placed.");
-    ui::woodButton(world, "CloseButton", contact, {0.5f, 0}, {0, 55}, {160, 60}, "OK",
-                   engine::controlFound<InventoryName>(world, "CancelContactPanel"));
+    ui::wayOut(ui::woodButton(world, "CloseButton", contact, {0.5f, 0}, {0, 55}, {160, 60}, "OK",
+                              engine::controlFound<InventoryName>(world, "CancelContactPanel")));
     engine::GameObject& network =
         dialog(world, root, "NetworkError", "The order did not go through. Try again later.");
-    ui::woodButton(world, "CloseButton", network, {0.5f, 0}, {0, 55}, {160, 60}, "OK", deactivating(network));
+    ui::wayOut(ui::woodButton(world, "CloseButton", network, {0.5f, 0}, {0, 55}, {160, 60}, "OK",
+                              deactivating(network)));
     engine::GameObject& login = dialog(world, root, "LoginRequestPanel", "Log in with Facebook to order.");
-    ui::woodButton(world, "CloseButton", login, {0.5f, 0}, {0, 55}, {160, 60}, "OK",
-                   engine::controlFound<InventoryData>(world, "DiableLoginRequestPanel"));
+    ui::wayOut(ui::woodButton(world, "CloseButton", login, {0.5f, 0}, {0, 55}, {160, 60}, "OK",
+                              engine::controlFound<InventoryData>(world, "DiableLoginRequestPanel")));
 
     shop.ConfirmPanel = buy.handle();
     shop.OnlineOrederFOrm = fields.handle();
@@ -189,8 +190,8 @@ ShopDialogs buildShopDialogs(engine::World& world, engine::GameObject& root, Inv
 }
 
 void closeButton(engine::World& world, engine::GameObject& root, std::function<void()> onClick) {
-    ui::woodButton(world, "CloseButton", *root.findChild("Frame"), {0.5f, 0}, {0, 55}, {200, 66}, "Close",
-                   std::move(onClick));
+    ui::wayOut(ui::woodButton(world, "CloseButton", *root.findChild("Frame"), {0.5f, 0}, {0, 55}, {200, 66},
+                              "Close", std::move(onClick)));
 }
 
 void tabButton(engine::World& world, engine::GameObject& root, const char* label,
@@ -241,8 +242,8 @@ engine::GameObject& buildOrders(engine::World& world) {
     closeButton(world, root, engine::controlFound<InventoryName>(world, "AchievementCancel"));
     engine::GameObject& congrates =
         dialog(world, root, "CongratesPanel", "Your order has arrived. Enjoy it!");
-    ui::woodButton(world, "CloseButton", congrates, {0.5f, 0}, {0, 55}, {160, 60}, "OK",
-                   deactivating(congrates));
+    ui::wayOut(ui::woodButton(world, "CloseButton", congrates, {0.5f, 0}, {0, 55}, {160, 60}, "OK",
+                              deactivating(congrates)));
     orders.CongratesPanel = congrates.handle();
     return root;
 }
@@ -274,8 +275,8 @@ engine::GameObject& buildQuitPanel(engine::World& world, InventoryName& menu) {
     engine::GameObject& panel = dialog(world, root, "QuitPanel", "Leave the game? Your board is saved.");
     ui::woodButton(world, "QuitButton", panel, {0.5f, 0}, {-100, 60}, {170, 64}, "Quit",
                    engine::controlFound<InventoryName>(world, "QuitGame"));
-    ui::woodButton(world, "StayButton", panel, {0.5f, 0}, {100, 60}, {170, 64}, "Stay",
-                   engine::controlFound<InventoryName>(world, "CancelQuite"));
+    ui::wayOut(ui::woodButton(world, "StayButton", panel, {0.5f, 0}, {100, 60}, {170, 64}, "Stay",
+                              engine::controlFound<InventoryName>(world, "CancelQuite")));
     menu.QuitPanel = panel.handle();
     return root;
 }

@@ -17,6 +17,7 @@ namespace {
 constexpr int titleCanvasOrder = 0;
 constexpr int gateCanvasOrder = 20;
 constexpr int veilCanvasOrder = 40;
+constexpr int quitCanvasOrder = 50;
 constexpr engine::Vec2 choicePanelAnchor{0.5f, 0.3f};
 
 // A start scene loaded again brings a second BGSound that removes itself with its panels; the
@@ -33,6 +34,30 @@ protected:
         }
     }
 };
+
+// The start scene's quit dialog: the back key opens it when no panel is open, as the game
+// scene's own does there.
+class StartQuit : public engine::Component {
+public:
+    StartQuit() { bindOperations(operations); }
+    static const engine::Operations<StartQuit> operations;
+    std::string_view typeName() const override { return "StartQuit"; }
+    engine::ObjectHandle QuitPanel;
+
+    void Open() { show(true); }
+    void Stay() { show(false); }
+    void Quit() { world().requestQuit(); }
+
+private:
+    void show(bool shown) {
+        if (engine::GameObject* panel = QuitPanel.get()) {
+            panel->setActive(shown);
+        }
+    }
+};
+
+const engine::Operations<StartQuit> StartQuit::operations{
+    {"Open", &StartQuit::Open}, {"Stay", &StartQuit::Stay}, {"Quit", &StartQuit::Quit}};
 
 void buildTitle(engine::World& world, engine::GameObject& canvas) {
     ui::image(ui::filling(world, "Background", canvas), asset::backgroundSprite);
@@ -88,8 +113,8 @@ engine::ObjectHandle buildSkipPanel(engine::World& world, engine::GameObject& ga
              "Play without an account?\nYour board is kept on this device only.", 28);
     ui::woodButton(world, "ConfirmButton", panel, {0.27f, 0}, {0, 70}, {190, 76}, "Play",
                    engine::control(target, {"ButtonClick", "Playskipp", "CancelSkipPanel"}));
-    ui::woodButton(world, "CancelButton", panel, {0.73f, 0}, {0, 70}, {190, 76}, "Cancel",
-                   engine::control(target, {"ButtonClick", "CancelSkipPanel"}));
+    ui::wayOut(ui::woodButton(world, "CancelButton", panel, {0.73f, 0}, {0, 70}, {190, 76}, "Cancel",
+                              engine::control(target, {"ButtonClick", "CancelSkipPanel"})));
     panel.setActive(false);
     return panel.handle();
 }
@@ -124,6 +149,22 @@ engine::Ref<engine::Text> buildLoginError(engine::World& world, engine::GameObje
     return engine::Ref<engine::Text>(error.handle(), &ui::text(error, "", 22, {0.7f, 0.1f, 0.05f, 1}));
 }
 
+void buildQuitDialog(engine::World& world) {
+    engine::GameObject& root = ui::canvasRoot(world, "StartQuit", quitCanvasOrder);
+    auto& quit = root.addComponent<StartQuit>();
+    const engine::Ref<StartQuit> target = root.ref<StartQuit>();
+    engine::GameObject& panel = ui::woodPanel(world, "QuitPanel", root, {0.5f, 0.5f}, {460, 300});
+    ui::text(ui::element(world, "Message", panel, {0.5f, 1}, {0, -80}, {400, 110}), "Leave the game?", 28);
+    ui::woodButton(world, "QuitButton", panel, {0.5f, 0}, {-100, 60}, {170, 64}, "Quit",
+                   engine::control(target, "Quit"));
+    ui::wayOut(ui::woodButton(world, "StayButton", panel, {0.5f, 0}, {100, 60}, {170, 64}, "Stay",
+                              engine::controlFound<BGSound>(world, "ButtonClick")))
+        .getComponent<engine::Button>()
+        ->addListener(engine::control(target, "Stay"));
+    panel.setActive(false);
+    quit.QuitPanel = panel.handle();
+}
+
 // What the title screen shows while "How to play" loads: a veil over everything.
 engine::ObjectHandle buildTitleLoading(engine::World& world) {
     engine::GameObject& veil = ui::canvasRoot(world, "TitleLoading", veilCanvasOrder);
@@ -154,6 +195,7 @@ void buildStartScene(engine::World& world) {
     login.FBLoginPanel = gate.fbPanel;
     login.board = gate.playPanel;
     title.addComponent<StartPanels>().own = gate.object().ref<BGSound>();
+    buildQuitDialog(world);
 }
 
 } // namespace game

@@ -65,6 +65,11 @@ engine::GameObject& woodButton(engine::World& world, std::string name, engine::G
     return button;
 }
 
+engine::GameObject& wayOut(engine::GameObject& button) {
+    button.getComponent<engine::Button>()->cancels = true;
+    return button;
+}
+
 engine::GameObject& signStrip(engine::World& world, std::string name, engine::GameObject& parent,
                               engine::Vec2 anchor, engine::Vec2 offset, engine::Vec2 size,
                               std::string label) {

@@ -34,6 +34,9 @@ engine::GameObject& woodPanel(engine::World& world, std::string name, engine::Ga
 engine::GameObject& woodButton(engine::World& world, std::string name, engine::GameObject& parent,
                                engine::Vec2 anchor, engine::Vec2 offset, engine::Vec2 size, std::string label,
                                std::function<void()> onClick, float fontSize = 30);
+/// Makes `button` the way out of its panel (Cancel, Close, OK): the back key clicks the topmost
+/// one drawn.
+engine::GameObject& wayOut(engine::GameObject& button);
 /// A slim wooden strip with a light label that takes no press, hidden: the sign component added to
 /// it (game/presentation/state_sign.h) shows it while its state holds.
 engine::GameObject& signStrip(engine::World& world, std::string name, engine::GameObject& parent,

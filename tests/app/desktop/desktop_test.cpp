@@ -260,7 +260,6 @@ protected:
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         engine::frontend::FrontendOptions options;
         options.sound = false;
-        options.backControls = {"HowToPlay.GoBack"};
         auto created = engine::frontend::Frontend::create(world(), gameAssets(), options);
         ASSERT_TRUE(created.ok()) << created.error().message;
         frontend = std::move(*created);

@@ -1,5 +1,7 @@
 #include "engine/core/game_object.h"
+#include "engine/core/operations.h"
 #include "engine/core/world.h"
+#include "engine/frontend/back_key.h"
 #include "engine/frontend/pointer_router.h"
 #include "engine/frontend/ui_layout.h"
 
@@ -235,6 +237,65 @@ TEST(PointerRouter, TheWheelAndADragScrollAndADragClicksNothing) {
     router.release({270, 450});
     EXPECT_FLOAT_EQ(list.view->offset, 150);
     EXPECT_EQ(list.clicks, std::vector<int>{0});
+}
+
+/// A scene's menu with the back control "Menu.Open".
+class Menu : public Component {
+public:
+    Menu() { bindOperations(operations); }
+    static const Operations<Menu> operations;
+    std::string_view typeName() const override { return "Menu"; }
+    void Open() { ++opened; }
+    int opened = 0;
+};
+
+const Operations<Menu> Menu::operations{{"Open", &Menu::Open}};
+
+TEST(BackKey, ClosesTheTopmostPanelItCanReachAndOnlyWithNoneOpenRunsTheBackControls) {
+    World world;
+    BackControls back{{"Nobody.Open", "Menu.Open"}};
+    world.provide(&back);
+    Menu& menu = world.createObject("Menu").addComponent<Menu>();
+    std::vector<std::string> clicked;
+    // Two panels on canvases of their own, each with a way out, and a field to type into.
+    auto panel = [&](const char* name, int order, Vec2 offset) -> GameObject& {
+        GameObject& canvas = canvasRoot(world, name, order);
+        GameObject& box = element(world, "Box", canvas, {0.5f, 0.5f}, offset, {300, 300});
+        box.addComponent<Image>();
+        GameObject& close = element(world, "Close", box, {0.5f, 0}, {0, 40}, {100, 50});
+        auto& button = close.addComponent<Button>();
+        button.cancels = true;
+        button.addListener([&clicked, name] { clicked.push_back(name); });
+        return canvas;
+    };
+    GameObject& lower = panel("Lower", 0, {0, 0});
+    GameObject& upper = panel("Upper", 1, {0, 200});
+    GameObject& field = element(world, "Field", *lower.findChild("Box"), {0.5f, 0}, {0, 100}, {200, 40});
+    field.addComponent<TextInput>();
+    PointerRouter router(world, [&] { return layoutUi(world, {540, 960}, still); });
+    const auto pressBackKey = [&] { pressBack(world, router, layoutUi(world, {540, 960}, still)); };
+
+    router.press({270, 530});
+    router.release({270, 530});
+    ASSERT_NE(router.focusedInput(), nullptr);
+    pressBackKey();
+    EXPECT_EQ(router.focusedInput(), nullptr);
+    EXPECT_TRUE(clicked.empty()) << "the first press only takes the focus away";
+
+    pressBackKey();
+    EXPECT_EQ(clicked, std::vector<std::string>{"Upper"});
+    upper.setActive(false);
+    GameObject& cover = canvasRoot(world, "Ad", 2);
+    element(world, "Picture", cover, {0.5f, 0.5f}, {}, {540, 960}).addComponent<Image>();
+    pressBackKey();
+    EXPECT_EQ(clicked, std::vector<std::string>{"Upper"}) << "out of reach under what covers it";
+    cover.setActive(false);
+    pressBackKey();
+    EXPECT_EQ(clicked, (std::vector<std::string>{"Upper", "Lower"}));
+    EXPECT_EQ(menu.opened, 0);
+    lower.setActive(false);
+    pressBackKey();
+    EXPECT_EQ(menu.opened, 1) << "no panel open: the first back control whose component is there";
 }
 
 } // namespace
