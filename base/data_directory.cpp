@@ -1,5 +1,7 @@
 #include "base/data_directory.h"
 
+#include "base/files.h"
+
 #include <cstdlib>
 #include <string>
 #include <sys/statvfs.h>
@@ -47,11 +49,28 @@ Result<fs::path> resolveDataDirectory(const std::optional<fs::path>& flag, std::
     if (!chosen) {
         return chosen;
     }
+    if (auto made = createPrivateFolders(*chosen); !made) {
+        return Error{"Cannot use data directory " + chosen->string() + ": " + made.error().message};
+    }
     std::error_code error;
-    fs::create_directories(*chosen, error);
-    if (error || !fs::is_directory(*chosen, error)) {
-        return Error{"Cannot use data directory " + chosen->string() + ": " +
-                     (error ? error.message() : std::string("not a folder"))};
+    if (!fs::is_directory(*chosen, error)) {
+        return Error{"Cannot use data directory " + chosen->string() + ": not a folder"};
+    }
+    return chosen;
+}
+
+Result<fs::path> existingDataDirectory(const std::optional<fs::path>& flag, std::string_view appName) {
+    Result<fs::path> chosen = chooseDataDirectory(flag, appName);
+    if (!chosen) {
+        return chosen;
+    }
+    std::error_code error;
+    const fs::file_type type = fs::status(*chosen, error).type();
+    if (type == fs::file_type::not_found) {
+        return Error{"Data directory " + chosen->string() + " does not exist (the game makes it at its first start)"};
+    }
+    if (type != fs::file_type::directory) {
+        return Error{"Data directory " + chosen->string() + " is not a folder"};
     }
     return chosen;
 }

@@ -16,7 +16,7 @@ namespace base {
 Result<std::filesystem::path> chooseDataDirectory(const std::optional<std::filesystem::path>& flag,
                                                   std::string_view appName);
 
-/// The folder `chooseDataDirectory` names, created if missing.
+/// The folder `chooseDataDirectory` names, created if missing (owner-only, as files.h says).
 Result<std::filesystem::path> resolveDataDirectory(const std::optional<std::filesystem::path>& flag,
                                                    std::string_view appName);
 
@@ -30,6 +30,11 @@ inline constexpr std::string_view dataDirectoryLockName = "running.lock";
 /// held. Programs that only read take nothing.
 Result<std::optional<FileLock>> lockDataDirectory(const std::filesystem::path& folder,
                                                   std::string_view program);
+
+/// The folder `chooseDataDirectory` names, which must exist already: for commands that work on
+/// the files there without making the folder. Missing, or not a folder, is an error naming it.
+Result<std::filesystem::path> existingDataDirectory(const std::optional<std::filesystem::path>& flag,
+                                                    std::string_view appName);
 
 /// False when `folder` is on a file system that is read-only or has no free block left, so no
 /// file there can be written now; true otherwise, and when it cannot tell.

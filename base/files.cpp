@@ -128,6 +128,40 @@ fs::path asideCandidate(const fs::path& file, int attempt) {
 
 } // namespace
 
+Result<void> createPrivateFolders(const fs::path& folder) {
+    std::error_code error;
+    if (folder.empty() || fs::is_directory(folder, error)) {
+        return {};
+    }
+    if (folder.has_parent_path() && folder.parent_path() != folder) {
+        if (auto above = createPrivateFolders(folder.parent_path()); !above) {
+            return above;
+        }
+    }
+    // chmod after mkdir: the umask may have taken bits from the owner as well.
+    if (::mkdir(folder.c_str(), privateFolderMode) != 0) {
+        if (errno == EEXIST && fs::is_directory(folder, error)) {
+            return {}; // made by someone else meanwhile
+        }
+        return failure("Cannot create folder", folder, errno);
+    }
+    if (::chmod(folder.c_str(), privateFolderMode) != 0) {
+        return failure("Cannot restrict to its owner the folder", folder, errno);
+    }
+    return {};
+}
+
+Result<void> createPrivateFile(const fs::path& file) {
+    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privateFileMode));
+    if (fd.get() < 0) {
+        return errno == EEXIST ? Result<void>() : Result<void>(failure("Cannot create", file, errno));
+    }
+    if (::fchmod(fd.get(), privateFileMode) != 0) {
+        return failure("Cannot restrict to its owner the file", file, errno);
+    }
+    return {};
+}
+
 Result<void> writeFileAtomically(const fs::path& file, std::span<const std::uint8_t> bytes) {
     if (!file.has_filename()) {
         return Error{"Cannot write " + file.string() + ": not a file name"};
@@ -145,7 +179,7 @@ Result<void> writeFileAtomically(const fs::path& file, std::span<const std::uint
         return failure("Cannot create a temporary file in", folder, errno);
     }
     TemporaryFile temporary(pattern);
-    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.closeNow()) {
+    if (::fchmod(fd.get(), privateFileMode) != 0 || !writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.closeNow()) {
         return failure("Cannot write", temporary.path(), errno);
     }
     if (::rename(temporary.path().c_str(), file.c_str()) != 0) {

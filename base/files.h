@@ -15,9 +15,23 @@ namespace base {
 /// Largest file `readWholeFile` reads by default; save and preference files are far smaller.
 inline constexpr std::size_t maxReadFileBytes = 64 * 1024 * 1024;
 
+/// The modes of every folder and file the programs make for their data (saves, preferences, logs,
+/// keys, databases and their backups): their owner's alone, whatever the umask allows.
+inline constexpr unsigned privateFolderMode = 0700;
+inline constexpr unsigned privateFileMode = 0600;
+
+/// Creates `folder` and each missing folder above it with exactly privateFolderMode. Folders that
+/// exist already keep their mode: they may be the user's own.
+Result<void> createPrivateFolders(const std::filesystem::path& folder);
+
+/// Creates `file` empty with exactly privateFileMode where nothing is yet; an existing file is
+/// left as it is. For files another library then opens: SQLite gives a database's -wal and -shm
+/// the mode of the database file.
+Result<void> createPrivateFile(const std::filesystem::path& file);
+
 /// Replaces `file` so that a crash at any moment leaves either the old or the new content: writes
 /// a temporary file ".<name>.XXXXXX" in the same folder, fsyncs it, renames it over `file`, then
-/// fsyncs the folder. On failure the old file is untouched and no temporary file is left behind.
+/// fsyncs the folder. The new file has privateFileMode. On failure the old file is untouched and no temporary file is left behind.
 /// From making the temporary file until the rename it holds a shared flock on the folder, which
 /// tells `removeLeftoverTemporaryFiles` that a write is under way there.
 Result<void> writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);

@@ -1,5 +1,7 @@
 #include "base/log.h"
 
+#include "base/files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -72,9 +74,12 @@ fs::path numbered(const fs::path& file, int number) {
 
 Result<void> openStream(LogFile& file) {
     std::error_code ignored;
+    // Made owner-only: the log holds what players type, such as their delivery details. Where the
+    // folder or file cannot be made, fopen below says why.
     if (file.path.has_parent_path()) {
-        fs::create_directories(file.path.parent_path(), ignored);
+        (void)createPrivateFolders(file.path.parent_path());
     }
+    (void)createPrivateFile(file.path);
     file.stream.reset(std::fopen(file.path.c_str(), "a"));
     if (!file.stream) {
         return Error{"Cannot write the log file " + file.path.string() + ": " + std::strerror(errno)};

@@ -134,15 +134,19 @@ base::Result<void> Runtime::provideServices(SocialFrontEnd frontEnd) {
             }
             base::Log::write("game service: embedded service listening on " + address.baseUrl +
                              " with SQLite in " + folder.string());
-        } else if (base::folderTakesWrites(dataDirectory())) {
-            return base::Error{"embedded game service: " + embedded.error().message +
-                               " (ServiceBaseUrl names another service to use instead)"};
-        } else {
+        } else if (!base::folderTakesWrites(dataDirectory())) {
             // The player still plays, and is told saves fail; with no address every request fails
             // at once, as it does offline.
             base::Log::write("game service: the embedded service cannot start (" + embedded.error().message +
                                  "): the data directory is full or read-only; the game plays offline",
                              base::Severity::error);
+        } else if (embedded.error().temporary) {
+            base::Log::write("game service: the embedded service cannot start: " + embedded.error().message +
+                                 "; the game plays offline meanwhile",
+                             base::Severity::error);
+        } else {
+            return base::Error{"embedded game service: " + embedded.error().message +
+                               " (ServiceBaseUrl names another service to use instead)"};
         }
     }
     m_social = provideSocialServices(m_world, *m_settings, dataDirectory(), std::move(frontEnd),

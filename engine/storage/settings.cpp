@@ -209,6 +209,10 @@ base::Result<void> checkDeclarations(const std::vector<SettingDeclaration>& decl
     return {};
 }
 
+/// Levels of arrays and objects a settings file may nest: one for the file's object, the rest
+/// leaves room for a wrong value that its error shows.
+constexpr int maxSettingsDepth = 16;
+
 /// The JSON object of the file; a missing file is an empty object.
 base::Result<nlohmann::json> readSettingsFile(const std::filesystem::path& file) {
     std::error_code ignored;
@@ -220,14 +224,25 @@ base::Result<nlohmann::json> readSettingsFile(const std::filesystem::path& file)
         return bytes.error();
     }
     nlohmann::json document;
+    bool tooDeep = false;
+    // Settings are flat; a deeper value is refused as it is read, since showing it in an error
+    // would recurse once per level.
+    const auto boundDepth = [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        tooDeep = tooDeep || depth > maxSettingsDepth;
+        return !tooDeep;
+    };
     try {
-        document = nlohmann::json::parse(bytes->begin(), bytes->end());
+        document = nlohmann::json::parse(bytes->begin(), bytes->end(), boundDepth);
     } catch (const nlohmann::json::parse_error& error) {
         // what() is "[json.exception.parse_error.101] parse error at line L, column C: reason".
         const std::string_view what = error.what();
         const auto tagEnd = what.find("] ");
         const auto reason = tagEnd == std::string_view::npos ? what : what.substr(tagEnd + 2);
         return Error{file.string() + " is not valid JSON: " + std::string(reason)};
+    }
+    if (tooDeep) {
+        return Error{file.string() + " nests values deeper than " + std::to_string(maxSettingsDepth) +
+                     " levels; settings are one object of plain values"};
     }
     if (!document.is_object()) {
         return Error{file.string() + " must hold one JSON object of settings, like {\"Key\": value}"};

@@ -6,6 +6,7 @@
 #include "engine/storage/preferences.h"
 #include "game/board/gift_cat.h"
 #include "game/state/board_save.h"
+#include "game/state/coin_sum.h"
 #include "game/state/pref_keys.h"
 
 #include <algorithm>
@@ -241,8 +242,8 @@ void Board::showAccountPicture(const std::string& base64) {
 
 void Board::LevelUpCoins() {
     if (SaveDataa* saved = record()) {
-        coins += 1;
-        saved->coinss += 1;
+        coins = coinSum(coins, 1);
+        saved->coinss = coinSum(saved->coinss, 1);
         GetSaveGame->Save();
     }
 }
@@ -253,8 +254,8 @@ void Board::RewardAdCoins() {
 
 void Board::PayAndUpload(int paid) {
     if (SaveDataa* saved = record()) {
-        coins += paid;
-        saved->coinss += paid;
+        coins = coinSum(coins, paid);
+        saved->coinss = coinSum(saved->coinss, paid);
         GetSaveGame->Save();
         // Sent now: the next start takes a logged-in player's coins from the service, so coins
         // kept only in the file would be lost.

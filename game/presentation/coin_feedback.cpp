@@ -5,6 +5,7 @@
 #include "engine/ui/presentation.h"
 #include "game/board/board.h"
 #include "game/board/sound_effects.h"
+#include "game/state/coin_sum.h"
 
 namespace game {
 
@@ -28,7 +29,7 @@ void CoinFeedback::onFrame() {
     if (ripple != nullptr) {
         m_rippleSeen = ripple->startTime();
     }
-    const std::int32_t paid = b->coins - m_coinsSeen;
+    const std::int32_t paid = coinSum(b->coins, -std::int64_t{m_coinsSeen});
     m_coinsSeen = b->coins;
     auto* rising = world().findService<engine::RisingTexts>();
     if (paid > 0 && catMade && rising != nullptr) {

@@ -9,10 +9,12 @@
 #include "game/service/service_client.h"
 #include "game/shop/achievement.h"
 #include "game/shop/button_extension.h"
+#include "game/shop/catalogue_decode.h"
 #include "game/shop/list_entries.h"
 #include "game/shop/panels.h"
 #include "game/shop/picture_batch.h"
 #include "game/state/board_save.h"
+#include "game/state/coin_sum.h"
 #include "game/state/pref_keys.h"
 #include "game/state/single_instance.h"
 
@@ -111,13 +113,22 @@ engine::Task InventoryData::GetGames() {
         base::Log::write("Poor Internet Connection");
         co_return;
     }
-    auto games = JsonHelper::GetArray<Game>(request->text());
+    decodedCatalogue = std::make_unique<CatalogueDecode>(request->text());
+    co_await engine::waitForWork([this] { return decodedCatalogue->done(); });
+    auto& games = decodedCatalogue->games();
     if (!games) {
         base::Log::write("shop: the catalogue reply is not a list: " + games.error().message);
         co_return;
     }
     allGames = std::move(*games);
     base::Log::write(request->text());
+    if (const std::size_t dropped = decodedCatalogue->dropped(); dropped > 0) {
+        base::Log::write("shop: the catalogue holds " + std::to_string(allGames.size() + dropped) +
+                             " items; the first " + std::to_string(allGames.size()) + " are shown and " +
+                             std::to_string(dropped) + " dropped",
+                         base::Severity::warning);
+    }
+    decodedCatalogue.reset();
     // Decoding a large catalogue's pictures would freeze the frame of the drawing pass.
     std::vector<std::optional<std::string>> pictures;
     pictures.reserve(allGames.size());
@@ -274,7 +285,7 @@ void InventoryData::deductCost() {
         base::Log::write("shop: no board save record to take the cost from", base::Severity::error);
         return;
     }
-    owner->saveData.coinss -= BuyItemCoins;
+    owner->saveData.coinss = coinSum(owner->saveData.coinss, -std::int64_t{BuyItemCoins});
     owner->Save();
     if (Board* b = board.get()) {
         b->coins = owner->saveData.coinss;

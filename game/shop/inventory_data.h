@@ -22,11 +22,12 @@ class Board;
 class ServiceClient;
 class ServiceRequest;
 class SoundManager;
+class CatalogueDecode;
 class PictureBatch;
 class gameData;
 
 /// The shop: fetches the catalogue once, when it first becomes active, and draws one entry per item
-/// (children: 0 picture, 1 title, 2 coin cost, 3 price, 4 buy button); an entry's buy button is
+/// of its first CatalogueDecode::maxItems (children: 0 picture, 1 title, 2 coin cost, 3 price, 4 buy button); an entry's buy button is
 /// usable only when the player could afford the item at drawing time. A buy click remembers the item
 /// and opens `ConfirmPanel`; from there a plain or a delivery order is posted, and a placed one
 /// takes the cost from the board save record, saves it, shows the new count and starts the upload.
@@ -75,6 +76,8 @@ public:
     /// The catalogue's pictures, decoded on worker threads by the fetch before the drawing pass;
     /// the pass decodes an item's picture itself when there is none for it here.
     std::unique_ptr<PictureBatch> decodedPictures;
+    /// The catalogue reply, decoded on a thread of its own by the fetch.
+    std::unique_ptr<CatalogueDecode> decodedCatalogue;
 
     void DrawList();
     engine::Task GetGames();

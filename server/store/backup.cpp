@@ -1,5 +1,6 @@
 #include "server/store/backup.h"
 
+#include "base/files.h"
 #include "server/store/sqlite_store.h"
 
 #include <cstring>
@@ -173,12 +174,7 @@ base::Result<void> runTool(const std::string& tool, const std::vector<std::strin
     return {};
 }
 
-} // namespace
-
-base::Result<void> backupStore(const StoreConfig& config, const std::filesystem::path& file) {
-    if (std::filesystem::exists(file)) {
-        return base::Error{file.string() + " exists already; a backup never overwrites a file"};
-    }
+base::Result<void> copyStore(const StoreConfig& config, const std::filesystem::path& file) {
     if (config.databaseUrl.empty()) {
         return backupSqlite(config, file);
     }
@@ -186,6 +182,25 @@ base::Result<void> backupStore(const StoreConfig& config, const std::filesystem:
     return runTool("pg_dump",
                    {"--format=custom", "--no-owner", "--file=" + file.string(), connection.conninfo},
                    connection);
+}
+
+} // namespace
+
+base::Result<void> backupStore(const StoreConfig& config, const std::filesystem::path& file) {
+    if (std::filesystem::exists(file)) {
+        return base::Error{file.string() + " exists already; a backup never overwrites a file"};
+    }
+    // The copy holds what the store holds, so it is made owner-only before either tool fills it
+    // (both write into an empty file they find there).
+    if (auto made = base::createPrivateFile(file); !made) {
+        return made.error();
+    }
+    auto copied = copyStore(config, file);
+    if (!copied) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored); // so that trying again is not refused
+    }
+    return copied;
 }
 
 base::Result<void> checkBackup(const StoreConfig& config, const std::filesystem::path& file) {

@@ -444,14 +444,49 @@ base::Result<sql::Driver> openSqliteDriver(const std::string& path, std::chrono:
                        [sync = std::make_shared<LogSync>(path)] { return (*sync)(); }};
 }
 
+SqliteFileCheck checkSqliteFile(const std::filesystem::path& file, std::chrono::milliseconds wait) {
+    using Verdict = SqliteFileCheck::Verdict;
+    if (!base::fileExists(file)) {
+        return {};
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::string checked;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, static_cast<int>(wait.count()));
+        rc = sqlite3_exec(db, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    if (rc == SQLITE_OK) {
+        const auto takeFirst = [](void* out, int columns, char** values, char**) {
+            *static_cast<std::string*>(out) = columns > 0 && values[0] ? values[0] : "";
+            return 1;
+        };
+        rc = sqlite3_exec(db, "PRAGMA quick_check(1)", takeFirst, &checked, nullptr);
+        rc = rc == SQLITE_ABORT ? SQLITE_OK : rc;
+    }
+    SqliteFileCheck found;
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        found.verdict = Verdict::inUse;
+    } else if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
+        found = {Verdict::damaged, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
+    } else if (rc == SQLITE_OK && checked != "ok") {
+        found = {Verdict::damaged, checked};
+    }
+    sqlite3_close(db);
+    return found;
+}
+
 base::Result<std::unique_ptr<Store>> openSqliteStore(const std::string& dataDir,
                                                      std::chrono::milliseconds busyTimeout) {
-    std::error_code failure;
-    std::filesystem::create_directories(dataDir, failure);
-    if (failure) {
-        return base::Error{"cannot create data directory " + dataDir + ": " + failure.message()};
+    if (auto made = base::createPrivateFolders(dataDir); !made) {
+        return base::Error{"cannot create data directory " + dataDir + ": " + made.error().message};
     }
     const auto path = (std::filesystem::path(dataDir) / sqliteFileName).string();
+    // Made before SQLite opens it, which gives the log and its index this file's mode.
+    if (auto made = base::createPrivateFile(path); !made) {
+        return base::Error{"SQLite database: " + made.error().message, !base::folderTakesWrites(dataDir)};
+    }
     auto store = [&]() -> base::Result<std::unique_ptr<Store>> {
         return openSqlStore(TRY(openSqliteDriver(path, busyTimeout)));
     }();

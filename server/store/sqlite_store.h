@@ -4,6 +4,7 @@
 #include "server/store/store.h"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,22 @@ inline constexpr int sqliteLogBytesAtMost = 4 * sqliteLogBytesBeforeCopy;
 /// write so writers of several processes queue instead of failing.
 base::Result<std::unique_ptr<Store>>
 openSqliteStore(const std::string& dataDir, std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
+
+/// What a look at an existing SQLite database finds before a store opens it.
+struct SqliteFileCheck {
+    enum class Verdict {
+        openable, ///< nothing against opening it (also: no file yet, or a failure the open will report)
+        damaged,  ///< not a database, or its pages fail SQLite's quick check
+        inUse,    ///< another process held its write lock for all of `wait`
+    };
+    Verdict verdict = Verdict::openable;
+    /// SQLite's words for what is damaged.
+    std::string reason;
+};
+
+/// Opens `file` if it exists, takes and gives back its write lock (waiting up to `wait`) and
+/// runs SQLite's quick check of its pages; changes nothing.
+SqliteFileCheck checkSqliteFile(const std::filesystem::path& file, std::chrono::milliseconds wait);
 
 /// The connections of openSqliteStore to the database file `path`, for openSqlStore; its
 /// syncCommits makes the writer's commits durable.

@@ -1,5 +1,7 @@
 #include "base/data_directory.h"
 #include "base/files.h"
+#include "base/log.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/temp_folder.h"
 
 #include <atomic>
@@ -107,6 +109,33 @@ TEST(DataDirectory, OneHolderAtATimeUntilItsLockIsGone) {
     first.reset();
     EXPECT_TRUE(base::lockDataDirectory(temp.path(), "the game").ok());
     EXPECT_FALSE(base::lockDataDirectory(temp.path() / "missing", "the game").ok());
+}
+
+// Saves, preferences and the log hold what a player typed: other users never read them, however
+// loose (or, for the owner's own bits, tight) the umask is.
+TEST(PrivateFiles, TheDataFolderItsSavesAndTheLogAreTheOwnersAloneWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+        SCOPED_TRACE(mask);
+        TempFolder temp;
+        fs::permissions(temp.path(), fs::perms(0755));
+        const fs::path data = temp.path() / "share" / "purrvale";
+        {
+            testsupport::ScopedUmask umask(mask);
+            ASSERT_TRUE(base::resolveDataDirectory(data, "purrvale").ok());
+            ASSERT_TRUE(base::writeFileAtomically(data / "player01.dat", bytesOf("board")).ok());
+            ASSERT_TRUE(base::Log::openFile(data / "logs" / "purrvale.log", {64, 1}).ok());
+            base::Log::write("a line long enough to rotate the log file at the next line");
+            base::Log::write("the line in the new file");
+            base::Log::closeFile();
+        }
+        EXPECT_EQ(testsupport::modeOf(temp.path()), 0755) << "a folder that was there keeps its mode";
+        for (const fs::path& folder : {data.parent_path(), data, data / "logs"}) {
+            EXPECT_EQ(testsupport::modeOf(folder), 0700) << folder;
+        }
+        for (const char* file : {"player01.dat", "logs/purrvale.log", "logs/purrvale.log.1"}) {
+            EXPECT_EQ(testsupport::modeOf(data / file), 0600) << file;
+        }
+    }
 }
 
 TEST(AtomicWrite, ReplacesContentAndLeavesNoTemporaryFile) {

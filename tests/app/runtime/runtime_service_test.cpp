@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -170,6 +173,59 @@ TEST_F(RuntimeService, AServiceFolderThatCannotBeCreatedStopsTheStartAndSaysWhat
     ASSERT_FALSE(runtime);
     EXPECT_TRUE(runtime.error().message.starts_with("embedded game service: ")) << runtime.error().message;
     EXPECT_NE(runtime.error().message.find("ServiceBaseUrl"), std::string::npos) << runtime.error().message;
+}
+
+TEST_F(RuntimeService, ADamagedDatabaseIsSetAsideAndTheGameStartsANewOneNamingBoth) {
+    fs::create_directories(serviceFolder());
+    const fs::path database = serviceFolder() / "purrvale-server.sqlite3";
+    const std::string damage = "SQLite format 3, or so it says: the rest of the file is gone";
+    ASSERT_TRUE(base::writeFileAtomically(database, std::vector<std::uint8_t>(damage.begin(), damage.end())).ok());
+    auto runtime = start();
+    ASSERT_TRUE(runtime);
+    const fs::path aside = database.string() + ".damaged";
+    EXPECT_TRUE(logged("the database " + database.string() + " is damaged (")) << base::Log::recent().back();
+    EXPECT_TRUE(logged("moved it to " + aside.string() + " and started a new one at " + database.string()));
+    auto kept = base::readWholeFile(aside);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(std::string(kept->begin(), kept->end()), damage);
+    EXPECT_EQ(replyOf(*runtime, runtime->serviceClient().get(game::endpoint::selectData)).rfind("[{", 0), 0u)
+        << "the new database serves the demo catalogue";
+}
+
+// Another process keeps the database's write lock: the game plays offline, and says which file is
+// held and what to do, instead of stopping.
+TEST_F(RuntimeService, ADatabaseAnotherProcessHoldsLeavesTheGameOfflineSayingWhatToDo) {
+    start().reset(); // makes the database
+    const fs::path database = serviceFolder() / "purrvale-server.sqlite3";
+    int held[2];
+    int release[2];
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(release[1]);
+        sqlite3* db = nullptr;
+        const bool locked = sqlite3_open(database.c_str(), &db) == SQLITE_OK &&
+                            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        char byte = locked ? 'y' : 'n';
+        (void)!::write(held[1], &byte, 1);
+        (void)!::read(release[0], &byte, 1); // until the test closes its end
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    char answer = 0;
+    ASSERT_EQ(::read(held[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+
+    auto runtime = start();
+    ::close(release[1]);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(runtime);
+    EXPECT_TRUE(logged("the database " + database.string() + " is held by another process; stop that program"))
+        << base::Log::recent().back();
+    EXPECT_TRUE(logged("the game plays offline"));
+    EXPECT_TRUE(replyOf(*runtime, runtime->serviceClient().get(game::endpoint::selectData)).starts_with("failed: "));
 }
 
 TEST_F(RuntimeService, TheBrowserIsOneThatOnlyLogsUntilAFrontEndGivesItsOwn) {
