@@ -67,7 +67,8 @@ Result<fs::path> existingDataDirectory(const std::optional<fs::path>& flag, std:
     std::error_code error;
     const fs::file_type type = fs::status(*chosen, error).type();
     if (type == fs::file_type::not_found) {
-        return Error{"Data directory " + chosen->string() + " does not exist (the game makes it at its first start)"};
+        return Error{"Data directory " + chosen->string() +
+                     " does not exist (the game makes it at its first start)"};
     }
     if (type != fs::file_type::directory) {
         return Error{"Data directory " + chosen->string() + " is not a folder"};

@@ -179,7 +179,8 @@ Result<void> writeFileAtomically(const fs::path& file, std::span<const std::uint
         return failure("Cannot create a temporary file in", folder, errno);
     }
     TemporaryFile temporary(pattern);
-    if (::fchmod(fd.get(), privateFileMode) != 0 || !writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.closeNow()) {
+    if (::fchmod(fd.get(), privateFileMode) != 0 || !writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 ||
+        !fd.closeNow()) {
         return failure("Cannot write", temporary.path(), errno);
     }
     if (::rename(temporary.path().c_str(), file.c_str()) != 0) {

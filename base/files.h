@@ -31,9 +31,10 @@ Result<void> createPrivateFile(const std::filesystem::path& file);
 
 /// Replaces `file` so that a crash at any moment leaves either the old or the new content: writes
 /// a temporary file ".<name>.XXXXXX" in the same folder, fsyncs it, renames it over `file`, then
-/// fsyncs the folder. The new file has privateFileMode. On failure the old file is untouched and no temporary file is left behind.
+/// fsyncs the folder. On failure the old file is untouched and no temporary file is left behind.
 /// From making the temporary file until the rename it holds a shared flock on the folder, which
 /// tells `removeLeftoverTemporaryFiles` that a write is under way there.
+/// The new file has privateFileMode.
 Result<void> writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 /// Removes what writes cut short by a crash left in `folder` itself (never its subfolders): the

@@ -2,6 +2,7 @@
 
 #include "app/runtime/runtime.h"
 #include "base/data_directory.h"
+#include "base/utf8.h"
 #include "engine/storage/preferences.h"
 
 #include <iostream>
@@ -37,7 +38,7 @@ std::string printable(const engine::Preferences::Value& value, bool quoteText) {
 
 /// The stored preferences, read without creating, moving or writing anything.
 base::Result<engine::Preferences> readOnly(const Request& request) {
-    const auto folder = base::chooseDataDirectory(request.dataDirectory, dataFolderName);
+    const auto folder = base::existingDataDirectory(request.dataDirectory, dataFolderName);
     if (!folder) {
         return folder.error();
     }
@@ -49,7 +50,8 @@ base::Result<engine::Preferences> readOnly(const Request& request) {
     return stored;
 }
 
-/// The stored preferences, ready to change: the folder is created, a damaged file set aside.
+/// The stored preferences, ready to change: a damaged file is set aside. The folder is never
+/// made here: a mistyped --data-dir would otherwise hold preferences no game reads.
 /// `set` and `delete` hold the data directory as the game does while they write: a running game
 /// would write its own preferences over theirs. `list` and `get` only read and take nothing.
 struct Writable {
@@ -58,7 +60,7 @@ struct Writable {
 };
 
 base::Result<Writable> forWriting(const Request& request) {
-    const auto folder = base::resolveDataDirectory(request.dataDirectory, dataFolderName);
+    const auto folder = base::existingDataDirectory(request.dataDirectory, dataFolderName);
     if (!folder) {
         return folder.error();
     }
@@ -126,9 +128,21 @@ int remove(const Request& request) {
     return save(preferences);
 }
 
-/// Reads `set`'s VALUE as its KIND; an int that is not one is a usage error.
+/// A key as the preferences file can hold it unchanged; an empty text when it is one.
+std::string keyProblem(const std::string& key) {
+    if (key.empty()) {
+        return "a preference key cannot be empty";
+    }
+    return base::isValidUtf8(key) ? std::string() : "a preference key must be UTF-8 text";
+}
+
+/// Reads `set`'s VALUE as its KIND; an int that is not one, or a text that is not UTF-8, is a
+/// usage error.
 void readValue(Request& request) {
     if (request.kind == "text") {
+        if (!base::isValidUtf8(request.text)) {
+            throw CLI::ValidationError("a text preference must be UTF-8 text");
+        }
         request.value = request.text;
         return;
     }
@@ -153,17 +167,24 @@ void addPrefsCommand(CommandLine& commandLine) {
         commandLine.setRun(*command, [request, run] { return run(*request); });
         return command;
     };
+    const CLI::Validator validKey(keyProblem, "", "preference key");
     subcommand("list", "Print every key with its kind and value", list);
-    subcommand("get", "Print one key's value", get)->add_option("KEY", request->key, "the key")->required();
+    subcommand("get", "Print one key's value", get)
+        ->add_option("KEY", request->key, "the key")
+        ->required()
+        ->check(validKey);
     CLI::App* setCommand =
         subcommand("set", "Store a value (a text that starts with '-' goes after --)", set);
-    setCommand->add_option("KEY", request->key, "the key")->required();
+    setCommand->add_option("KEY", request->key, "the key")->required()->check(validKey);
     setCommand->add_option("KIND", request->kind, "int (32-bit) or text")
         ->required()
         ->check(CLI::IsMember({"int", "text"}));
     setCommand->add_option("VALUE", request->text, "the value")->required();
     setCommand->callback([request] { readValue(*request); });
-    subcommand("delete", "Remove one key", remove)->add_option("KEY", request->key, "the key")->required();
+    subcommand("delete", "Remove one key", remove)
+        ->add_option("KEY", request->key, "the key")
+        ->required()
+        ->check(validKey);
 }
 
 } // namespace app

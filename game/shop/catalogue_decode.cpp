@@ -2,7 +2,8 @@
 
 namespace game {
 
-CatalogueDecode::CatalogueDecode(std::string reply) : m_reply(std::move(reply)), m_thread([this] { decode(); }) {}
+CatalogueDecode::CatalogueDecode(std::string reply)
+    : m_reply(std::move(reply)), m_thread([this] { decode(); }) {}
 
 void CatalogueDecode::decode() {
     m_games = JsonHelper::GetArray<Game>(m_reply);

@@ -27,12 +27,13 @@ class PictureBatch;
 class gameData;
 
 /// The shop: fetches the catalogue once, when it first becomes active, and draws one entry per item
-/// of its first CatalogueDecode::maxItems (children: 0 picture, 1 title, 2 coin cost, 3 price, 4 buy button); an entry's buy button is
+/// (children: 0 picture, 1 title, 2 coin cost, 3 price, 4 buy button); an entry's buy button is
 /// usable only when the player could afford the item at drawing time. A buy click remembers the item
 /// and opens `ConfirmPanel`; from there a plain or a delivery order is posted, and a placed one
 /// takes the cost from the board save record, saves it, shows the new count and starts the upload.
 /// A delivery order is sent only with a name, a phone number and an address.
 /// A kept single instance (game/state/single_instance.h): a later one removes its object.
+/// Of a longer catalogue only the first CatalogueDecode::maxItems items are kept.
 class InventoryData : public engine::Component {
 public:
     /// How long `ConfirmPanel` plays its close animation after a cancel.

@@ -5,6 +5,7 @@
 #include "tests/game/game_session.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <set>
 
 namespace game::test {
@@ -216,6 +217,32 @@ TEST(BoardGrid, RewardAdCoinsPaySevenToTwelveAndSave) {
     EXPECT_EQ(game.record().coinss, board.coins);
     game.settle();
     EXPECT_EQ(savedBoard(dir.path()).coinss, board.coins);
+}
+
+// A count at the top once wrapped round to a debt of two billion at the next new level.
+TEST(BoardGrid, CoinsAtTheTopStayThereWhateverALevelOrAnAdPays) {
+    constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
+    TempFolder dir;
+    SaveDataa stored = SaveDataa::defaultRecord();
+    stored.coinss = top;
+    writeBoard(dir.path(), stored);
+    GameSession game(dir.path());
+    game.run("frames 1");
+    Board& board = game.board();
+    ASSERT_EQ(board.coins, top);
+    board.LevelUpCoins();
+    board.RewardAdCoins();
+    game.run("frames 1");
+    EXPECT_EQ(board.coins, top);
+    EXPECT_EQ(game.record().coinss, top);
+    EXPECT_EQ(game.world().findByName("CoinsText")->getComponent<engine::Text>()->text, "2147483647");
+    // The rising "+N" of a jump from the bottom to the top, as a service's record can make.
+    board.coins = std::numeric_limits<std::int32_t>::min();
+    game.run("frames 1");
+    board.coins = top;
+    game.run("frames 1");
+    game.settle();
+    EXPECT_EQ(savedBoard(dir.path()).coinss, top);
 }
 
 TEST(BoardGrid, AccountTextsAndPicture) {

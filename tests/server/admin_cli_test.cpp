@@ -5,6 +5,7 @@
 #include "server/admin/serve_settings.h"
 #include "server/admin/terminal_text.h"
 #include "tests/server/service_fixture.h"
+#include "tests/support/file_modes.h"
 
 #include <algorithm>
 #include <array>
@@ -440,6 +441,16 @@ TEST_P(AdminCliTest, RestoreBringsBackEveryRowOfTheBackup) {
     // The restored store goes on numbering where the backup left off.
     EXPECT_EQ(admin({"catalogue", "add", "--title", "Hat", "--coins", "3", "--price", "$1"}).out,
               "added catalogue item #2\n");
+}
+
+TEST_P(AdminCliTest, ABackupIsTheOwnersAloneWhateverTheUmask) {
+    registerAccount("1001", "Ann", "ann1");
+    const auto file = scratch().tempDir() / "copy.backup";
+    testsupport::ScopedUmask open(0);
+    const auto made = admin({"backup", file.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(testsupport::modeOf(file), 0600);
+    EXPECT_EQ(admin({"restore", file.string(), "--dry-run"}).exitCode, 0) << "the copy is whole";
 }
 
 PURRVALE_ALL_BACKENDS(AdminCliTest);

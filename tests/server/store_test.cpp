@@ -1,6 +1,7 @@
 #include "server/store/sqlite_store.h"
 #include "tests/server/schema_two_database.h"
 #include "tests/server/service_fixture.h"
+#include "tests/support/file_modes.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -96,6 +97,22 @@ TEST_F(SqliteStoreTest, TheLogStaysShortUnderManyWritesAndTheDatabaseFileKeepsTh
     store->reset();
     EXPECT_EQ(sqliteValue(dataDir(), "SELECT count(*) FROM account_images WHERE length(image) = 65536"),
               std::to_string(accounts));
+}
+
+// SQLite gives the log and its index the database's mode, and its own default lets everyone read.
+TEST_F(SqliteStoreTest, TheFolderTheDatabaseItsLogAndIndexAreTheOwnersAloneWhateverTheUmask) {
+    const std::filesystem::path folder = m_scratch->tempDir() / "share" / "service";
+    const std::filesystem::path database = folder / sqliteFileName;
+    testsupport::ScopedUmask open(0);
+    auto store = openStore(StoreConfig{folder.string(), ""});
+    ASSERT_TRUE(store.ok()) << store.error().message;
+    ASSERT_EQ((*store)->registerAccount({"1", "Ann", "aW1n", "ann1"}).value(), Refusal::none);
+    for (const auto& made : {folder.parent_path(), folder}) {
+        EXPECT_EQ(testsupport::modeOf(made), 0700) << made;
+    }
+    for (const char* ending : {"", "-wal", "-shm"}) {
+        EXPECT_EQ(testsupport::modeOf(database.string() + ending), 0600) << ending;
+    }
 }
 
 TEST_F(SqliteStoreTest, UnusableDataDirectoryIsAnError) {

@@ -66,19 +66,36 @@ TEST_F(PrefsCommandTest, SetGetListAndDeleteWorkOnTheStoredFile) {
     EXPECT_EQ(run({"delete", "datacoins"}).exitCode, 1);
 }
 
-TEST_F(PrefsCommandTest, ListAndGetOnAMissingFolderOrFileFindNothingAndCreateNothing) {
-    const fs::path missing = m_temp.path() / "never" / "made";
-    for (const fs::path& folder : {missing, m_temp.path()}) {
-        SCOPED_TRACE(folder);
-        const Outcome listed = run({"list"}, folder);
-        EXPECT_EQ(listed.exitCode, 0) << listed.err;
-        EXPECT_EQ(listed.out, "");
-        const Outcome got = run({"get", "datacoins"}, folder);
-        EXPECT_EQ(got.exitCode, 1);
-        EXPECT_EQ(got.err, "purrvale: no stored preference datacoins\n");
-    }
-    EXPECT_FALSE(fs::exists(m_temp.path() / "never"));
+TEST_F(PrefsCommandTest, ListAndGetWithoutAFileFindNothingAndCreateNothing) {
+    const Outcome listed = run({"list"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, "");
+    const Outcome got = run({"get", "datacoins"});
+    EXPECT_EQ(got.exitCode, 1);
+    EXPECT_EQ(got.err, "purrvale: no stored preference datacoins\n");
     EXPECT_TRUE(namesIn(m_temp.path()).empty());
+}
+
+// A mistyped --data-dir once listed nothing with success, and set made the folder and stored there.
+TEST_F(PrefsCommandTest, EveryCommandOnAFolderThatIsMissingOrAFileExitsWith1NamingItAndMakesNothing) {
+    const fs::path missing = m_temp.path() / "never" / "made";
+    const fs::path file = m_temp.path() / "a-file";
+    std::ofstream(file) << "x";
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"}, {"get", "datacoins"}, {"set", "datacoins", "int", "3"}, {"delete", "datacoins"}};
+    for (const auto& [folder, problem] : {std::pair{missing, std::string(" does not exist")},
+                                          std::pair{file, std::string(" is not a folder")}}) {
+        for (const auto& args : commands) {
+            SCOPED_TRACE(folder.string() + " " + args[0]);
+            const Outcome outcome = run(args, folder);
+            EXPECT_EQ(outcome.exitCode, 1);
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_TRUE(outcome.err.starts_with("purrvale: Data directory " + folder.string() + problem))
+                << outcome.err;
+        }
+    }
+    EXPECT_EQ(namesIn(m_temp.path()), std::vector<std::string>{"a-file"});
+    EXPECT_EQ(readText(file), "x");
 }
 
 TEST_F(PrefsCommandTest, ListAndGetReportADamagedFileAndLeaveItWhereItIs) {
@@ -95,11 +112,7 @@ TEST_F(PrefsCommandTest, ListAndGetReportADamagedFileAndLeaveItWhereItIs) {
     EXPECT_EQ(readText(m_temp.path() / "prefs.json"), "{\"datacoins\": 5");
 }
 
-TEST_F(PrefsCommandTest, SetCreatesAMissingFolderAndSetsADamagedFileAside) {
-    const fs::path missing = m_temp.path() / "new";
-    EXPECT_EQ(run({"set", "datacoins", "int", "3"}, missing).exitCode, 0);
-    EXPECT_EQ(engine::Preferences::open(missing / "prefs.json").getInt("datacoins"), 3);
-
+TEST_F(PrefsCommandTest, SetSetsADamagedFileAside) {
     writePrefsFile("not json");
     EXPECT_EQ(run({"set", "datacoins", "int", "4"}).exitCode, 0);
     EXPECT_EQ(readText(m_temp.path() / "prefs.json.damaged"), "not json");
@@ -118,6 +131,14 @@ TEST_F(PrefsCommandTest, UsageErrorsExitWith2AndChangeNothing) {
         {"set", "k", "int", ""},
         {"set", "k", "int", "2147483648"},
         {"get", "k", "--data-dir"},
+        // Keys and texts the file could not hold as they are.
+        {"set", "", "int", "1"},
+        {"get", ""},
+        {"delete", ""},
+        {"set", "bad\xff", "int", "1"},
+        {"get", "bad\xc3"},
+        {"set", "k", "text", "half \xe2\x82"},
+        {"set", "k", "text", "\xed\xa0\x80 a surrogate"},
     };
     for (const auto& args : misuses) {
         const Outcome outcome = run(args);

@@ -56,6 +56,8 @@ TEST_F(SettingsCommandTest, PrintsEverySettingWithWhereItComesFromAndCreatesNoth
 }
 
 TEST_F(SettingsCommandTest, SettingsTheGameWouldRefuseAreAnErrorNamingTheKey) {
+    // Once a stack overflow while the error showed the value.
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
     const struct {
         std::string fileText;
         std::vector<std::string> overrides;
@@ -71,6 +73,12 @@ TEST_F(SettingsCommandTest, SettingsTheGameWouldRefuseAreAnErrorNamingTheKey) {
         {"{}",
          {"--set", "AdStandIn.Outcome=maybe"},
          "\"AdStandIn.Outcome\" must be one of complete, close-early"},
+        {R"({"ServiceBaseUrl": )" + deep + "}",
+         {},
+         "settings.json nests values deeper than 16 levels; settings are one object of plain values\n"},
+        {R"({"ServiceBaseUrl": [[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]})",
+         {},
+         ": \"ServiceBaseUrl\" must be a string, not [[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]\n"},
     };
     fs::create_directories(data());
     for (const auto& c : cases) {

@@ -179,7 +179,8 @@ TEST_F(RuntimeService, ADamagedDatabaseIsSetAsideAndTheGameStartsANewOneNamingBo
     fs::create_directories(serviceFolder());
     const fs::path database = serviceFolder() / "purrvale-server.sqlite3";
     const std::string damage = "SQLite format 3, or so it says: the rest of the file is gone";
-    ASSERT_TRUE(base::writeFileAtomically(database, std::vector<std::uint8_t>(damage.begin(), damage.end())).ok());
+    ASSERT_TRUE(
+        base::writeFileAtomically(database, std::vector<std::uint8_t>(damage.begin(), damage.end())).ok());
     auto runtime = start();
     ASSERT_TRUE(runtime);
     const fs::path aside = database.string() + ".damaged";
@@ -222,10 +223,12 @@ TEST_F(RuntimeService, ADatabaseAnotherProcessHoldsLeavesTheGameOfflineSayingWha
     ::close(release[1]);
     ::waitpid(holder, nullptr, 0);
     ASSERT_TRUE(runtime);
-    EXPECT_TRUE(logged("the database " + database.string() + " is held by another process; stop that program"))
+    EXPECT_TRUE(
+        logged("the database " + database.string() + " is held by another process; stop that program"))
         << base::Log::recent().back();
     EXPECT_TRUE(logged("the game plays offline"));
-    EXPECT_TRUE(replyOf(*runtime, runtime->serviceClient().get(game::endpoint::selectData)).starts_with("failed: "));
+    EXPECT_TRUE(
+        replyOf(*runtime, runtime->serviceClient().get(game::endpoint::selectData)).starts_with("failed: "));
 }
 
 TEST_F(RuntimeService, TheBrowserIsOneThatOnlyLogsUntilAFrontEndGivesItsOwn) {

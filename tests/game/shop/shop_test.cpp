@@ -567,6 +567,23 @@ TEST_F(ShopTest, ACatalogueOfNItemsDrawsNEntriesAndAFailedFetchDrawsNothing) {
     EXPECT_EQ(unfetched.object().children().size(), 1u); // the template entry stays
 }
 
+// 200,000 items once held the game for seconds; the list keeps the first thousand, in order.
+TEST_F(ShopTest, ALongCatalogueIsCutToItsFirstThousandItemsAndTheRestLoggedAsDropped) {
+    CannedService service;
+    std::string reply = "[";
+    for (int i = 1; i <= 1500; ++i) {
+        reply += (i > 1 ? "," : "") + std::string(R"({"id":")") + std::to_string(i) + R"(","title":"Item )" +
+                 std::to_string(i) + R"(","coins":"1","price":"$1"})";
+    }
+    service.answer(catalogue, {200, reply + "]"});
+    InventoryData& shop = openShop(service.baseUrl(), 0);
+    EXPECT_EQ(shop.allGames.size(), 1000u);
+    EXPECT_EQ(entriesOf(shop).size(), 1000u);
+    EXPECT_EQ(textOf(childAt(entriesOf(shop).back(), 1)), "Item 1000");
+    EXPECT_EQ(session->prefs().getInt(prefkey::InventoryLength), 1000);
+    EXPECT_TRUE(logHas("shop: the catalogue holds 1500 items; the first 1000 are shown and 500 dropped"));
+}
+
 TEST_F(ShopTest, AnOrderShowsPendingAfterTheNextStartAndCompleteOnceTheOperatorMarksIt) {
     LoopbackService service;
     service.registerAccount("1001", "Ann", "ann1");
