@@ -146,7 +146,7 @@ Result<void> createPrivateFolders(const fs::path& folder) {
         return failure("Cannot create folder", folder, errno);
     }
     if (::chmod(folder.c_str(), privateFolderMode) != 0) {
-        return failure("Cannot restrict to its owner the folder", folder, errno);
+        return failure("Cannot make owner-only the folder", folder, errno);
     }
     return {};
 }
@@ -157,7 +157,7 @@ Result<void> createPrivateFile(const fs::path& file) {
         return errno == EEXIST ? Result<void>() : Result<void>(failure("Cannot create", file, errno));
     }
     if (::fchmod(fd.get(), privateFileMode) != 0) {
-        return failure("Cannot restrict to its owner the file", file, errno);
+        return failure("Cannot make owner-only the file", file, errno);
     }
     return {};
 }

@@ -151,7 +151,9 @@ TEST_F(PurrvaleBinary, ToolsAndUsageErrorsLeaveTheDataDirectoryAlone) {
     EXPECT_EQ(misuse.err, "purrvale: --headless needs --script FILE\nRun 'purrvale --help' for usage.\n");
 
     const Finished listed = run({"prefs", "list", "--data-dir", data().string()});
-    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_EQ(listed.err, "purrvale: Data directory " + data().string() +
+                              " does not exist (the game makes it at its first start)\n");
     EXPECT_EQ(listed.out, "");
     EXPECT_FALSE(fs::exists(data()));
 }
@@ -167,6 +169,10 @@ TEST_F(PurrvaleBinary, ASettingTheGameCannotUseStopsTheStartAndNamesIt) {
         {{"--set", "ConnectTimeoutSeconds=abc"}, "{}", "\"ConnectTimeoutSeconds\" must be a number"},
         {{"--set", "ConnectTimeoutSeconds=0"}, "{}", "\"ConnectTimeoutSeconds\" must be a number above 0"},
         {{}, "{\"ServiceBaseUrl\": 5}", "\"ServiceBaseUrl\""},
+        // Once a stack overflow of the game itself.
+        {{},
+         "{\"ServiceBaseUrl\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+         (data() / "settings.json").string() + " nests values deeper than 16 levels"},
     };
     for (const Case& c : cases) {
         fs::create_directories(data());
