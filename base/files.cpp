@@ -241,7 +241,7 @@ FileLock::~FileLock() {
 Result<std::optional<FileLock>> lockExclusively(const fs::path& file) {
     // Read-only: a lock needs no more, and a file open for writing would keep its file system
     // from being remounted read-only.
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, privateFileMode));
     if (fd.get() < 0) {
         return failure("Cannot open", file, errno);
     }
