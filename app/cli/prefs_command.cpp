@@ -38,11 +38,8 @@ std::string printable(const engine::Preferences::Value& value, bool quoteText) {
 
 /// The stored preferences, read without creating, moving or writing anything.
 base::Result<engine::Preferences> readOnly(const Request& request) {
-    const auto folder = base::existingDataDirectory(request.dataDirectory, dataFolderName);
-    if (!folder) {
-        return folder.error();
-    }
-    auto stored = engine::Preferences::read(*folder / engine::Preferences::fileName);
+    const auto folder = TRY(base::existingDataDirectory(request.dataDirectory, dataFolderName));
+    auto stored = engine::Preferences::read(folder / engine::Preferences::fileName);
     if (!stored) {
         return base::Error{stored.error().message +
                            "; it is left as it is (prefs set and prefs delete move it aside)"};
@@ -60,15 +57,9 @@ struct Writable {
 };
 
 base::Result<Writable> forWriting(const Request& request) {
-    const auto folder = base::existingDataDirectory(request.dataDirectory, dataFolderName);
-    if (!folder) {
-        return folder.error();
-    }
-    auto lock = base::lockDataDirectory(*folder, "the game");
-    if (!lock) {
-        return lock.error();
-    }
-    return Writable{std::move(*lock), engine::Preferences::open(*folder / engine::Preferences::fileName)};
+    const auto folder = TRY(base::existingDataDirectory(request.dataDirectory, dataFolderName));
+    auto lock = TRY(base::lockDataDirectory(folder, "the game"));
+    return Writable{std::move(lock), engine::Preferences::open(folder / engine::Preferences::fileName)};
 }
 
 int list(const Request& request) {

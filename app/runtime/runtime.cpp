@@ -41,10 +41,7 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
         return base::Error{"data directory: " + directory.error().message};
     }
     // One game per data directory: two would each run a service on one database and write one save.
-    auto lock = base::lockDataDirectory(*directory, "the game");
-    if (!lock) {
-        return lock.error();
-    }
+    auto lock = TRY(base::lockDataDirectory(*directory, "the game"));
     removeLeftoversOfCrashedWrites(*directory);
     // gameData's and GameData's names start with the separator the data directory is joined with.
     const std::string_view boardSave = std::string_view(game::gameData::fileName).substr(1);
@@ -60,7 +57,7 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
         return base::Error{"settings: " + settings.error().message};
     }
     std::unique_ptr<Runtime> runtime(new Runtime());
-    runtime->m_dataDirectoryLock = std::move(*lock);
+    runtime->m_dataDirectoryLock = std::move(lock);
     runtime->m_dataDirectory.path = *directory;
     runtime->m_settings = std::make_unique<engine::Settings>(std::move(*settings));
     runtime->m_saveWriter = std::make_unique<engine::SaveWriter>();
@@ -78,11 +75,7 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
     world.provide<engine::HttpClient>(runtime->m_http.get());
     world.provide<engine::DataDirectory>(&runtime->m_dataDirectory);
     world.provide<engine::Settings>(runtime->m_settings.get());
-    if (auto provided = runtime->provideServices(options.socialFrontEnd ? options.socialFrontEnd(world)
-                                                                        : SocialFrontEnd{});
-        !provided) {
-        return provided.error();
-    }
+    TRY(runtime->provideServices(options.socialFrontEnd ? options.socialFrontEnd(world) : SocialFrontEnd{}));
     runtime->setBrowser(std::make_unique<platform::LoggingBrowser>());
     runtime->m_ads = provideAdStandIns(world, *runtime->m_settings);
     engine::HttpClient* http = runtime->m_http.get();
@@ -108,25 +101,19 @@ base::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
 // service keeps, so that service knows the player.
 base::Result<void> Runtime::provideServices(SocialFrontEnd frontEnd) {
     using namespace game::setting;
-    auto standInKey = standInKeyFromSettings(*m_settings);
-    if (!standInKey) {
-        return standInKey.error();
-    }
-    auto oidc = oidcLoginFromSettings(*m_settings, dataDirectory());
-    if (!oidc) {
-        return oidc.error();
-    }
+    auto standInKey = TRY(standInKeyFromSettings(*m_settings));
+    const auto oidc = TRY(oidcLoginFromSettings(*m_settings, dataDirectory()));
     game::ServiceAddress address{m_settings->text(ServiceBaseUrl), m_settings->text(FriendsServiceUrl)};
     if (address.baseUrl.empty()) {
         const auto folder = dataDirectory() / embeddedServiceFolderName;
         std::vector<server::OidcIssuer> trusted;
-        if (*oidc) {
-            trusted.push_back({(*oidc)->issuer, (*oidc)->clientId});
+        if (oidc) {
+            trusted.push_back({oidc->issuer, oidc->clientId});
         }
-        auto embedded = server::EmbeddedService::start(folder, *standInKey, std::move(trusted));
+        auto embedded = server::EmbeddedService::start(folder, standInKey, std::move(trusted));
         if (embedded) {
             m_embeddedService = std::move(*embedded);
-            standInKey->emplace(m_embeddedService->standInKey());
+            standInKey.emplace(m_embeddedService->standInKey());
             address.baseUrl = m_embeddedService->baseUrl();
             // A FriendsServiceUrl of its own is kept, as a configured ServiceBaseUrl would be.
             if (m_settings->origin(FriendsServiceUrl) == engine::SettingOrigin::Default) {
@@ -150,7 +137,7 @@ base::Result<void> Runtime::provideServices(SocialFrontEnd frontEnd) {
         }
     }
     m_social = provideSocialServices(m_world, *m_settings, dataDirectory(), std::move(frontEnd),
-                                     std::move(*standInKey));
+                                     std::move(standInKey));
     m_serviceClient = std::make_unique<game::ServiceClient>(*m_http, address, m_social.social.get());
     m_world.provide<game::ServiceClient>(m_serviceClient.get());
     return {};

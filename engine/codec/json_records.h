@@ -46,14 +46,12 @@ template <typename Record, std::size_t N> struct RecordFields {
         return names;
     }
 
-    base::Result<std::vector<Record>> toRecords(base::Result<std::vector<TextRecord>> decoded) const {
-        if (!decoded) {
-            return decoded.error();
-        }
-        std::vector<Record> records(decoded->size());
+    base::Result<std::vector<Record>> toRecords(base::Result<std::vector<TextRecord>> result) const {
+        std::vector<TextRecord> decoded = TRY(std::move(result));
+        std::vector<Record> records(decoded.size());
         for (std::size_t r = 0; r < records.size(); ++r) {
             for (std::size_t i = 0; i < N; ++i) {
-                records[r].*(fields[i].member) = std::move((*decoded)[r][i]);
+                records[r].*(fields[i].member) = std::move(decoded[r][i]);
             }
         }
         return records;

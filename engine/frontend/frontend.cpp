@@ -508,14 +508,8 @@ struct Frontend::Impl {
 base::Result<std::unique_ptr<Frontend>> Frontend::create(World& world, AssetSource assets,
                                                          FrontendOptions options) {
     auto impl = std::make_unique<Impl>(world, std::move(options));
-    if (auto opened = impl->options.offscreen ? impl->openOffscreen() : impl->openWindow(); !opened) {
-        return opened.error();
-    }
-    auto texts = TextCache::create(impl->renderer, impl->options.fontDirectory);
-    if (!texts) {
-        return texts.error();
-    }
-    impl->texts = std::move(*texts);
+    TRY(impl->options.offscreen ? impl->openOffscreen() : impl->openWindow());
+    impl->texts = TRY(TextCache::create(impl->renderer, impl->options.fontDirectory));
     impl->setIcon(assets);
     impl->textures = std::make_unique<TextureCache>(impl->renderer, assets);
     impl->drawer = std::make_unique<SceneDrawer>(impl->renderer, *impl->textures, *impl->texts);

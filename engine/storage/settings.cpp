@@ -219,10 +219,7 @@ base::Result<nlohmann::json> readSettingsFile(const std::filesystem::path& file)
     if (!std::filesystem::exists(file, ignored)) {
         return nlohmann::json::object();
     }
-    auto bytes = base::readWholeFile(file);
-    if (!bytes) {
-        return bytes.error();
-    }
+    const auto bytes = TRY(base::readWholeFile(file));
     nlohmann::json document;
     bool tooDeep = false;
     // Settings are flat; a deeper value is refused as it is read, since showing it in an error
@@ -232,7 +229,7 @@ base::Result<nlohmann::json> readSettingsFile(const std::filesystem::path& file)
         return !tooDeep;
     };
     try {
-        document = nlohmann::json::parse(bytes->begin(), bytes->end(), boundDepth);
+        document = nlohmann::json::parse(bytes.begin(), bytes.end(), boundDepth);
     } catch (const nlohmann::json::parse_error& error) {
         // what() is "[json.exception.parse_error.101] parse error at line L, column C: reason".
         const std::string_view what = error.what();
@@ -252,23 +249,15 @@ base::Result<nlohmann::json> readSettingsFile(const std::filesystem::path& file)
 
 base::Result<void> takeFileValues(const std::filesystem::path& file,
                                   const std::vector<SettingDeclaration>& declarations, GivenValues& given) {
-    auto document = readSettingsFile(file);
-    if (!document) {
-        return document.error();
-    }
+    const nlohmann::json document = TRY(readSettingsFile(file));
     const DeclarationIndex index(declarations);
-    for (const auto& [key, value] : document->items()) {
-        auto found = index.find(key, file.string());
-        if (!found) {
-            return found.error();
-        }
-        const auto& declaration = declarations[*found];
+    for (const auto& [key, value] : document.items()) {
+        const auto found = TRY(index.find(key, file.string()));
+        const auto& declaration = declarations[found];
         const std::string shown = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        auto parsed = accepted(declaration, fromJson(value, declaration.type), shown, file.string());
-        if (!parsed) {
-            return parsed.error();
-        }
-        given[*found] = Given{std::move(*parsed), SettingOrigin::File};
+        given[found] =
+            Given{TRY(accepted(declaration, fromJson(value, declaration.type), shown, file.string())),
+                  SettingOrigin::File};
     }
     return {};
 }
@@ -282,17 +271,12 @@ base::Result<void> takeOverrides(std::span<const std::string> overrides,
         if (equals == std::string::npos || equals == 0) {
             return Error{source + " " + jsonQuoted(assignment) + ": expected KEY=VALUE"};
         }
-        auto found = index.find(std::string_view(assignment).substr(0, equals), source);
-        if (!found) {
-            return found.error();
-        }
-        const auto& declaration = declarations[*found];
+        const auto found = TRY(index.find(std::string_view(assignment).substr(0, equals), source));
+        const auto& declaration = declarations[found];
         const std::string_view text = std::string_view(assignment).substr(equals + 1);
-        auto parsed = accepted(declaration, fromText(text, declaration.type), jsonQuoted(text), source);
-        if (!parsed) {
-            return parsed.error();
-        }
-        given[*found] = Given{std::move(*parsed), SettingOrigin::CommandLine};
+        given[found] =
+            Given{TRY(accepted(declaration, fromText(text, declaration.type), jsonQuoted(text), source)),
+                  SettingOrigin::CommandLine};
     }
     return {};
 }
@@ -355,16 +339,10 @@ SettingDeclaration derivedTextSetting(std::string_view key,
 base::Result<Settings> Settings::load(std::vector<SettingDeclaration> declarations,
                                       const std::filesystem::path& file,
                                       std::span<const std::string> overrides) {
-    if (auto checked = checkDeclarations(declarations); !checked) {
-        return checked.error();
-    }
+    TRY(checkDeclarations(declarations));
     GivenValues given(declarations.size());
-    if (auto taken = takeFileValues(file, declarations, given); !taken) {
-        return taken.error();
-    }
-    if (auto taken = takeOverrides(overrides, declarations, given); !taken) {
-        return taken.error();
-    }
+    TRY(takeFileValues(file, declarations, given));
+    TRY(takeOverrides(overrides, declarations, given));
 
     Settings settings;
     settings.m_declarations = std::move(declarations);
@@ -467,11 +445,7 @@ base::Result<void> PlayerOptions::flush() {
         return {};
     }
     const std::string text = m_values.fileText();
-    auto written =
-        base::writeFileAtomically(m_file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    if (!written) {
-        return written.error();
-    }
+    TRY(base::writeFileAtomically(m_file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
     m_changed = false;
     return {};
 }

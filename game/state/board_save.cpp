@@ -64,11 +64,7 @@ std::vector<std::uint8_t> encodeSaveDataa(const SaveDataa& record) {
 }
 
 base::Result<SaveDataa> decodeSaveDataa(std::span<const std::uint8_t> bytes) {
-    auto decoded = engine::nrbf::decode(bytes);
-    if (!decoded) {
-        return decoded.error();
-    }
-    const engine::nrbf::ClassObject& object = *decoded;
+    const engine::nrbf::ClassObject object = TRY(engine::nrbf::decode(bytes));
     if (object.className != className) {
         return base::Error{"it holds a '" + object.className + "' record, not a board save"};
     }

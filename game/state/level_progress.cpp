@@ -48,11 +48,7 @@ std::vector<std::uint8_t> encodeSaveData(const SaveData& record) {
 }
 
 base::Result<SaveData> decodeSaveData(std::span<const std::uint8_t> bytes) {
-    auto decoded = engine::nrbf::decode(bytes);
-    if (!decoded) {
-        return decoded.error();
-    }
-    const engine::nrbf::ClassObject& object = *decoded;
+    const engine::nrbf::ClassObject object = TRY(engine::nrbf::decode(bytes));
     if (object.className != className) {
         return base::Error{"it holds a '" + object.className + "' record, not level progress"};
     }

@@ -290,17 +290,10 @@ private:
 
     base::Result<void> fetchKeys(std::chrono::milliseconds timeout) {
         if (keySetUrl.empty()) {
-            auto found = discoverKeySetUrl(timeout);
-            if (!found) {
-                return found.error();
-            }
-            keySetUrl = std::move(*found);
+            keySetUrl = TRY(discoverKeySetUrl(timeout));
         }
-        auto document = httpGet(keySetUrl, timeout);
-        if (!document) {
-            return document.error();
-        }
-        auto fetched = signingKeys(*document);
+        const auto document = TRY(httpGet(keySetUrl, timeout));
+        auto fetched = signingKeys(document);
         if (!fetched) {
             return base::Error{"the key set at " + keySetUrl + " is not a JWKS document"};
         }
@@ -311,11 +304,8 @@ private:
     base::Result<std::string> discoverKeySetUrl(std::chrono::milliseconds timeout) const {
         const auto url = (issuer.ends_with('/') ? issuer.substr(0, issuer.size() - 1) : issuer) +
                          "/.well-known/openid-configuration";
-        auto document = httpGet(url, timeout);
-        if (!document) {
-            return document.error();
-        }
-        const auto json = Json::parse(*document, nullptr, false);
+        const auto document = TRY(httpGet(url, timeout));
+        const auto json = Json::parse(document, nullptr, false);
         if (json.is_discarded() || !json.is_object()) {
             return base::Error{"the discovery document at " + url + " is not a JSON object"};
         }
@@ -369,14 +359,11 @@ base::Result<std::string> OidcVerifier::verify(std::string_view providerToken,
     if (issuer == m_issuers.end()) {
         return refused("its issuer is not trusted");
     }
-    auto key = (*issuer)->key(text(*header, "kid"), m_options);
-    if (!key) {
-        return key.error();
-    }
-    if (key->algorithm != *algorithm) {
+    const auto key = TRY((*issuer)->key(text(*header, "kid"), m_options));
+    if (key.algorithm != *algorithm) {
         return refused("its algorithm does not fit the key it names");
     }
-    if (!signatureMatches(*key, providerToken.substr(0, secondDot), *signature)) {
+    if (!signatureMatches(key, providerToken.substr(0, secondDot), *signature)) {
         return refused("the signature does not match");
     }
     if (!audienceHolds(*claims, (*issuer)->audiences)) {

@@ -192,9 +192,7 @@ base::Result<void> backupStore(const StoreConfig& config, const std::filesystem:
     }
     // The copy holds what the store holds, so it is made owner-only before either tool fills it
     // (both write into an empty file they find there).
-    if (auto made = base::createPrivateFile(file); !made) {
-        return made.error();
-    }
+    TRY(base::createPrivateFile(file));
     auto copied = copyStore(config, file);
     if (!copied) {
         std::error_code ignored;
