@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build play test crash-test format-check build-asan test-asan fuzz fuzz-check fuzz-long bench bench-server load-test screens clean
+.PHONY: setup build play test package test-package crash-test format-check build-asan test-asan fuzz fuzz-check fuzz-long bench bench-server load-test screens clean
 
 setup:
 	bash scripts/setup
@@ -20,6 +20,24 @@ build: setup
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+# The Debian packages purrvale_VERSION_amd64.deb and purrvale-server_VERSION_amd64.deb in
+# build-package/, from a Release build of only the two binaries and their packaged files.
+# Compiled with Debian's hardening flags (those of `dpkg-buildflags` with hardening=+all).
+PACKAGE_CXXFLAGS = -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection -fcf-protection
+PACKAGE_LDFLAGS = -Wl,-z,relro,-z,now
+package:
+	bash scripts/setup package
+	cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DPURRVALE_PACKAGE=ON -DPURRVALE_TESTS=OFF -DPURRVALE_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="$(PACKAGE_CXXFLAGS)" -DCMAKE_C_FLAGS="$(PACKAGE_CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(PACKAGE_LDFLAGS)" $(CMAKE_FLAGS)
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack
+
+# Builds, checks, installs, runs and purges both packages on this machine (root).
+test-package: package
+	bash scripts/test-packages build-package
 
 # Crash safety at length (not in .ci/run; `make test` runs a short version): the game killed with
 # SIGKILL CRASH_KILLS times during play, the service as often during writes on SQLite and on
@@ -73,4 +91,4 @@ format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-package

@@ -136,25 +136,30 @@ inline Bounds around(Vec centre, float rx, float ry) {
     return {centre.x - rx - 2, centre.y - ry - 2, centre.x + rx + 2, centre.y + ry + 2};
 }
 
+/// Shapes, bounds and paints are given in the canvas's own units; `pixelsPerUnit` above 1 draws
+/// the same picture at a higher resolution (the game's icon at 512 px from art laid out at 128).
 class Canvas {
 public:
-    Canvas(int width, int height) : m_width(width), m_height(height), m_rgba(4u * width * height, 0.0f) {}
+    Canvas(int width, int height, float pixelsPerUnit = 1)
+        : m_width(static_cast<int>(std::lround(width * pixelsPerUnit))),
+          m_height(static_cast<int>(std::lround(height * pixelsPerUnit))), m_pixelsPerUnit(pixelsPerUnit),
+          m_rgba(4u * m_width * m_height, 0.0f) {}
 
-    int width() const { return m_width; }
-    int height() const { return m_height; }
-    Bounds all() const { return {0, 0, static_cast<float>(m_width), static_cast<float>(m_height)}; }
+    /// The whole canvas, in its units.
+    Bounds all() const { return {0, 0, m_width / m_pixelsPerUnit, m_height / m_pixelsPerUnit}; }
 
     /// Paints `paint(p, distance)` over the shape `distance(p)` inside `bounds`, source-over.
     template <class Distance, class Paint> void fill(Bounds bounds, Distance distance, Paint paint) {
-        const int x0 = std::max(0, static_cast<int>(std::floor(bounds.x0)));
-        const int y0 = std::max(0, static_cast<int>(std::floor(bounds.y0)));
-        const int x1 = std::min(m_width, static_cast<int>(std::ceil(bounds.x1)));
-        const int y1 = std::min(m_height, static_cast<int>(std::ceil(bounds.y1)));
+        const float k = m_pixelsPerUnit;
+        const int x0 = std::max(0, static_cast<int>(std::floor(bounds.x0 * k)));
+        const int y0 = std::max(0, static_cast<int>(std::floor(bounds.y0 * k)));
+        const int x1 = std::min(m_width, static_cast<int>(std::ceil(bounds.x1 * k)));
+        const int y1 = std::min(m_height, static_cast<int>(std::ceil(bounds.y1 * k)));
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
-                const Vec p{x + 0.5f, y + 0.5f};
+                const Vec p{(x + 0.5f) / k, (y + 0.5f) / k};
                 const float d = distance(p);
-                const float coverage = std::clamp(0.5f - d, 0.0f, 1.0f);
+                const float coverage = std::clamp(0.5f - d * k, 0.0f, 1.0f);
                 if (coverage > 0.0f) {
                     blend(x, y, paint(p, d), coverage);
                 }
@@ -179,8 +184,9 @@ private:
         px[3] = a + px[3] * (1 - a);
     }
 
-    int m_width;
-    int m_height;
+    int m_width;  // pixels
+    int m_height; // pixels
+    float m_pixelsPerUnit;
     std::vector<float> m_rgba; // premultiplied while painting
 };
 

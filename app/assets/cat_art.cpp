@@ -335,13 +335,25 @@ public:
             }
         }
     }
-    /// Distance at a pixel centre of the cat canvas.
+    /// Distance at `p`: measured at the cat canvas's pixel centres, interpolated between them
+    /// when the cat is drawn at a higher resolution (the game's icon).
     float operator()(Vec p) const {
-        return m_values[static_cast<std::size_t>(static_cast<int>(p.y) * catSpriteSize +
-                                                 static_cast<int>(p.x))];
+        const float gx = std::clamp(p.x - 0.5f, 0.0f, catSpriteSize - 1.0f);
+        const float gy = std::clamp(p.y - 0.5f, 0.0f, catSpriteSize - 1.0f);
+        const int x0 = static_cast<int>(gx), y0 = static_cast<int>(gy);
+        const float tx = gx - x0, ty = gy - y0;
+        if (tx == 0 && ty == 0) {
+            return at(x0, y0);
+        }
+        const int x1 = std::min(x0 + 1, catSpriteSize - 1), y1 = std::min(y0 + 1, catSpriteSize - 1);
+        const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * tx;
+        const float bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * tx;
+        return top + (bottom - top) * ty;
     }
 
 private:
+    float at(int x, int y) const { return m_values[static_cast<std::size_t>(y * catSpriteSize + x)]; }
+
     std::vector<float> m_values;
 };
 
@@ -682,16 +694,26 @@ void drawBadge(Canvas& canvas, const CatLook& look) {
     drawDigits(canvas, digits, badgeCentre + Vec{0, 0.5f}, height, stroke, rgb(0xFFFFFF));
 }
 
+void drawUnbadgedCat(Canvas& canvas, const CatLook& look) {
+    drawBodyParts(canvas, look);
+    drawFace(canvas, look);
+    drawNeckItem(canvas, look);
+    drawHeadItem(canvas, look);
+}
+
 } // namespace
 
 base::Texture drawCat(int level) {
     const CatLook look = lookFor(level);
     Canvas canvas(catSpriteSize, catSpriteSize);
-    drawBodyParts(canvas, look);
-    drawFace(canvas, look);
-    drawNeckItem(canvas, look);
-    drawHeadItem(canvas, look);
+    drawUnbadgedCat(canvas, look);
     drawBadge(canvas, look);
+    return canvas.toTexture();
+}
+
+base::Texture drawAppIcon(int size) {
+    Canvas canvas(catSpriteSize, catSpriteSize, static_cast<float>(size) / catSpriteSize);
+    drawUnbadgedCat(canvas, lookFor(1));
     return canvas.toTexture();
 }
 

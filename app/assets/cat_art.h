@@ -10,4 +10,8 @@ constexpr int catSpriteSize = 128;
 /// the band the coat pattern, every tenth level a new accessory, and a badge shows the number.
 base::Texture drawCat(int level);
 
+/// The game's icon, `size` × `size` pixels: the first cat without its badge, drawn at that
+/// resolution rather than scaled.
+base::Texture drawAppIcon(int size);
+
 } // namespace assets
