@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: purrvale-draw-icon SIZE OUT.png (SIZE from 16 to 1024)\n");
         return 2;
     }
-    if (auto written = base::writeFileAtomically(argv[2], base::encodePng(assets::drawAppIcon(size))); !written) {
+    if (auto written = base::writeFileAtomically(argv[2], base::encodePng(assets::drawAppIcon(size)));
+        !written) {
         std::fprintf(stderr, "purrvale-draw-icon: %s\n", written.error().message.c_str());
         return 1;
     }

@@ -1,4 +1,5 @@
 #include "app/assets/art.h"
+#include "app/assets/cat_art.h"
 #include "game/presentation/asset_ids.h"
 
 #include <algorithm>
@@ -145,6 +146,68 @@ TEST(Art, CatsFitTheirCellAndTilesSpanIt) {
     EXPECT_FLOAT_EQ(tile.worldWidth / tile.worldHeight, 128.0f / 80.0f);
     EXPECT_GT(assets::sliceBorder(asset::woodPanelSprite), 0);
     EXPECT_EQ(assets::sliceBorder(asset::catSprite(1)), 0);
+}
+
+// `texture` made `factor` times smaller, each pixel the mean of its block (colours weighted by
+// their alpha, as the eye sees them over a background).
+base::Texture shrunk(const base::Texture& texture, int factor) {
+    base::Texture small{texture.width / factor, texture.height / factor, {}};
+    small.rgba.resize(static_cast<std::size_t>(small.width) * small.height * 4);
+    for (int y = 0; y < small.height; ++y) {
+        for (int x = 0; x < small.width; ++x) {
+            std::array<double, 4> sum{};
+            for (int dy = 0; dy < factor; ++dy) {
+                for (int dx = 0; dx < factor; ++dx) {
+                    const auto* px =
+                        &texture.rgba[(static_cast<std::size_t>(y * factor + dy) * texture.width +
+                                       x * factor + dx) *
+                                      4];
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        sum[c] += px[c] * px[3] / 255.0;
+                    }
+                    sum[3] += px[3];
+                }
+            }
+            auto* out = &small.rgba[(static_cast<std::size_t>(y) * small.width + x) * 4];
+            const double alpha = sum[3] / (factor * factor);
+            for (std::size_t c = 0; c < 3; ++c) {
+                out[c] = static_cast<std::uint8_t>(
+                    alpha > 0 ? std::lround(sum[c] / (factor * factor) * 255.0 / alpha) : 0);
+            }
+            out[3] = static_cast<std::uint8_t>(std::lround(alpha));
+        }
+    }
+    return small;
+}
+
+TEST(Art, TheIconIsTheFirstCatWithoutItsBadgeAtEverySize) {
+    const auto cat = *assets::makeSprite(asset::catSprite(1));
+    const auto icon = assets::drawAppIcon(128);
+    ASSERT_EQ(icon.rgba.size(), cat.rgba.size());
+    std::size_t differentInBadgeCorner = 0;
+    for (int y = 0; y < 128; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * 128 + x) * 4;
+            const bool inBadgeCorner = x >= 86 && y >= 86;
+            const bool same = std::equal(&icon.rgba[i], &icon.rgba[i + 4], &cat.rgba[i]);
+            if (inBadgeCorner) {
+                differentInBadgeCorner += !same;
+            } else {
+                ASSERT_TRUE(same) << "pixel " << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_GT(differentInBadgeCorner, 400u);
+    // Larger icons are the same picture drawn finer, not another one.
+    for (int factor : {2, 4}) {
+        const auto large = assets::drawAppIcon(128 * factor);
+        ASSERT_EQ(large.width, 128 * factor);
+        ASSERT_EQ(large.height, 128 * factor);
+        EXPECT_LT(meanDifference(shrunk(large, factor), icon), 1.0) << 128 * factor << " px";
+    }
+    const auto smallest = assets::drawAppIcon(48);
+    EXPECT_EQ(smallest.width, 48);
+    EXPECT_EQ(smallest.height, 48);
 }
 
 } // namespace
