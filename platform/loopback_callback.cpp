@@ -1,5 +1,7 @@
 #include "platform/loopback_callback.h"
 
+#include "base/percent_encoding.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,35 +14,6 @@ namespace {
 
 constexpr std::size_t requestHeadLimit = 16 * 1024;
 constexpr int pollMilliseconds = 50;
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-std::string percentDecoded(std::string_view text) {
-    std::string decoded;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            decoded += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-                   hexValue(text[i + 2]) >= 0) {
-            decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
-}
 
 void sendAll(int connection, const std::string& bytes) {
     std::size_t sent = 0;
@@ -69,8 +42,13 @@ CallbackQuery parseQuery(std::string_view query) {
         const auto pair = query.substr(0, end);
         const auto equals = pair.find('=');
         if (!pair.empty()) {
-            parameters[percentDecoded(pair.substr(0, equals))] =
-                equals == std::string_view::npos ? std::string() : percentDecoded(pair.substr(equals + 1));
+            // A parameter with a bad escape is left out: a login it spoils ends on the state check.
+            auto name = base::percentDecoded(pair.substr(0, equals));
+            auto value =
+                base::percentDecoded(equals == std::string_view::npos ? "" : pair.substr(equals + 1));
+            if (name && value) {
+                parameters[std::move(*name)] = std::move(*value);
+            }
         }
         query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
     }

@@ -1,5 +1,7 @@
 #include "engine/net/http_client.h"
 
+#include "base/percent_encoding.h"
+
 #include <algorithm>
 #include <curl/curl.h>
 #include <deque>
@@ -223,26 +225,11 @@ std::unique_ptr<HttpRequest> HttpClient::postUrlEncoded(std::string url, const s
     return start(std::move(request));
 }
 
-std::string percentEncoded(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '.' || c == '_' || c == '~') {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += hex[c >> 4];
-            encoded += hex[c & 15];
-        }
-    }
-    return encoded;
-}
-
 std::string urlEncodedForm(const std::vector<FormField>& fields) {
     std::string body;
     for (const FormField& field : fields) {
-        body += (body.empty() ? "" : "&") + percentEncoded(field.name) + "=" + percentEncoded(field.value);
+        body += (body.empty() ? "" : "&") + base::percentEncoded(field.name) + "=" +
+                base::percentEncoded(field.value);
     }
     return body;
 }

@@ -31,10 +31,6 @@ struct HttpClientOptions {
 
 class HttpRequest;
 
-/// `text` with every byte but the unreserved ones (RFC 3986: letters, digits, "-._~") written as
-/// %XX: a safe query or form value.
-std::string percentEncoded(std::string_view text);
-
 /// NAME=VALUE pairs joined by "&", both percent-encoded.
 std::string urlEncodedForm(const std::vector<FormField>& fields);
 
