@@ -41,9 +41,9 @@ std::string codeOf(const LoadPlan& plan, unsigned client) {
 }
 
 // Coins differ between accounts as well as between updates, so an update that lands on the
-// wrong account shows too.
+// wrong account shows too; each covers the dearest order, which the service takes from them.
 std::int32_t coinsFor(const LoadPlan& plan, unsigned client, unsigned update) {
-    return static_cast<std::int32_t>(client * plan.updates + update + 1);
+    return static_cast<std::int32_t>((client + 1) * (plan.updates + plan.orders) + update + 1);
 }
 
 std::int32_t levelFor(unsigned update) {
@@ -77,6 +77,14 @@ base::Result<void> registerAccounts(const LoadPlan& plan) {
         if (classify(reply) != Answer::accepted) {
             return base::Error{"registering " + fbidOf(plan, c) + " was answered " +
                                std::to_string(reply.status) + " \"" + reply.body + "\""};
+        }
+        // The coins the first order is paid with.
+        const auto paid = client.post(updatePath, {{"referencecode", codeOf(plan, c)},
+                                                   {"updatecoins", std::to_string(coinsFor(plan, c, 0))},
+                                                   {"updatelevel", std::to_string(levelFor(0))}});
+        if (classify(paid) != Answer::accepted) {
+            return base::Error{"the first coins of " + fbidOf(plan, c) + " were answered " +
+                               std::to_string(paid.status) + " \"" + paid.body + "\""};
         }
     }
     return {};
@@ -232,7 +240,7 @@ void checkOrders(const LoadPlan& plan, const std::vector<CatalogueItem>& items,
     }
 }
 
-/// Each account must hold its last update answered "1" (or its start values if none was).
+/// Each account must hold its last update answered "1" (or its first coins if none was).
 void checkAccounts(const LoadPlan& plan, const std::vector<ClientLog>& logs,
                    const std::vector<Account>& stored, LoadReport& report) {
     std::map<std::string, const Account*> byFbid;
@@ -243,9 +251,8 @@ void checkAccounts(const LoadPlan& plan, const std::vector<ClientLog>& logs,
         const auto& updates = logs[c].updates;
         const auto last = std::find_if(updates.rbegin(), updates.rend(),
                                        [](const Exchange& e) { return e.answer == Answer::accepted; });
-        const Account started;
-        std::int32_t coins = started.coins;
-        std::int32_t level = started.level;
+        std::int32_t coins = coinsFor(plan, c, 0);
+        std::int32_t level = levelFor(0);
         if (last != updates.rend()) {
             const auto i = static_cast<unsigned>(updates.rend() - last - 1);
             coins = coinsFor(plan, c, i);

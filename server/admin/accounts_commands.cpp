@@ -52,6 +52,15 @@ base::Result<AccountEdit> accountEdit(const AccountFlags& flags) {
     if (!edit.name && !edit.coins && !edit.level) {
         return base::Error{"accounts edit needs at least one of --name, --coins, --level"};
     }
+    if (edit.coins && flags.reason.value_or("").empty()) {
+        return base::Error{"--coins needs a --reason, which the coin ledger keeps"};
+    }
+    if (flags.reason) {
+        if (auto refused = checkReplyField("--reason", *flags.reason, limits::itemTitle)) {
+            return base::Error{*refused};
+        }
+        edit.reason = *flags.reason;
+    }
     return edit;
 }
 
@@ -71,7 +80,17 @@ base::Result<AccountList> listAccounts(const AccountListFlags& flags, Store& sto
 base::Result<AccountWithFriends> showAccount(std::string_view idText, Store& store) {
     auto account = TRY(accountAtRow(idText, store, "no account has that row number"));
     const auto friends = TRY(store.friendsOf(account.referenceCode)).size();
-    return AccountWithFriends{std::move(account), friends};
+    auto coinChanges = TRY(store.coinLedger(account.accountId));
+    return AccountWithFriends{std::move(account), friends, std::move(coinChanges)};
+}
+
+base::Result<Ledger> listLedger(const LedgerFlags& flags, Store& store) {
+    const auto format = parseListFormat(flags.format);
+    if (!format) {
+        return base::Error{"--format wants text, csv or json"};
+    }
+    const auto account = flags.account ? std::optional<std::string_view>(*flags.account) : std::nullopt;
+    return Ledger{TRY(store.coinLedger(account)), *format};
 }
 
 base::Result<AccountChanged> editAccount(std::string_view idText, const AccountFlags& flags, bool dryRun,
@@ -111,7 +130,39 @@ void print(std::ostream& out, const AccountWithFriends& shownAccount) {
         << "\nlevel:          " << a.level << "\nreferral code:  " << shown(a.referenceCode)
         << "\nbound code:     " << shown(a.boundCode) << "\npicture:        " << a.image.size()
         << " B of Base64\n";
-    out << "friends:        " << shownAccount.friends << "\n";
+    out << "friends:        " << shownAccount.friends << "\ncoin ledger:\n";
+    printCoinChanges(out, shownAccount.coinChanges);
+}
+
+void printCoinChanges(std::ostream& out, const std::vector<LedgerEntry>& entries) {
+    for (const auto& e : entries) {
+        const auto change = static_cast<std::int64_t>(e.after) - e.before;
+        out << "\t" << e.at << "\t" << e.kind << "\t" << e.before << " -> " << e.after << " ("
+            << (change >= 0 ? "+" : "") << change << ")";
+        if (e.level) {
+            out << "\tlevel " << *e.level;
+        }
+        if (e.kind == ledger::order) {
+            out << "\torder #" << e.subject;
+        }
+        if (!e.detail.empty()) {
+            out << "\t\"" << shown(e.detail) << "\"";
+        }
+        out << "\n";
+    }
+    if (entries.empty()) {
+        out << "\tno recorded change\n";
+    }
+}
+
+void print(std::ostream& out, const Ledger& ledger) {
+    if (ledger.format != ListFormat::text) {
+        return exportLedger(out, ledger.entries, ledger.format);
+    }
+    for (const auto& entry : ledger.entries) {
+        out << shown(entry.account);
+        printCoinChanges(out, {entry});
+    }
 }
 
 void print(std::ostream& out, const AccountChanged& changed) {
@@ -137,12 +188,21 @@ void addAccountsCommands(CLI::App& app, CommandRun& run) {
     auto shownId = addId(show, "the account's row number, as accounts list shows it");
     runOnStore(show, run, [shownId](Store& store) { return showAccount(*shownId, store); });
 
+    auto& ledger = *accounts.add_subcommand("ledger", "List every change of coins, oldest first");
+    auto ledgerFlags = std::make_shared<LedgerFlags>();
+    ledger.add_option("--account", ledgerFlags->account, "only the changes of this account id")
+        ->type_name("ID");
+    addFormat(ledger, ledgerFlags->format);
+    runOnStore(ledger, run, [ledgerFlags](Store& store) { return listLedger(*ledgerFlags, store); });
+
     auto& edit = *accounts.add_subcommand("edit", "Change an account's name, coins or level (audited)");
     auto editedId = addId(edit, "the account's row number");
     auto flags = std::make_shared<AccountFlags>();
     edit.add_option("--name", flags->name, "the name the game shows")->type_name("T");
     edit.add_option("--coins", flags->coins, "coins, at least 0")->type_name("N");
     edit.add_option("--level", flags->level, "level, at least 0")->type_name("N");
+    edit.add_option("--reason", flags->reason, "why the coins change; the coin ledger keeps it")
+        ->type_name("T");
     auto editDry = addDryRun(edit);
     runOnStore(edit, run, [editedId, flags, editDry](Store& store) {
         return editAccount(*editedId, *flags, *editDry, store);

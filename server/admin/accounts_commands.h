@@ -22,6 +22,18 @@ struct AccountFlags {
     std::optional<std::string> name;
     std::optional<std::string> coins;
     std::optional<std::string> level;
+    std::optional<std::string> reason;
+};
+
+/// `accounts ledger`'s filter and format, as given.
+struct LedgerFlags {
+    std::optional<std::string> account;
+    std::string format = "text";
+};
+
+struct Ledger {
+    std::vector<LedgerEntry> entries;
+    ListFormat format = ListFormat::text;
 };
 
 struct AccountList {
@@ -32,6 +44,7 @@ struct AccountList {
 struct AccountWithFriends {
     Account account;
     std::size_t friends = 0;
+    std::vector<LedgerEntry> coinChanges; ///< oldest first
 };
 
 /// An account as a change left it (or would leave it, after a dry run).
@@ -51,6 +64,7 @@ base::Result<AccountWithFriends> showAccount(std::string_view idText, Store& sto
 /// Changes what the flags give (audited) unless `dryRun`.
 base::Result<AccountChanged> editAccount(std::string_view idText, const AccountFlags& flags, bool dryRun,
                                          Store& store);
+base::Result<Ledger> listLedger(const LedgerFlags& flags, Store& store);
 /// Deletes the account (audited; its orders stay without delivery details) unless `dryRun`.
 base::Result<AccountDeleted> deleteAccount(std::string_view idText, bool dryRun, Store& store);
 
@@ -59,8 +73,11 @@ void print(std::ostream& out, const AccountList& list);
 void print(std::ostream& out, const AccountWithFriends& shown);
 void print(std::ostream& out, const AccountChanged& changed);
 void print(std::ostream& out, const AccountDeleted& deleted);
+void print(std::ostream& out, const Ledger& ledger);
+/// One indented line per change of coins, or a line saying there is none.
+void printCoinChanges(std::ostream& out, const std::vector<LedgerEntry>& entries);
 
-/// `accounts list|show|edit|delete`: the players' accounts.
+/// `accounts list|show|ledger|edit|delete`: the players' accounts.
 void addAccountsCommands(CLI::App& app, CommandRun& run);
 
 } // namespace server

@@ -113,4 +113,28 @@ void exportAccounts(std::ostream& out, const std::vector<Account>& accounts, Lis
     }
 }
 
+void exportLedger(std::ostream& out, const std::vector<LedgerEntry>& entries, ListFormat format) {
+    if (format == ListFormat::json) {
+        Json array = Json::array();
+        for (const auto& e : entries) {
+            array.push_back({{"id", e.id},
+                             {"at", e.at},
+                             {"account", e.account},
+                             {"kind", e.kind},
+                             {"before", e.before},
+                             {"after", e.after},
+                             {"level", e.level ? Json(*e.level) : Json(nullptr)},
+                             {"order", e.subject},
+                             {"detail", e.detail}});
+        }
+        return writeJson(out, array);
+    }
+    csvRow(out, {"id", "at", "account", "kind", "before", "after", "level", "order", "detail"});
+    for (const auto& e : entries) {
+        csvRow(out, {std::to_string(e.id), e.at, csvField(e.account), e.kind, std::to_string(e.before),
+                     std::to_string(e.after), e.level ? std::to_string(*e.level) : std::string(),
+                     std::to_string(e.subject), csvField(e.detail)});
+    }
+}
+
 } // namespace server

@@ -20,5 +20,6 @@ std::optional<ListFormat> parseListFormat(std::string_view name);
 /// client text reaches a terminal as itself).
 void exportOrders(std::ostream& out, const std::vector<Order>& orders, ListFormat format);
 void exportAccounts(std::ostream& out, const std::vector<Account>& accounts, ListFormat format);
+void exportLedger(std::ostream& out, const std::vector<LedgerEntry>& entries, ListFormat format);
 
 } // namespace server

@@ -1,5 +1,7 @@
 #include "server/admin/orders_commands.h"
 
+#include "server/admin/accounts_commands.h"
+
 namespace server {
 
 namespace {
@@ -15,12 +17,6 @@ void printOrder(std::ostream& out, const Order& order) {
         out << "\tdeliver to: " << shown(d.name) << ", " << shown(d.address) << ", " << shown(d.city)
             << ", phone " << shown(d.phone) << "\n";
     }
-}
-
-bool changesCoins(const AuditEntry& entry) {
-    return (entry.action == audit::progress || entry.action == audit::accountEdit ||
-            entry.action == audit::accountDelete) &&
-           entry.coins;
 }
 
 } // namespace
@@ -63,8 +59,7 @@ base::Result<OrderWithCoinHistory> showOrder(std::string_view idText, Store& sto
         return base::Error{std::string(describe(Refusal::unknownOrder))};
     }
     OrderWithCoinHistory shown{std::move(*found), {}};
-    shown.coinChanges = TRY(store.auditLog(AuditFilter{shown.order.buyerAccountId, std::nullopt}));
-    std::erase_if(shown.coinChanges, [](const AuditEntry& entry) { return !changesCoins(entry); });
+    shown.coinChanges = TRY(store.coinLedger(shown.order.buyerAccountId));
     return shown;
 }
 
@@ -85,18 +80,7 @@ void print(std::ostream& out, const OrderStateSet& set) {
 void print(std::ostream& out, const OrderWithCoinHistory& shownOrder) {
     printOrder(out, shownOrder.order);
     out << "coin history of buyer " << shown(shownOrder.order.buyerAccountId) << ":\n";
-    std::optional<std::int32_t> previous;
-    for (const auto& entry : shownOrder.coinChanges) {
-        const auto change = previous ? *entry.coins - static_cast<std::int64_t>(*previous) : 0;
-        out << "\t" << entry.at << "\t" << entry.action << " by " << shown(entry.actor) << "\tcoins "
-            << *entry.coins
-            << (previous ? " (" + std::string(change >= 0 ? "+" : "") + std::to_string(change) + ")" : "")
-            << "\tlevel " << optionalNumber(entry.level) << "\n";
-        previous = entry.coins;
-    }
-    if (!previous) {
-        out << "\tno recorded change\n";
-    }
+    printCoinChanges(out, shownOrder.coinChanges);
 }
 
 namespace {

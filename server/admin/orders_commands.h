@@ -29,10 +29,10 @@ struct OrderStateSet {
     OrderState state = OrderState::pending;
 };
 
-/// An order and the audited changes of its buyer's coins, oldest first.
+/// An order and its buyer's coin ledger, oldest first.
 struct OrderWithCoinHistory {
     Order order;
-    std::vector<AuditEntry> coinChanges;
+    std::vector<LedgerEntry> coinChanges;
 };
 
 /// The orders the filters let through, oldest first, and the format to show them in.

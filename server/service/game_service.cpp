@@ -402,7 +402,8 @@ Reply GameService::placeOrder(const Call& call, bool withDelivery) {
     order.itemId = *parseWholeNumber(itemId);
     order.itemCost = *parseWholeNumber(itemCost);
     const auto placed = m_store.placeOrder(order, call.by);
-    if (placed && (*placed == Refusal::unknownItem || *placed == Refusal::itemMismatch)) {
+    if (placed && (*placed == Refusal::unknownItem || *placed == Refusal::itemMismatch ||
+                   *placed == Refusal::shortBalance)) {
         return refuseOrder(endpoint, describe(*placed));
     }
     return verdict(endpoint, placed);

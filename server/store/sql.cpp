@@ -71,6 +71,18 @@ CREATE TABLE IF NOT EXISTS audit (
   detail TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS audit_account ON audit (account, id);
+CREATE TABLE IF NOT EXISTS coin_ledger (
+  id {ID},
+  at TEXT NOT NULL,
+  account TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  coins_before INTEGER NOT NULL,
+  coins_after INTEGER NOT NULL,
+  level INTEGER,
+  subject BIGINT NOT NULL,
+  detail TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS coin_ledger_account ON coin_ledger (account, id);
 INSERT INTO links (id, version, contact, app_id, ad_unit) VALUES (1, '1', '', '', '')
   ON CONFLICT DO NOTHING;
 )sql";

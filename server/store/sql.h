@@ -16,7 +16,8 @@ namespace server::sql {
 enum class Dialect { sqlite, postgres };
 
 /// Version of the schema below, kept in the table schema_version.
-inline constexpr int schemaVersion = 3; // 2: the audit table; 3: pictures apart from accounts
+/// 2: the audit table; 3: pictures apart from accounts; 4: the coin ledger
+inline constexpr int schemaVersion = 4;
 
 /// CREATE … IF NOT EXISTS statements plus the default links row; several statements in one
 /// text, without parameters, safe to run again.
@@ -45,9 +46,11 @@ enum class Statement : std::size_t {
     addCatalogueItem,
     removeCatalogueItem,
     ordersOfBuyer,
+    takeOrderCost,
     placeOrder,
     buyerMatches,
     itemExists,
+    itemMatches,
     orders,
     setOrderState,
     links,
@@ -63,6 +66,12 @@ enum class Statement : std::size_t {
     eraseDeliveryOfAccount,
     deleteAccountImage,
     deleteAccount,
+    addReferralBonus,
+    ledgerReport,
+    ledgerOrder,
+    ledgerReferral,
+    ledgerEdit,
+    coinLedger,
 };
 
 constexpr std::size_t index(Statement statement) {
@@ -123,21 +132,25 @@ inline constexpr std::array statements{
     StatementText{Statement::ordersOfBuyer,
                   "SELECT item_id, confirmation FROM orders WHERE buyer_fbid = $1 ORDER BY id"},
 
+    /// $1 buyer id, $2 buyer code, $3 item id, $4 title, $5 cost. The order's rules and its
+    /// payment in one statement: PostgreSQL checks the balance again on the locked row, so
+    /// concurrent orders cannot spend a coin twice. Refusal order: buyerMatches($1, $2),
+    /// itemExists($3), itemMatches($3, $4, $5), else the balance is short.
+    StatementText{Statement::takeOrderCost,
+                  "UPDATE accounts SET coins = coins - $5 WHERE fbid = $1 AND reference_code = $2 "
+                  "AND coins >= $5 "
+                  "AND EXISTS (SELECT 1 FROM catalogue WHERE id = $3 AND title = $4 AND coins = $5)"},
     /// $1 buyer id, $2 buyer code, $3 item id, $4 title, $5 cost, $6 delivery (0/1),
-    /// $7..$10 delivery name, city, phone, address (NULL without delivery), $11 created_at.
-    /// Refusal order: buyerMatches($1, $2), itemExists($3), else item mismatch.
+    /// $7..$10 delivery name, city, phone, address (NULL without delivery), $11 created_at;
+    /// after takeOrderCost.
     StatementText{Statement::placeOrder,
                   "INSERT INTO orders (buyer_fbid, buyer_reference_code, item_id, item_title, item_cost, "
                   "delivery, delivery_name, delivery_city, delivery_phone, delivery_address, confirmation, "
-                  "created_at) "
-                  "SELECT CAST($1 AS TEXT), CAST($2 AS TEXT), CAST($3 AS BIGINT), CAST($4 AS TEXT), "
-                  "CAST($5 AS INTEGER), CAST($6 AS INTEGER), CAST($7 AS TEXT), CAST($8 AS TEXT), "
-                  "CAST($9 AS TEXT), CAST($10 AS TEXT), 0, CAST($11 AS TEXT) "
-                  "WHERE EXISTS (SELECT 1 FROM accounts WHERE fbid = $1 AND reference_code = $2) "
-                  "AND EXISTS (SELECT 1 FROM catalogue WHERE id = $3 AND title = $4 AND coins = $5) "
-                  "RETURNING id"},
+                  "created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, 0, $11) RETURNING id"},
     StatementText{Statement::buyerMatches, "SELECT 1 FROM accounts WHERE fbid = $1 AND reference_code = $2"},
     StatementText{Statement::itemExists, "SELECT 1 FROM catalogue WHERE id = $1"},
+    StatementText{Statement::itemMatches,
+                  "SELECT 1 FROM catalogue WHERE id = $1 AND title = $2 AND coins = $3"},
 
     StatementText{Statement::orders,
                   "SELECT id, buyer_fbid, buyer_reference_code, item_id, item_title, item_cost, delivery, "
@@ -196,6 +209,40 @@ inline constexpr std::array statements{
                   "(SELECT fbid FROM accounts WHERE id = $1)"},
     StatementText{Statement::deleteAccountImage, "DELETE FROM account_images WHERE account_id = $1"},
     StatementText{Statement::deleteAccount, "DELETE FROM accounts WHERE id = $1"},
+
+    /// $1 own code, $2 bonus; a balance at the top stays there.
+    StatementText{Statement::addReferralBonus,
+                  "UPDATE accounts SET coins = CASE WHEN coins > 2147483647 - $2 THEN 2147483647 "
+                  "ELSE coins + $2 END WHERE reference_code = $1"},
+
+    // The coin ledger: $1 time. Each row is written in its change's transaction: an order's
+    // after it, the others before it, so the row holds the count the change replaces.
+    /// $2 own code, $3 coins reported, $4 level reported.
+    StatementText{Statement::ledgerReport,
+                  "INSERT INTO coin_ledger (at, account, kind, coins_before, coins_after, level, subject, "
+                  "detail) SELECT CAST($1 AS TEXT), fbid, 'report', coins, CAST($3 AS INTEGER), "
+                  "CAST($4 AS INTEGER), 0, '' FROM accounts WHERE reference_code = $2"},
+    /// $2 order id.
+    StatementText{Statement::ledgerOrder,
+                  "INSERT INTO coin_ledger (at, account, kind, coins_before, coins_after, level, subject, "
+                  "detail) SELECT CAST($1 AS TEXT), o.buyer_fbid, 'order', a.coins + o.item_cost, a.coins, "
+                  "NULL, o.id, o.item_title FROM orders AS o JOIN accounts AS a ON a.fbid = o.buyer_fbid "
+                  "WHERE o.id = $2"},
+    /// $2 own code, $3 bonus, as addReferralBonus will add it.
+    StatementText{Statement::ledgerReferral,
+                  "INSERT INTO coin_ledger (at, account, kind, coins_before, coins_after, level, subject, "
+                  "detail) SELECT CAST($1 AS TEXT), fbid, 'referral', coins, CASE WHEN coins > 2147483647 - "
+                  "CAST($3 AS INTEGER) THEN 2147483647 ELSE coins + CAST($3 AS INTEGER) END, NULL, 0, "
+                  "bound_code FROM accounts WHERE reference_code = $2"},
+    /// $2 row id, $3 the coins set, $4 the operator's reason.
+    StatementText{Statement::ledgerEdit,
+                  "INSERT INTO coin_ledger (at, account, kind, coins_before, coins_after, level, subject, "
+                  "detail) SELECT CAST($1 AS TEXT), fbid, 'edit', coins, CAST($3 AS INTEGER), NULL, 0, "
+                  "CAST($4 AS TEXT) FROM accounts WHERE id = $2"},
+    /// $1 account id or NULL for every account.
+    StatementText{Statement::coinLedger,
+                  "SELECT id, at, account, kind, coins_before, coins_after, level, subject, detail "
+                  "FROM coin_ledger WHERE CAST($1 AS TEXT) IS NULL OR account = $1 ORDER BY id"},
 };
 
 inline constexpr std::size_t statementCount = statements.size();
@@ -207,7 +254,7 @@ constexpr bool statementsInOrder() {
             return false;
         }
     }
-    return statementCount == index(Statement::deleteAccount) + 1;
+    return statementCount == index(Statement::coinLedger) + 1;
 }
 static_assert(statementsInOrder(), "sql::statements must list every Statement in enum order");
 

@@ -66,6 +66,11 @@ inline AuditEntry readAuditEntry(const Query& row) {
                       row.int64(5), optionalInt32(row, 6), optionalInt32(row, 7), row.text(8)};
 }
 
+inline LedgerEntry readLedgerEntry(const Query& row) {
+    return LedgerEntry{row.int64(0), row.text(1),           row.text(2),  row.text(3), row.int32(4),
+                       row.int32(5), optionalInt32(row, 6), row.int64(7), row.text(8)};
+}
+
 /// The first of `found`, or nullopt when it is empty.
 template <typename T> base::Result<std::optional<T>> firstRow(base::Result<std::vector<T>> found) {
     auto rows = TRY(std::move(found));
@@ -108,7 +113,12 @@ inline base::Result<Refusal> whyNotPlaced(Connection& db, const NewOrder& order)
     if (!TRY(db.run(Statement::buyerMatches, {order.buyerAccountId, order.buyerReferenceCode}))) {
         return Refusal::buyerMismatch;
     }
-    return TRY(db.run(Statement::itemExists, {order.itemId})) ? Refusal::itemMismatch : Refusal::unknownItem;
+    if (!TRY(db.run(Statement::itemExists, {order.itemId}))) {
+        return Refusal::unknownItem;
+    }
+    return TRY(db.run(Statement::itemMatches, {order.itemId, order.itemTitle, std::int64_t{order.itemCost}}))
+               ? Refusal::shortBalance
+               : Refusal::itemMismatch;
 }
 
 } // namespace server::sql

@@ -120,17 +120,27 @@ public:
 
     base::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
                                          std::int32_t level, const Actor& by) override {
-        return changeOne(Statement::updateProgress, {referenceCode, std::int64_t{coins}, std::int64_t{level}},
-                         Refusal::unknownAccount,
-                         AuditAfter{Statement::auditAccountByCode, audit::progress, by, referenceCode});
+        const auto at = utcNow();
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
+            TRY(changedRow(db, Statement::ledgerReport,
+                           {at, referenceCode, std::int64_t{coins}, std::int64_t{level}}));
+            if (!TRY(changedRow(db, Statement::updateProgress,
+                                {referenceCode, std::int64_t{coins}, std::int64_t{level}}))) {
+                return Refusal::unknownAccount;
+            }
+            return audited(db, {Statement::auditAccountByCode, audit::progress, by, referenceCode}, at);
+        });
     }
 
     base::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) override {
         return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
-            if (TRY(changedRow(db, Statement::bindReferral, {ownCode, friendCode}))) {
-                return Refusal::none;
+            if (!TRY(changedRow(db, Statement::bindReferral, {ownCode, friendCode}))) {
+                return sql::whyNotBound(db, ownCode, friendCode);
             }
-            return sql::whyNotBound(db, ownCode, friendCode);
+            const std::int64_t bonus = referralBonus;
+            TRY(changedRow(db, Statement::ledgerReferral, {utcNow(), ownCode, bonus}));
+            TRY(changedRow(db, Statement::addReferralBonus, {ownCode, bonus}));
+            return Refusal::none;
         });
     }
 
@@ -144,17 +154,23 @@ public:
 
     base::Result<Refusal> placeOrder(const NewOrder& order, const Actor& by) override {
         const auto createdAt = utcNow();
+        const std::int64_t cost = order.itemCost;
         return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
-            const auto inserted = TRY(firstInteger(
-                db, Statement::placeOrder,
-                {order.buyerAccountId, order.buyerReferenceCode, order.itemId, order.itemTitle,
-                 std::int64_t{order.itemCost}, std::int64_t{order.delivery ? 1 : 0},
-                 sql::deliveryText(order, &Delivery::name), sql::deliveryText(order, &Delivery::city),
-                 sql::deliveryText(order, &Delivery::phone), sql::deliveryText(order, &Delivery::address),
-                 createdAt}));
-            if (!inserted) {
+            if (!TRY(changedRow(
+                    db, Statement::takeOrderCost,
+                    {order.buyerAccountId, order.buyerReferenceCode, order.itemId, order.itemTitle, cost}))) {
                 return sql::whyNotPlaced(db, order);
             }
+            const auto inserted = TRY(firstInteger(
+                db, Statement::placeOrder,
+                {order.buyerAccountId, order.buyerReferenceCode, order.itemId, order.itemTitle, cost,
+                 std::int64_t{order.delivery ? 1 : 0}, sql::deliveryText(order, &Delivery::name),
+                 sql::deliveryText(order, &Delivery::city), sql::deliveryText(order, &Delivery::phone),
+                 sql::deliveryText(order, &Delivery::address), createdAt}));
+            if (!inserted) {
+                return base::Error{"the database gave no id for the new order"};
+            }
+            TRY(changedRow(db, Statement::ledgerOrder, {createdAt, *inserted}));
             return audited(db, {Statement::auditOrder, audit::orderPlaced, by, *inserted}, createdAt);
         });
     }
@@ -208,10 +224,18 @@ public:
         const auto number = [](const std::optional<std::int32_t>& value) {
             return value ? Value(std::int64_t{*value}) : Value(nullptr);
         };
-        return changeOne(Statement::editAccount,
-                         {rowId, sql::optionalText(edit.name), number(edit.coins), number(edit.level)},
-                         Refusal::unknownAccount,
-                         AuditAfter{Statement::auditAccountByRow, audit::accountEdit, by, rowId});
+        const auto at = utcNow();
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
+            if (edit.coins) {
+                TRY(changedRow(db, Statement::ledgerEdit, {at, rowId, number(edit.coins), edit.reason}));
+            }
+            if (!TRY(changedRow(
+                    db, Statement::editAccount,
+                    {rowId, sql::optionalText(edit.name), number(edit.coins), number(edit.level)}))) {
+                return Refusal::unknownAccount;
+            }
+            return audited(db, {Statement::auditAccountByRow, audit::accountEdit, by, rowId}, at);
+        });
     }
 
     base::Result<Refusal> deleteAccount(std::int64_t rowId, const Actor& by) override {
@@ -221,6 +245,11 @@ public:
             TRY(changedRow(db, Statement::deleteAccountImage, {rowId}));
             return changed(db, Statement::deleteAccount, {rowId}, Refusal::unknownAccount);
         });
+    }
+
+    base::Result<std::vector<LedgerEntry>> coinLedger(std::optional<std::string_view> accountId) override {
+        return rows(Statement::coinLedger, {accountId ? Value(*accountId) : Value(nullptr)},
+                    sql::readLedgerEntry);
     }
 
     base::Result<std::vector<AuditEntry>> auditLog(const AuditFilter& filter) override {

@@ -32,6 +32,8 @@ std::string_view describe(Refusal refusal) {
         return "title or cost differ from the catalogue item";
     case Refusal::unknownOrder:
         return "no order has that number";
+    case Refusal::shortBalance:
+        return "the account's coins do not cover the cost";
     }
     return "unknown refusal";
 }

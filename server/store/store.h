@@ -139,6 +139,30 @@ struct AuditEntry {
     std::string detail; ///< item title for orders and items
 };
 
+/// What changed an account's coins, as its ledger row names it.
+namespace ledger {
+inline constexpr std::string_view report = "report";     ///< UpdateData: the game's count and level
+inline constexpr std::string_view order = "order";       ///< an order's cost taken
+inline constexpr std::string_view referral = "referral"; ///< the bonus for binding a friend's code
+inline constexpr std::string_view edit = "edit";         ///< an operator's change, with its reason
+} // namespace ledger
+
+/// Coins a bound referral code pays.
+inline constexpr std::int32_t referralBonus = 40;
+
+/// One change of an account's coins.
+struct LedgerEntry {
+    std::int64_t id = 0;
+    std::string at; ///< UTC, "YYYY-MM-DDTHH:MM:SSZ"
+    std::string account;
+    std::string kind; ///< one of ledger::
+    std::int32_t before = 0;
+    std::int32_t after = 0;
+    std::optional<std::int32_t> level; ///< the level a report gave
+    std::int64_t subject = 0;          ///< the order number of an order
+    std::string detail;                ///< an order's item title, a bonus's code, an edit's reason
+};
+
 /// Which audit rows to list; each absent part lets every row through.
 struct AuditFilter {
     std::optional<std::string> account;
@@ -150,6 +174,7 @@ struct AccountEdit {
     std::optional<std::string> name;
     std::optional<std::int32_t> coins;
     std::optional<std::int32_t> level;
+    std::string reason; ///< why the coins were set, for the ledger
 };
 
 /// Why a write was refused by the service's rules. The game is answered "0" and the reason
@@ -166,6 +191,7 @@ enum class Refusal {
     unknownItem,          ///< order / admin: no catalogue item has that number
     itemMismatch,         ///< order: title or cost differ from the catalogue item's
     unknownOrder,         ///< admin: no order has that number
+    shortBalance,         ///< order: the account's coins do not cover the cost
 };
 
 /// What a call needs of the store: reads run beside each other and beside writes; writes
@@ -232,11 +258,13 @@ public:
     virtual base::Result<Refusal> registerAccount(const NewAccount& account) = 0;
     /// `SelectUserData`: the account with this id, if any.
     virtual base::Result<std::optional<Account>> findAccount(std::string_view accountId) = 0;
-    /// `UpdateData`: sets coins and level of the account owning the code; unknownAccount.
+    /// `UpdateData`: sets coins and level of the account owning the code, with a ledger row of
+    /// the report; unknownAccount.
     virtual base::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
                                                  std::int32_t level, const Actor& by) = 0;
     /// `referencebind`: binds `friendCode` to the account owning `ownCode`, once; refused
-    /// with unknownAccount, ownReferenceCode, unknownReferenceCode or alreadyBound.
+    /// with unknownAccount, ownReferenceCode, unknownReferenceCode or alreadyBound. Pays
+    /// referralBonus to the account that binds.
     virtual base::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) = 0;
     /// `SelectData` and `catalogue list`: every item, by ascending id.
     virtual base::Result<std::vector<CatalogueItem>> catalogue() = 0;
@@ -244,7 +272,8 @@ public:
     virtual base::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view accountId) = 0;
     /// `InsertBuyerOrder` / `InsertBuyerOrderOnlineDelivery`: records a pending order when
     /// buyer id and code are one account's (buyerMismatch) and item number (unknownItem),
-    /// title and cost (itemMismatch) match the catalogue. Coins are not touched.
+    /// title and cost (itemMismatch) match the catalogue, and takes the cost from the buyer's
+    /// coins in the same transaction (shortBalance when they do not cover it).
     virtual base::Result<Refusal> placeOrder(const NewOrder& order, const Actor& by) = 0;
     /// `SelectNewURLs`: the operator-set links (defaults until set).
     virtual base::Result<Links> links() = 0;
@@ -272,6 +301,8 @@ public:
     /// A player's deletion: the account goes, its orders stay without their delivery details;
     /// unknownAccount.
     virtual base::Result<Refusal> deleteAccount(std::int64_t rowId, const Actor& by) = 0;
+    /// The coin ledger of `accountId`, or of every account, oldest first.
+    virtual base::Result<std::vector<LedgerEntry>> coinLedger(std::optional<std::string_view> accountId) = 0;
     /// The audit rows `filter` lets through, oldest first. Every method that changes coins,
     /// level, an order or the catalogue writes its row in the change's own transaction.
     virtual base::Result<std::vector<AuditEntry>> auditLog(const AuditFilter& filter) = 0;

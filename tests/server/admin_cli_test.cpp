@@ -45,8 +45,10 @@ protected:
     }
 
     /// Ann's (1001, ann1) delivery order of the "Cat Mug" at 5 coins, as the game posts it, with
-    /// the form's name, city, phone and address; the reply's body.
+    /// the form's name, city, phone and address, after a report of the 5 coins it pays with; the
+    /// reply's body.
     std::string orderCatMugDelivered(const std::string& item, const std::array<std::string, 4>& form) {
+        giveCoins("ann1", 5);
         return client()
             .post("/LoginData/InsertBuyerOrderOnlineDelivery.php", {{"buyerfbid", "1001"},
                                                                     {"buyerreferencecode", "ann1"},
@@ -168,7 +170,7 @@ TEST_P(AdminCliTest, AccountsAreListedAndShown) {
     ASSERT_EQ(store().bindReferral("bob2", "ann1").value(), Refusal::none);
     const auto listed = admin({"accounts", "list"});
     EXPECT_EQ(listed.out, "#1\t1001\tAnn\t0 coins\tlevel 1\tcode ann1\tbound 0\n"
-                          "#2\t1002\tBob\t0 coins\tlevel 1\tcode bob2\tbound ann1\n");
+                          "#2\t1002\tBob\t40 coins\tlevel 1\tcode bob2\tbound ann1\n");
     const auto shown = admin({"accounts", "show", "1"});
     EXPECT_NE(shown.out.find("referral code:  ann1\n"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("friends:        1\n"), std::string::npos) << shown.out;
@@ -204,11 +206,8 @@ TEST_P(AdminCliTest, ClientTextCannotForgeLinesOrReachTheTerminal) {
                                           "Gasse 1\n#2\tcomplete\t2026-01-01T00:00:00Z\titem 9 \"Gold\""}),
               "1");
     const std::vector<std::pair<std::vector<std::string>, std::size_t>> listings{
-        {{"orders", "list"}, 2},
-        {{"orders", "show", "1"}, 4},
-        {{"accounts", "list"}, 1},
-        {{"accounts", "show", "1"}, 9},
-        {{"audit", "list"}, 2}};
+        {{"orders", "list"}, 2},         {{"orders", "show", "1"}, 5}, {{"accounts", "list"}, 1},
+        {{"accounts", "show", "1"}, 12}, {{"accounts", "ledger"}, 2},  {{"audit", "list"}, 3}};
     for (const auto& [args, lines] : listings) {
         const auto listed = admin(args);
         ASSERT_EQ(listed.exitCode, 0) << listed.err;
@@ -248,9 +247,11 @@ TEST_P(AdminCliTest, AnOrderAndItsBuyersCoinsShowWhoChangedThemWhen) {
     const auto shown = admin({"orders", "show", "1"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_NE(shown.out.find("coin history of buyer 1001:\n"), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find("\tprogress by client\tcoins 120\tlevel 3\n"), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find("\tprogress by client\tcoins 90000 (+89880)\tlevel 3\n"), std::string::npos)
-        << shown.out;
+    for (const auto* line :
+         {"\treport\t0 -> 120 (+120)\tlevel 3\n", "\treport\t120 -> 90000 (+89880)\tlevel 3\n",
+          "\torder\t90000 -> 89995 (-5)\torder #1\t\"Cat Mug\"\n"}) {
+        EXPECT_NE(shown.out.find(line), std::string::npos) << line << "\n" << shown.out;
+    }
     EXPECT_EQ(admin({"orders", "show", "2"}).exitCode, 1);
 
     const auto listed = admin({"audit", "list", "--account", "1001"});
@@ -276,17 +277,19 @@ TEST_P(AdminCliTest, AccountsAreEditedAndDeletedWithAnAuditRow) {
     registerAccount("1001", "Ann", "ann1");
     const auto item = std::to_string(addItem("Cat Mug", 5));
     ASSERT_EQ(orderCatMugDelivered(item, {"Ann Example", "Bern", "+41", "Gasse 1"}), "1");
-    const auto edited = admin({"accounts", "edit", "1", "--coins", "40", "--name", "Anna"});
+    const auto edited =
+        admin({"accounts", "edit", "1", "--coins", "40", "--name", "Anna", "--reason", "lost in a crash"});
     ASSERT_EQ(edited.exitCode, 0) << edited.err;
     EXPECT_EQ(edited.out, "changed account #1 to:\n#1\t1001\tAnna\t40 coins\tlevel 1\tcode ann1\tbound 0\n");
     EXPECT_EQ(client().post("/LoginData/SelectUserData.php", {{"repeatuserid", "1001"}}).body,
               "1|1001|Anna|40|1|aW1n|ann1|0");
     const std::vector<std::vector<std::string>> refused{
         {"accounts", "edit", "1"},
-        {"accounts", "edit", "1", "--coins", "-5"},
+        {"accounts", "edit", "1", "--coins", "-5", "--reason", "r"},
+        {"accounts", "edit", "1", "--coins", "5"},
         {"accounts", "edit", "1", "--level", "x"},
         {"accounts", "edit", "1", "--name", "two\nlines"},
-        {"accounts", "edit", "9", "--coins", "1"},
+        {"accounts", "edit", "9", "--coins", "1", "--reason", "r"},
         {"accounts", "delete", "9"},
     };
     for (const auto& args : refused) {
@@ -304,12 +307,15 @@ TEST_P(AdminCliTest, AccountsAreEditedAndDeletedWithAnAuditRow) {
     EXPECT_EQ((*orders)[0].delivery->name, "");
     const auto audit = admin({"audit", "list", "--account", "1001"}).out;
     EXPECT_NE(audit.find("\tadmin\taccount edit\t1001\t#1\tcoins 40\tlevel 1\n"), std::string::npos) << audit;
+    const auto ledger = admin({"accounts", "ledger", "--account", "1001", "--format", "csv"}).out;
+    EXPECT_NE(ledger.find(",1001,edit,0,40,,0,lost in a crash\r\n"), std::string::npos) << ledger;
     EXPECT_NE(audit.find("\tadmin\taccount delete\t1001\t#1\tcoins 40\tlevel 1\n"), std::string::npos)
         << audit;
 }
 
 TEST_P(AdminCliTest, DryRunsOfEveryChangingCommandChangeNothing) {
     registerAccount("1001", "Ann", "ann1");
+    giveCoins("ann1", 5);
     const auto item = std::to_string(addItem("Cat Mug", 5));
     ASSERT_EQ(client()
                   .post("/LoginData/InsertBuyerOrder.php", {{"buyerfbid", "1001"},
@@ -352,6 +358,8 @@ TEST_P(AdminCliTest, DryRunsOfEveryChangingCommandChangeNothing) {
 TEST_P(AdminCliTest, OrderAndAccountListsFilterAndExport) {
     registerAccount("1001", "Ann, \"the\" Cat", "ann1");
     registerAccount("1002", "Bob\nNewline", "bob2");
+    giveCoins("ann1", 5);
+    giveCoins("bob2", 5);
     const auto item = std::to_string(addItem("Cat Mug", 5));
     const auto order = [&](const std::string& fbid, const std::string& code) {
         return client()

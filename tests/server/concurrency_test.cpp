@@ -1,5 +1,6 @@
 #include "tests/server/service_fixture.h"
 
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 #include <latch>
@@ -62,7 +63,8 @@ TEST_P(ConcurrencyTest, ManyClientsOrderingAndUpdatingAtOnceLoseAndDuplicateNoth
                     tally.oddReplies.push_back(std::to_string(reply.status) + " " + reply.body);
                 }
                 (reply.body == "1" ? tally.acceptedOrders : tally.refusedOrders)++;
-                const int coins = 1000 * c + i;
+                // Enough for the next order, which takes its cost from these.
+                const int coins = 1000 * (c + 1) + i;
                 const auto update = client.post(
                     "/LoginData/UpdateData.php",
                     {{"referencecode", code}, {"updatecoins", std::to_string(coins)}, {"updatelevel", "2"}});
@@ -104,6 +106,44 @@ TEST_P(ConcurrencyTest, ManyClientsOrderingAndUpdatingAtOnceLoseAndDuplicateNoth
     EXPECT_EQ(static_cast<int>(orders->size()), accepted);
 }
 
+// Fifty orders at once on one balance: exactly as many are placed as it pays for, each takes its
+// cost once, and the rest are refused as the game expects a refusal.
+TEST_P(ConcurrencyTest, ConcurrentOrdersOnOneBalancePlaceOnlyWhatItPaysFor) {
+    constexpr int buyers = 50;
+    constexpr int affordable = 17;
+    registerAccount("1001", "Ann", "ann1");
+    giveCoins("ann1", 5 * affordable + 3);
+    const auto item = std::to_string(addItem("Cat Mug", 5));
+    std::vector<HttpReply> replies(buyers);
+    std::latch start(buyers);
+    std::vector<std::thread> threads;
+    for (int b = 0; b < buyers; ++b) {
+        threads.emplace_back([&, b] {
+            TestClient client(gameServer().port());
+            start.arrive_and_wait();
+            replies[b] = client.post("/LoginData/InsertBuyerOrder.php", {{"buyerfbid", "1001"},
+                                                                         {"buyerreferencecode", "ann1"},
+                                                                         {"buyitemid", item},
+                                                                         {"buyitemtitle", "Cat Mug"},
+                                                                         {"itemcost", "5"}});
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const auto placed = std::ranges::count_if(replies, [](const HttpReply& r) { return r.body == "1"; });
+    const auto refused =
+        std::ranges::count_if(replies, [](const HttpReply& r) { return r.status == 409 && r.body == "0"; });
+    EXPECT_EQ(placed, affordable);
+    EXPECT_EQ(refused, buyers - affordable);
+    EXPECT_EQ(store().ordersOfBuyer("1001").value().size(), static_cast<std::size_t>(affordable));
+    EXPECT_EQ(store().findAccount("1001").value()->coins, 3);
+    const auto ledger = store().coinLedger("1001").value();
+    EXPECT_EQ(std::ranges::count_if(ledger, [](const LedgerEntry& e) { return e.kind == ledger::order; }),
+              affordable);
+    EXPECT_EQ(ledger.back().after, 3);
+}
+
 // Many clients write the same few accounts at once (coin updates, orders, referral binds that
 // name a second account), so that grouped writes of several writers meet on the same rows:
 // every client gets its own answer, none a storage failure, and what is stored adds up.
@@ -115,6 +155,7 @@ TEST_P(ConcurrencyTest, ManyClientsWritingTheSameAccountsAllGetTheirOwnAnswer) {
     const auto code = [](int a) { return "s" + std::to_string(a); };
     for (int a = 0; a < accounts; ++a) {
         registerAccount(fbid(a), "Shared", code(a));
+        giveCoins(code(a), 1000);
     }
     const auto item = std::to_string(addItem("Cat Mug", 3));
     struct Tally {
@@ -136,7 +177,8 @@ TEST_P(ConcurrencyTest, ManyClientsWritingTheSameAccountsAllGetTheirOwnAnswer) {
             start.arrive_and_wait();
             for (int i = 0; i < rounds; ++i) {
                 const int a = (c + i) % accounts;
-                const int coins = 1000 * c + i;
+                // More than every order between two updates of one account takes.
+                const int coins = 1000 * (c + 1) + i;
                 const auto update =
                     client.post("/LoginData/UpdateData.php", {{"referencecode", code(a)},
                                                               {"updatecoins", std::to_string(coins)},
@@ -183,7 +225,18 @@ TEST_P(ConcurrencyTest, ManyClientsWritingTheSameAccountsAllGetTheirOwnAnswer) {
         EXPECT_EQ(static_cast<int>(placed->size()), orders) << fbid(a);
         EXPECT_EQ(orders, writers * rounds / accounts) << fbid(a);
         const auto& account = (*stored)[a];
-        EXPECT_TRUE(coinsAnswered.contains(account.coins)) << fbid(a) << " holds coins no client was told of";
+        // An answered count, less the orders placed after it, plus the bonus if the bind came after.
+        const auto after = [&](int answered) {
+            for (const int bonus : {0, referralBonus}) {
+                const int taken = answered + bonus - account.coins;
+                if (taken >= 0 && taken % 3 == 0 && taken / 3 <= orders) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(std::ranges::any_of(coinsAnswered, after))
+            << fbid(a) << " holds coins no client was told of";
         ASSERT_EQ(boundTo.size(), 1u) << fbid(a) << ": one bind, and only one, answered 1";
         EXPECT_EQ(account.boundCode, boundTo.front()) << fbid(a);
     }

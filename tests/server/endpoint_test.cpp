@@ -220,11 +220,14 @@ TEST_P(EndpointTest, SelectDataListsTheCatalogueAsJsonTexts) {
 TEST_P(EndpointTest, InsertBuyerOrderNeedsOneAccountAndAMatchingItem) {
     registerAccount("5001", "Ann", "ann1");
     registerAccount("5002", "Bob", "bob2");
+    giveCoins("ann1", 14);
     const auto mug = addItem("Cat Mug", 5);
     expectReplies(client(), insertBuyerOrder,
                   {
                       {"matching order", order("5001", "ann1", mug, "Cat Mug", "5"), "1"},
                       {"the same again is another order", order("5001", "ann1", mug, "Cat Mug", "5"), "1"},
+                      // The coins left: 4 of the 14.
+                      {"balance short of the cost", order("5001", "ann1", mug, "Cat Mug", "5"), "0", 409},
                       {"code of another account", order("5001", "bob2", mug, "Cat Mug", "5"), "0"},
                       {"unknown buyer", order("5009", "ann1", mug, "Cat Mug", "5"), "0"},
                       // Not the catalogue's item: an error status, so no client takes it as placed.
@@ -247,10 +250,12 @@ TEST_P(EndpointTest, InsertBuyerOrderNeedsOneAccountAndAMatchingItem) {
     ASSERT_EQ(orders->size(), 2u);
     EXPECT_FALSE((*orders)[0].delivery.has_value());
     EXPECT_EQ((*orders)[0].state, OrderState::pending);
+    EXPECT_EQ(store().findAccount("5001").value()->coins, 4);
 }
 
 TEST_P(EndpointTest, DeliveryOrderKeepsItsDetailsVerbatimAndOutOfTheLog) {
     registerAccount("6001", "Ann", "ann1");
+    giveCoins("ann1", 14);
     const auto item = addItem(unicodeText, 7);
     base::Log::takeNew();
     const auto placed = withDelivery(order("6001", "ann1", item, unicodeText, "7"), sqlText, "Zürich 猫",
@@ -294,6 +299,8 @@ TEST_P(EndpointTest, DeliveryOrderKeepsItsDetailsVerbatimAndOutOfTheLog) {
 TEST_P(EndpointTest, GetBuyerOrderListsTheBuyersOrdersWithTheirState) {
     registerAccount("7001", "Ann", "ann1");
     registerAccount("7002", "Bob", "bob2");
+    giveCoins("ann1", 14);
+    giveCoins("bob2", 5);
     const auto mug = addItem("Cat Mug", 5);
     const auto hat = addItem("Cat Hat", 9);
     EXPECT_EQ(client().post(getBuyerOrder, {{"fbid", "7001"}}).body, "[]");
@@ -343,7 +350,7 @@ TEST_P(EndpointTest, GetFriendListsTheAccountsBoundToTheCode) {
                       {"two friends",
                        {{"referenceid", "ann1"}},
                        "[{\"username\":\"" + unicodeText +
-                           "\",\"image\":\"cGljMg==\",\"coins\":\"0\"},"
+                           "\",\"image\":\"cGljMg==\",\"coins\":\"40\"},"
                            "{\"username\":\"" +
                            escapedSql + "\",\"image\":\"cGljMw==\",\"coins\":\"77\"}]"},
                       {"no friends", {{"referenceid", "bob2"}}, "[]"},

@@ -56,7 +56,7 @@ TEST_P(LoadSmokeTest, CheckReportsWhatTheStoreHoldsBeyondOrShortOfTheReplies) {
     EXPECT_EQ(report.lost, 0u);
     EXPECT_EQ(report.duplicated, 1u);
     EXPECT_EQ(report.storedUnaccepted, 1u);
-    EXPECT_EQ(report.staleAccounts, 1u);
+    EXPECT_EQ(report.staleAccounts, 2u) << "the extra order took its cost from smoke-1";
     EXPECT_FALSE(report.firstProblems.empty());
 
     // Read as another run's clients, whose accounts and orders never reached the store.

@@ -81,6 +81,8 @@ TEST_P(ScaleOutTest, OrdersThroughBothInstancesAreNeitherLostNorDoubled) {
     constexpr int ordersEach = 25;
     registerAccount("1001", "Ann", "ann1");
     registerAccount("1002", "Bob", "bob2");
+    giveCoins("ann1", 5 * threads * ordersEach);
+    giveCoins("bob2", 5 * threads * ordersEach);
     const auto item = std::to_string(addItem("Cat Mug", 5));
     std::array<std::atomic<int>, 2> acknowledged{};
     concurrently(threads, [&](TestClient& client, int t) {

@@ -349,13 +349,19 @@ std::vector<std::string> serveOver(const StoreConfig& config) {
     return args;
 }
 
-/// One writer of the kill test, over every round: its updates send the coins 1, 2, 3 … in turn.
+/// One writer of the kill test, over every round: its updates send reportedCoins(1), (2), (3) … in
+/// turn.
 struct Writer {
-    int coinsSent = 0;
-    int coinsAnswered = 0; ///< of the last update answered "1"
+    int coinsSent = 0;     ///< how many updates were sent
+    int coinsAnswered = 0; ///< the coins of the last update answered "1"
     int ordersSent = 0;
     int ordersAnswered = 0;
 };
+
+/// The coins of the `n`th update: enough for the order that follows it.
+int reportedCoins(int n) {
+    return 1'000'000 + 1000 * n;
+}
 
 /// The reply of `send`, or none (status 0) when the server was gone before it could connect.
 template <typename Send> HttpReply sendOrGone(Send send) {
@@ -411,7 +417,7 @@ TEST_P(ServiceKill, NoWriteAnsweredOneIsLostToAKillDuringGroupedWrites) {
                 TestClient client(port);
                 const std::string id = std::to_string(c);
                 for (bool update = true; !stop; update = !update) {
-                    const int coins = writer.coinsSent + 1;
+                    const int coins = reportedCoins(writer.coinsSent + 1);
                     (update ? writer.coinsSent : writer.ordersSent) += 1;
                     const HttpReply reply = sendOrGone([&] {
                         return update ? client.post("/LoginData/UpdateData.php",
@@ -455,8 +461,9 @@ TEST_P(ServiceKill, NoWriteAnsweredOneIsLostToAKillDuringGroupedWrites) {
             auto account = (*store)->findAccount("fb" + id);
             ASSERT_TRUE(account.ok() && account->has_value());
             const Writer& writer = writers[c];
-            EXPECT_GE((**account).coins, writer.coinsAnswered) << "client " << c;
-            EXPECT_LE((**account).coins, writer.coinsSent) << "client " << c;
+            // An order after the last report took its 5 coins.
+            EXPECT_GE((**account).coins + 5, writer.coinsAnswered) << "client " << c;
+            EXPECT_LE((**account).coins, reportedCoins(writer.coinsSent)) << "client " << c;
             auto placed = (*store)->ordersOfBuyer("fb" + id);
             ASSERT_TRUE(placed.ok());
             EXPECT_GE(static_cast<int>(placed->size()), writer.ordersAnswered) << "client " << c;

@@ -91,6 +91,12 @@ void ServiceTest::registerAccount(const std::string& fbid, const std::string& na
     ASSERT_EQ(*registered, Refusal::none);
 }
 
+void ServiceTest::giveCoins(const std::string& code, std::int32_t coins) {
+    auto given = store().updateProgress(code, coins, 1, Actor::client());
+    ASSERT_TRUE(given.ok()) << given.error().message;
+    ASSERT_EQ(*given, Refusal::none);
+}
+
 std::int64_t ServiceTest::addItem(const std::string& title, std::int32_t coins, const std::string& price,
                                   std::optional<std::string> picture) {
     auto id =

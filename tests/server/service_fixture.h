@@ -64,6 +64,8 @@ protected:
     /// Registers an account straight in the store (not over HTTP).
     void registerAccount(const std::string& fbid, const std::string& name, const std::string& code,
                          const std::string& image = "aW1n");
+    /// Sets the coins of the account owning `code` straight in the store, as a progress report.
+    void giveCoins(const std::string& code, std::int32_t coins);
     /// Adds a catalogue item straight in the store; returns its id.
     std::int64_t addItem(const std::string& title, std::int32_t coins, const std::string& price = "$1",
                          std::optional<std::string> picture = "cGlj");

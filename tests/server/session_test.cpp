@@ -164,7 +164,8 @@ TEST_P(SessionTest, EveryAccountCallIsHeldToItsAccountsSession) {
             strictClient.sendRaw(postWithSession(call.path, call.fields, sessionFor(call.account)));
         EXPECT_EQ(served.status, 200u) << call.path << ": " << served.body;
     }
-    EXPECT_EQ(store().findAccount("1001").value()->coins, 99999);
+    // The report, the referral bonus, and two orders of 5.
+    EXPECT_EQ(store().findAccount("1001").value()->coins, 99999 + referralBonus - 10);
     EXPECT_EQ(store().findAccount("1003").value()->name, "Cy");
     const auto audit = store().auditLog({"1001", std::nullopt}).value();
     ASSERT_FALSE(audit.empty());

@@ -70,13 +70,14 @@ TEST_F(SqliteStoreTest, PicturesOfASchemaTwoDatabaseMoveOutOfTheAccountsRowsAndS
     sqliteValue(dataDir(), schemaTwoAccounts("INTEGER PRIMARY KEY AUTOINCREMENT"));
     auto store = openedTogether([&] { return openStore(m_scratch->config()); });
     ASSERT_NE(store, nullptr);
-    EXPECT_EQ(sqliteValue(dataDir(), "SELECT group_concat(version) FROM schema_version"), "3");
+    EXPECT_EQ(sqliteValue(dataDir(), "SELECT group_concat(version) FROM schema_version"), "4");
     EXPECT_EQ(sqliteValue(dataDir(), "PRAGMA page_size"), "4096") << "a database keeps its pages";
     EXPECT_EQ(
         sqliteValue(dataDir(), "SELECT count(*) FROM pragma_table_info('accounts') WHERE name = 'image'"),
         "0");
     expectSchemaTwoAccountsKept(*store);
     EXPECT_EQ(sqliteValue(dataDir(), "SELECT count(*) FROM account_images"), "2");
+    EXPECT_EQ(sqliteValue(dataDir(), "SELECT count(*) FROM coin_ledger"), "1") << "the one report since";
 }
 
 // The writer leaves copying its log into the database file to another thread; the log must

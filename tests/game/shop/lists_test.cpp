@@ -55,6 +55,8 @@ TEST_F(ListsTest, OrdersFollowTheCatalogueAndShowTheirStateFromTheRealService) {
     const auto mug = service.addItem("Cat Mug", 5);
     const auto cup = service.addItem("Cat Cup", 3);
     const auto plain = service.addItem("No Picture", 2, std::nullopt);
+    ASSERT_EQ(service.store().updateProgress("ann1", 15, 1, server::Actor::client()).value(),
+              server::Refusal::none);
     auto order = [&](std::int64_t item, const char* title, std::int32_t cost) {
         auto placed = service.store().placeOrder({"1001", "ann1", item, title, cost, std::nullopt},
                                                  server::Actor::admin());
