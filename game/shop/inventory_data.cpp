@@ -305,6 +305,11 @@ void InventoryData::startUpload() {
     }
 }
 
+bool InventoryData::progressUploading() const {
+    const gameData* owner = getGameData.get();
+    return owner != nullptr && owner->uploading();
+}
+
 engine::Task InventoryData::SendBuyRequest() {
     return sendOrder(OrderForm::plain);
 }
@@ -338,6 +343,13 @@ engine::Task InventoryData::sendOrder(OrderForm form) {
         co_return;
     }
     const OrderOnItsWay onItsWay(m_orderInFlight);
+    // A service that keeps the balance takes the cost from the coins it was last told of: it hears
+    // the board's coins first, and the order once that upload is answered, whatever the answer.
+    startUpload();
+    co_await engine::waitForWork([this] { return !progressUploading(); });
+    if (world().quitRequested()) {
+        co_return;
+    }
     const ServiceRequest request = postOrder(*client, form);
     co_await engine::waitUntil([&request] { return request->done(); });
     const auto failure = requestFailure(*request);

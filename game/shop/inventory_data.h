@@ -124,6 +124,8 @@ private:
     /// The progress upload after an order, asked of the board (its save owner runs it).
     void startUpload();
     /// Looks the scene's components up again when the scene they were in has gone.
+    /// Whether the save owner's progress upload is still to be answered.
+    bool progressUploading() const;
     void findSceneComponents();
     /// Item `index`'s picture: decoded before the pass by the fetch, or now.
     base::Result<engine::Sprite> pictureOf(std::size_t index) const;

@@ -89,6 +89,8 @@ public:
     /// that one more is wanted; when it ends (reply or failure) one more runs, however many asks
     /// came meanwhile. An app quit asked for by then (the reset after the top level) sends no more.
     void RequestUpload(std::function<engine::Task()> makeUpload);
+    /// Whether an upload asked for is still to be answered.
+    bool uploading() const { return m_uploadRunning; }
 
     /// The save file's full name: the data directory's text followed directly by "/player01.dat".
     std::string saveFilePath() const;

@@ -139,6 +139,10 @@ TEST_F(ShopTest, AnAcceptedOrderTakesTheCostSavesItAndDisablesTheItem) {
     service.addItem("Cat Cup", 3);
     InventoryData& shop = openShop(service.baseUrl(), 12);
     ASSERT_EQ(entriesOf(shop).size(), 2u);
+    session->settle();
+    // As if the start's upload had been lost: the service holds none of the coins the board shows.
+    ASSERT_EQ(service.store().updateProgress("ann1", 0, 1, server::Actor::admin()).value(),
+              server::Refusal::none);
 
     buy(shop, 0);
     EXPECT_TRUE(active(shop.ConfirmPanel));
@@ -160,6 +164,18 @@ TEST_F(ShopTest, AnAcceptedOrderTakesTheCostSavesItAndDisablesTheItem) {
     ASSERT_TRUE(orders.ok());
     ASSERT_EQ(orders->size(), 1u);
     EXPECT_EQ((*orders)[0].itemTitle, "Cat Mug");
+    // The upload before the order told the service of the 12 it paid with, and the one after it
+    // of the 7 it had left.
+    const auto ledger = service.store().coinLedger("1001").value();
+    std::vector<std::string> changes;
+    for (const auto& entry : ledger) {
+        changes.push_back(entry.kind + " " + std::to_string(entry.before) + " " +
+                          std::to_string(entry.after));
+    }
+    ASSERT_GE(changes.size(), 3u);
+    EXPECT_EQ(std::vector(changes.end() - 3, changes.end()),
+              (std::vector<std::string>{"report 0 12", "order 12 7", "report 7 7"}));
+    EXPECT_EQ(service.store().findAccount("1001").value()->coins, 7);
 
     // One order per drawing: the other affordable item can no longer be confirmed.
     buy(shop, 1);
