@@ -85,13 +85,16 @@ public:
         const auto& item =
             m_items[std::uniform_int_distribution<std::size_t>(0, m_items.size() - 1)(m_random)];
         const server::NewOrder order{
-            buyer, buyer, item.id, "Cat plush " + std::to_string(item.coins / 10), item.coins, std::nullopt};
+            buyer,      buyer,        item.id, "Cat plush " + std::to_string(item.coins / 10),
+            item.coins, std::nullopt, ""};
         const auto placed = m_store->placeOrder(order, server::Actor::client());
         return placed && *placed == server::Refusal::none;
     }
 
     bool update() {
-        const auto updated = m_store->updateProgress(code(anyAccount()), 100, 5, server::Actor::client());
+        // Enough for the orders that take their cost from it until the next update.
+        const auto updated =
+            m_store->updateProgress(code(anyAccount()), 1'000'000, 5, server::Actor::client());
         return updated && *updated == server::Refusal::none;
     }
 

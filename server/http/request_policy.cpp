@@ -260,8 +260,9 @@ Answer RequestPolicy::answerGame(const HttpRequest& request, const GameService::
     std::string key = named ? *named : std::string();
     return StoreJob{endpoint.access,
                     [&service = m_service, &endpoint, form = std::move(form),
-                     sessionAccount = std::move(sessionAccount)] {
-                        return service.answer(endpoint, form, sessionAccount);
+                     sessionAccount = std::move(sessionAccount),
+                     orderKey = std::string(trimmed(request["Idempotency-Key"]))] {
+                        return service.answer(endpoint, form, sessionAccount, orderKey);
                     },
                     storeReplyFinish(close), std::move(key), busy(close)};
 }

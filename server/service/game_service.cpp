@@ -144,9 +144,9 @@ const GameService::Endpoint* GameService::find(std::string_view path) {
 }
 
 Reply GameService::answer(const Endpoint& endpoint, const Form& form,
-                          const std::optional<std::string>& sessionAccount) {
+                          const std::optional<std::string>& sessionAccount, std::string_view orderKey) {
     if (!sessionAccount) {
-        return (this->*endpoint.answer)({endpoint, form, Actor::client()});
+        return (this->*endpoint.answer)({endpoint, form, Actor::client(), orderKey});
     }
     auto own = names(endpoint, form, *sessionAccount);
     if (!own) {
@@ -156,7 +156,7 @@ Reply GameService::answer(const Endpoint& endpoint, const Form& form,
         base::Log::write(std::string(endpoint.name) + " refused: the session is another account's");
         return Reply{401, "session required\n"};
     }
-    return (this->*endpoint.answer)({endpoint, form, Actor{"session " + *sessionAccount}});
+    return (this->*endpoint.answer)({endpoint, form, Actor{"session " + *sessionAccount}, orderKey});
 }
 
 base::Result<bool> GameService::names(const Endpoint& endpoint, const Form& form,
@@ -360,7 +360,8 @@ Reply GameService::placeOrder(const Call& call, bool withDelivery) {
                    0,
                    std::string(fields["buyitemtitle"]),
                    0,
-                   std::nullopt};
+                   std::nullopt,
+                   std::string(call.orderKey)};
     const auto itemId = fields["buyitemid"];
     const auto itemCost = fields["itemcost"];
     if (withDelivery) {
@@ -369,6 +370,9 @@ Reply GameService::placeOrder(const Call& call, bool withDelivery) {
     }
     if (auto malformed = fields.malformed()) {
         return *malformed;
+    }
+    if (auto bad = checkText("Idempotency-Key", order.key, limits::orderKey)) {
+        return Reply{400, *bad + "\n"};
     }
     if (auto refused = firstOf({
             checkText(field, order.buyerAccountId, limits::accountId),

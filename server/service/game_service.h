@@ -64,11 +64,13 @@ public:
         std::string_view accountField;
     };
 
-    /// One call of an endpoint: its row of the table, the request's form and who makes it.
+    /// One call of an endpoint: its row of the table, the request's form, who makes it, and the
+    /// order's Idempotency-Key ("" without one).
     struct Call {
         const Endpoint& endpoint;
         const Form& form;
         const Actor& by;
+        std::string_view orderKey;
     };
 
     /// `store` must outlive the service. The catalogue reply, the largest by far, is built at
@@ -81,9 +83,9 @@ public:
 
     /// Answers one request; `form` is empty for GET endpoints. `sessionAccount` is the account of
     /// the caller's verified session, if it sent one: a call that names another account is then
-    /// answered 401 and changes nothing.
-    Reply answer(const Endpoint& endpoint, const Form& form,
-                 const std::optional<std::string>& sessionAccount);
+    /// answered 401 and changes nothing. `orderKey` is the request's Idempotency-Key, if any.
+    Reply answer(const Endpoint& endpoint, const Form& form, const std::optional<std::string>& sessionAccount,
+                 std::string_view orderKey = {});
 
 private:
     Reply checkUser(const Call& call);

@@ -21,6 +21,7 @@ inline constexpr std::size_t deliveryCity = 256;
 inline constexpr std::size_t deliveryPhone = 64;
 inline constexpr std::size_t deliveryAddress = 1024;
 inline constexpr std::size_t link = 2048;
+inline constexpr std::size_t orderKey = 128;
 } // namespace limits
 
 /// Why `text` may not be stored as the field `field`, or nullopt when it may: it must be valid

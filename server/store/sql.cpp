@@ -83,6 +83,14 @@ CREATE TABLE IF NOT EXISTS coin_ledger (
   detail TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS coin_ledger_account ON coin_ledger (account, id);
+CREATE TABLE IF NOT EXISTS order_keys (
+  account TEXT NOT NULL,
+  order_key TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  refusal INTEGER NOT NULL,
+  PRIMARY KEY (account, order_key)
+);
+CREATE INDEX IF NOT EXISTS order_keys_created ON order_keys (created_at);
 INSERT INTO links (id, version, contact, app_id, ad_unit) VALUES (1, '1', '', '', '')
   ON CONFLICT DO NOTHING;
 )sql";

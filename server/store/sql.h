@@ -16,7 +16,7 @@ namespace server::sql {
 enum class Dialect { sqlite, postgres };
 
 /// Version of the schema below, kept in the table schema_version.
-/// 2: the audit table; 3: pictures apart from accounts; 4: the coin ledger
+/// 2: the audit table; 3: pictures apart from accounts; 4: the coin ledger and order keys
 inline constexpr int schemaVersion = 4;
 
 /// CREATE … IF NOT EXISTS statements plus the default links row; several statements in one
@@ -72,6 +72,10 @@ enum class Statement : std::size_t {
     ledgerReferral,
     ledgerEdit,
     coinLedger,
+    forgetOrderKeys,
+    claimOrderKey,
+    orderKeyOutcome,
+    setOrderKeyOutcome,
 };
 
 constexpr std::size_t index(Statement statement) {
@@ -243,6 +247,21 @@ inline constexpr std::array statements{
     StatementText{Statement::coinLedger,
                   "SELECT id, at, account, kind, coins_before, coins_after, level, subject, detail "
                   "FROM coin_ledger WHERE CAST($1 AS TEXT) IS NULL OR account = $1 ORDER BY id"},
+
+    // An order's key: the first call with it claims it (a concurrent one waits for that
+    // transaction on the key's row), and its outcome answers every repeat.
+    /// $1 keys made before this time are forgotten.
+    StatementText{Statement::forgetOrderKeys, "DELETE FROM order_keys WHERE created_at < $1"},
+    /// $1 account id, $2 key, $3 time; a row when this call claimed the key.
+    StatementText{Statement::claimOrderKey,
+                  "INSERT INTO order_keys (account, order_key, created_at, refusal) VALUES ($1, $2, $3, 0) "
+                  "ON CONFLICT DO NOTHING RETURNING 1"},
+    /// $1 account id, $2 key.
+    StatementText{Statement::orderKeyOutcome,
+                  "SELECT refusal FROM order_keys WHERE account = $1 AND order_key = $2"},
+    /// $1 account id, $2 key, $3 the first call's Refusal.
+    StatementText{Statement::setOrderKeyOutcome,
+                  "UPDATE order_keys SET refusal = $3 WHERE account = $1 AND order_key = $2"},
 };
 
 inline constexpr std::size_t statementCount = statements.size();
@@ -254,7 +273,7 @@ constexpr bool statementsInOrder() {
             return false;
         }
     }
-    return statementCount == index(Statement::coinLedger) + 1;
+    return statementCount == index(Statement::setOrderKeyOutcome) + 1;
 }
 static_assert(statementsInOrder(), "sql::statements must list every Statement in enum order");
 

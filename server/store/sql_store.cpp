@@ -153,25 +153,22 @@ public:
     }
 
     base::Result<Refusal> placeOrder(const NewOrder& order, const Actor& by) override {
-        const auto createdAt = utcNow();
-        const std::int64_t cost = order.itemCost;
+        const auto now = std::chrono::system_clock::now();
+        const auto createdAt = utcText(now);
         return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
-            if (!TRY(changedRow(
-                    db, Statement::takeOrderCost,
-                    {order.buyerAccountId, order.buyerReferenceCode, order.itemId, order.itemTitle, cost}))) {
-                return sql::whyNotPlaced(db, order);
+            if (order.key.empty()) {
+                return placeNewOrder(db, order, by, createdAt);
             }
-            const auto inserted = TRY(firstInteger(
-                db, Statement::placeOrder,
-                {order.buyerAccountId, order.buyerReferenceCode, order.itemId, order.itemTitle, cost,
-                 std::int64_t{order.delivery ? 1 : 0}, sql::deliveryText(order, &Delivery::name),
-                 sql::deliveryText(order, &Delivery::city), sql::deliveryText(order, &Delivery::phone),
-                 sql::deliveryText(order, &Delivery::address), createdAt}));
-            if (!inserted) {
-                return base::Error{"the database gave no id for the new order"};
+            TRY(changedRow(db, Statement::forgetOrderKeys, {utcText(now - orderKeyLifetime)}));
+            if (!TRY(db.run(Statement::claimOrderKey, {order.buyerAccountId, order.key, createdAt}))) {
+                const auto first =
+                    TRY(firstInteger(db, Statement::orderKeyOutcome, {order.buyerAccountId, order.key}));
+                return static_cast<Refusal>(first.value_or(0));
             }
-            TRY(changedRow(db, Statement::ledgerOrder, {createdAt, *inserted}));
-            return audited(db, {Statement::auditOrder, audit::orderPlaced, by, *inserted}, createdAt);
+            const auto outcome = TRY(placeNewOrder(db, order, by, createdAt));
+            TRY(changedRow(db, Statement::setOrderKeyOutcome,
+                           {order.buyerAccountId, order.key, static_cast<std::int64_t>(outcome)}));
+            return outcome;
         });
     }
 
@@ -351,6 +348,28 @@ private:
             }
             return found;
         });
+    }
+
+    /// Takes the cost and records the order, with its ledger and audit rows.
+    base::Result<Refusal> placeNewOrder(Connection& db, const NewOrder& order, const Actor& by,
+                                        const std::string& createdAt) {
+        const std::int64_t cost = order.itemCost;
+        if (!TRY(changedRow(
+                db, Statement::takeOrderCost,
+                {order.buyerAccountId, order.buyerReferenceCode, order.itemId, order.itemTitle, cost}))) {
+            return sql::whyNotPlaced(db, order);
+        }
+        const auto inserted = TRY(firstInteger(
+            db, Statement::placeOrder,
+            {order.buyerAccountId, order.buyerReferenceCode, order.itemId, order.itemTitle, cost,
+             std::int64_t{order.delivery ? 1 : 0}, sql::deliveryText(order, &Delivery::name),
+             sql::deliveryText(order, &Delivery::city), sql::deliveryText(order, &Delivery::phone),
+             sql::deliveryText(order, &Delivery::address), createdAt}));
+        if (!inserted) {
+            return base::Error{"the database gave no id for the new order"};
+        }
+        TRY(changedRow(db, Statement::ledgerOrder, {createdAt, *inserted}));
+        return audited(db, {Statement::auditOrder, audit::orderPlaced, by, *inserted}, createdAt);
     }
 
     /// The audit row a change writes: `statement` (one of sql.h's audit… statements) for `row`.

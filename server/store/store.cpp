@@ -91,9 +91,13 @@ base::Result<std::unique_ptr<Store>> openStore(const StoreConfig& config) {
 }
 
 std::string utcNow() {
-    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    return utcText(std::chrono::system_clock::now());
+}
+
+std::string utcText(std::chrono::system_clock::time_point time) {
+    const auto seconds = std::chrono::system_clock::to_time_t(time);
     std::tm parts{};
-    gmtime_r(&now, &parts);
+    gmtime_r(&seconds, &parts);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;

@@ -69,7 +69,11 @@ struct NewOrder {
     std::string itemTitle;
     std::int32_t itemCost = 0;
     std::optional<Delivery> delivery;
+    std::string key; ///< the game's idempotency key; "" when it sent none
 };
+
+/// How long an order's key answers a repeat with the first call's outcome.
+inline constexpr std::chrono::hours orderKeyLifetime{24};
 
 /// An order as the operator sees it.
 struct Order {
@@ -273,7 +277,8 @@ public:
     /// `InsertBuyerOrder` / `InsertBuyerOrderOnlineDelivery`: records a pending order when
     /// buyer id and code are one account's (buyerMismatch) and item number (unknownItem),
     /// title and cost (itemMismatch) match the catalogue, and takes the cost from the buyer's
-    /// coins in the same transaction (shortBalance when they do not cover it).
+    /// coins in the same transaction (shortBalance when they do not cover it). An order with a
+    /// key the buyer used within orderKeyLifetime places nothing and returns that first outcome.
     virtual base::Result<Refusal> placeOrder(const NewOrder& order, const Actor& by) = 0;
     /// `SelectNewURLs`: the operator-set links (defaults until set).
     virtual base::Result<Links> links() = 0;
@@ -333,5 +338,7 @@ std::string redactedUrl(std::string_view databaseUrl);
 
 /// The time now as "YYYY-MM-DDTHH:MM:SSZ" (UTC), the form both back ends store order times in.
 std::string utcNow();
+/// `time` in that form.
+std::string utcText(std::chrono::system_clock::time_point time);
 
 } // namespace server

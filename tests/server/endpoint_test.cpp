@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace server::test {
 namespace {
@@ -251,6 +252,51 @@ TEST_P(EndpointTest, InsertBuyerOrderNeedsOneAccountAndAMatchingItem) {
     EXPECT_FALSE((*orders)[0].delivery.has_value());
     EXPECT_EQ((*orders)[0].state, OrderState::pending);
     EXPECT_EQ(store().findAccount("5001").value()->coins, 4);
+}
+
+/// A plain order post as the game sends it, with its Idempotency-Key.
+std::string orderWithKey(const Fields& fields, const std::string& key) {
+    const auto body = TestClient::multipartBody(fields);
+    return std::string("POST ") + insertBuyerOrder +
+           " HTTP/1.1\r\nHost: x\r\nContent-Type: " + TestClient::multipartContentType() +
+           "\r\nIdempotency-Key: " + key + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           body;
+}
+
+TEST_P(EndpointTest, AnOrderSentAgainWithItsKeyIsPlacedOnceAndGetsTheFirstAnswer) {
+    registerAccount("5101", "Ann", "ann1");
+    giveCoins("ann1", 12);
+    const auto mug = addItem("Cat Mug", 5);
+    const auto mugOrder = order("5101", "ann1", mug, "Cat Mug", "5");
+    {
+        // The answer is lost: the connection closes before it is read.
+        TestClient lost(gameServer().port());
+        lost.writeRaw(orderWithKey(mugOrder, "k-1"));
+    }
+    const auto send = [&](const std::string& key) {
+        TestClient retry(gameServer().port());
+        const auto reply = retry.sendRaw(orderWithKey(mugOrder, key));
+        return std::to_string(reply.status) + " " + reply.body;
+    };
+    EXPECT_EQ(send("k-1"), "200 1") << "the retry";
+    std::vector<std::thread> repeats;
+    std::vector<std::string> answers(8);
+    for (std::size_t r = 0; r < answers.size(); ++r) {
+        repeats.emplace_back([&, r] { answers[r] = send("k-2"); });
+    }
+    for (auto& repeat : repeats) {
+        repeat.join();
+    }
+    EXPECT_EQ(std::ranges::count(answers, "200 1"), 8) << "one order, sent eight times at once";
+    EXPECT_EQ(send("k-3"), "409 0") << "2 coins left";
+    EXPECT_EQ(send("k-3"), "409 0") << "a refusal's repeat is refused too";
+    EXPECT_EQ(send("k-1"), "200 1") << "the first answer, though the coins no longer pay";
+    EXPECT_EQ(store().orders().value().size(), 2u);
+    EXPECT_EQ(store().findAccount("5101").value()->coins, 2);
+    EXPECT_EQ(client().post(insertBuyerOrder, order("5101", "ann1", mug, "Cat Mug", "5")).status, 409u)
+        << "without a key, an order of its own";
+    TestClient tooLong(gameServer().port());
+    EXPECT_EQ(tooLong.sendRaw(orderWithKey(mugOrder, std::string(129, 'k'))).status, 400u);
 }
 
 TEST_P(EndpointTest, DeliveryOrderKeepsItsDetailsVerbatimAndOutOfTheLog) {

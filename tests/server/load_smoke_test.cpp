@@ -44,7 +44,7 @@ TEST_P(LoadSmokeTest, CheckReportsWhatTheStoreHoldsBeyondOrShortOfTheReplies) {
     ASSERT_EQ(done.logs.size(), 4u);
     const auto& item = done.items[3];
     ASSERT_EQ(store()
-                  .placeOrder({"smoke-1", "smoke-code-1", item.id, item.title, item.coins, {}},
+                  .placeOrder({"smoke-1", "smoke-code-1", item.id, item.title, item.coins, {}, ""},
                               server::Actor::admin())
                   .value(),
               Refusal::none);
