@@ -88,18 +88,21 @@ public:
     ServiceClient(engine::HttpClient& http, ServiceAddress address, platform::SocialSdk* social = nullptr);
 
     /// Posts `values` as the endpoint's fields, value i under field name i. Numbers go as their
-    /// decimal text (writeInt).
+    /// decimal text (writeInt). `extraHeaders` ("Name: value" lines) go with it and its resends.
     template <std::size_t N>
-    ServiceRequest post(const PostEndpoint<N>& endpoint, std::array<std::string, N> values) {
+    ServiceRequest post(const PostEndpoint<N>& endpoint, std::array<std::string, N> values,
+                        std::vector<std::string> extraHeaders = {}) {
         std::vector<engine::FormField> fields;
         fields.reserve(N);
         for (std::size_t i = 0; i < N; ++i) {
             fields.push_back({std::string(endpoint.fields[i]), std::move(values[i])});
         }
         std::string url = endpoint.atFriendsUrl ? m_address.friendsUrl : urlOf(endpoint.path);
-        return started([&http = m_http, url = std::move(url),
-                        fields = std::move(fields)](const std::vector<std::string>& headers) {
-            return http.postForm(url, fields, headers);
+        return started([&http = m_http, url = std::move(url), fields = std::move(fields),
+                        extra = std::move(extraHeaders)](const std::vector<std::string>& headers) {
+            std::vector<std::string> all = headers;
+            all.insert(all.end(), extra.begin(), extra.end());
+            return http.postForm(url, fields, all);
         });
     }
 

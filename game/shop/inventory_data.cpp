@@ -18,6 +18,9 @@
 #include "game/state/pref_keys.h"
 #include "game/state/single_instance.h"
 
+#include <cstdio>
+#include <random>
+
 namespace game {
 namespace {
 
@@ -44,6 +47,19 @@ std::string joinedAsWords(const std::vector<std::string>& words) {
         out += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
     }
     return out;
+}
+
+/// 128 random bits as hex. Not from the runtime's generator: a seeded run would make the same
+/// keys again, and the service would take a new order for the repeat of an old one.
+std::string newOrderKey() {
+    std::random_device source;
+    std::string key;
+    for (int part = 0; part < 4; ++part) {
+        char text[9];
+        std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(source()));
+        key += text;
+    }
+    return key;
 }
 
 /// Marks an order as on its way for as long as it lives. It lives in the order task's frame, so a
@@ -204,6 +220,9 @@ void InventoryData::ItemClickedi(std::int32_t itemIndex) {
     if (itemIndex < 0 || static_cast<std::size_t>(itemIndex) >= allGames.size()) {
         return;
     }
+    if (itemIndex != indexoforder) {
+        m_orderKey.clear();
+    }
     indexoforder = itemIndex;
     BuyItemTitle = allGames[static_cast<std::size_t>(itemIndex)].title;
     BuyItemCoins = readInt(allGames[static_cast<std::size_t>(itemIndex)].coins);
@@ -350,8 +369,14 @@ engine::Task InventoryData::sendOrder(OrderForm form) {
     if (world().quitRequested()) {
         co_return;
     }
+    if (m_orderKey.empty()) {
+        m_orderKey = newOrderKey();
+    }
     const ServiceRequest request = postOrder(*client, form);
     co_await engine::waitUntil([&request] { return request->done(); });
+    if (!request->isNetworkError()) {
+        m_orderKey.clear();
+    }
     const auto failure = requestFailure(*request);
     const bool placedNow = !failure && places(form, request->text());
     if (failure) {
@@ -377,14 +402,18 @@ ServiceRequest InventoryData::postOrder(ServiceClient& client, OrderForm form) c
     const auto& prefs = world().service<engine::Preferences>();
     std::string fbid = prefs.getString(prefkey::FBID);
     std::string code = prefs.getString(prefkey::fbserverreference);
+    std::vector<std::string> key{"Idempotency-Key: " + m_orderKey};
     if (form == OrderForm::plain) {
-        return client.post(endpoint::insertBuyerOrder, {std::move(fbid), std::move(code), writeInt(BuyItemId),
-                                                        *BuyItemTitle, writeInt(BuyItemCoins)});
+        return client.post(
+            endpoint::insertBuyerOrder,
+            {std::move(fbid), std::move(code), writeInt(BuyItemId), *BuyItemTitle, writeInt(BuyItemCoins)},
+            std::move(key));
     }
     return client.post(endpoint::insertBuyerOrderOnlineDelivery,
                        {std::move(fbid), std::move(code), writeInt(BuyItemId), *BuyItemTitle,
                         writeInt(BuyItemCoins), OnlinUserName, OnlinUserCity, OnlinUserPhoneNumber,
-                        OnlinUserAddress});
+                        OnlinUserAddress},
+                       std::move(key));
 }
 
 // A plain order counts as placed unless the service says "0", so the coins of an order a service

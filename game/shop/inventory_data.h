@@ -132,6 +132,10 @@ private:
 
     /// Set and cleared by the order task's frame only, so no ended task leaves it set.
     bool m_orderInFlight = false;
+    /// The Idempotency-Key of the chosen item's order: made when it is first sent, sent again with
+    /// every retry, and dropped once the service answers or another item is chosen, so a service
+    /// that placed an order whose answer was lost answers its retry without placing it again.
+    std::string m_orderKey;
 };
 
 } // namespace game

@@ -130,9 +130,12 @@ private:
 
     void answer() {
         const auto& request = m_parser->get();
-        const ReceivedRequest received{std::string(request.method_string()), std::string(request.target()),
-                                       std::string(request[http::field::content_type]), request.body(),
-                                       std::string(request[http::field::authorization])};
+        const ReceivedRequest received{std::string(request.method_string()),
+                                       std::string(request.target()),
+                                       std::string(request[http::field::content_type]),
+                                       request.body(),
+                                       std::string(request[http::field::authorization]),
+                                       std::string(request["Idempotency-Key"])};
         const ServerReply reply = m_server.handler(received);
         switch (reply.kind) {
         case ServerReply::Kind::Reply:

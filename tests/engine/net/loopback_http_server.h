@@ -17,7 +17,8 @@ struct ReceivedRequest {
     std::string target;
     std::string contentType;
     std::string body;
-    std::string authorization; ///< the Authorization header; empty when none came
+    std::string authorization;  ///< the Authorization header; empty when none came
+    std::string idempotencyKey; ///< the Idempotency-Key header; empty when none came
 };
 
 /// What the server does with a request.

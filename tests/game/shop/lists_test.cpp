@@ -58,7 +58,7 @@ TEST_F(ListsTest, OrdersFollowTheCatalogueAndShowTheirStateFromTheRealService) {
     ASSERT_EQ(service.store().updateProgress("ann1", 15, 1, server::Actor::client()).value(),
               server::Refusal::none);
     auto order = [&](std::int64_t item, const char* title, std::int32_t cost) {
-        auto placed = service.store().placeOrder({"1001", "ann1", item, title, cost, std::nullopt},
+        auto placed = service.store().placeOrder({"1001", "ann1", item, title, cost, std::nullopt, ""},
                                                  server::Actor::admin());
         ASSERT_TRUE(placed.ok());
         ASSERT_EQ(*placed, server::Refusal::none);

@@ -293,12 +293,13 @@ TEST_F(ShopTest, AMisbehavingServiceNeverHoldsAFrameNorTakesCoinsAndTheOrderGoes
         const char* what;
         ServerReply reply;
         int delayMs = 0;
+        bool answered = true; ///< the retry is another order, with a key of its own
     };
     const std::vector<Case> cases{
         {"failing", {500, "internal error"}},
-        {"cut short", {200, "1", ServerReply::Kind::CloseMidReply}},
-        {"cut short, chunked", {200, "1", ServerReply::Kind::CloseMidReply, true}},
-        {"connection reset", {200, "", ServerReply::Kind::Reset}},
+        {"cut short", {200, "1", ServerReply::Kind::CloseMidReply}, 0, false},
+        {"cut short, chunked", {200, "1", ServerReply::Kind::CloseMidReply, true}, 0, false},
+        {"connection reset", {200, "", ServerReply::Kind::Reset}, 0, false},
         {"slow, then refusing", {200, "0"}, 1500},
     };
     const char* progressUpload = "/LoginData/UpdateData.php";
@@ -339,6 +340,10 @@ TEST_F(ShopTest, AMisbehavingServiceNeverHoldsAFrameNorTakesCoinsAndTheOrderGoes
         EXPECT_TRUE(active(shop.ContactMethodCongrates));
         session->settle();
         EXPECT_EQ(savedBoard(folder.path()).coinss, 7);
+        const auto orders = service.requestsTo(plainOrder);
+        ASSERT_EQ(orders.size(), 2u);
+        EXPECT_EQ(orders[0].idempotencyKey.size(), 32u);
+        EXPECT_EQ(orders[0].idempotencyKey == orders[1].idempotencyKey, !c.answered);
         session.reset();
     }
 }
