@@ -40,7 +40,7 @@ free_port() {
 
 start_server() {
   port=$(free_port)
-  "$server" serve --listen "127.0.0.1:$port" --threads "$server_threads" "${store_args[@]}" \
+  "$server" serve --listen "127.0.0.1:$port" --threads "$server_threads" --auth open "${store_args[@]}" \
     >"$work/server-$1.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 200); do

@@ -202,7 +202,7 @@ bench_service() {
       ;;
   esac
   seed_catalogue
-  start_server
+  start_server --auth open
   register_accounts "$base"
   read_catalogue "$base"
   [ -d "$work/static" ] || capture_replies "$base"

@@ -3,11 +3,13 @@
 #include "base/log.h"
 #include "server/admin/demo_catalogue.h"
 #include "server/admin/serve_settings.h"
+#include "server/embedded/embedded_service.h"
 #include "server/http/game_server.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <vector>
@@ -40,16 +42,58 @@ base::Result<ServerConfig> serverConfig(const ServeFlags& flags) {
         }
     }
     ServerConfig config;
+    config.auth.mode = AuthMode::strict;
     if (auto problem = applyServeSettings(values, config)) {
         return base::Error{*problem};
     }
     return config;
 }
 
+/// Strict mode needs a login provider, and signs sessions with the key given, or else with one kept
+/// in the data directory (made at the first start, readable by its owner only), as the embedded
+/// service does.
+base::Result<void> keepSessionKey(ServerConfig& config, const StoreConfig& where) {
+    if (config.auth.mode != AuthMode::strict) {
+        return {};
+    }
+    if (!config.auth.standInKey && config.auth.oidcIssuers.empty()) {
+        return base::Error{"--auth strict, the default, needs a login provider to start sessions with: "
+                           "--oidc-issuer and --oidc-audience, or --standin-key-file for tests and demos; "
+                           "--auth open serves clients without sessions"};
+    }
+    if (config.auth.sessionKey) {
+        return {};
+    }
+    if (where.dataDir.empty()) {
+        return base::Error{
+            "--auth strict needs --session-key-file, or a --data-dir to keep its session key in"};
+    }
+    const auto file = std::filesystem::path(where.dataDir) / EmbeddedService::sessionKeyFileName;
+    std::filesystem::create_directories(file.parent_path());
+    config.auth.sessionKey.emplace(TRY(base::keptSigningKey(file)));
+    return {};
+}
+
+/// One line for each setting that lets a caller act for others.
+void warnOfOpenDoors(const ServerConfig& config) {
+    if (config.auth.mode == AuthMode::open) {
+        base::Log::write("--auth open: any caller can change any account's coins, level and orders by naming "
+                         "it; use it only for clients that cannot hold sessions",
+                         base::Severity::warning);
+    }
+    if (config.auth.standInKey) {
+        base::Log::write("the social login stand-in is on: anyone holding its key can log in as anyone; it "
+                         "is for tests and demos",
+                         base::Severity::warning);
+    }
+}
+
 base::Result<void> serve(const ServeFlags& flags, const StoreFlags& storeFlags, std::ostream& out) {
-    const auto config = TRY(serverConfig(flags));
+    auto config = TRY(serverConfig(flags));
+    const auto where = TRY(storeConfig(storeFlags));
+    TRY(keepSessionKey(config, where));
+    warnOfOpenDoors(config);
     auto store = TRY(openFlaggedStore(storeFlags, config.storeBusyTimeout));
-    const auto where = storeConfig(storeFlags).value();
     if (flags.demo) {
         const auto seeded = TRY(seedDemoCatalogue(*store));
         base::Log::write("demo catalogue: " + std::to_string(seeded) + " items added");

@@ -174,8 +174,8 @@ const std::vector<ServeSetting>& serveSettings() {
              return milliseconds<&ServerConfig::readyTimeout>(value, config, "ready-timeout", 1);
          }},
         {"auth", "strict|open",
-         "strict: calls on one account need that account's session (401 otherwise); open: calls without "
-         "a session are served (default)",
+         "strict: calls on one account need that account's session (401 otherwise; the default); open: "
+         "calls without a session are served, so any caller can change any account",
          [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
              if (value != "strict" && value != "open") {
                  return "--auth wants strict or open";
@@ -310,6 +310,11 @@ std::optional<std::string> applyServeSettings(const ServeSettingValues& values, 
         if (issuer.audience.empty()) {
             return "--oidc-issuer " + issuer.issuer + " has no --oidc-audience";
         }
+    }
+    const auto& auth = config.auth;
+    if (auth.sessionKey && auth.standInKey && auth.sessionKey->bytes() == auth.standInKey->bytes()) {
+        return "--session-key-file and --standin-key-file hold one key: whoever holds the stand-in's key "
+               "could sign sessions; give them two";
     }
     return std::nullopt;
 }

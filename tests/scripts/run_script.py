@@ -74,8 +74,9 @@ class Service:
         # Back at the address the game already knows.
         listen = self.url.split("//", 1)[1] if self.url else "127.0.0.1:0"
         # With the demo catalogue, as the embedded service has it.
+        # Open, as a service for clients without sessions: the game's calls go without one.
         self.process = subprocess.Popen([self.binary, "serve", "--listen", listen, "--threads", "2", "--demo",
-                                         *self.store],
+                                         "--auth", "open", *self.store],
                                         stderr=subprocess.PIPE, text=True)
         for line in self.process.stderr:
             if line.startswith(self.listening):

@@ -1,6 +1,7 @@
 #include "tests/server/service_fixture.h"
 #include "tests/server/test_client.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -130,8 +132,8 @@ TEST(ServeCommand, ServesTheDemoCatalogueAndStopsCleanlyOnSigterm) {
     std::string whyNot;
     auto scratch = ScratchStore::create(Backend::sqlite, whyNot);
     ASSERT_TRUE(scratch) << whyNot;
-    ServeProcess serve({"serve", "--listen", "127.0.0.1:0", "--data-dir", scratch->config().dataDir, "--demo",
-                        "--threads", "2"});
+    ServeProcess serve({"serve", "--auth", "open", "--listen", "127.0.0.1:0", "--data-dir",
+                        scratch->config().dataDir, "--demo", "--threads", "2"});
     ASSERT_TRUE(serve.started());
     const std::string listening = serve.waitForLine("purrvale-server listening on 127.0.0.1:");
     ASSERT_FALSE(listening.empty()) << "the server did not start";
@@ -159,6 +161,69 @@ std::uint16_t listeningPort(const std::string& listening) {
         std::stoi(listening.substr(std::string_view("purrvale-server listening on 127.0.0.1:").size())));
 }
 
+/// The lines a serve logs up to its listening line, and that line ("" when it never came).
+std::pair<std::vector<std::string>, std::string> startLines(ServeProcess& serve) {
+    std::vector<std::string> lines;
+    auto listening = serve.waitFor([&](const std::string& line) {
+        lines.push_back(line);
+        return line.starts_with("purrvale-server listening on 127.0.0.1:");
+    });
+    return {std::move(lines), std::move(listening)};
+}
+
+std::size_t linesWith(const std::vector<std::string>& lines, std::string_view text) {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        lines, [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
+TEST(ServeCommand, ServeIsStrictByDefaultWithItsOwnSessionKeyAndSaysWhatOpensItUp) {
+    std::string whyNot;
+    auto scratch = ScratchStore::create(Backend::sqlite, whyNot);
+    ASSERT_TRUE(scratch) << whyNot;
+    const auto& dataDir = scratch->config().dataDir;
+    constexpr std::string_view openWarning = "any caller can change any account";
+    constexpr std::string_view standInWarning = "anyone holding its key can log in as anyone";
+    {
+        ServeProcess noProvider({"serve", "--listen", "127.0.0.1:0", "--data-dir", dataDir});
+        const auto [lines, listening] = startLines(noProvider);
+        EXPECT_TRUE(listening.empty()) << "strict without a login provider would serve nobody";
+        EXPECT_EQ(linesWith(lines, "needs a login provider"), 1u);
+    }
+    const auto keyFile = (scratch->tempDir() / "standin.key").string();
+    std::ofstream(keyFile) << std::string(40, 'k');
+    {
+        ServeProcess serve(
+            {"serve", "--standin-key-file", keyFile, "--listen", "127.0.0.1:0", "--data-dir", dataDir});
+        const auto [lines, listening] = startLines(serve);
+        ASSERT_FALSE(listening.empty()) << "the server did not start";
+        EXPECT_EQ(linesWith(lines, openWarning), 0u);
+        EXPECT_EQ(linesWith(lines, standInWarning), 1u);
+        const auto key = std::filesystem::path(dataDir) / "session.key";
+        ASSERT_TRUE(std::filesystem::exists(key));
+        EXPECT_EQ(std::filesystem::status(key).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        TestClient client(listeningPort(listening));
+        EXPECT_EQ(client
+                      .post("/LoginData/UpdateData.php",
+                            {{"referencecode", "ann1"}, {"updatecoins", "99"}, {"updatelevel", "2"}})
+                      .status,
+                  401u);
+    }
+    {
+        ServeProcess serve({"serve", "--auth", "open", "--standin-key-file", keyFile, "--listen",
+                            "127.0.0.1:0", "--data-dir", dataDir});
+        const auto [lines, listening] = startLines(serve);
+        ASSERT_FALSE(listening.empty()) << "the server did not start";
+        EXPECT_EQ(linesWith(lines, openWarning), 1u);
+        EXPECT_EQ(linesWith(lines, standInWarning), 1u);
+    }
+    ServeProcess oneKey({"serve", "--session-key-file", keyFile, "--standin-key-file", keyFile, "--listen",
+                         "127.0.0.1:0", "--data-dir", dataDir});
+    const auto [lines, listening] = startLines(oneKey);
+    EXPECT_TRUE(listening.empty()) << "served with one key for both";
+    EXPECT_EQ(linesWith(lines, "hold one key"), 1u);
+}
+
 TEST(ServeCommand, RunningOutOfFileDescriptorsPausesAcceptingInsteadOfSpinning) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP()
@@ -167,8 +232,8 @@ TEST(ServeCommand, RunningOutOfFileDescriptorsPausesAcceptingInsteadOfSpinning) 
     std::string whyNot;
     auto scratch = ScratchStore::create(Backend::sqlite, whyNot);
     ASSERT_TRUE(scratch) << whyNot;
-    ServeProcess serve({"serve", "--listen", "127.0.0.1:0", "--data-dir", scratch->config().dataDir,
-                        "--threads", "2", "--max-connections", "100000"});
+    ServeProcess serve({"serve", "--auth", "open", "--listen", "127.0.0.1:0", "--data-dir",
+                        scratch->config().dataDir, "--threads", "2", "--max-connections", "100000"});
     const std::string listening = serve.waitForLine("purrvale-server listening on 127.0.0.1:");
     ASSERT_FALSE(listening.empty());
     const rlimit few{64, 64};
@@ -233,8 +298,9 @@ TEST(ServeCommand, SigtermUnderWriteLoadLosesNoAcknowledgedWriteAndLogsEveryRepl
         }
     }
     const auto accessLog = (scratch->tempDir() / "access.log").string();
-    ServeProcess serve({"serve", "--listen", "127.0.0.1:0", "--data-dir", scratch->config().dataDir,
-                        "--threads", "4", "--access-log", accessLog, "--drain-timeout", "10000"});
+    ServeProcess serve({"serve", "--auth", "open", "--listen", "127.0.0.1:0", "--data-dir",
+                        scratch->config().dataDir, "--threads", "4", "--access-log", accessLog,
+                        "--drain-timeout", "10000"});
     const std::string listening = serve.waitForLine("purrvale-server listening on 127.0.0.1:");
     ASSERT_FALSE(listening.empty());
     const auto port = listeningPort(listening);
@@ -313,12 +379,13 @@ TEST(ServeCommand, PortInUseIsAnErrorExit) {
     std::string whyNot;
     auto scratch = ScratchStore::create(Backend::sqlite, whyNot);
     ASSERT_TRUE(scratch) << whyNot;
-    ServeProcess first({"serve", "--listen", "127.0.0.1:0", "--data-dir", scratch->config().dataDir});
+    ServeProcess first(
+        {"serve", "--auth", "open", "--listen", "127.0.0.1:0", "--data-dir", scratch->config().dataDir});
     const std::string listening = first.waitForLine("purrvale-server listening on 127.0.0.1:");
     ASSERT_FALSE(listening.empty());
     const auto port = listening.substr(std::string_view("purrvale-server listening on 127.0.0.1:").size());
-    ServeProcess second({"serve", "--listen", "127.0.0.1:" + port.substr(0, port.find(' ')), "--data-dir",
-                         scratch->config().dataDir});
+    ServeProcess second({"serve", "--auth", "open", "--listen", "127.0.0.1:" + port.substr(0, port.find(' ')),
+                         "--data-dir", scratch->config().dataDir});
     EXPECT_FALSE(second.waitForLine("purrvale-server: cannot listen on").empty());
     EXPECT_EQ(second.stop(0), 1); // signal 0: only wait for its exit
     EXPECT_EQ(first.stop(SIGINT), 0);
@@ -340,7 +407,7 @@ int killsToRun() {
 
 /// The serve command over a scratch store.
 std::vector<std::string> serveOver(const StoreConfig& config) {
-    std::vector<std::string> args{"serve", "--listen", "127.0.0.1:0", "--threads", "4"};
+    std::vector<std::string> args{"serve", "--auth", "open", "--listen", "127.0.0.1:0", "--threads", "4"};
     if (config.databaseUrl.empty()) {
         args.insert(args.end(), {"--data-dir", config.dataDir});
     } else {
