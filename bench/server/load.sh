@@ -137,7 +137,7 @@ capture_replies() {
   post "$base/LoginData/checkuser.php" "fbid=$account" >"$work/static/LoginData/checkuser.php"
   post "$base/LoginData/SelectUserData.php" "repeatuserid=$account" \
     >"$work/static/LoginData/SelectUserData.php"
-  post "$base/LoginData/UpdateData.php" "referencecode=$account" updatecoins=1 updatelevel=1 \
+  post "$base/LoginData/UpdateData.php" "referencecode=$account" updatecoins=1000000 updatelevel=1 \
     >"$work/static/LoginData/UpdateData.php"
   curl -fsS "$base/LoginData/SelectData.php" >"$work/static/LoginData/SelectData.php"
   post "$base/LoginData/InsertBuyerOrder.php" "buyerfbid=$account" "buyerreferencecode=$account" \

@@ -39,7 +39,8 @@ local function fieldsFor(account, n)
   elseif kind == "SelectUserData" then
     return { { "repeatuserid", account[1] } }
   elseif kind == "UpdateData" then
-    return { { "referencecode", account[2] }, { "updatecoins", tostring(n % 100000) },
+    -- Coins enough for every order of the run: the service takes each order's cost from them.
+    return { { "referencecode", account[2] }, { "updatecoins", tostring(1000000 + n % 100000) },
       { "updatelevel", tostring(1 + n % 20) } }
   elseif kind == "InsertBuyerOrder" then
     local item = items[1 + n % #items]
