@@ -423,7 +423,8 @@ TEST_P(AdminCliTest, RestoreBringsBackEveryRowOfTheBackup) {
     const auto everything = [&] {
         return admin({"accounts", "list", "--format", "json"}).out +
                admin({"orders", "list", "--format", "json"}).out + admin({"catalogue", "list"}).out +
-               admin({"audit", "list"}).out + client().get("/LoginData/SelectNewURLs.php").body;
+               admin({"audit", "list"}).out + admin({"accounts", "ledger", "--format", "json"}).out +
+               client().get("/LoginData/SelectNewURLs.php").body;
     };
     const auto before = everything();
     const auto file = (scratch().tempDir() / "copy.backup").string();
@@ -432,6 +433,7 @@ TEST_P(AdminCliTest, RestoreBringsBackEveryRowOfTheBackup) {
     EXPECT_EQ(admin({"backup", file}).exitCode, 1) << "a backup never overwrites a file";
 
     ASSERT_EQ(admin({"accounts", "delete", "2"}).exitCode, 0);
+    ASSERT_EQ(admin({"accounts", "edit", "1", "--coins", "9", "--reason", "after the backup"}).exitCode, 0);
     ASSERT_EQ(admin({"catalogue", "add", "--title", "Hat", "--coins", "3", "--price", "$1"}).exitCode, 0);
     ASSERT_EQ(admin({"links", "set", "--contact", "https://other.example"}).exitCode, 0);
     const auto changed = everything();
