@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 namespace base {
 namespace fs = std::filesystem;
@@ -189,6 +190,37 @@ void Log::closeFile() {
     State& s = state();
     std::lock_guard lock(s.mutex);
     s.file.reset();
+}
+
+void RateLimitedLog::write(std::string_view kind, std::string_view line, Severity severity) {
+    constexpr std::size_t kindsKept = 64;
+    const auto now = std::chrono::steady_clock::now();
+    std::size_t heldBack = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_kinds.size() >= kindsKept) {
+            // Kinds quiet for an interval have nothing held back worth keeping.
+            std::erase_if(m_kinds, [&](const auto& entry) {
+                return entry.second.heldBack == 0 && now - entry.second.written >= m_interval;
+            });
+        }
+        auto found = m_kinds.find(std::string(kind));
+        if (found != m_kinds.end() && now - found->second.written < m_interval) {
+            ++found->second.heldBack;
+            return;
+        }
+        if (found != m_kinds.end()) {
+            heldBack = std::exchange(found->second.heldBack, 0);
+            found->second.written = now;
+        } else {
+            m_kinds.emplace(std::string(kind), Kind{now, 0});
+        }
+    }
+    std::string written(line);
+    if (heldBack > 0) {
+        written += " (" + std::to_string(heldBack) + " more like it held back)";
+    }
+    Log::write(written, severity);
 }
 
 } // namespace base

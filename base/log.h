@@ -2,12 +2,15 @@
 
 #include "base/result.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace base {
@@ -52,6 +55,28 @@ public:
     static void closeFile();
 
     static constexpr std::size_t ringSize = 4096;
+};
+
+/// For lines that come in floods (a full disk fails every commit, a full connection table refuses
+/// every client): the first line of a kind goes to the Log, then at most one of that kind per
+/// `interval`, saying how many like it were held back since the last. Safe to call from any
+/// thread.
+class RateLimitedLog {
+public:
+    explicit RateLimitedLog(std::chrono::steady_clock::duration interval) : m_interval(interval) {}
+
+    /// Writes `line` unless a line of `kind` was written within the interval; counts it then.
+    void write(std::string_view kind, std::string_view line, Severity severity = Severity::info);
+
+private:
+    struct Kind {
+        std::chrono::steady_clock::time_point written;
+        std::size_t heldBack = 0;
+    };
+
+    const std::chrono::steady_clock::duration m_interval;
+    std::mutex m_mutex;
+    std::unordered_map<std::string, Kind> m_kinds;
 };
 
 } // namespace base

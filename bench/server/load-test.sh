@@ -40,7 +40,9 @@ free_port() {
 
 start_server() {
   port=$(free_port)
+  # Every client of the test comes from one address: it may take all the connections.
   "$server" serve --listen "127.0.0.1:$port" --threads "$server_threads" --auth open "${store_args[@]}" \
+    --connections-per-address 512 --body-memory-per-address 67108864 \
     >"$work/server-$1.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 200); do

@@ -179,7 +179,9 @@ run_wrk() {
 start_server() {
   local port
   port=$(free_port)
-  "$server" serve --listen "127.0.0.1:$port" --threads "$server_threads" "${store_args[@]}" "$@" \
+  # Every client of the benchmark comes from one address: it may take all the connections.
+  "$server" serve --listen "127.0.0.1:$port" --threads "$server_threads" "${store_args[@]}" \
+    --connections-per-address 512 --body-memory-per-address 67108864 "$@" \
     >"$work/server.log" 2>&1 &
   server_pid=$!
   base="http://127.0.0.1:$port"

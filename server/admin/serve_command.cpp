@@ -1,5 +1,6 @@
 #include "server/admin/serve_command.h"
 
+#include "base/files.h"
 #include "base/log.h"
 #include "server/admin/demo_catalogue.h"
 #include "server/admin/serve_settings.h"
@@ -69,7 +70,7 @@ base::Result<void> keepSessionKey(ServerConfig& config, const StoreConfig& where
             "--auth strict needs --session-key-file, or a --data-dir to keep its session key in"};
     }
     const auto file = std::filesystem::path(where.dataDir) / EmbeddedService::sessionKeyFileName;
-    std::filesystem::create_directories(file.parent_path());
+    TRY(base::createPrivateFolders(file.parent_path()));
     config.auth.sessionKey.emplace(TRY(base::keptSigningKey(file)));
     return {};
 }
@@ -88,6 +89,11 @@ void warnOfOpenDoors(const ServerConfig& config) {
     }
 }
 
+std::string hostAndPort(const std::string& address, std::uint16_t port) {
+    const bool ipv6 = address.find(':') != std::string::npos;
+    return (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
 base::Result<void> serve(const ServeFlags& flags, const StoreFlags& storeFlags, std::ostream& out) {
     auto config = TRY(serverConfig(flags));
     const auto where = TRY(storeConfig(storeFlags));
@@ -103,10 +109,12 @@ base::Result<void> serve(const ServeFlags& flags, const StoreFlags& storeFlags, 
     boost::asio::io_context signals;
     boost::asio::signal_set stopSignals(signals, SIGINT, SIGTERM);
     auto server = TRY(GameServer::start(config, std::move(store)));
-    const bool ipv6 = config.address.find(':') != std::string::npos;
-    const auto host = ipv6 ? "[" + config.address + "]" : config.address;
-    base::Log::write("purrvale-server listening on " + host + ":" + std::to_string(server->port()) +
+    base::Log::write("purrvale-server listening on " + hostAndPort(config.address, server->port()) +
                      " with " + describeStore(where) + ", " + std::to_string(config.threads) + " threads");
+    if (const auto metricsPort = server->metricsPort()) {
+        base::Log::write("purrvale-server metrics on " +
+                         hostAndPort(config.metricsListen->address, *metricsPort));
+    }
     int received = 0;
     stopSignals.async_wait([&received](const boost::system::error_code&, int number) { received = number; });
     signals.run();

@@ -10,25 +10,23 @@ namespace server {
 
 namespace {
 
-/// HOST:PORT (an IPv6 host in brackets) into `config`; false when it does not read.
-bool parseListen(std::string_view listen, ServerConfig& config) {
+/// HOST:PORT (an IPv6 host in brackets); nullopt when it does not read.
+std::optional<ListenAddress> parseListen(std::string_view listen) {
     const auto colon = listen.rfind(':');
     if (colon == std::string_view::npos) {
-        return false;
+        return std::nullopt;
     }
     const auto portText = listen.substr(colon + 1);
     std::uint16_t port = 0;
     const auto [end, failure] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
     if (portText.empty() || failure != std::errc() || end != portText.data() + portText.size()) {
-        return false;
+        return std::nullopt;
     }
     auto host = listen.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
     }
-    config.address = std::string(host);
-    config.port = port;
-    return true;
+    return ListenAddress{std::string(host), port};
 }
 
 /// A whole number of at least `least` (and at most `most`) from `value`.
@@ -91,8 +89,21 @@ const std::vector<ServeSetting>& serveSettings() {
         {"listen", "HOST:PORT",
          "address and port, e.g. [::1]:8080 (default " + d.address + ":" + std::to_string(d.port) + ")",
          [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
-             if (!parseListen(value, config)) {
+             const auto listen = parseListen(value);
+             if (!listen) {
                  return "--listen wants HOST:PORT, e.g. 127.0.0.1:8080 or [::1]:8080";
+             }
+             config.address = listen->address;
+             config.port = listen->port;
+             return std::nullopt;
+         }},
+        {"metrics-listen", "HOST:PORT",
+         "serve /metrics and /healthz there, e.g. 127.0.0.1:9090; keep it off the players' network "
+         "(default: no metrics)",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             config.metricsListen = parseListen(value);
+             if (!config.metricsListen) {
+                 return "--metrics-listen wants HOST:PORT, e.g. 127.0.0.1:9090";
              }
              return std::nullopt;
          }},
@@ -136,6 +147,30 @@ const std::vector<ServeSetting>& serveSettings() {
              config.maxConnections = static_cast<std::size_t>(*n);
              return std::nullopt;
          }},
+        {"connections-per-address", "N",
+         "open connections from one client address (IPv6: one /64); more are answered 503; behind a "
+         "proxy on this host, as many as --max-connections (default " +
+             std::to_string(d.connectionsPerAddress) + ")",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             const auto n = count(value, 1, anyCount);
+             if (!n) {
+                 return "--connections-per-address wants a number, at least 1";
+             }
+             config.connectionsPerAddress = static_cast<std::size_t>(*n);
+             return std::nullopt;
+         }},
+        {"body-memory-per-address", "BYTES",
+         "of --body-memory-limit, what the bodies being read from one client address may hold; more "
+         "get 503 (default " +
+             std::to_string(d.bodyMemoryPerAddress) + ")",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             const auto n = count(value, 1024, anyCount);
+             if (!n) {
+                 return "--body-memory-per-address wants a number of bytes, at least 1024";
+             }
+             config.bodyMemoryPerAddress = static_cast<std::size_t>(*n);
+             return std::nullopt;
+         }},
         {"body-memory-limit", "BYTES",
          "bytes all request bodies being read may hold together; more get 503 (default " +
              std::to_string(d.bodyMemoryLimit) + ")",
@@ -147,10 +182,14 @@ const std::vector<ServeSetting>& serveSettings() {
              config.bodyMemoryLimit = static_cast<std::size_t>(*n);
              return std::nullopt;
          }},
-        {"idle-timeout", "MS",
-         "how long a connection may wait for and send a header" + defaultMs(d.idleTimeout),
+        {"idle-timeout", "MS", "how long a connection may wait for a request" + defaultMs(d.idleTimeout),
          [](std::string_view value, ServerConfig& config) {
              return milliseconds<&ServerConfig::idleTimeout>(value, config, "idle-timeout", 1);
+         }},
+        {"header-timeout", "MS",
+         "how long a request's header may take from its first byte to its end" + defaultMs(d.headerTimeout),
+         [](std::string_view value, ServerConfig& config) {
+             return milliseconds<&ServerConfig::headerTimeout>(value, config, "header-timeout", 1);
          }},
         {"request-timeout", "MS",
          "how long reading a body or writing a reply may take" + defaultMs(d.requestTimeout),

@@ -1,5 +1,6 @@
 #include "server/http/connection.h"
 
+#include <algorithm>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -22,6 +23,31 @@ constexpr std::string_view textType = "text/plain; charset=utf-8";
 
 } // namespace
 
+std::string clientAddressKey(const net::ip::address& address) {
+    if (address.is_v4()) {
+        return address.to_string();
+    }
+    const auto v6 = address.to_v6();
+    if (v6.is_v4_mapped()) {
+        return net::ip::make_address_v4(net::ip::v4_mapped, v6).to_string();
+    }
+    auto bytes = v6.to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return net::ip::address_v6(bytes).to_string() + "/64";
+}
+
+std::size_t ConnectionRegistry::openFrom(const std::string& addressKey) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_openByAddress.find(addressKey);
+    return found == m_openByAddress.end() ? 0 : found->second;
+}
+
+void ConnectionRegistry::opened(const std::string& addressKey) {
+    ++m_count;
+    std::lock_guard lock(m_mutex);
+    ++m_openByAddress[addressKey];
+}
+
 std::vector<std::shared_ptr<Connection>> ConnectionRegistry::live() {
     std::vector<std::shared_ptr<Connection>> live;
     std::lock_guard lock(m_mutex);
@@ -43,26 +69,30 @@ void ConnectionRegistry::add(Connection* connection, std::weak_ptr<Connection> h
     m_connections.emplace(connection, std::move(handle));
 }
 
-void ConnectionRegistry::closed(Connection* connection) {
+void ConnectionRegistry::closed(Connection* connection, const std::string& addressKey) {
     --m_count;
     std::lock_guard lock(m_mutex);
+    if (auto found = m_openByAddress.find(addressKey);
+        found != m_openByAddress.end() && --found->second == 0) {
+        m_openByAddress.erase(found);
+    }
     m_connections.erase(connection);
     m_changed.notify_all();
 }
 
 Connection::Connection(tcp::socket socket, const ConnectionShared& shared, RequestPolicy& policy)
     : m_stream(std::move(socket)), m_shared(shared), m_policy(policy), m_buffer(readBufferLimit) {
-    m_shared.registry.opened();
+    beast::error_code ec;
+    m_address = clientAddressKey(m_stream.socket().remote_endpoint(ec).address());
+    m_shared.registry.opened(m_address);
 }
 
 Connection::~Connection() {
     m_plan.reset(); // gives back its body budget before the registry may let the server go
-    m_shared.registry.closed(this);
+    m_shared.registry.closed(this, m_address);
 }
 
 void Connection::start() {
-    beast::error_code ec;
-    m_address = m_stream.socket().remote_endpoint(ec).address().to_string();
     m_shared.registry.add(this, weak_from_this());
     net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readHeader(); });
 }
@@ -107,8 +137,43 @@ void Connection::readHeader() {
     m_policy.limit(*m_parser);
     m_logPath = "-";
     m_method = http::verb::unknown;
+    if (m_buffer.size() > 0) { // a pipelined request: its header has begun
+        m_stream.expires_after(m_shared.config.headerTimeout);
+        return awaitHeader();
+    }
     m_stream.expires_after(m_shared.config.idleTimeout);
+    awaitFirstBytes();
+}
+
+/// Waits for a request while idle; its first bytes start the header's own deadline, which no
+/// later byte moves, so a header sent a byte at a time still ends within it.
+void Connection::awaitFirstBytes() {
+    m_stream.async_read_some(m_buffer.prepare(headerLimit),
+                             [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                                 self->onFirstBytes(ec, bytes);
+                             });
+}
+
+void Connection::onFirstBytes(beast::error_code ec, std::size_t bytes) {
+    m_buffer.commit(bytes);
+    if (resumeAfterDrainCancel(ec)) {
+        return;
+    }
+    if (ec) {
+        return close();
+    }
+    m_stream.expires_after(m_shared.config.headerTimeout);
     awaitHeader();
+}
+
+/// The drain's cancel that came while a request was arriving goes on reading it; true then.
+bool Connection::resumeAfterDrainCancel(const beast::error_code& ec) {
+    if (ec != net::error::operation_aborted || !std::exchange(m_drainCancelled, false) ||
+        !requestArriving()) {
+        return false;
+    }
+    awaitHeader();
+    return true;
 }
 
 void Connection::awaitHeader() {
@@ -118,8 +183,8 @@ void Connection::awaitHeader() {
 }
 
 void Connection::onHeader(beast::error_code ec) {
-    if (ec == net::error::operation_aborted && std::exchange(m_drainCancelled, false) && requestArriving()) {
-        return awaitHeader(); // the drain's cancel came while a request was arriving
+    if (resumeAfterDrainCancel(ec)) {
+        return;
     }
     m_busy = true;
     m_started = std::chrono::steady_clock::now();
@@ -127,8 +192,8 @@ void Connection::onHeader(beast::error_code ec) {
         return readFailed(ec);
     }
     m_method = m_parser->get().method();
-    auto verdict =
-        m_policy.onHead(m_parser->get(), {m_parser->chunked(), m_parser->content_length().value_or(0)});
+    auto verdict = m_policy.onHead(m_parser->get(),
+                                   {m_parser->chunked(), m_parser->content_length().value_or(0)}, m_address);
     m_logPath = std::move(verdict.logPath);
     if (auto* early = std::get_if<Reply>(&verdict.next)) {
         return respond(std::move(*early));

@@ -26,12 +26,18 @@ namespace server {
 
 class Connection;
 
-/// The open connections of one server, for the connection cap and the drain. Connections enter
+/// The client address a connection counts under for its shares and rate limits: the IPv4
+/// address, or the /64 of an IPv6 one (one host's whole block).
+std::string clientAddressKey(const boost::asio::ip::address& address);
+
+/// The open connections of one server, for the connection caps and the drain. Connections enter
 /// and leave it themselves, so it outlives them (and the io_contexts they may be destroyed in).
 class ConnectionRegistry {
 public:
     /// Connections open now, counted from their construction to their destruction.
     std::size_t size() const { return m_count; }
+    /// Of them, the ones from `addressKey`.
+    std::size_t openFrom(const std::string& addressKey);
     /// The connections still alive, held so the drain can reach them.
     std::vector<std::shared_ptr<Connection>> live();
     /// Whether every connection has closed within `limit`.
@@ -39,14 +45,15 @@ public:
 
 private:
     friend class Connection;
-    void opened() { ++m_count; }
+    void opened(const std::string& addressKey);
     void add(Connection* connection, std::weak_ptr<Connection> handle);
-    void closed(Connection* connection);
+    void closed(Connection* connection, const std::string& addressKey);
 
     std::atomic<std::size_t> m_count{0};
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::unordered_map<Connection*, std::weak_ptr<Connection>> m_connections;
+    std::unordered_map<std::string, std::size_t> m_openByAddress; ///< only addresses with some
 };
 
 /// What the connections of one server share; all of it outlives them.
@@ -114,6 +121,9 @@ public:
 private:
     bool requestArriving();
     void readHeader();
+    void awaitFirstBytes();
+    void onFirstBytes(boost::beast::error_code ec, std::size_t bytes);
+    bool resumeAfterDrainCancel(const boost::beast::error_code& ec);
     void awaitHeader();
     void onHeader(boost::beast::error_code ec);
     void sendContinue();
@@ -141,7 +151,7 @@ private:
     bool m_busy = false;
     bool m_lingering = false;
     bool m_drainCancelled = false;
-    std::string m_address; ///< for the rate limit only; never logged
+    std::string m_address; ///< clientAddressKey, for the shares and rate limits only; never logged
 };
 
 } // namespace server

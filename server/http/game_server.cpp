@@ -27,6 +27,7 @@ struct GameServer::Impl {
         : config(serverConfig), store(std::move(ownedStore)), accessLog(std::move(log)),
           service(*store, config.catalogueCacheTime),
           gamePolicy(config, gameRoutes(), service, *store, [this] { return metricsText(); }),
+          metricsPolicy(config, metricsRoutes(), service, *store, [this] { return metricsText(); }),
           contexts(makeContexts(std::max(1u, config.threads))),
           workers(workerSizes(config, *store), *store), shared{config,     workers,  metrics,
                                                                *accessLog, stopping, connections} {
@@ -62,13 +63,14 @@ struct GameServer::Impl {
     Metrics metrics;
     GameService service;
     RequestPolicy gamePolicy;
+    RequestPolicy metricsPolicy;
     std::atomic<bool> stopping{false};
     // Connections leave it in their destructors, which may run while the io_context is torn
     // down, so it is declared (and outlives it) before it.
     ConnectionRegistry connections;
     Listener::Contexts contexts;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
-    std::vector<std::unique_ptr<Listener>> listeners; // the first is the game's
+    std::vector<std::unique_ptr<Listener>> listeners; // the first is the game's, then the metrics'
     std::mutex stopMutex;
     std::vector<std::thread> threads;
     // Last but for `shared`, so it is gone before the contexts its jobs' connections live on.
@@ -98,6 +100,10 @@ base::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig& 
     auto impl = std::make_unique<Impl>(config, std::move(store), TRY(AccessLog::open(config.accessLogFile)));
     impl->listeners.push_back(
         TRY(Listener::open(config.address, config.port, impl->contexts, impl->shared, impl->gamePolicy)));
+    if (const auto& metrics = config.metricsListen) {
+        impl->listeners.push_back(TRY(Listener::open(metrics->address, metrics->port, impl->contexts,
+                                                     impl->shared, impl->metricsPolicy)));
+    }
     for (auto& listener : impl->listeners) {
         listener->start();
     }
@@ -119,6 +125,13 @@ base::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig& 
 
 std::uint16_t GameServer::port() const {
     return m_impl->listeners.front()->port();
+}
+
+std::optional<std::uint16_t> GameServer::metricsPort() const {
+    if (m_impl->listeners.size() < 2) {
+        return std::nullopt;
+    }
+    return m_impl->listeners[1]->port();
 }
 
 Store& GameServer::store() {

@@ -43,10 +43,20 @@ inline bool hasProvider(const AuthConfig& auth) {
     return auth.standInKey || !auth.oidcIssuers.empty();
 }
 
+/// A listening address and port; port 0 picks a free one.
+struct ListenAddress {
+    std::string address;
+    std::uint16_t port = 0;
+};
+
 /// How the service listens and what it lets a client do.
 struct ServerConfig {
     std::string address = "127.0.0.1";
     std::uint16_t port = 8080; ///< 0 picks a free port; GameServer::port() tells which
+    /// Where /metrics and /healthz are served for operators, never on the game's port; none:
+    /// /metrics is not served. Off unless given, so instances beside each other (and the game's
+    /// embedded service) never fight over a fixed port.
+    std::optional<ListenAddress> metricsListen;
     /// I/O threads, and as many store workers for reads; writes get as many as the store can
     /// run at once, at most this (one for SQLite).
     unsigned threads = 4;
@@ -56,10 +66,17 @@ struct ServerConfig {
     std::size_t bodyLimit = 1024 * 1024; ///< larger bodies (also chunked ones) get 413
     /// Open connections; one more is answered 503 and closed at once.
     std::size_t maxConnections = 512;
+    /// Open connections from one client address (IPv6: one /64); one more is answered 503. A
+    /// small share of `maxConnections`, so slow clients of one address leave the rest to others.
+    std::size_t connectionsPerAddress = 64;
     /// Bytes all bodies being read may take together (a declared length counts in full, a
     /// chunked body as `bodyLimit`); a request beyond it gets 503 before its body is read.
     std::size_t bodyMemoryLimit = 64 * 1024 * 1024;
-    std::chrono::milliseconds idleTimeout{30'000};    ///< waiting for and reading a header
+    /// Of `bodyMemoryLimit`, what the bodies being read from one client address may take.
+    std::size_t bodyMemoryPerAddress = 8 * 1024 * 1024;
+    std::chrono::milliseconds idleTimeout{30'000}; ///< waiting for the first byte of a request
+    /// From the first byte of a request's header to its end, however slowly the bytes come.
+    std::chrono::milliseconds headerTimeout{10'000};
     std::chrono::milliseconds requestTimeout{30'000}; ///< reading a body, writing a reply
     std::chrono::milliseconds shutdownGrace{10'000};  ///< how long stop() lets requests finish
     /// After an early answer (413, 431), how long the rest of the request is read and dropped
@@ -81,7 +98,8 @@ struct ServerConfig {
 inline constexpr std::size_t headerLimit = 8 * 1024;
 
 /// The game service on HTTP/1.1 with keep-alive: the game's endpoints, GET /healthz (alive and
-/// the store answers) and GET /readyz (also: a write can start within `readyTimeout`). I/O
+/// the store answers) and GET /readyz (also: a write can commit within `readyTimeout`); GET
+/// /metrics only on the metrics listener. I/O
 /// threads parse and answer and never wait on the store: the store work of each request runs
 /// on StoreWorkers. Starting binds and listens at once; the object owns the store and its
 /// threads. Destroying it stops it.
@@ -97,6 +115,9 @@ public:
 
     /// The port actually bound (useful after asking for port 0).
     std::uint16_t port() const;
+
+    /// The metrics listener's port actually bound; nullopt when it is off.
+    std::optional<std::uint16_t> metricsPort() const;
 
     /// The store the server answers from; shared with the serving threads (see Store).
     Store& store();

@@ -42,19 +42,6 @@ void refuseConnection(tcp::socket& socket) {
 
 } // namespace
 
-void RareWarning::write(const std::string& line) {
-    const auto now = std::chrono::steady_clock::now();
-    if (m_written && now - m_last < std::chrono::seconds(1)) {
-        ++m_heldBack;
-        return;
-    }
-    const auto heldBack = std::exchange(m_heldBack, 0);
-    base::Log::write(line + (heldBack ? " (" + std::to_string(heldBack) + " more like it held back)" : ""),
-                     base::Severity::warning);
-    m_last = now;
-    m_written = true;
-}
-
 Listener::Listener(Contexts& contexts, const ConnectionShared& shared, RequestPolicy& policy)
     : m_contexts(contexts), m_shared(shared), m_policy(policy), m_acceptor(*contexts.front()),
       m_acceptPause(*contexts.front()) {}
@@ -97,20 +84,37 @@ void Listener::accept() {
             return;
         }
         if (outOfDescriptors(ec)) {
-            m_warning.write("http accept failed: " + ec.message() + "; pausing new connections");
+            m_warnings.write("accept", "http accept failed: " + ec.message() + "; pausing new connections",
+                             base::Severity::warning);
             return pauseAccepting();
         }
         if (ec) {
-            m_warning.write("http accept failed: " + ec.message());
+            m_warnings.write("accept", "http accept failed: " + ec.message(), base::Severity::warning);
         } else if (m_shared.registry.size() >= m_shared.config.maxConnections) {
-            m_warning.write("http connection refused: " + std::to_string(m_shared.config.maxConnections) +
-                            " connections are open");
+            m_warnings.write("refused",
+                             "http connection refused: " + std::to_string(m_shared.config.maxConnections) +
+                                 " connections are open",
+                             base::Severity::warning);
+            refuseConnection(socket);
+        } else if (fromAddressAtItsShare(socket)) {
+            m_warnings.write(
+                "refused from one address",
+                "http connection refused: " + std::to_string(m_shared.config.connectionsPerAddress) +
+                    " connections are open from its client address",
+                base::Severity::warning);
             refuseConnection(socket);
         } else if (!m_shared.stopping) {
             serve(std::move(socket));
         }
         accept();
     });
+}
+
+bool Listener::fromAddressAtItsShare(const tcp::socket& socket) {
+    beast::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    return !ec && m_shared.registry.openFrom(clientAddressKey(remote.address())) >=
+                      m_shared.config.connectionsPerAddress;
 }
 
 // Accepting again at once would fail at once: the loop would spin and flood the log.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/log.h"
 #include "base/result.h"
 #include "server/http/connection.h"
 #include "server/http/request_policy.h"
@@ -16,21 +17,10 @@
 
 namespace server {
 
-/// A warning that may come in bursts (a full connection table, no file descriptors left):
-/// written at most once a second, with how many were held back since.
-class RareWarning {
-public:
-    void write(const std::string& line);
-
-private:
-    std::chrono::steady_clock::time_point m_last;
-    bool m_written = false;
-    std::size_t m_heldBack = 0;
-};
-
 /// One listening socket of a server, served with a policy of its own (so with its own routes):
 /// accepts connections and deals them out to the server's threads in turn, answers one past the
-/// connection cap with 503, and pauses accepting while the process has no file descriptor left.
+/// connection cap (or past its client address's share) with 503, and pauses accepting while the
+/// process has no file descriptor left.
 /// A server may open several; each accepts on the thread of the first io_context.
 class Listener {
 public:
@@ -61,13 +51,14 @@ private:
     void pauseAccepting();
     void acceptWaiting();
     void serve(boost::asio::ip::tcp::socket socket);
+    bool fromAddressAtItsShare(const boost::asio::ip::tcp::socket& socket);
 
     Contexts& m_contexts;
     const ConnectionShared m_shared;
     RequestPolicy& m_policy;
     boost::asio::ip::tcp::acceptor m_acceptor; // on the first context
     boost::asio::steady_timer m_acceptPause;
-    RareWarning m_warning; // only used on the acceptor's thread
+    base::RateLimitedLog m_warnings{std::chrono::seconds(1)}; // bursts: a full table, no descriptors
     std::size_t m_nextContext = 0;
     std::uint16_t m_port = 0;
 };

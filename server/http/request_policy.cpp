@@ -96,11 +96,13 @@ Reply health(Store& store) {
 } // namespace
 
 Routes gameRoutes() {
-    return Routes{{{"/auth/session", Route::session},
-                   {"/healthz", Route::health},
-                   {"/readyz", Route::ready},
-                   {"/metrics", Route::metrics}},
+    return Routes{{{"/auth/session", Route::session}, {"/healthz", Route::health}, {"/readyz", Route::ready}},
                   true};
+}
+
+// Anonymous even in strict mode, so it is kept off the port the players reach.
+Routes metricsRoutes() {
+    return Routes{{{"/metrics", Route::metrics}, {"/healthz", Route::health}}, false};
 }
 
 RequestPolicy::RequestPolicy(const ServerConfig& config, Routes routes, GameService& service, Store& store,
@@ -108,7 +110,8 @@ RequestPolicy::RequestPolicy(const ServerConfig& config, Routes routes, GameServ
     : m_config(config), m_routes(std::move(routes)), m_service(service), m_store(store),
       m_metricsText(std::move(metricsText)),
       m_perAddress(config.auth.writesPerAddress, 2 * config.auth.writesPerAddress),
-      m_perAccount(config.auth.writesPerAccount, 2 * config.auth.writesPerAccount) {
+      m_perAccount(config.auth.writesPerAccount, 2 * config.auth.writesPerAccount),
+      m_bodyBudget(config.bodyMemoryLimit, config.bodyMemoryPerAddress) {
     if (hasProvider(config.auth)) {
         m_verifier = std::make_unique<ProviderVerifiers>(
             config.auth.standInKey ? std::make_unique<StandInVerifier>(*config.auth.standInKey) : nullptr,
@@ -136,7 +139,8 @@ std::optional<RequestPolicy::Target> RequestPolicy::find(std::string_view path) 
     return endpoint ? std::optional<Target>(Target{Route::game, endpoint}) : std::nullopt;
 }
 
-HeadVerdict RequestPolicy::onHead(const HttpRequestHead& head, AnnouncedBody body) {
+HeadVerdict RequestPolicy::onHead(const HttpRequestHead& head, AnnouncedBody body,
+                                  std::string_view clientAddress) {
     const auto target = head.target();
     const auto path = target.substr(0, target.find('?'));
     const auto found = find(path);
@@ -168,7 +172,7 @@ HeadVerdict RequestPolicy::onHead(const HttpRequestHead& head, AnnouncedBody bod
         }
         std::tie(plan.kind, plan.boundary) = std::move(*kind);
     }
-    auto reservation = reserveBody(body);
+    auto reservation = reserveBody(body, clientAddress);
     if (!reservation) {
         verdict.next = retryLater(early(503, "busy, try again shortly\n"));
         return verdict;
@@ -179,20 +183,52 @@ HeadVerdict RequestPolicy::onHead(const HttpRequestHead& head, AnnouncedBody bod
     return verdict;
 }
 
-/// Takes the bytes the body may grow to from the server's body budget; nullopt when they are not
-/// left. A chunked body may grow to the body limit.
-std::optional<BodyReservation> RequestPolicy::reserveBody(AnnouncedBody body) {
+/// Takes the bytes the body may grow to from the body budget; nullopt when they are not left.
+/// A chunked body may grow to the body limit.
+std::optional<BodyReservation> RequestPolicy::reserveBody(AnnouncedBody body,
+                                                          std::string_view clientAddress) {
     const std::size_t bytes =
         body.chunked ? m_config.bodyLimit : std::min<std::uint64_t>(body.length, m_config.bodyLimit);
     if (bytes == 0) {
         return BodyReservation();
     }
-    const auto before = m_bodyBytesHeld.fetch_add(bytes);
-    BodyReservation reservation(m_bodyBytesHeld, bytes);
-    if (before + bytes > m_config.bodyMemoryLimit) {
+    return m_bodyBudget.reserve(clientAddress, bytes);
+}
+
+void BodyReservation::release() {
+    if (m_budget && m_bytes > 0) {
+        m_budget->release(m_address, std::exchange(m_bytes, 0));
+    }
+}
+
+std::optional<BodyReservation> BodyBudget::reserve(std::string_view address, std::size_t bytes) {
+    std::lock_guard lock(m_mutex);
+    auto found = m_byAddress.find(std::string(address));
+    const std::size_t ofAddress = found == m_byAddress.end() ? 0 : found->second;
+    if (m_held + bytes > m_total || ofAddress + bytes > m_perAddress) {
         return std::nullopt;
     }
-    return reservation;
+    m_held += bytes;
+    if (found == m_byAddress.end()) {
+        m_byAddress.emplace(std::string(address), bytes);
+    } else {
+        found->second += bytes;
+    }
+    return BodyReservation(*this, std::string(address), bytes);
+}
+
+std::size_t BodyBudget::held() const {
+    std::lock_guard lock(m_mutex);
+    return m_held;
+}
+
+void BodyBudget::release(const std::string& address, std::size_t bytes) {
+    std::lock_guard lock(m_mutex);
+    m_held -= bytes;
+    auto found = m_byAddress.find(address);
+    if ((found->second -= bytes) == 0) {
+        m_byAddress.erase(found);
+    }
 }
 
 std::optional<Reply> RequestPolicy::readFailure(const beast::error_code& ec) {
@@ -267,8 +303,9 @@ Answer RequestPolicy::answerGame(const HttpRequest& request, const GameService::
                     storeReplyFinish(close), std::move(key), busy(close)};
 }
 
-/// Ready when a write transaction starts within the ready timeout: a write lane that does not
-/// take the probe in time is stuck, whatever /healthz says.
+/// Ready when a write commits within the ready timeout: a write lane that does not take the
+/// probe in time is stuck, whatever /healthz says. Any failure of the probe, also the group it
+/// was committed in, is "not ready", never an error of the service.
 StoreJob RequestPolicy::readiness(bool close) const {
     return StoreJob{
         StoreAccess::write,
@@ -276,7 +313,11 @@ StoreJob RequestPolicy::readiness(bool close) const {
             const auto probed = store.probeWrite();
             return probed ? Reply{200, "ready\n"} : Reply{503, "not ready: the store cannot write\n"};
         },
-        [close](Reply reply) { return finished(std::move(reply), close); },
+        [close](Reply reply) {
+            return finished(reply.status == 200 ? std::move(reply)
+                                                : Reply{503, "not ready: the store cannot write\n"},
+                            close);
+        },
         {},
         finished(retryLater(Reply{503, "not ready: the store's write queue is full\n"}), close),
         m_config.readyTimeout,
@@ -316,8 +357,9 @@ Reply RequestPolicy::startSession(const Form& form) const {
                  true};
 }
 
-/// Rate limits of writes: per client address, and per account (the session's, else the one the
-/// form names).
+/// Rate limits of writes: per client address, and per account under one key: the session's
+/// account, else the own code the write names (an account's writes name its id in some
+/// endpoints, its code in others, but its code in all).
 bool RequestPolicy::withinRate(const GameService::Endpoint& endpoint, const Form& form,
                                const std::optional<std::string>& sessionAccount,
                                std::string_view clientAddress) {
@@ -325,12 +367,12 @@ bool RequestPolicy::withinRate(const GameService::Endpoint& endpoint, const Form
     if (!m_perAddress.allow(clientAddress, now)) {
         return false;
     }
-    const auto* named = accountNamed(endpoint, form);
+    const auto* code = endpoint.codeField.empty() ? nullptr : form.find(endpoint.codeField);
     std::string account;
     if (sessionAccount) {
         account = "id " + *sessionAccount;
-    } else if (named) {
-        account = (endpoint.accountBy == AccountBy::id ? "id " : "code ") + *named;
+    } else if (code) {
+        account = "code " + *code;
     }
     return account.empty() || m_perAccount.allow(account, now);
 }

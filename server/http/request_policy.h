@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -40,36 +42,68 @@ struct Routes {
     bool gameEndpoints = false;                            ///< and the game's endpoint table
 };
 
-/// The game's port: the game's endpoints, sessions, health and readiness, and the metrics.
+/// The game's port: the game's endpoints, sessions, health and readiness.
 Routes gameRoutes();
 
-/// Bytes of the server's body budget that one request holds until it is answered. Move-only;
-/// gives them back when destroyed.
+/// The operators' port: the metrics and health, nothing of the game.
+Routes metricsRoutes();
+
+class BodyBudget;
+
+/// Bytes of the body budget that one request holds until it is answered. Move-only; gives
+/// them back when destroyed.
 class BodyReservation {
 public:
     BodyReservation() = default;
-    BodyReservation(std::atomic<std::size_t>& held, std::size_t bytes) : m_held(&held), m_bytes(bytes) {}
     BodyReservation(BodyReservation&& other) noexcept
-        : m_held(other.m_held), m_bytes(std::exchange(other.m_bytes, 0)) {}
+        : m_budget(other.m_budget), m_address(std::move(other.m_address)),
+          m_bytes(std::exchange(other.m_bytes, 0)) {}
     BodyReservation& operator=(BodyReservation&& other) noexcept {
         if (this != &other) {
             release();
-            m_held = other.m_held;
+            m_budget = other.m_budget;
+            m_address = std::move(other.m_address);
             m_bytes = std::exchange(other.m_bytes, 0);
         }
         return *this;
     }
     ~BodyReservation() { release(); }
 
-    void release() {
-        if (m_held) {
-            *m_held -= std::exchange(m_bytes, 0);
-        }
-    }
+    void release();
 
 private:
-    std::atomic<std::size_t>* m_held = nullptr;
+    friend class BodyBudget;
+    BodyReservation(BodyBudget& budget, std::string address, std::size_t bytes)
+        : m_budget(&budget), m_address(std::move(address)), m_bytes(bytes) {}
+
+    BodyBudget* m_budget = nullptr;
+    std::string m_address;
     std::size_t m_bytes = 0;
+};
+
+/// The bytes all bodies being read may hold together, and the share of it one client address
+/// may hold, so that slow bodies from one address leave the rest to the others. Safe to use
+/// from any thread; outlives its reservations.
+class BodyBudget {
+public:
+    BodyBudget(std::size_t total, std::size_t perAddress) : m_total(total), m_perAddress(perAddress) {}
+
+    /// `bytes` for a body from `address`; nullopt when the budget or the address's share has
+    /// not that much left.
+    std::optional<BodyReservation> reserve(std::string_view address, std::size_t bytes);
+
+    /// Bytes held now, by all addresses.
+    std::size_t held() const;
+
+private:
+    friend class BodyReservation;
+    void release(const std::string& address, std::size_t bytes);
+
+    const std::size_t m_total;
+    const std::size_t m_perAddress;
+    mutable std::mutex m_mutex;
+    std::size_t m_held = 0;
+    std::unordered_map<std::string, std::size_t> m_byAddress; ///< only addresses holding bytes
 };
 
 enum class BodyKind { none, multipart, urlEncoded };
@@ -119,8 +153,9 @@ public:
     /// Sets the header and body limits of a parser about to read a request.
     void limit(boost::beast::http::request_parser<boost::beast::http::string_body>& parser) const;
 
-    /// Judges a request on its header.
-    HeadVerdict onHead(const HttpRequestHead& head, AnnouncedBody body);
+    /// Judges a request on its header; `clientAddress` (clientAddressKey) for its share of the
+    /// body budget.
+    HeadVerdict onHead(const HttpRequestHead& head, AnnouncedBody body, std::string_view clientAddress);
 
     /// Answers a request read in full as `plan` said; `clientAddress` is only for rate limits.
     Answer answer(const HttpRequest& request, const BodyPlan& plan, std::string_view clientAddress);
@@ -129,7 +164,7 @@ public:
     static std::optional<Reply> readFailure(const boost::beast::error_code& ec);
 
     /// Body bytes held by requests being read now (BodyReservation).
-    std::size_t bodyBytesHeld() const { return m_bodyBytesHeld; }
+    std::size_t bodyBytesHeld() const { return m_bodyBudget.held(); }
 
 private:
     struct Target {
@@ -139,7 +174,7 @@ private:
     std::optional<Target> find(std::string_view path) const;
     bool hasSessions() const { return m_verifier && m_config.auth.sessionKey; }
     std::optional<std::string> sessionAccount(std::string_view authorization) const;
-    std::optional<BodyReservation> reserveBody(AnnouncedBody body);
+    std::optional<BodyReservation> reserveBody(AnnouncedBody body, std::string_view clientAddress);
     Answer answerGame(const HttpRequest& request, const GameService::Endpoint& endpoint, Form form,
                       std::string_view clientAddress, bool close);
     Reply startSession(const Form& form) const;
@@ -155,7 +190,7 @@ private:
     std::unique_ptr<ProviderVerifier> m_verifier; ///< none: the service has no sessions
     RateLimiter m_perAddress;
     RateLimiter m_perAccount;
-    std::atomic<std::size_t> m_bodyBytesHeld{0};
+    BodyBudget m_bodyBudget;
 };
 
 } // namespace server

@@ -61,7 +61,10 @@ Reply refuse(std::string_view endpoint, std::string_view reason) {
 }
 
 Reply storageFailed(std::string_view endpoint, const base::Error& error) {
-    base::Log::write(std::string(endpoint) + " failed: " + error.message, base::Severity::error);
+    // A store that fails every call (a full disk, a database down) would flood the log.
+    static base::RateLimitedLog failures(std::chrono::seconds(5));
+    const std::string line = std::string(endpoint) + " failed: " + error.message;
+    failures.write(line, line, base::Severity::error);
     return storageFailure(error);
 }
 
@@ -115,21 +118,22 @@ const GameService::Endpoint* GameService::find(std::string_view path) {
         {"/LoginData/checkuser.php", HttpMethod::post, "checkuser", StoreAccess::read,
          &GameService::checkUser, AccountBy::id, "fbid"},
         {"/LoginData/InsertData.php", HttpMethod::post, "InsertData", StoreAccess::write,
-         &GameService::insertData, AccountBy::id, "fbid"},
+         &GameService::insertData, AccountBy::id, "fbid", "referencecode"},
         {"/LoginData/SelectUserData.php", HttpMethod::post, "SelectUserData", StoreAccess::read,
          &GameService::selectUserData, AccountBy::id, "repeatuserid"},
         {"/LoginData/UpdateData.php", HttpMethod::post, "UpdateData", StoreAccess::write,
-         &GameService::updateData, AccountBy::code, "referencecode"},
+         &GameService::updateData, AccountBy::code, "referencecode", "referencecode"},
         {"/LoginData/referencebind.php", HttpMethod::post, "referencebind", StoreAccess::write,
-         &GameService::referenceBind, AccountBy::code, "userreference"},
+         &GameService::referenceBind, AccountBy::code, "userreference", "userreference"},
         {"/LoginData/SelectData.php", HttpMethod::get, "SelectData", StoreAccess::read,
          &GameService::selectData, AccountBy::none, ""},
         {"/LoginData/GetBuyerOrder.php", HttpMethod::post, "GetBuyerOrder", StoreAccess::read,
          &GameService::getBuyerOrder, AccountBy::id, "fbid"},
         {"/LoginData/InsertBuyerOrder.php", HttpMethod::post, "InsertBuyerOrder", StoreAccess::write,
-         &GameService::insertBuyerOrder, AccountBy::id, "buyerfbid"},
+         &GameService::insertBuyerOrder, AccountBy::id, "buyerfbid", "buyerreferencecode"},
         {"/LoginData/InsertBuyerOrderOnlineDelivery.php", HttpMethod::post, "InsertBuyerOrderOnlineDelivery",
-         StoreAccess::write, &GameService::insertBuyerOrderOnlineDelivery, AccountBy::id, "buyerfbid"},
+         StoreAccess::write, &GameService::insertBuyerOrderOnlineDelivery, AccountBy::id, "buyerfbid",
+         "buyerreferencecode"},
         {"/LoginData/SelectNewURLs.php", HttpMethod::get, "SelectNewURLs", StoreAccess::read,
          &GameService::selectNewUrls, AccountBy::none, ""},
         {"/Purrvale%20DataBase%20Manager/GetFriend.php", HttpMethod::post, "GetFriend", StoreAccess::read,

@@ -62,6 +62,9 @@ public:
         /// The form field naming that account: the one place that knows the wire's name for
         /// an account id (fbid, buyerfbid, …).
         std::string_view accountField;
+        /// For a write, the form field with the own code of the account it changes (every
+        /// write names one): what its rate is counted under when no session names the account.
+        std::string_view codeField = {};
     };
 
     /// One call of an endpoint: its row of the table, the request's form, who makes it, and the

@@ -151,7 +151,8 @@ void StoreWorkers::Lane::syncThenDeliver() {
         }
         // One sync covers every group committed before it, however many came meanwhile.
         if (auto synced = m_sync(); !synced) {
-            base::Log::write("store: syncing " + std::to_string(committed.size()) +
+            m_failures.write("sync " + synced.error().message,
+                             "store: syncing " + std::to_string(committed.size()) +
                                  " committed writes to disk failed, so they are answered as failed: " +
                                  synced.error().message,
                              base::Severity::error);
@@ -195,7 +196,8 @@ void StoreWorkers::Lane::runGroup(Queue& queue, std::deque<Taken>& taken) {
         return &job.run;
     };
     if (auto committed = m_group(next); !committed) {
-        base::Log::write("store: a group of " + std::to_string(taken.size()) +
+        m_failures.write("commit " + committed.error().message,
+                         "store: a group of " + std::to_string(taken.size()) +
                              " writes failed to commit: " + committed.error().message,
                          base::Severity::error);
         for (auto& job : taken) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/log.h"
 #include "server/service/game_service.h"
 #include "server/store/store.h"
 
@@ -120,6 +121,8 @@ private:
         const Group m_group;
         const Sync m_sync;
         mutable std::mutex m_mutex;
+        /// A store that fails every commit (a full disk) would otherwise log a line per group.
+        base::RateLimitedLog m_failures{std::chrono::seconds(5)};
         std::vector<std::unique_ptr<Queue>> m_queues;
         std::size_t m_waiting = 0;
         std::size_t m_running = 0;

@@ -54,10 +54,13 @@ base::Result<PGresult*> checked(PGconn* conn, PGresult* result, bool& lostConfli
     lostConflict = false;
     if (result == nullptr || (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)) {
         // disk_full and read_only_sql_transaction pass once the operator frees space or the
-        // server takes writes again.
+        // server takes writes again; a lost connection (class 08, a server shutting down or
+        // starting, too many connections) once the server is back.
         const char* code = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
         const std::string_view state = code ? code : "";
-        const bool temporary = state == "53100" || state == "25006";
+        const bool temporary = state == "53100" || state == "25006" || state.starts_with("08") ||
+                               state == "57P01" || state == "57P02" || state == "57P03" || state == "53300" ||
+                               PQstatus(conn) == CONNECTION_BAD;
         lostConflict = state == "40P01" || state == "40001";
         PQclear(result);
         return base::Error{"PostgreSQL: " + oneLine(PQerrorMessage(conn)), temporary};
@@ -171,8 +174,10 @@ public:
             return base::Error{"PostgreSQL: out of memory while connecting"};
         }
         if (PQstatus(conn) != CONNECTION_OK) {
+            // Temporary: a server that is down or restarting is back later.
             return base::Error{"cannot connect to PostgreSQL at " + redactedUrl(url) + ": " +
-                               oneLine(PQerrorMessage(conn))};
+                                   oneLine(PQerrorMessage(conn)),
+                               true};
         }
         const char* encoding = PQparameterStatus(conn, "server_encoding");
         if (encoding == nullptr || std::string_view(encoding) != "UTF8") {

@@ -55,6 +55,7 @@ enum class Statement : std::size_t {
     setOrderState,
     links,
     setLinks,
+    probeWrite,
     friendsOf,
     updateSchemaVersion,
     auditAccountByCode,
@@ -166,6 +167,8 @@ inline constexpr std::array statements{
     StatementText{Statement::links, "SELECT version, contact, app_id, ad_unit FROM links WHERE id = 1"},
     StatementText{Statement::setLinks,
                   "UPDATE links SET version = $1, contact = $2, app_id = $3, ad_unit = $4 WHERE id = 1"},
+    /// Changes nothing, but writes the row as any write would: it fails where a write would.
+    StatementText{Statement::probeWrite, "UPDATE links SET version = version WHERE id = 1"},
 
     /// "0" is the bound code of every account that has bound none, and no account's own code.
     StatementText{Statement::friendsOf, "SELECT a.name, COALESCE(i.image, ''), a.coins FROM accounts AS a "

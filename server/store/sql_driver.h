@@ -97,6 +97,10 @@ struct Driver {
     /// Where commits of the writer connections return before the disk has them: makes every
     /// commit made so far durable (Store::syncWrites). Empty where each commit waits itself.
     std::function<base::Result<void>()> syncCommits = {};
+    /// Whether the storage has room for writes now; checked by Store::probeWrite beside a
+    /// committed write, which a little room left in a log can let through while every real
+    /// write fails. Empty where the database server answers for its own storage.
+    std::function<base::Result<void>()> roomToWrite = {};
 };
 
 } // namespace server::sql

@@ -255,9 +255,10 @@ public:
     }
 
     base::Result<void> probeWrite() override {
-        // An empty write transaction: it takes and frees the write lock where there is one.
-        TRY(write<bool>([](Connection&) -> base::Result<bool> { return true; }));
-        return {};
+        // A row written and committed, not an empty transaction: an empty one commits on a full
+        // disk too, where every real write fails.
+        TRY(write<bool>([](Connection& db) { return changedRow(db, Statement::probeWrite, {}); }));
+        return m_driver.roomToWrite ? m_driver.roomToWrite() : base::Result<void>();
     }
 
 private:

@@ -50,11 +50,13 @@ struct TextHash {
 };
 
 /// The connection's last error. Out of space and storage that refuses writes pass once an
-/// operator frees space or remounts; they are marked temporary.
+/// operator frees space or remounts, a lock held past the busy timeout once its holder lets
+/// go; they are marked temporary.
 base::Error sqliteError(sqlite3* db, std::string_view reason) {
     const int code = sqlite3_extended_errcode(db) & 0xff;
     const int systemError = sqlite3_system_errno(db);
-    const bool temporary = code == SQLITE_FULL || code == SQLITE_READONLY ||
+    const bool temporary = code == SQLITE_FULL || code == SQLITE_READONLY || code == SQLITE_BUSY ||
+                           code == SQLITE_LOCKED ||
                            (code == SQLITE_IOERR && (systemError == ENOSPC || systemError == EROFS));
     return base::Error{"SQLite: " + std::string(reason), temporary};
 }
@@ -433,15 +435,22 @@ private:
 
 base::Result<sql::Driver> openSqliteDriver(const std::string& path, std::chrono::milliseconds busyTimeout) {
     auto checkpointer = TRY(Checkpointer::start(path, busyTimeout));
-    return sql::Driver{sql::Dialect::sqlite,
-                       readerLimit,
-                       1,
-                       writeGroupLimit,
-                       [path, busyTimeout, checkpointer]() -> base::Result<std::unique_ptr<sql::Connection>> {
-                           return std::unique_ptr<sql::Connection>(
-                               TRY(SqliteConnection::open(path, busyTimeout, checkpointer)));
-                       },
-                       [sync = std::make_shared<LogSync>(path)] { return (*sync)(); }};
+    return sql::Driver{
+        sql::Dialect::sqlite,
+        readerLimit,
+        1,
+        writeGroupLimit,
+        [path, busyTimeout, checkpointer]() -> base::Result<std::unique_ptr<sql::Connection>> {
+            return std::unique_ptr<sql::Connection>(
+                TRY(SqliteConnection::open(path, busyTimeout, checkpointer)));
+        },
+        [sync = std::make_shared<LogSync>(path)] { return (*sync)(); },
+        [folder = std::filesystem::path(path).parent_path()]() -> base::Result<void> {
+            if (!base::folderTakesWrites(folder)) {
+                return base::Error{"the disk of " + folder.string() + " is full or read-only", true};
+            }
+            return {};
+        }};
 }
 
 SqliteFileCheck checkSqliteFile(const std::filesystem::path& file, std::chrono::milliseconds wait) {
@@ -490,7 +499,7 @@ base::Result<std::unique_ptr<Store>> openSqliteStore(const std::string& dataDir,
     auto store = [&]() -> base::Result<std::unique_ptr<Store>> {
         return openSqlStore(TRY(openSqliteDriver(path, busyTimeout)));
     }();
-    if (!store && (store.error().temporary || !base::folderTakesWrites(dataDir))) {
+    if (!store && !base::folderTakesWrites(dataDir)) {
         // Said at start, where an operator reads it: the message alone does not name the place.
         return base::Error{"SQLite database " + path + ": " + store.error().message +
                                " (the data directory is read-only or its disk is full)",

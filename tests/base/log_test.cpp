@@ -127,6 +127,22 @@ TEST_F(LogTest, LinesFromManyThreadsArriveWhole) {
     }
 }
 
+TEST_F(LogTest, AFloodOfLinesOfOneKindIsOneLineAnIntervalWithACount) {
+    base::RateLimitedLog failures(std::chrono::milliseconds(50));
+    Log::takeNew();
+    for (int i = 0; i < 100; ++i) {
+        failures.write("disk full", "commit failed: disk full");
+    }
+    failures.write("locked", "commit failed: locked");
+    EXPECT_EQ(Log::takeNew(),
+              (std::vector<std::string>{"commit failed: disk full", "commit failed: locked"}));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(60)); // past the interval
+    failures.write("disk full", "commit failed: disk full");
+    EXPECT_EQ(Log::takeNew(),
+              std::vector<std::string>{"commit failed: disk full (99 more like it held back)"});
+}
+
 TEST_F(LogTest, AFileThatCannotBeOpenedIsAnErrorNamingIt) {
     const fs::path notAFolder = m_temp.path() / "plain";
     base::writeFileAtomically(notAFolder, std::vector<std::uint8_t>{'x'}).ok();

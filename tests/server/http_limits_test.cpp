@@ -37,6 +37,7 @@ protected:
     ServerConfig serverConfig() const override {
         auto config = ServiceTest::serverConfig();
         config.idleTimeout = std::chrono::milliseconds(300);
+        config.metricsListen = ListenAddress{"127.0.0.1", 0};
         return config;
     }
 };
@@ -212,24 +213,29 @@ TEST_P(HttpLimitsTest, StopFinishesTheRequestInFlightThenRefusesNewOnes) {
     EXPECT_TRUE(ec) << "connected to a stopped server";
 }
 
-TEST_P(HttpLimitsTest, AnsweredRequestsShowInMetrics) {
+TEST_P(HttpLimitsTest, AnsweredRequestsShowInMetricsOnTheirOwnPortOnly) {
     ASSERT_EQ(client().post(checkUser, {{"fbid", "1"}}).body, "0");
-    ASSERT_EQ(client().get("/nothing").status, 404u);
+    ASSERT_EQ(client().get("/metrics").status, 404u) << "never on the game's port";
+    ASSERT_TRUE(gameServer().metricsPort());
+    TestClient operators(*gameServer().metricsPort());
+    EXPECT_EQ(operators.post(checkUser, {{"fbid", "1"}}).status, 404u) << "nothing of the game there";
+    EXPECT_EQ(operators.get("/healthz").body, "ok\n");
     // A reply is counted once its last byte is written, which may be just after the client read it.
     const auto counted = [](const HttpReply& m) {
-        return m.body.find("status=\"404\"} 1\n") != std::string::npos &&
+        // The early 404s closed their connections: the operators' one is left.
+        return m.body.find("status=\"404\"} 2\n") != std::string::npos &&
                m.body.find("purrvale_http_open_connections 1\n") != std::string::npos;
     };
-    auto metrics = client().get("/metrics");
+    auto metrics = operators.get("/metrics");
     for (int attempt = 0; attempt < 200 && !counted(metrics); ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        metrics = client().get("/metrics");
+        metrics = operators.get("/metrics");
     }
     ASSERT_EQ(metrics.status, 200u);
     EXPECT_EQ(metrics.contentType, "text/plain; version=0.0.4");
     for (const std::string expected : {
              "purrvale_http_requests_total{endpoint=\"/LoginData/checkuser.php\",status=\"200\"} 1\n",
-             "purrvale_http_requests_total{endpoint=\"-\",status=\"404\"} 1\n",
+             "purrvale_http_requests_total{endpoint=\"-\",status=\"404\"} 2\n",
              "purrvale_http_request_duration_seconds_bucket{endpoint=\"/LoginData/"
              "checkuser.php\",le=\"+Inf\"} 1\n",
              "purrvale_http_request_duration_seconds_count{endpoint=\"/LoginData/checkuser.php\"} 1\n",
@@ -303,8 +309,103 @@ TEST_P(CappedServerTest, UnfinishedBodiesBeyondTheMemoryCapGet503BeforeTheyAreRe
     EXPECT_EQ(third.sendRaw(body).status, 400u);
 }
 
+/// A server where one client address may take only part of the connections and of the body
+/// budget; loopback addresses 127.0.0.2 … stand for clients on other hosts.
+class PerAddressShareTest : public ServiceTest {
+protected:
+    static constexpr std::size_t bodyLimit = 4096;
+    static constexpr std::size_t connectionsPerAddress = 3;
+    static constexpr const char* slowAddress = "127.0.0.2";
+    static constexpr const char* otherAddress = "127.0.0.3";
+
+    ServerConfig serverConfig() const override {
+        auto config = ServiceTest::serverConfig();
+        config.maxConnections = 8;
+        config.connectionsPerAddress = connectionsPerAddress;
+        config.bodyLimit = bodyLimit;
+        config.bodyMemoryLimit = 3 * bodyLimit;
+        config.bodyMemoryPerAddress = 2 * bodyLimit;
+        return config;
+    }
+
+    /// A connection from `from` to the test's server (or the one on `port`) that has sent
+    /// `bytes` and goes on no further.
+    boost::asio::ip::tcp::socket slowClient(const char* from, std::string_view bytes,
+                                            std::uint16_t port = 0) {
+        namespace net = boost::asio;
+        net::ip::tcp::socket socket(m_ioc);
+        socket.open(net::ip::tcp::v4());
+        socket.bind({net::ip::make_address(from), 0});
+        socket.connect({net::ip::make_address("127.0.0.1"), port ? port : gameServer().port()});
+        net::write(socket, net::buffer(bytes));
+        return socket;
+    }
+
+    boost::asio::io_context m_ioc;
+};
+
+TEST_P(PerAddressShareTest, SlowBodiesOfOneAddressLeaveTheBodyBudgetToOthers) {
+    const std::string body = "fbid=" + std::string(bodyLimit - 5, '1');
+    const std::string head = "POST /LoginData/checkuser.php HTTP/1.1\r\nHost: x\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\nExpect: 100-continue\r\n"
+                             "Content-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    // Each 100 reply says the body's bytes are taken from the budget; none of the bodies follows.
+    TestClient firstSlow(gameServer().port(), slowAddress);
+    TestClient secondSlow(gameServer().port(), slowAddress);
+    ASSERT_EQ(firstSlow.sendRaw(head).status, 100u);
+    ASSERT_EQ(secondSlow.sendRaw(head).status, 100u);
+    TestClient thirdSlow(gameServer().port(), slowAddress);
+    const auto refused = thirdSlow.sendRaw(head);
+    EXPECT_EQ(refused.status, 503u) << "past its address's share";
+    EXPECT_EQ(refused.retryAfter, "1");
+
+    TestClient other(gameServer().port(), otherAddress);
+    EXPECT_EQ(other.post(checkUser, {{"fbid", "1"}}).body, "0") << "answered while the slow bodies are held";
+    // Still there when it ends: an id this long is refused as malformed.
+    EXPECT_EQ(firstSlow.sendRaw(body).status, 400u);
+}
+
+TEST_P(PerAddressShareTest, SlowHeadersOfOneAddressLeaveTheConnectionsToOthers) {
+    std::vector<boost::asio::ip::tcp::socket> slow;
+    for (std::size_t i = 0; i < 8; ++i) {
+        slow.push_back(slowClient(slowAddress, "GET /healthz HTTP/1.1\r\nHo"));
+    }
+    TestClient other(gameServer().port(), otherAddress);
+    EXPECT_EQ(other.get("/healthz").body, "ok\n") << "answered while the slow headers are being sent";
+
+    std::size_t refused = 0;
+    for (auto& socket : slow) {
+        if (socket.available() > 0) {
+            std::string reply(socket.available(), '\0');
+            boost::asio::read(socket, boost::asio::buffer(reply));
+            refused += reply.starts_with("HTTP/1.1 503") ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(refused, slow.size() - connectionsPerAddress);
+}
+
+// The header's deadline counts from its first byte; a client that sends one byte at a time
+// does not move it, however long it goes on.
+TEST_P(PerAddressShareTest, AHeaderSentAByteAtATimeEndsAtItsDeadline) {
+    auto config = serverConfig();
+    config.headerTimeout = std::chrono::milliseconds(200);
+    auto store = openStore(scratch().config());
+    ASSERT_TRUE(store.ok()) << store.error().message;
+    auto server = GameServer::start(config, std::move(*store));
+    ASSERT_TRUE(server.ok()) << server.error().message;
+    auto socket = slowClient(slowAddress, "G", (*server)->port());
+    boost::system::error_code ec;
+    for (int sent = 0; !ec && sent < 1000; ++sent) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        boost::asio::write(socket, boost::asio::buffer(std::string_view(sent == 0 ? "E" : "x")), ec);
+    }
+    EXPECT_TRUE(ec) << "the server still read the header after 10 s";
+}
+
 INSTANTIATE_TEST_SUITE_P(Http, HttpLimitsTest, ::testing::Values(Backend::sqlite), backendName);
 INSTANTIATE_TEST_SUITE_P(Http, CappedServerTest, ::testing::Values(Backend::sqlite), backendName);
+INSTANTIATE_TEST_SUITE_P(Http, PerAddressShareTest, ::testing::Values(Backend::sqlite), backendName);
 
 } // namespace
 } // namespace server::test

@@ -55,7 +55,7 @@ protected:
     }
 
     HeadVerdict head(const HttpRequest& made) {
-        return m_policy->onHead(made, {made.chunked(), made.body().size()});
+        return m_policy->onHead(made, {made.chunked(), made.body().size()}, "192.0.2.1");
     }
 
     /// The request judged on its header and, when let through, answered.
@@ -206,7 +206,13 @@ TEST_F(RequestPolicyTest, HealthReadinessAndMetricsAnswerOnTheirLanes) {
     EXPECT_EQ(probe->whenLate.status, 503u);
     EXPECT_EQ(probe->work().body, "ready\n");
 
-    const auto metrics = replyOf(answer(request(http::verb::get, "/metrics")));
+    EXPECT_EQ(replyOf(answer(request(http::verb::get, "/metrics"))).status, 404u) << "not on the game's port";
+    RequestPolicy operators(m_config, metricsRoutes(), *m_service, *m_store,
+                            [] { return std::string("metrics text\n"); });
+    const auto scrape = request(http::verb::get, "/metrics");
+    auto verdict = operators.onHead(scrape, {}, "192.0.2.1");
+    ASSERT_TRUE(std::holds_alternative<BodyPlan>(verdict.next));
+    const auto metrics = replyOf(operators.answer(scrape, std::get<BodyPlan>(verdict.next), "192.0.2.1"));
     EXPECT_EQ(metrics.body, "metrics text\n");
     EXPECT_EQ(headerOf(metrics, "Content-Type"), "text/plain; version=0.0.4");
 }
@@ -215,11 +221,11 @@ TEST_F(RequestPolicyTest, AListenerWithoutTheGameRoutesDoesNotServeThem) {
     RequestPolicy healthOnly(m_config, Routes{{{"/healthz", Route::health}}, false}, *m_service, *m_store,
                              [] { return std::string(); });
     const auto game = request(http::verb::get, "/LoginData/SelectData.php");
-    const auto verdict = healthOnly.onHead(game, {});
+    const auto verdict = healthOnly.onHead(game, {}, "192.0.2.1");
     ASSERT_TRUE(std::holds_alternative<Reply>(verdict.next));
     EXPECT_EQ(std::get<Reply>(verdict.next).status, 404u);
-    EXPECT_TRUE(
-        std::holds_alternative<BodyPlan>(healthOnly.onHead(request(http::verb::get, "/healthz"), {}).next));
+    EXPECT_TRUE(std::holds_alternative<BodyPlan>(
+        healthOnly.onHead(request(http::verb::get, "/healthz"), {}, "192.0.2.1").next));
 }
 
 } // namespace

@@ -228,6 +228,11 @@ TEST_P(SessionTest, WritesBeyondTheRateOfAnAccountGet429) {
     EXPECT_EQ(refused.status, 429u);
     EXPECT_EQ(refused.retryAfter, "1");
     EXPECT_EQ(update("bob2").body, "1") << "another account has its own allowance";
+    const auto registered = limitedClient.post(
+        "/LoginData/InsertData.php",
+        {{"fbid", "3003"}, {"name", "Cy"}, {"userimage", "aW1n"}, {"referencecode", "cy3"}});
+    EXPECT_EQ(registered.body, "1");
+    EXPECT_EQ(update("cy3").status, 429u) << "writes naming the account's id and its code count together";
     EXPECT_EQ(limitedClient.post("/LoginData/SelectUserData.php", {{"repeatuserid", "1001"}}).status, 200u)
         << "reads are not limited";
 }

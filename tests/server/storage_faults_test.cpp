@@ -1,6 +1,7 @@
 // The service on a real small disk that fills up: writes that cannot land answer 503 with
 // Retry-After (never 500, never "1" for a write that is not there), reads go on, and writes
 // succeed again once space returns.
+#include "base/log.h"
 #include "server/http/game_server.h"
 #include "server/store/store.h"
 #include "tests/server/test_client.h"
@@ -50,8 +51,21 @@ TEST(StorageFaults, AFullDiskAnswers503UntilSpaceReturnsAndLosesNoAcknowledgedWr
     EXPECT_EQ(refused.retryAfter, "1");
     EXPECT_EQ(refused.body.find("SQLite"), std::string::npos) << "no storage detail reaches a client";
     EXPECT_EQ(client.post(selectUserData, {{"repeatuserid", "1"}}).status, 200u) << "reads go on";
+    EXPECT_EQ(client.get("/readyz").status, 503u) << "ready means a write can commit";
+
+    // Every write fails the same way: the log says so once, not once a write.
+    base::Log::takeNew();
+    for (int again = 0; again < 20; ++again) {
+        ASSERT_EQ(client.post(insertData, registration(next)).status, 503u);
+    }
+    std::size_t failureLines = 0;
+    for (const auto& line : base::Log::takeNew()) {
+        failureLines += line.find("fail") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_LE(failureLines, 3u) << "at most one line per kind of failure";
 
     disk.makeRoom();
+    EXPECT_EQ(client.get("/readyz").body, "ready\n");
     EXPECT_EQ(client.post(insertData, registration(next)).body, "1");
     for (int id = 1; id <= next; ++id) {
         const std::string text = std::to_string(id);

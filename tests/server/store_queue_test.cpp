@@ -4,6 +4,7 @@
 // asked, and none can finish before the lock goes.
 #include "server/store/sqlite_store.h"
 #include "tests/server/service_fixture.h"
+#include "tests/server_pg/scratch_database.h"
 #include "tests/support/temp_folder.h"
 
 #include <array>
@@ -228,6 +229,91 @@ TEST_P(StoreQueueTest, ReadinessFailsWhenAWriteWaitsPastTheReadyTimeout) {
     EXPECT_EQ(notReady.body, "not ready: no store write could start in time\n");
     m_lock->release();
     EXPECT_EQ(client().get("/readyz").status, 200u);
+}
+
+/// The store cannot answer for a while, as in production: SQLite's write lock held past the
+/// busy timeout by another process, or the PostgreSQL database refusing connections (as a
+/// server that is down does) with every connection to it cut.
+class StoreOutage {
+public:
+    explicit StoreOutage(const StoreConfig& config) {
+        if (config.databaseUrl.empty()) {
+            m_lock = std::make_unique<WriteLock>(config);
+            m_started = m_lock->held();
+            return;
+        }
+        PGconn* scratch = PQconnectdb(config.databaseUrl.c_str());
+        m_database = PQdb(scratch);
+        PQfinish(scratch);
+        // From the cluster's own database: a database cannot shut itself out.
+        PGconn* db = PQconnectdb(testing::testClusterUrl().c_str());
+        m_started =
+            run(db, "ALTER DATABASE \"" + m_database + "\" ALLOW_CONNECTIONS false") &&
+            run(db, "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = '" +
+                        m_database + "'");
+        PQfinish(db);
+    }
+    StoreOutage(const StoreOutage&) = delete;
+    StoreOutage& operator=(const StoreOutage&) = delete;
+    ~StoreOutage() { end(); }
+
+    bool started() const { return m_started; }
+    /// Why it could not start (or end).
+    const std::string& why() const { return m_why; }
+
+    void end() {
+        m_lock.reset();
+        if (!m_database.empty()) {
+            PGconn* db = PQconnectdb(testing::testClusterUrl().c_str());
+            run(db, "ALTER DATABASE \"" + m_database + "\" ALLOW_CONNECTIONS true");
+            PQfinish(db);
+            m_database.clear();
+        }
+    }
+
+private:
+    bool run(PGconn* db, const std::string& sql) {
+        PGresult* result = PQexec(db, sql.c_str());
+        const auto status = PQresultStatus(result);
+        PQclear(result);
+        const bool done = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+        if (!done) {
+            m_why = PQerrorMessage(db);
+        }
+        return done;
+    }
+
+    std::unique_ptr<WriteLock> m_lock;
+    std::string m_database;
+    std::string m_why;
+    bool m_started = false;
+};
+
+// A store that cannot answer for now is a temporary failure: 503 with Retry-After, never 500,
+// and not ready; all is well again when it is back.
+TEST_P(StoreQueueTest, AStoreThatCannotAnswerForNowIsTemporaryAndNotReady) {
+    auto storeConfig = scratch().config();
+    storeConfig.busyTimeout = std::chrono::milliseconds(50);
+    auto opened = openStore(storeConfig);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    auto config = serverConfig();
+    config.readyTimeout = std::chrono::milliseconds(5'000); // the probe fails before it is late
+    auto server = GameServer::start(config, std::move(*opened));
+    ASSERT_TRUE(server.ok()) << server.error().message;
+    TestClient client((*server)->port());
+    ASSERT_EQ(update(client, 0).body, "1");
+
+    StoreOutage outage(storeConfig);
+    ASSERT_TRUE(outage.started()) << outage.why();
+    const auto refused = update(client, 0);
+    EXPECT_EQ(refused.status, 503u) << refused.body;
+    EXPECT_EQ(refused.retryAfter, "1");
+    const auto notReady = client.get("/readyz");
+    EXPECT_EQ(notReady.status, 503u) << notReady.body;
+
+    outage.end();
+    EXPECT_EQ(client.get("/readyz").body, "ready\n");
+    EXPECT_EQ(update(client, 0).body, "1");
 }
 
 PURRVALE_ALL_BACKENDS(StoreQueueTest);

@@ -18,18 +18,24 @@ constexpr std::string_view boundary = "purrvale-test-boundary-7MA4YWxkTrZu0gW";
 } // namespace
 
 struct TestClient::Connection {
-    explicit Connection(std::uint16_t serverPort) : port(serverPort) {}
+    Connection(std::uint16_t serverPort, std::string fromAddress)
+        : port(serverPort), from(std::move(fromAddress)) {}
 
     net::io_context ioc;
     tcp::socket socket{ioc};
     beast::flat_buffer buffer;
     std::uint16_t port;
+    std::string from;
 
     void ensureOpen() {
         if (socket.is_open()) {
             return;
         }
         buffer.clear();
+        if (!from.empty()) {
+            socket.open(tcp::v4());
+            socket.bind(tcp::endpoint(net::ip::make_address(from), 0));
+        }
         socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
     }
 
@@ -72,7 +78,8 @@ struct TestClient::Connection {
     }
 };
 
-TestClient::TestClient(std::uint16_t port) : m_connection(std::make_unique<Connection>(port)) {}
+TestClient::TestClient(std::uint16_t port, std::string from)
+    : m_connection(std::make_unique<Connection>(port, std::move(from))) {}
 
 TestClient::~TestClient() = default;
 

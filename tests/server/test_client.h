@@ -22,7 +22,9 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 /// reconnecting when the server closed it. Not thread-safe: one per thread.
 class TestClient {
 public:
-    explicit TestClient(std::uint16_t port);
+    /// `from`: the loopback address the client connects from (127.0.0.2 …), so that tests can
+    /// stand for several client addresses; empty: the system's choice.
+    explicit TestClient(std::uint16_t port, std::string from = {});
     ~TestClient();
     TestClient(const TestClient&) = delete;
     TestClient& operator=(const TestClient&) = delete;
