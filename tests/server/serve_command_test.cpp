@@ -133,13 +133,18 @@ TEST(ServeCommand, ServesTheDemoCatalogueAndStopsCleanlyOnSigterm) {
     auto scratch = ScratchStore::create(Backend::sqlite, whyNot);
     ASSERT_TRUE(scratch) << whyNot;
     ServeProcess serve({"serve", "--auth", "open", "--listen", "127.0.0.1:0", "--data-dir",
-                        scratch->config().dataDir, "--demo", "--threads", "2"});
+                        scratch->config().dataDir, "--demo", "--threads", "2", "--metrics-listen",
+                        "127.0.0.1:0"});
     ASSERT_TRUE(serve.started());
     const std::string listening = serve.waitForLine("purrvale-server listening on 127.0.0.1:");
     ASSERT_FALSE(listening.empty()) << "the server did not start";
     const auto portText =
         listening.substr(std::string_view("purrvale-server listening on 127.0.0.1:").size());
     const auto port = static_cast<std::uint16_t>(std::stoi(portText));
+    constexpr std::string_view metricsLine = "purrvale-server metrics on 127.0.0.1:";
+    const std::string metrics = serve.waitForLine(metricsLine);
+    ASSERT_FALSE(metrics.empty()) << "no metrics listener";
+    TestClient operators(static_cast<std::uint16_t>(std::stoi(metrics.substr(metricsLine.size()))));
 
     TestClient client(port);
     EXPECT_EQ(client.get("/healthz").body, "ok\n");
@@ -150,6 +155,9 @@ TEST(ServeCommand, ServesTheDemoCatalogueAndStopsCleanlyOnSigterm) {
                std::string::npos;
     });
     EXPECT_TRUE(logged.starts_with(R"({"at":")")) << logged;
+
+    EXPECT_NE(operators.get("/metrics").body.find("purrvale_http_requests_total"), std::string::npos);
+    EXPECT_EQ(client.get("/metrics").status, 404u);
 
     EXPECT_EQ(serve.stop(SIGTERM), 0);
     EXPECT_FALSE(serve.waitForLine("purrvale-server stopped").empty());
