@@ -5,7 +5,6 @@
 #include "server/service/provider_verifier.h"
 #include "server/service/rate_limiter.h"
 
-#include <atomic>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstddef>
