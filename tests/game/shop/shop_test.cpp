@@ -159,7 +159,12 @@ TEST_F(ShopTest, AnAcceptedOrderTakesTheCostSavesItAndDisablesTheItem) {
     EXPECT_FALSE(childAt(entriesOf(shop)[0], 4)->getComponent<engine::Button>()->interactable);
     EXPECT_EQ(dialogSoundPlays(1), 1);
     EXPECT_EQ(shop.BuyItemCoins, 0);
-    settle(*session, [] { return logHas("progress upload: "); }); // the upload's reply
+    // The upload after the order: its report is the ledger's last row once it is stored.
+    settle(*session, [&] {
+        const auto ledger = service.store().coinLedger("1001");
+        return ledger.ok() && !ledger->empty() && ledger->back().kind == "report" &&
+               ledger->back().after == 7;
+    });
     const auto orders = service.store().orders();
     ASSERT_TRUE(orders.ok());
     ASSERT_EQ(orders->size(), 1u);
