@@ -49,6 +49,9 @@ const FixedSprite fixedSprites[] = {
     {asset::rippleSprite, drawRipple, centred(2.4f, 2.4f), 0},
     {asset::accountPlaceholderSprite, drawAccountPlaceholder, centred(1.5f, 1.5f), 0},
     {asset::backgroundSprite, drawBackground, centred(18.0f, 32.0f), 0},
+    {asset::shopIconSprite, drawShopIcon, centred(1.0f, 1.0f), 0},
+    {asset::ordersIconSprite, drawOrdersIcon, centred(1.0f, 1.0f), 0},
+    {asset::friendsIconSprite, drawFriendsIcon, centred(1.0f, 1.0f), 0},
 };
 
 const FixedSprite* findFixed(std::string_view id) {

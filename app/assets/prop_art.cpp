@@ -451,4 +451,54 @@ base::Texture drawBackground() {
     return canvas.toTexture();
 }
 
+namespace {
+
+// The top bar's icons: light shapes with a dark rim, so they read on the wooden buttons.
+const Color iconFill = rgb(0xFFF4DC);
+const Color iconRim = rgb(0x4A2A12);
+
+template <class Distance> base::Texture drawIcon(Distance shape) {
+    Canvas canvas(64, 64);
+    canvas.fill(
+        canvas.all(), [&](Vec p) { return shape(p) - 2.5f; }, iconRim);
+    canvas.fill(canvas.all(), shape, iconFill);
+    return canvas.toTexture();
+}
+
+} // namespace
+
+base::Texture drawShopIcon() {
+    return drawIcon([](Vec p) {
+        const float bag = sdf::box(p, {32, 40}, {19, 16}, 4);
+        const float handle = std::abs(sdf::circle(p, {32, 24}, 10)) - 2.6f;
+        return std::min(bag, p.y < 24 ? handle : 1e9f);
+    });
+}
+
+base::Texture drawOrdersIcon() {
+    return drawIcon([](Vec p) {
+        const float page = sdf::box(p, {32, 34}, {18, 23}, 3);
+        // The list's lines, cut out of the page.
+        float lines = 1e9f;
+        for (const float y : {23.0f, 34.0f, 45.0f}) {
+            lines = std::min(lines, sdf::box(p, {34, y}, {9, 2.2f}, 1));
+        }
+        const float ticks = std::min(
+            {sdf::circle(p, {21, 23}, 2.6f), sdf::circle(p, {21, 34}, 2.6f), sdf::circle(p, {21, 45}, 2.6f)});
+        return std::max(page, -std::min(lines, ticks));
+    });
+}
+
+base::Texture drawFriendsIcon() {
+    return drawIcon([](Vec p) {
+        const auto person = [p](Vec at, float size) {
+            const float head = sdf::circle(p, at, 7 * size);
+            const float body = std::max(sdf::ellipse(p, {at.x, at.y + 22 * size}, {13 * size, 13 * size}),
+                                        p.y - (at.y + 22 * size));
+            return std::min(head, body);
+        };
+        return std::min(person({22, 22}, 1.0f), person({43, 24}, 0.92f));
+    });
+}
+
 } // namespace assets

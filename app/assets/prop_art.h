@@ -16,5 +16,8 @@ base::Texture drawRipple();              // 128 × 128 white ring, tinted by who
 base::Texture drawSpinnerFrame(int frame, int frameCount); // 64 × 64
 base::Texture drawAccountPlaceholder();                    // 128 × 128
 base::Texture drawBackground();                            // 256 × 456
+base::Texture drawShopIcon();                              // 64 × 64, light on the buttons' wood
+base::Texture drawOrdersIcon();                            // 64 × 64
+base::Texture drawFriendsIcon();                           // 64 × 64
 
 } // namespace assets

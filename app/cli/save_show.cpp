@@ -64,6 +64,19 @@ int showSaveFile(const std::string& file) {
     return 0;
 }
 
+/// What `save show` was given.
+struct ShowRequest {
+    std::optional<std::filesystem::path> dataDirectory;
+    std::string file;
+};
+
+// With a data directory, a relative FILE names one of its files (player01.dat), as the other tools'
+// files are found there.
+std::filesystem::path showPath(const ShowRequest& request) {
+    const std::filesystem::path file = request.file;
+    return request.dataDirectory && file.is_relative() ? *request.dataDirectory / file : file;
+}
+
 int failure(const std::string& reason) {
     std::cerr << "purrvale: " << reason << '\n';
     return 1;
@@ -109,9 +122,11 @@ void addSaveShowCommand(CommandLine& commandLine) {
     CLI::App* save = commandLine.root().add_subcommand("save", "Tools for the game's save files");
     CLI::App* show =
         save->add_subcommand("show", "Print a save file (player01.dat, the level progress) as JSON");
-    auto file = std::make_shared<std::string>();
-    show->add_option("FILE", *file, "the save file")->required();
-    commandLine.setRun(*show, [file] { return showSaveFile(*file); });
+    auto shown = std::make_shared<ShowRequest>();
+    addDataDirectoryOption(*show, shown->dataDirectory);
+    show->add_option("FILE", shown->file, "the save file; with --data-dir, a relative one is in that folder")
+        ->required();
+    commandLine.setRun(*show, [shown] { return showSaveFile(showPath(*shown).string()); });
 
     CLI::App* restore = save->add_subcommand(
         "restore", "Bring back an earlier board save (player01.dat.N) kept when the board was rebuilt; "

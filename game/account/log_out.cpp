@@ -41,6 +41,17 @@ void LogOut::onFirstActive() {
     if (engine::Text* own = UserreferenceText.get()) {
         own->text = Userreference;
     }
+    showForAccount(accountStored(prefs));
+}
+
+// A guest has no code to share or bind against and nothing to log out of. Only hides: which of the
+// account's parts show (the typed or the bound code) is decided above.
+void LogOut::showForAccount(bool hasAccount) {
+    for (const engine::ObjectHandle& part : hasAccount ? guestOnly : accountOnly) {
+        if (engine::GameObject* object = part.get()) {
+            object->setActive(false);
+        }
+    }
 }
 
 void LogOut::onFocusChanged(bool focused) {

@@ -7,6 +7,7 @@
 #include "engine/ui/presentation.h"
 
 #include <string>
+#include <vector>
 
 namespace game {
 
@@ -33,6 +34,10 @@ public:
     engine::Ref<engine::Text> UserreferenceText;
     /// The panel of the code, the bind and the log-out.
     engine::ObjectHandle ReferralPanel;
+    /// What the panel shows only with an account (the code, the share, the bind, the log-out), and
+    /// what it shows a guest instead (the way to log in).
+    std::vector<engine::ObjectHandle> accountOnly;
+    std::vector<engine::ObjectHandle> guestOnly;
 
     bool isFocus = false;
     bool isProcessing = false;
@@ -58,6 +63,7 @@ protected:
 
 private:
     void showBound(const std::string& code);
+    void showForAccount(bool hasAccount);
 };
 
 } // namespace game

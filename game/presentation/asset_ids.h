@@ -25,6 +25,9 @@ inline constexpr const char* makeCatButtonSprite = "button/make_cat";
 inline constexpr const char* rippleSprite = "effect/ripple";
 inline constexpr const char* accountPlaceholderSprite = "account/placeholder";
 inline constexpr const char* backgroundSprite = "background";
+inline constexpr const char* shopIconSprite = "icon/shop";
+inline constexpr const char* ordersIconSprite = "icon/orders";
+inline constexpr const char* friendsIconSprite = "icon/friends";
 constexpr int spinnerFrames = 30;
 inline std::string spinnerSprite(int frame) {
     return "spinner/" + std::to_string(frame);

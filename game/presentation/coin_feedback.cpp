@@ -31,6 +31,9 @@ void CoinFeedback::onFrame() {
     }
     const std::int32_t paid = coinSum(b->coins, -std::int64_t{m_coinsSeen});
     m_coinsSeen = b->coins;
+    if (engine::Text* count = b->coinstext.get(); count != nullptr && paid != 0) {
+        count->text = std::to_string(b->coins);
+    }
     auto* rising = world().findService<engine::RisingTexts>();
     if (paid > 0 && catMade && rising != nullptr) {
         rising->raise({"+" + std::to_string(paid), ripple->object().position().xy()});

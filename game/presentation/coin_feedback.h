@@ -12,7 +12,8 @@ class SoundManager;
 
 /// The board's reward feedback, drawn by the front end alone: when the coins rise in a frame in
 /// which a cat was made (its ripple started there), a "+N" rises from the new cat; the coin count
-/// eases to its new value. Reads the board, never changes it; without a front end (headless) the
+/// eases to its new value, and follows the board's coins at once even while a panel has put the board
+/// to sleep (a purchase in the shop). Reads the board, never changes it; without a front end (headless) the
 /// world has no `RisingTexts` and nothing is raised.
 class CoinFeedback : public engine::Component {
 public:

@@ -26,4 +26,17 @@ bool MuteSign::holds() {
     return mix != nullptr && mix->muted;
 }
 
+bool EmptyListNote::holds() {
+    const engine::GameObject* list = entries.get();
+    if (list == nullptr) {
+        return false;
+    }
+    for (const engine::ObjectHandle& child : list->children()) {
+        if (const engine::GameObject* entry = child.get(); entry != nullptr && entry->activeSelf()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace game

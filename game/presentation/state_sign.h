@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/component.h"
+#include "engine/core/handle.h"
 
 namespace game {
 
@@ -32,6 +33,19 @@ public:
     std::string_view typeName() const override { return "MuteSign"; }
 
     static constexpr const char* message = "Muted (M)";
+
+protected:
+    bool holds() override;
+};
+
+/// Over a list while it shows no entry (nothing ordered yet, no friend yet), so an empty list says
+/// so instead of looking unfinished.
+class EmptyListNote : public StateSign {
+public:
+    std::string_view typeName() const override { return "EmptyListNote"; }
+
+    /// The object whose active children are the list's entries.
+    engine::ObjectHandle entries;
 
 protected:
     bool holds() override;

@@ -25,6 +25,7 @@
 #include "game/scenes/ui_parts.h"
 #include "game/service/remote_links.h"
 #include "game/state/board_save.h"
+#include "game/state/scene_index.h"
 
 #include <functional>
 #include <string>
@@ -278,36 +279,52 @@ std::function<void()> showing(engine::ObjectHandle panel, bool shown) {
     };
 }
 
-// The referral panel: the player's own code to share, a friend's code to bind once, and log-out.
+// The referral panel: the player's own code to share, a friend's code to bind once, and log-out; a
+// guest is offered the login (on the start screen) instead.
 void buildReferralPanel(engine::World& world, engine::GameObject& canvas) {
     LogOut& logOut = world.createObject("LogOut").addComponent<LogOut>();
     const engine::Ref<LogOut> target = logOut.object().ref<LogOut>();
     engine::GameObject& panel = ui::woodPanel(world, "ReferralPanel", canvas, {0.5f, 0.5f}, {470, 600});
     ui::text(ui::element(world, "Title", panel, {0.5f, 1}, {0, -60}, {400, 50}), "Invite friends", 36,
              ui::ink, true);
-    ui::text(ui::element(world, "OwnCodeCaption", panel, {0.5f, 1}, {0, -112}, {400, 30}), "Your code", 22);
-    engine::GameObject& own = ui::element(world, "Userreference", panel, {0.5f, 1}, {0, -146}, {400, 40});
+    auto accountOnly = [&logOut](engine::GameObject& part) -> engine::GameObject& {
+        logOut.accountOnly.push_back(part.handle());
+        return part;
+    };
+    ui::text(accountOnly(ui::element(world, "OwnCodeCaption", panel, {0.5f, 1}, {0, -112}, {400, 30})),
+             "Your code", 22);
+    engine::GameObject& own =
+        accountOnly(ui::element(world, "Userreference", panel, {0.5f, 1}, {0, -146}, {400, 40}));
     logOut.UserreferenceText = engine::Ref<engine::Text>(own.handle(), &ui::text(own, "", 30, ui::ink, true));
-    ui::woodButton(world, "ShareButton", panel, {0.5f, 1}, {0, -206}, {300, 64}, "Share invitation",
-                   engine::control(target, "ShareText"), 26);
+    accountOnly(ui::woodButton(world, "ShareButton", panel, {0.5f, 1}, {0, -206}, {300, 64},
+                               "Share invitation", engine::control(target, "ShareText"), 26));
 
-    ui::text(ui::element(world, "FriendCaption", panel, {0.5f, 1}, {0, -280}, {400, 30}),
+    ui::text(accountOnly(ui::element(world, "FriendCaption", panel, {0.5f, 1}, {0, -280}, {400, 30})),
              "A friend's code: 40 coins, once", 22);
     engine::GameObject& input =
-        ui::element(world, "inputreference", panel, {0.5f, 1}, {-70, -330}, {250, 56});
+        accountOnly(ui::element(world, "inputreference", panel, {0.5f, 1}, {-70, -330}, {250, 56}));
     input.addComponent<engine::TextInput>().placeholder = "Friend's code";
     logOut.inputreference = input.handle();
-    engine::GameObject& put = ui::woodButton(world, "PutButton", panel, {0.5f, 1}, {135, -330}, {130, 56},
-                                             "Bind", engine::control(target, "PutReference"), 26);
+    engine::GameObject& put =
+        accountOnly(ui::woodButton(world, "PutButton", panel, {0.5f, 1}, {135, -330}, {130, 56}, "Bind",
+                                   engine::control(target, "PutReference"), 26));
     logOut.PutButton = put.ref<engine::Button>();
     logOut.PutButtonLabel = put.children().front().get()->ref<engine::Text>();
     engine::GameObject& bound =
-        ui::element(world, "puttedreference", panel, {0.5f, 1}, {-70, -330}, {250, 56});
+        accountOnly(ui::element(world, "puttedreference", panel, {0.5f, 1}, {-70, -330}, {250, 56}));
     logOut.puttedreference =
         engine::Ref<engine::Text>(bound.handle(), &ui::text(bound, "", 28, ui::ink, true));
 
-    ui::woodButton(world, "LogOutButton", panel, {0.5f, 0}, {0, 150}, {260, 64}, "Log out",
-                   engine::control(target, "LogOutClick"), 26);
+    accountOnly(ui::woodButton(world, "LogOutButton", panel, {0.5f, 0}, {0, 150}, {260, 64}, "Log out",
+                               engine::control(target, "LogOutClick"), 26));
+
+    engine::GameObject& guestNote = ui::element(world, "GuestNote", panel, {0.5f, 1}, {0, -200}, {400, 150});
+    ui::text(guestNote, "Log in to get your own code: a friend who joins with it brings you both coins.", 26);
+    engine::GameObject& login = ui::woodButton(
+        world, "LoginButton", panel, {0.5f, 0}, {0, 170}, {260, 70}, "Log in",
+        [&world] { world.loadScene(sceneindex::start); }, 28);
+    logOut.guestOnly = {guestNote.handle(), login.handle()};
+
     ui::wayOut(ui::woodButton(world, "CloseButton", panel, {0.5f, 0}, {0, 70}, {160, 60}, "OK",
                               showing(panel.handle(), false)));
     logOut.ReferralPanel = panel.handle();

@@ -67,7 +67,8 @@ void buildMusicSelector(engine::World& world, engine::GameObject& canvas) {
     // The button reaches the kept selector at click time: a later game scene's own one is gone.
     ui::woodButton(world, "MusicButton", canvas, {0, 0}, {70, 80}, {96, 96}, "♪",
                    engine::controlFound<SoundInventory>(world, {"Click", "ONSoundPanel"}), 50);
-    ui::signStrip(world, "MuteSign", canvas, {0, 0}, {70, 18}, {110, 24}, MuteSign::message)
+    // Right above the music button, in the label size of the screen's other buttons.
+    ui::signStrip(world, "MuteSign", canvas, {0, 0}, {74, 150}, {140, 36}, MuteSign::message, 22)
         .addComponent<MuteSign>();
 
     engine::GameObject& root = ui::canvasRoot(world, "SoundInventory", canvasOrder);

@@ -4,6 +4,7 @@
 #include "engine/ui/presentation.h"
 #include "game/account/log_out.h"
 #include "game/presentation/asset_ids.h"
+#include "game/presentation/state_sign.h"
 #include "game/scenes/ui_parts.h"
 #include "game/service/remote_links.h"
 #include "game/shop/achievement.h"
@@ -85,12 +86,22 @@ engine::Template shopEntry(engine::World& world) {
     return engine::Template("shop entry", [&world](engine::GameObject& entry) {
         entryBox(entry);
         ui::image(ui::element(world, "Picture", entry, {0, 0.5f}, {65, 0}, {96, 96}), "");
-        leftText(world, entry, "Title", {235, 22}, {210, 40}, 26, true);
-        leftText(world, entry, "Coins", {150, -24}, {40, 34}, 26, true);
-        leftText(world, entry, "Price", {285, -24}, {110, 34}, 22).color = {0.45f, 0.3f, 0.15f, 1};
-        plainButton(world, "BuyButton", entry, {-62, 0}, {100, 60}, "Buy");
-        leftText(world, entry, "CoinsCaption", {195, -25}, {50, 30}, 18).text = "coins";
+        leftText(world, entry, "Title", {228, 22}, {196, 40}, 26, true);
+        // The cost ends where its caption starts, so "10 coins" reads as one phrase at any width.
+        leftText(world, entry, "Coins", {155, -24}, {50, 34}, 26, true).align = engine::Text::Align::Right;
+        leftText(world, entry, "Price", {300, -24}, {100, 34}, 22).color = {0.45f, 0.3f, 0.15f, 1};
+        plainButton(world, "BuyButton", entry, {-68, 0}, {116, 60}, "Buy");
+        leftText(world, entry, "CoinsCaption", {211, -25}, {50, 30}, 18).text = "coins";
     });
+}
+
+// An order's state as a flat coloured tag rather than a wooden button: it reports, it is not a control.
+engine::GameObject& stateTag(engine::World& world, const char* name, engine::GameObject& entry,
+                             const char* label, engine::Color colour) {
+    engine::GameObject& tag = ui::element(world, name, entry, {1, 0.5f}, {-78, 0}, {112, 44});
+    ui::image(tag, "").color = colour;
+    ui::text(ui::filling(world, "Label", tag), label, 22, ui::cream, true);
+    return tag;
 }
 
 engine::Template orderEntry(engine::World& world) {
@@ -99,12 +110,11 @@ engine::Template orderEntry(engine::World& world) {
         ui::image(ui::element(world, "Picture", entry, {0, 0.5f}, {65, 0}, {96, 96}), "");
         leftText(world, entry, "Title", {225, 20}, {190, 40}, 26, true);
         leftText(world, entry, "State", {225, -22}, {190, 34}, 22);
-        plainButton(world, "CompleteButton", entry, {-72, 0}, {120, 56}, "Received")
-            .getComponent<engine::Button>()
-            ->addListener(engine::controlFound<Achievement>(world, "CongratesClick"));
-        plainButton(world, "PendingButton", entry, {-72, 0}, {120, 56}, "Waiting")
-            .getComponent<engine::Button>()
-            ->interactable = false;
+        // A delivered order's tag still answers a tap with the arrival's congratulation.
+        stateTag(world, "CompleteButton", entry, "Received", {0.33f, 0.55f, 0.25f, 1})
+            .addComponent<engine::Button>()
+            .addListener(engine::controlFound<Achievement>(world, "CongratesClick"));
+        stateTag(world, "PendingButton", entry, "Waiting", {0.78f, 0.55f, 0.2f, 1});
     });
 }
 
@@ -117,9 +127,18 @@ engine::Template friendEntry(engine::World& world) {
             ui::filling(world, "Picture", ui::element(world, "Mask", frame, {0.5f, 0.5f}, {0, 0}, {72, 72})),
             "");
         leftText(world, entry, "Name", {260, 0}, {230, 44}, 28, true).oneLine = true;
-        leftText(world, entry, "Coins", {355, 0}, {70, 40}, 26, true);
-        leftText(world, entry, "CoinsCaption", {410, -2}, {50, 30}, 18).text = "coins";
+        leftText(world, entry, "Coins", {355, 0}, {70, 40}, 26, true).align = engine::Text::Align::Right;
+        leftText(world, entry, "CoinsCaption", {421, -2}, {50, 30}, 18).text = "coins";
     });
+}
+
+// A line in the middle of a list's view while the list is empty.
+void emptyListNote(engine::World& world, engine::GameObject& entries, const char* message) {
+    engine::GameObject& note =
+        ui::element(world, "EmptyNote", *entries.parent()->parent(), {0.5f, 0.5f}, {0, 60}, {420, 90});
+    ui::text(ui::filling(world, "Text", note), message, 28).color = {0.45f, 0.3f, 0.15f, 1};
+    note.children().front().get()->setActive(false);
+    note.addComponent<EmptyListNote>().entries = entries.handle();
 }
 
 // The template entry at child 0 of a list: made from the recipe, hidden until the list is drawn.
@@ -238,6 +257,7 @@ engine::GameObject& buildOrders(engine::World& world) {
     orders.defaulticon = engine::Sprite::named(asset::accountPlaceholderSprite);
     orders.entryTemplate = orderEntry(world);
     addTemplateEntry(world, entries, orders.entryTemplate);
+    emptyListNote(world, entries, "No orders yet");
     tabButton(world, root, "Shop", engine::controlFound<InventoryName>(world, "ShopClick"));
     closeButton(world, root, engine::controlFound<InventoryName>(world, "AchievementCancel"));
     engine::GameObject& congrates =
@@ -257,6 +277,7 @@ engine::GameObject& buildFriends(engine::World& world) {
     friends.defaulticon = engine::Sprite::named(asset::accountPlaceholderSprite);
     friends.entryTemplate = friendEntry(world);
     addTemplateEntry(world, entries, friends.entryTemplate);
+    emptyListNote(world, entries, "No friends yet — share your code");
     tabButton(world, root, "Invite", invitingFriends(world));
     closeButton(world, root, engine::controlFound<InventoryName>(world, "CancelMLM"));
     return root;
@@ -300,18 +321,26 @@ void buildShopPanels(engine::World& world, engine::GameObject& canvas, engine::G
     menu.ContactPanel = shopList.ContactMethodCongrates;
     buildQuitPanel(world, menu);
 
-    const std::array<std::pair<const char*, const char*>, 3> opens{
-        {{"Shop", "ShopClick"}, {"Orders", "AchievementClick"}, {"Friends", "MLMClick"}}};
-    // Three small buttons between the two offers; their labels use nearly the whole button.
+    struct Opener {
+        const char* name;
+        const char* operation;
+        const char* icon;
+    };
+    const std::array<Opener, 3> opens{{{"Shop", "ShopClick", asset::shopIconSprite},
+                                       {"Orders", "AchievementClick", asset::ordersIconSprite},
+                                       {"Friends", "MLMClick", asset::friendsIconSprite}}};
+    // Three buttons between the two offer tables, as tall as the tables and filling the gap between
+    // them: an icon to find at a glance over a label that keeps its size.
     for (std::size_t i = 0; i < opens.size(); ++i) {
-        const engine::Vec2 size{74, 46};
-        engine::GameObject& button = ui::element(world, std::string(opens[i].first) + "Button", canvas,
-                                                 {0.5f, 1}, {-78 + 78 * static_cast<float>(i), -150}, size);
+        const engine::Vec2 size{76, 82};
+        engine::GameObject& button = ui::element(world, std::string(opens[i].name) + "Button", canvas,
+                                                 {0.5f, 1}, {-79 + 79 * static_cast<float>(i), -156}, size);
         ui::image(button, asset::woodButtonSprite).color = ui::buttonWood;
         button.addComponent<engine::Button>().addListener(
-            engine::controlFound<InventoryName>(world, opens[i].second));
-        ui::text(ui::element(world, "Label", button, {0.5f, 0.54f}, {0, 0}, {size.x - 8, size.y - 12}),
-                 opens[i].first, 16, ui::cream, true);
+            engine::controlFound<InventoryName>(world, opens[i].operation));
+        ui::image(ui::element(world, "Icon", button, {0.5f, 1}, {0, -30}, {42, 42}), opens[i].icon, false);
+        ui::text(ui::element(world, "Label", button, {0.5f, 0}, {0, 18}, {size.x - 4, 24}), opens[i].name, 16,
+                 ui::cream, true);
     }
 }
 

@@ -71,11 +71,11 @@ engine::GameObject& wayOut(engine::GameObject& button) {
 }
 
 engine::GameObject& signStrip(engine::World& world, std::string name, engine::GameObject& parent,
-                              engine::Vec2 anchor, engine::Vec2 offset, engine::Vec2 size,
-                              std::string label) {
+                              engine::Vec2 anchor, engine::Vec2 offset, engine::Vec2 size, std::string label,
+                              float fontSize) {
     engine::GameObject& strip = element(world, std::move(name), parent, anchor, offset, size);
     image(filling(world, "Backing", strip), asset::woodButtonSprite, false).color = buttonWood;
-    text(filling(world, "Text", strip), std::move(label), 17, cream, true);
+    text(filling(world, "Text", strip), std::move(label), fontSize, cream, true);
     for (const engine::ObjectHandle& child : strip.children()) {
         child.get()->setActive(false);
     }

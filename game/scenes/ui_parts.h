@@ -40,7 +40,8 @@ engine::GameObject& wayOut(engine::GameObject& button);
 /// A slim wooden strip with a light label that takes no press, hidden: the sign component added to
 /// it (game/presentation/state_sign.h) shows it while its state holds.
 engine::GameObject& signStrip(engine::World& world, std::string name, engine::GameObject& parent,
-                              engine::Vec2 anchor, engine::Vec2 offset, engine::Vec2 size, std::string label);
+                              engine::Vec2 anchor, engine::Vec2 offset, engine::Vec2 size, std::string label,
+                              float fontSize = 17);
 /// A sound effect: plays once at full volume.
 engine::Ref<engine::AudioSource> audio(engine::World& world, engine::GameObject& parent, std::string name,
                                        std::string clip);

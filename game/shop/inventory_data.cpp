@@ -31,8 +31,23 @@ constexpr std::size_t coinsChild = 2;
 constexpr std::size_t priceChild = 3;
 constexpr std::size_t buyChild = 4;
 
+// A buy button the player cannot use yet: grey rather than the buttons' wood.
+constexpr engine::Color unaffordableTint{0.86f, 0.84f, 0.82f, 1};
+
 constexpr const char* notLoggedIn = "Your Are Not Logged in With Facebook";
 constexpr const char* placed = "Your Order is Placed Successfully";
+
+/// Greys the buy button of an item the player cannot afford and names the coins still lacking, so
+/// the entry says why it does nothing.
+void showCoinsNeeded(engine::GameObject* buy, std::int32_t cost, std::int32_t balance) {
+    if (buy == nullptr || cost < 1) {
+        return;
+    }
+    list::setText(list::child(buy, 0), "Need " + writeInt(cost - balance));
+    if (auto* backing = buy->getComponent<engine::Image>()) {
+        backing->color = unaffordableTint;
+    }
+}
 
 /// The first text input on `element` or below it, as the form's text; "" when there is none.
 std::string inputText(engine::GameObject* element) {
@@ -188,6 +203,9 @@ void InventoryData::DrawList() {
         list::setText(list::child(&entry, priceChild), item.price);
         engine::GameObject* buy = list::child(&entry, buyChild);
         list::setInteractable(buy, affordable);
+        if (!affordable) {
+            showCoinsNeeded(buy, shown.coinsdisplay, balance);
+        }
         auto* button = buy != nullptr ? buy->getComponent<engine::Button>() : nullptr;
         if (affordable && button != nullptr) {
             const engine::Ref<InventoryData> self = object().ref<InventoryData>();
@@ -228,6 +246,10 @@ void InventoryData::ItemClickedi(std::int32_t itemIndex) {
     BuyItemCoins = readInt(allGames[static_cast<std::size_t>(itemIndex)].coins);
     if (engine::GameObject* entry = list::child(&object(), static_cast<std::size_t>(indexoforder))) {
         base::Log::write(entry->name());
+    }
+    if (engine::GameObject* confirm = ConfirmPanel.get()) {
+        list::setText(confirm->findChild("Message"), "Order " + BuyItemTitle.value_or("this item") + " for " +
+                                                         writeInt(BuyItemCoins) + " coins?");
     }
     panel::setActive(ConfirmPanel, true);
 }

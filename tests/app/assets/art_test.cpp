@@ -36,7 +36,10 @@ std::vector<ExpectedSprite> everySpriteTheGameNames() {
                                    {asset::makeCatButtonSprite, 128, 128},
                                    {asset::rippleSprite, 128, 128},
                                    {asset::accountPlaceholderSprite, 128, 128},
-                                   {asset::backgroundSprite, 256, 456}});
+                                   {asset::backgroundSprite, 256, 456},
+                                   {asset::shopIconSprite, 64, 64},
+                                   {asset::ordersIconSprite, 64, 64},
+                                   {asset::friendsIconSprite, 64, 64}});
     return sprites;
 }
 

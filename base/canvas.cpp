@@ -1,9 +1,9 @@
-#include "app/assets/canvas.h"
+#include "base/canvas.h"
 
-namespace assets {
+namespace base::paint {
 
-base::Texture Canvas::toTexture() const {
-    base::Texture texture;
+Texture Canvas::toTexture() const {
+    Texture texture;
     texture.width = m_width;
     texture.height = m_height;
     texture.rgba.resize(m_rgba.size());
@@ -21,4 +21,4 @@ base::Texture Canvas::toTexture() const {
     return texture;
 }
 
-} // namespace assets
+} // namespace base::paint
