@@ -12,6 +12,9 @@ struct Error {
     /// The failure can pass with no change to the request (a full disk, storage turned
     /// read-only): worth trying again later rather than a fault of the request or the program.
     bool temporary = false;
+    /// The command as written cannot run (a needed option missing, a malformed value): its
+    /// caller's mistake, which a command line reports as bad usage.
+    bool usage = false;
 };
 
 /// The value of an operation that can fail on outside input. Errors are values; nothing throws

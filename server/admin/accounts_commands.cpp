@@ -34,7 +34,7 @@ base::Result<AccountEdit> accountEdit(const AccountFlags& flags) {
     AccountEdit edit;
     if (flags.name) {
         if (auto refused = checkReplyField("--name", *flags.name, limits::name)) {
-            return base::Error{*refused};
+            return usageError(*refused);
         }
         edit.name = *flags.name;
     }
@@ -45,19 +45,19 @@ base::Result<AccountEdit> accountEdit(const AccountFlags& flags) {
         if (given) {
             field = parseWholeNumber(*given);
             if (!field || *field < 0) {
-                return base::Error{std::string(option) + " wants a whole number of at least 0"};
+                return usageError(std::string(option) + " wants a whole number of at least 0");
             }
         }
     }
     if (!edit.name && !edit.coins && !edit.level) {
-        return base::Error{"accounts edit needs at least one of --name, --coins, --level"};
+        return usageError("accounts edit needs at least one of --name, --coins, --level");
     }
     if (edit.coins && flags.reason.value_or("").empty()) {
-        return base::Error{"--coins needs a --reason, which the coin ledger keeps"};
+        return usageError("--coins needs a --reason, which the coin ledger keeps");
     }
     if (flags.reason) {
         if (auto refused = checkReplyField("--reason", *flags.reason, limits::itemTitle)) {
-            return base::Error{*refused};
+            return usageError(*refused);
         }
         edit.reason = *flags.reason;
     }
@@ -69,7 +69,7 @@ base::Result<AccountEdit> accountEdit(const AccountFlags& flags) {
 base::Result<AccountList> listAccounts(const AccountListFlags& flags, Store& store) {
     const auto format = parseListFormat(flags.format);
     if (!format) {
-        return base::Error{"--format wants text, csv or json"};
+        return usageError("--format wants text, csv or json");
     }
     AccountList list{TRY(store.accounts()), *format};
     std::erase_if(list.accounts,
@@ -87,7 +87,7 @@ base::Result<AccountWithFriends> showAccount(std::string_view idText, Store& sto
 base::Result<Ledger> listLedger(const LedgerFlags& flags, Store& store) {
     const auto format = parseListFormat(flags.format);
     if (!format) {
-        return base::Error{"--format wants text, csv or json"};
+        return usageError("--format wants text, csv or json");
     }
     const auto account = flags.account ? std::optional<std::string_view>(*flags.account) : std::nullopt;
     return Ledger{TRY(store.coinLedger(account)), *format};

@@ -4,7 +4,7 @@ namespace server {
 
 base::Result<std::vector<AuditEntry>> listAudit(const AuditFlags& flags, Store& store) {
     if (flags.since && !readsAsUtcTime(*flags.since)) {
-        return base::Error{std::string(sinceProblem)};
+        return usageError(std::string(sinceProblem));
     }
     return store.auditLog(AuditFilter{flags.account, flags.since});
 }

@@ -34,22 +34,22 @@ base::Result<std::string> pictureAsBase64(const std::string& path) {
 
 base::Result<NewCatalogueItem> newItem(const NewItemFlags& flags) {
     if (!flags.title || !flags.coins || !flags.price) {
-        return base::Error{"catalogue add needs --title, --coins and --price"};
+        return usageError("catalogue add needs --title, --coins and --price");
     }
     NewCatalogueItem item{*flags.title, 0, *flags.price, std::nullopt};
     const auto cost = parseWholeNumber(*flags.coins);
     if (!cost || *cost < 1) {
-        return base::Error{"--coins wants a whole number of at least 1"};
+        return usageError("--coins wants a whole number of at least 1");
     }
     item.coins = *cost;
     if (auto refused = checkText("--title", item.title, limits::itemTitle)) {
-        return base::Error{*refused};
+        return usageError(*refused);
     }
     if (item.title.empty()) {
-        return base::Error{"--title must not be empty"};
+        return usageError("--title must not be empty");
     }
     if (auto refused = checkText("--price", item.price, limits::price)) {
-        return base::Error{*refused};
+        return usageError(*refused);
     }
     if (flags.picture) {
         item.picture = TRY(pictureAsBase64(*flags.picture));

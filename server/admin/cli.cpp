@@ -92,7 +92,7 @@ int runCli(std::span<const std::string_view> args, std::ostream& out, std::ostre
     }
     if (!run.outcome) {
         err << program << ": " << run.outcome.error().message << "\n";
-        return 1;
+        return run.outcome.error().usage ? badUsage : 1;
     }
     return 0;
 }

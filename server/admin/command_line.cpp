@@ -62,11 +62,15 @@ std::string_view wouldPrefix(bool dryRun) {
     return dryRun ? "dry run: would have " : "";
 }
 
+base::Error usageError(std::string reason) {
+    return base::Error{std::move(reason), false, true};
+}
+
 base::Result<std::int64_t> parseId(std::string_view text, std::string_view problem) {
     std::int64_t id = 0;
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), id);
     if (failure != std::errc() || end != text.data() + text.size() || id < 1) {
-        return base::Error{std::string(problem)};
+        return usageError(std::string(problem));
     }
     return id;
 }

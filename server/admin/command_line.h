@@ -87,6 +87,10 @@ void addFormat(CLI::App& command, std::string& format);
 /// "dry run: would have " before what a dry run reports.
 std::string_view wouldPrefix(bool dryRun);
 
+/// A command line that cannot run as written: `runCli` exits with 2 for it, as for the parser's
+/// own usage errors.
+base::Error usageError(std::string reason);
+
 /// The row number `text` names; `problem` when it names none.
 base::Result<std::int64_t> parseId(std::string_view text, std::string_view problem);
 

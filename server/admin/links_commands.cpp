@@ -20,14 +20,14 @@ base::Result<LinksSet> setLinks(const LinkFlags& flags, bool dryRun, Store& stor
     for (const auto& [option, given, field] : fields) {
         if (given) {
             if (auto refused = checkReplyField(option, *given, limits::link)) {
-                return base::Error{*refused};
+                return usageError(*refused);
             }
             field = *given;
             any = true;
         }
     }
     if (!any) {
-        return base::Error{"links set needs at least one of --version, --contact, --app-id, --ad-unit"};
+        return usageError("links set needs at least one of --version, --contact, --app-id, --ad-unit");
     }
     if (!dryRun) {
         TRY(store.setLinks(set.links));

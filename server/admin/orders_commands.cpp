@@ -24,13 +24,13 @@ void printOrder(std::ostream& out, const Order& order) {
 base::Result<OrderList> listOrders(const OrderListFlags& flags, Store& store) {
     const auto format = parseListFormat(flags.format);
     if (!format) {
-        return base::Error{"--format wants text, csv or json"};
+        return usageError("--format wants text, csv or json");
     }
     if (flags.status && *flags.status != "pending" && *flags.status != "complete") {
-        return base::Error{"--status wants pending or complete"};
+        return usageError("--status wants pending or complete");
     }
     if (flags.since && !readsAsUtcTime(*flags.since)) {
-        return base::Error{std::string(sinceProblem)};
+        return usageError(std::string(sinceProblem));
     }
     OrderList list{TRY(store.orders()), *format};
     std::erase_if(list.orders, [&](const Order& o) {

@@ -102,18 +102,18 @@ TEST_P(AdminCliTest, CatalogueChangesReachTheRunningServer) {
 TEST_P(AdminCliTest, CatalogueAddRefusesBadInput) {
     const auto text = writeFile("notes.txt", {'h', 'i'});
     const std::vector<std::pair<std::vector<std::string>, int>> cases{
-        {{"catalogue", "add", "--title", "T", "--coins", "5"}, 1},
-        {{"catalogue", "add", "--title", "T", "--coins", "0", "--price", "p"}, 1},
-        {{"catalogue", "add", "--title", "T", "--coins", "5x", "--price", "p"}, 1},
-        {{"catalogue", "add", "--title", "", "--coins", "5", "--price", "p"}, 1},
-        {{"catalogue", "add", "--title", "bad\xC3\x28", "--coins", "5", "--price", "p"}, 1},
+        {{"catalogue", "add", "--title", "T", "--coins", "5"}, 2},
+        {{"catalogue", "add", "--title", "T", "--coins", "0", "--price", "p"}, 2},
+        {{"catalogue", "add", "--title", "T", "--coins", "5x", "--price", "p"}, 2},
+        {{"catalogue", "add", "--title", "", "--coins", "5", "--price", "p"}, 2},
+        {{"catalogue", "add", "--title", "bad\xC3\x28", "--coins", "5", "--price", "p"}, 2},
         {{"catalogue", "add", "--title", "T", "--coins", "5", "--price", "p", "--picture", text}, 1},
         {{"catalogue", "add", "--title", "T", "--coins", "5", "--price", "p", "--picture", text + ".missing"},
          1},
         {{"catalogue", "add", "--title", "T", "--coins", "5", "--price", "p", "--colour", "red"}, 2},
         {{"catalogue", "add", "--title"}, 2},
         {{"catalogue", "remove"}, 2},
-        {{"catalogue", "remove", "first"}, 1},
+        {{"catalogue", "remove", "first"}, 2},
     };
     for (const auto& [args, exitCode] : cases) {
         const auto result = admin(args);
@@ -142,7 +142,7 @@ TEST_P(AdminCliTest, OrdersAreListedWithDeliveryAndCanBeCompletedAndReopened) {
     EXPECT_EQ(admin({"orders", "reopen", "1"}).out, "order #1 is pending\n");
     EXPECT_EQ(ordersOfAnn(), "[{\"buyitemid\":\"" + item + "\",\"confirmation\":\"0\"}]");
     EXPECT_EQ(admin({"orders", "complete", "2"}).exitCode, 1);
-    EXPECT_EQ(admin({"orders", "complete", "-1"}).exitCode, 1);
+    EXPECT_EQ(admin({"orders", "complete", "-1"}).exitCode, 2);
 }
 
 TEST_P(AdminCliTest, LinksSetChangesWhatSelectNewUrlsReplies) {
@@ -157,9 +157,9 @@ TEST_P(AdminCliTest, LinksSetChangesWhatSelectNewUrlsReplies) {
               "1|https://example.org/help|purrvale|unit/1");
     // A value that is also a command's name stays a value.
     EXPECT_EQ(admin({"links", "set", "--app-id", "accounts"}).exitCode, 0);
-    EXPECT_EQ(admin({"links", "set", "--contact", "a|b"}).exitCode, 1);
-    EXPECT_EQ(admin({"links", "set", "--app-id", "a\nb"}).exitCode, 1);
-    EXPECT_EQ(admin({"links", "set"}).exitCode, 1);
+    EXPECT_EQ(admin({"links", "set", "--contact", "a|b"}).exitCode, 2);
+    EXPECT_EQ(admin({"links", "set", "--app-id", "a\nb"}).exitCode, 2);
+    EXPECT_EQ(admin({"links", "set"}).exitCode, 2);
     EXPECT_EQ(client().get("/LoginData/SelectNewURLs.php").body,
               "1|https://example.org/help|accounts|unit/1");
 }
@@ -270,7 +270,7 @@ TEST_P(AdminCliTest, AnOrderAndItsBuyersCoinsShowWhoChangedThemWhen) {
     EXPECT_NE(admin({"audit", "list"}).out.find(expected[0] + "\n"), std::string::npos);
     EXPECT_EQ(admin({"audit", "list", "--since", "2999-01-01"}).out, "");
     EXPECT_EQ(admin({"audit", "list", "--since", utcNow().substr(0, 10)}).out, admin({"audit", "list"}).out);
-    EXPECT_EQ(admin({"audit", "list", "--since", "yesterday"}).exitCode, 1);
+    EXPECT_EQ(admin({"audit", "list", "--since", "yesterday"}).exitCode, 2);
 }
 
 TEST_P(AdminCliTest, AccountsAreEditedAndDeletedWithAnAuditRow) {
@@ -283,17 +283,18 @@ TEST_P(AdminCliTest, AccountsAreEditedAndDeletedWithAnAuditRow) {
     EXPECT_EQ(edited.out, "changed account #1 to:\n#1\t1001\tAnna\t40 coins\tlevel 1\tcode ann1\tbound 0\n");
     EXPECT_EQ(client().post("/LoginData/SelectUserData.php", {{"repeatuserid", "1001"}}).body,
               "1|1001|Anna|40|1|aW1n|ann1|0");
-    const std::vector<std::vector<std::string>> refused{
-        {"accounts", "edit", "1"},
-        {"accounts", "edit", "1", "--coins", "-5", "--reason", "r"},
-        {"accounts", "edit", "1", "--coins", "5"},
-        {"accounts", "edit", "1", "--level", "x"},
-        {"accounts", "edit", "1", "--name", "two\nlines"},
-        {"accounts", "edit", "9", "--coins", "1", "--reason", "r"},
-        {"accounts", "delete", "9"},
+    // Mistakes in the command line are bad usage (2); an account that is not there is a failure (1).
+    const std::vector<std::pair<std::vector<std::string>, int>> refused{
+        {{"accounts", "edit", "1"}, 2},
+        {{"accounts", "edit", "1", "--coins", "-5", "--reason", "r"}, 2},
+        {{"accounts", "edit", "1", "--coins", "5"}, 2},
+        {{"accounts", "edit", "1", "--level", "x"}, 2},
+        {{"accounts", "edit", "1", "--name", "two\nlines"}, 2},
+        {{"accounts", "edit", "9", "--coins", "1", "--reason", "r"}, 1},
+        {{"accounts", "delete", "9"}, 1},
     };
-    for (const auto& args : refused) {
-        EXPECT_EQ(admin(args).exitCode, 1) << ::testing::PrintToString(args);
+    for (const auto& [args, exitCode] : refused) {
+        EXPECT_EQ(admin(args).exitCode, exitCode) << ::testing::PrintToString(args);
     }
 
     const auto deleted = admin({"accounts", "delete", "1"});
@@ -392,7 +393,7 @@ TEST_P(AdminCliTest, OrderAndAccountListsFilterAndExport) {
                                                                  {"orders", "list", "--since", "soon"},
                                                                  {"orders", "list", "--format", "xml"},
                                                                  {"accounts", "list", "--format", "xml"}}) {
-        EXPECT_EQ(admin(bad).exitCode, 1) << ::testing::PrintToString(bad);
+        EXPECT_EQ(admin(bad).exitCode, 2) << ::testing::PrintToString(bad);
     }
 
     const auto csv = admin({"accounts", "list", "--format", "csv"}).out;

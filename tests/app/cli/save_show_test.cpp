@@ -68,6 +68,22 @@ TEST_F(SaveShow, PrintsAnAbsentArrayAsNullAndTheProgressRecordsArrays) {
               "\n");
 }
 
+// After the subcommand as for the other tools; a relative FILE is then one of that folder's files.
+TEST_F(SaveShow, ADataDirectoryNamesWhereARelativeFileIs) {
+    const ClassObject board{"SaveDataa", "L", {{"coinss", 3}}};
+    const std::string absolute = writeFile(engine::nrbf::encode(board));
+    const std::string expected = R"({"class":"SaveDataa","coinss":3})"
+                                 "\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--data-dir", m_dir.string(), "player.dat"},
+          {"player.dat", "--data-dir", m_dir.string()},
+          {"--data-dir", "/nowhere", absolute}}) {
+        const app::test::Outcome outcome = run(args);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, expected);
+    }
+}
+
 TEST_F(SaveShow, FailsWithOneLineReasons) {
     const app::test::Outcome damaged = run({writeFile({0x00, 0x01, 0x02})});
     EXPECT_EQ(damaged.exitCode, 1);

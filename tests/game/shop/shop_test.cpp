@@ -105,16 +105,18 @@ TEST_F(ShopTest, OnlyItemsWithAPictureAndACostFromOneToTheBalanceAreBuyable) {
         bool buyable;
         const char* coinsText;
         bool defaultIcon;
+        const char* buyLabel;
     };
+    // An entry that has a cost the player cannot pay yet says how many coins are missing.
     const std::vector<Expected> expected{
-        {true, "10", false},   // cost equal to the balance
-        {false, "11", false},  // one more than the balance
-        {false, "0", false},   // free
-        {false, "-5", false},  // negative
-        {false, "ten", false}, // not a number
-        {false, "5", true},    // no picture: its cost is not read
-        {false, "", false},    // no cost at all
-        {true, "5", true},     // a picture that does not decode shows the default icon
+        {true, "10", false, "Buy"},     // cost equal to the balance
+        {false, "11", false, "Need 1"}, // one more than the balance
+        {false, "0", false, "Buy"},     // free
+        {false, "-5", false, "Buy"},    // negative
+        {false, "ten", false, "Buy"},   // not a number
+        {false, "5", true, "Buy"},      // no picture: its cost is not read
+        {false, "", false, "Buy"},      // no cost at all
+        {true, "5", true, "Buy"},       // a picture that does not decode shows the default icon
     };
     const auto entries = entriesOf(shop);
     ASSERT_EQ(entries.size(), expected.size());
@@ -124,6 +126,7 @@ TEST_F(ShopTest, OnlyItemsWithAPictureAndACostFromOneToTheBalanceAreBuyable) {
         EXPECT_EQ(textOf(childAt(entries[i], 2)), expected[i].coinsText);
         const auto& picture = childAt(entries[i], 0)->getComponent<engine::Image>()->sprite;
         EXPECT_EQ(picture == shop.defaulticon, expected[i].defaultIcon);
+        EXPECT_EQ(textOf(childAt(childAt(entries[i], 4), 0)), expected[i].buyLabel);
     }
     EXPECT_EQ(textOf(childAt(entries[0], 1)), "T1");
     EXPECT_EQ(textOf(childAt(entries[7], 1)), "");
@@ -148,10 +151,13 @@ TEST_F(ShopTest, AnAcceptedOrderTakesTheCostSavesItAndDisablesTheItem) {
     EXPECT_TRUE(active(shop.ConfirmPanel));
     EXPECT_EQ(shop.BuyItemTitle, "Cat Mug");
     EXPECT_EQ(shop.BuyItemCoins, 5);
+    EXPECT_EQ(textOf(shop.ConfirmPanel.get()->findChild("Message")), "Order Cat Mug for 5 coins?");
     confirm(shop);
 
     EXPECT_EQ(session->record().coinss, 7);
     EXPECT_EQ(session->board().coins, 7);
+    // The board sleeps under the open shop; the count at the top follows all the same.
+    EXPECT_EQ(session->board().coinstext->text, "7");
     session->settle();
     EXPECT_EQ(savedBoard(data.path()).coinss, 7);
     EXPECT_TRUE(active(shop.ContactMethodCongrates));
