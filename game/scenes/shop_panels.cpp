@@ -329,17 +329,17 @@ void buildShopPanels(engine::World& world, engine::GameObject& canvas, engine::G
     const std::array<Opener, 3> opens{{{"Shop", "ShopClick", asset::shopIconSprite},
                                        {"Orders", "AchievementClick", asset::ordersIconSprite},
                                        {"Friends", "MLMClick", asset::friendsIconSprite}}};
-    // Three buttons between the two offer tables, as tall as the tables and filling the gap between
-    // them: an icon to find at a glance over a label that keeps its size.
+    // Three buttons filling the gap between the two offer tables, above the board's first row: an
+    // icon to find at a glance over a label that keeps its size.
     for (std::size_t i = 0; i < opens.size(); ++i) {
-        const engine::Vec2 size{76, 82};
+        const engine::Vec2 size{76, 74};
         engine::GameObject& button = ui::element(world, std::string(opens[i].name) + "Button", canvas,
-                                                 {0.5f, 1}, {-79 + 79 * static_cast<float>(i), -156}, size);
+                                                 {0.5f, 1}, {-79 + 79 * static_cast<float>(i), -151}, size);
         ui::image(button, asset::woodButtonSprite).color = ui::buttonWood;
         button.addComponent<engine::Button>().addListener(
             engine::controlFound<InventoryName>(world, opens[i].operation));
-        ui::image(ui::element(world, "Icon", button, {0.5f, 1}, {0, -30}, {42, 42}), opens[i].icon, false);
-        ui::text(ui::element(world, "Label", button, {0.5f, 0}, {0, 18}, {size.x - 4, 24}), opens[i].name, 16,
+        ui::image(ui::element(world, "Icon", button, {0.5f, 1}, {0, -27}, {38, 38}), opens[i].icon, false);
+        ui::text(ui::element(world, "Label", button, {0.5f, 0}, {0, 16}, {size.x - 4, 22}), opens[i].name, 16,
                  ui::cream, true);
     }
 }
