@@ -208,7 +208,7 @@ void OidcLogin::restore(InitComplete onInitComplete) {
                                                                {"client_id", m_options.clientId}}),
                     [this, refreshToken, fromIdToken, finish](const engine::HttpRequest& reply) {
                         takeTokens(reply, nullptr, refreshToken,
-                                   [this, fromIdToken, finish](std::optional<std::string> error) {
+                                   [fromIdToken, finish](std::optional<std::string> error) {
                                        if (error) {
                                            base::Log::write("OpenID login: the saved login is not renewed: " +
                                                                 *error,

@@ -229,7 +229,7 @@ void leftTabButton(engine::World& world, engine::GameObject& root, const char* l
 // From the friends list to the game scene's referral panel (the player's own code to share and a
 // friend's to bind): the list closes first, as its own close control does.
 std::function<void()> invitingFriends(engine::World& world) {
-    return [&world, closeList = engine::controlFound<InventoryName>(world, "CancelMLM"),
+    return [closeList = engine::controlFound<InventoryName>(world, "CancelMLM"),
             showReferral = engine::controlFound<LogOut>(world, "ShowReferralPanel")] {
         closeList();
         showReferral();
