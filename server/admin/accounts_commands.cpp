@@ -1,5 +1,6 @@
 #include "server/admin/accounts_commands.h"
 
+#include "server/admin/review_commands.h"
 #include "server/service/text_rules.h"
 
 #include <array>
@@ -142,7 +143,7 @@ void printCoinChanges(std::ostream& out, const std::vector<LedgerEntry>& entries
         if (e.level) {
             out << "\tlevel " << *e.level;
         }
-        if (e.kind == ledger::order) {
+        if (e.kind == ledger::order || e.kind == ledger::refund) {
             out << "\torder #" << e.subject;
         }
         if (!e.detail.empty()) {
@@ -214,6 +215,8 @@ void addAccountsCommands(CLI::App& app, CommandRun& run) {
     auto deleteDry = addDryRun(remove);
     runOnStore(remove, run,
                [deletedId, deleteDry](Store& store) { return deleteAccount(*deletedId, *deleteDry, store); });
+
+    addReviewCommands(accounts, run);
 }
 
 } // namespace server

@@ -91,7 +91,17 @@ std::string optionalNumber(const std::optional<std::int32_t>& number) {
 }
 
 std::string_view stateName(OrderState state) {
-    return state == OrderState::complete ? "complete" : "pending";
+    switch (state) {
+    case OrderState::pending:
+        return "pending";
+    case OrderState::complete:
+        return "complete";
+    case OrderState::review:
+        return "review";
+    case OrderState::cancelled:
+        return "cancelled";
+    }
+    return "unknown";
 }
 
 bool readsAsUtcTime(std::string_view text) {

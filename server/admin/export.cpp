@@ -1,5 +1,6 @@
 #include "server/admin/export.h"
 
+#include "server/admin/command_line.h"
 #include "server/admin/terminal_text.h"
 
 #include <nlohmann/json.hpp>
@@ -36,10 +37,6 @@ void writeJson(std::ostream& out, const Json& array) {
     out << array.dump(2, ' ', true, Json::error_handler_t::replace) << "\n";
 }
 
-std::string_view stateText(OrderState state) {
-    return state == OrderState::complete ? "complete" : "pending";
-}
-
 } // namespace
 
 std::optional<ListFormat> parseListFormat(std::string_view name) {
@@ -67,7 +64,7 @@ void exportOrders(std::ostream& out, const std::vector<Order>& orders, ListForma
                             {"phone", o.delivery->phone}};
             }
             array.push_back({{"id", o.id},
-                             {"state", stateText(o.state)},
+                             {"state", stateName(o.state)},
                              {"createdAt", o.createdAt},
                              {"itemId", o.itemId},
                              {"itemTitle", o.itemTitle},
@@ -84,7 +81,7 @@ void exportOrders(std::ostream& out, const std::vector<Order>& orders, ListForma
     for (const auto& o : orders) {
         const Delivery none;
         const Delivery& d = o.delivery ? *o.delivery : none;
-        csvRow(out, {std::to_string(o.id), std::string(stateText(o.state)), o.createdAt,
+        csvRow(out, {std::to_string(o.id), std::string(stateName(o.state)), o.createdAt,
                      std::to_string(o.itemId), csvField(o.itemTitle), std::to_string(o.itemCost),
                      csvField(o.buyerAccountId), csvField(o.buyerReferenceCode), csvField(d.name),
                      csvField(d.address), csvField(d.city), csvField(d.phone)});
@@ -134,6 +131,26 @@ void exportLedger(std::ostream& out, const std::vector<LedgerEntry>& entries, Li
         csvRow(out, {std::to_string(e.id), e.at, csvField(e.account), e.kind, std::to_string(e.before),
                      std::to_string(e.after), e.level ? std::to_string(*e.level) : std::string(),
                      std::to_string(e.subject), csvField(e.detail)});
+    }
+}
+
+void exportReviewMarks(std::ostream& out, const std::vector<ReviewMark>& marks, ListFormat format) {
+    if (format == ListFormat::json) {
+        Json array = Json::array();
+        for (const auto& m : marks) {
+            array.push_back({{"account", m.account},
+                             {"rowId", m.rowId},
+                             {"markedAt", m.markedAt},
+                             {"findings", m.findings},
+                             {"heldOrders", m.heldOrders},
+                             {"evidence", m.evidence}});
+        }
+        return writeJson(out, array);
+    }
+    csvRow(out, {"account", "row_id", "marked_at", "findings", "held_orders", "evidence"});
+    for (const auto& m : marks) {
+        csvRow(out, {csvField(m.account), std::to_string(m.rowId), m.markedAt, std::to_string(m.findings),
+                     std::to_string(m.heldOrders), csvField(m.evidence)});
     }
 }
 

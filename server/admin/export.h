@@ -21,5 +21,6 @@ std::optional<ListFormat> parseListFormat(std::string_view name);
 void exportOrders(std::ostream& out, const std::vector<Order>& orders, ListFormat format);
 void exportAccounts(std::ostream& out, const std::vector<Account>& accounts, ListFormat format);
 void exportLedger(std::ostream& out, const std::vector<LedgerEntry>& entries, ListFormat format);
+void exportReviewMarks(std::ostream& out, const std::vector<ReviewMark>& marks, ListFormat format);
 
 } // namespace server

@@ -26,8 +26,9 @@ base::Result<OrderList> listOrders(const OrderListFlags& flags, Store& store) {
     if (!format) {
         return usageError("--format wants text, csv or json");
     }
-    if (flags.status && *flags.status != "pending" && *flags.status != "complete") {
-        return usageError("--status wants pending or complete");
+    if (flags.status && *flags.status != "pending" && *flags.status != "complete" &&
+        *flags.status != "review" && *flags.status != "cancelled") {
+        return usageError("--status wants pending, complete, review or cancelled");
     }
     if (flags.since && !readsAsUtcTime(*flags.since)) {
         return usageError(std::string(sinceProblem));
@@ -102,7 +103,8 @@ void addOrdersCommands(CLI::App& app, CommandRun& run) {
 
     auto& list = *orders.add_subcommand("list", "List the orders with their delivery details");
     auto flags = std::make_shared<OrderListFlags>();
-    list.add_option("--status", flags->status, "only pending or only complete orders")->type_name("STATE");
+    list.add_option("--status", flags->status, "only pending, complete, review (held) or cancelled orders")
+        ->type_name("STATE");
     list.add_option("--since", flags->since, "only orders placed at or after this UTC time")
         ->type_name("DATE");
     list.add_option("--account", flags->account, "only orders of this account id")->type_name("ID");

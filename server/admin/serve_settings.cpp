@@ -288,6 +288,21 @@ const std::vector<ServeSetting>& serveSettings() {
          [](std::string_view value, ServerConfig& config) {
              return milliseconds<&ServerConfig::catalogueCacheTime>(value, config, "catalogue-cache-time", 0);
          }},
+        {"earn-check", "hold|log|off",
+         "a progress report that play could not have paid: hold marks the account for review and holds "
+         "its orders (the default); log only logs a line; off checks nothing",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             if (value == "hold") {
+                 config.earnCheck = EarnCheck::hold;
+             } else if (value == "log") {
+                 config.earnCheck = EarnCheck::log;
+             } else if (value == "off") {
+                 config.earnCheck = EarnCheck::off;
+             } else {
+                 return "--earn-check wants hold, log or off";
+             }
+             return std::nullopt;
+         }},
         {"busy-timeout", "MS",
          "SQLite: how long a write waits for another process's lock before it fails" +
              defaultMs(d.storeBusyTimeout),

@@ -25,7 +25,7 @@ namespace server {
 struct GameServer::Impl {
     Impl(const ServerConfig& serverConfig, std::unique_ptr<Store> ownedStore, std::unique_ptr<AccessLog> log)
         : config(serverConfig), store(std::move(ownedStore)), accessLog(std::move(log)),
-          service(*store, config.catalogueCacheTime),
+          service(*store, config.catalogueCacheTime, config.earnCheck),
           gamePolicy(config, gameRoutes(), service, *store, [this] { return metricsText(); }),
           metricsPolicy(config, metricsRoutes(), service, *store, [this] { return metricsText(); }),
           contexts(makeContexts(std::max(1u, config.threads))),

@@ -92,6 +92,9 @@ struct ServerConfig {
     std::chrono::milliseconds catalogueCacheTime{1'000};
     /// SQLite: how long a statement waits for another connection's lock before it fails.
     std::chrono::milliseconds storeBusyTimeout = defaultBusyTimeout;
+    /// A progress report that play could not have paid: the account is marked and its orders
+    /// held (hold), a line is logged (log), or nothing is checked (off).
+    EarnCheck earnCheck = EarnCheck::hold;
 };
 
 /// Largest request header block; bigger ones (an 8 KiB line, thousands of fields) get 431.

@@ -106,6 +106,14 @@ std::optional<std::string> numberRule(std::string_view field, std::string_view t
     return std::string(field) + " is not a whole number";
 }
 
+/// For a progress report, whose numbers are checked rather than refused when they do not fit.
+std::optional<std::string> decimalRule(std::string_view field, std::string_view text) {
+    if (parseDecimal(text)) {
+        return std::nullopt;
+    }
+    return std::string(field) + " is not a whole number";
+}
+
 } // namespace
 
 Reply storageFailure(const base::Error& error) {
@@ -258,11 +266,25 @@ Reply GameService::updateData(const Call& call) {
         return *malformed;
     }
     if (auto refused = firstOf({checkText("referencecode", code, limits::referenceCode),
-                                numberRule("updatecoins", coins), numberRule("updatelevel", level)})) {
+                                decimalRule("updatecoins", coins), decimalRule("updatelevel", level)})) {
         return refuse(endpoint, *refused);
     }
-    return verdict(endpoint,
-                   m_store.updateProgress(code, *parseWholeNumber(coins), *parseWholeNumber(level), call.by));
+    const auto reported =
+        m_store.reportProgress({code, *parseDecimal(coins), *parseDecimal(level), m_earnCheck}, call.by);
+    if (reported && reported->finding) {
+        // Numbers only: the evidence names no account.
+        m_findingsLog.write("finding",
+                            std::string(endpoint) +
+                                (m_earnCheck == EarnCheck::hold
+                                     ? ": account marked for review, its orders held: "
+                                     : ": a report play could not have paid (not held): ") +
+                                *reported->finding,
+                            base::Severity::warning);
+    }
+    if (!reported) {
+        return storageFailed(endpoint, reported.error());
+    }
+    return verdict(endpoint, reported->refusal);
 }
 
 Reply GameService::referenceBind(const Call& call) {
@@ -341,8 +363,13 @@ Reply GameService::getBuyerOrder(const Call& call) {
     }
     Json array = Json::array();
     for (const auto& order : *orders) {
-        array.push_back({{"buyitemid", std::to_string(order.itemId)},
-                         {"confirmation", std::to_string(static_cast<int>(order.state))}});
+        // The game knows pending (0) and complete (1) and shows no other state: a held order
+        // reads as pending, a cancelled one as a state it does not show.
+        const int shown = order.state == OrderState::review      ? 0
+                          : order.state == OrderState::cancelled ? 2
+                                                                 : static_cast<int>(order.state);
+        array.push_back(
+            {{"buyitemid", std::to_string(order.itemId)}, {"confirmation", std::to_string(shown)}});
     }
     return jsonReply(array);
 }

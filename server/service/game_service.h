@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/log.h"
 #include "server/http/form.h"
 #include "server/store/store.h"
 
@@ -77,9 +78,11 @@ public:
     };
 
     /// `store` must outlive the service. The catalogue reply, the largest by far, is built at
-    /// most once per `catalogueCacheTime` (0: for every request).
-    GameService(Store& store, std::chrono::milliseconds catalogueCacheTime)
-        : m_store(store), m_catalogueCacheTime(catalogueCacheTime) {}
+    /// most once per `catalogueCacheTime` (0: for every request). `earnCheck`: what a progress
+    /// report that play could not have paid does.
+    GameService(Store& store, std::chrono::milliseconds catalogueCacheTime,
+                EarnCheck earnCheck = EarnCheck::hold)
+        : m_store(store), m_catalogueCacheTime(catalogueCacheTime), m_earnCheck(earnCheck) {}
 
     /// The endpoint at `path` (without query), or nullptr when there is none.
     static const Endpoint* find(std::string_view path);
@@ -111,6 +114,8 @@ private:
 
     Store& m_store;
     const std::chrono::milliseconds m_catalogueCacheTime;
+    const EarnCheck m_earnCheck;
+    base::RateLimitedLog m_findingsLog{std::chrono::seconds(5)};
     std::mutex m_catalogueMutex;
     std::shared_ptr<const std::string> m_catalogueReply; ///< last good reply body
     std::chrono::steady_clock::time_point m_catalogueBuilt;

@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 
 #include <charconv>
+#include <limits>
 
 namespace server {
 
@@ -36,6 +37,20 @@ std::optional<std::int32_t> parseWholeNumber(std::string_view text) {
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (failure != std::errc() || end != text.data() + text.size()) {
         return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::int64_t> parseDecimal(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    const auto digits = negative ? text.substr(1) : text;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failure == std::errc::result_out_of_range) {
+        return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
     }
     return value;
 }

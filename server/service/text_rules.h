@@ -36,4 +36,7 @@ std::optional<std::string> checkReplyField(std::string_view field, std::string_v
 /// A whole number as the game writes it: an optional "-" and decimal digits, within 32 bits.
 std::optional<std::int32_t> parseWholeNumber(std::string_view text);
 
+/// The same form of any length: values beyond 64 bits are held at its ends.
+std::optional<std::int64_t> parseDecimal(std::string_view text);
+
 } // namespace server

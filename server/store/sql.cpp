@@ -91,6 +91,18 @@ CREATE TABLE IF NOT EXISTS order_keys (
   PRIMARY KEY (account, order_key)
 );
 CREATE INDEX IF NOT EXISTS order_keys_created ON order_keys (created_at);
+CREATE TABLE IF NOT EXISTS earn_baselines (
+  account TEXT PRIMARY KEY,
+  reported_at TEXT NOT NULL,
+  coins_high BIGINT NOT NULL,
+  level_high BIGINT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS review_marks (
+  account TEXT PRIMARY KEY,
+  marked_at TEXT NOT NULL,
+  evidence TEXT NOT NULL,
+  findings INTEGER NOT NULL
+);
 INSERT INTO links (id, version, contact, app_id, ad_unit) VALUES (1, '1', '', '', '')
   ON CONFLICT DO NOTHING;
 )sql";

@@ -16,8 +16,9 @@ namespace server::sql {
 enum class Dialect { sqlite, postgres };
 
 /// Version of the schema below, kept in the table schema_version.
-/// 2: the audit table; 3: pictures apart from accounts; 4: the coin ledger and order keys
-inline constexpr int schemaVersion = 4;
+/// 2: the audit table; 3: pictures apart from accounts; 4: the coin ledger and order keys;
+/// 5: the earn baselines and the review marks
+inline constexpr int schemaVersion = 5;
 
 /// CREATE … IF NOT EXISTS statements plus the default links row; several statements in one
 /// text, without parameters, safe to run again.
@@ -28,6 +29,13 @@ std::string schema(Dialect dialect);
 inline constexpr std::string_view picturesApart =
     "INSERT INTO account_images (account_id, image) SELECT id, image FROM accounts; "
     "ALTER TABLE accounts DROP COLUMN image";
+
+/// Gives each account of a database older than version 5 its earn baseline: the coins and level
+/// it holds, since its last report in the ledger ('' when it has none: no bound on time then).
+inline constexpr std::string_view baselinesFromLedger =
+    "INSERT INTO earn_baselines (account, reported_at, coins_high, level_high) "
+    "SELECT a.fbid, COALESCE((SELECT max(l.at) FROM coin_ledger AS l WHERE l.account = a.fbid "
+    "AND l.kind = 'report'), ''), a.coins, a.level FROM accounts AS a WHERE a.id > 0 ON CONFLICT DO NOTHING";
 
 /// Every statement the store runs; an index into `statements`, by which drivers cache them.
 enum class Statement : std::size_t {
@@ -77,6 +85,24 @@ enum class Statement : std::size_t {
     claimOrderKey,
     orderKeyOutcome,
     setOrderKeyOutcome,
+    newBaseline,
+    baselineOfCode,
+    setBaselineOfCode,
+    addToBaseline,
+    addToBaselineOfCode,
+    editBaseline,
+    deleteBaseline,
+    markForReview,
+    reviewMarks,
+    isMarked,
+    heldOrders,
+    releaseHeldOrders,
+    unmark,
+    cancelHeldOrder,
+    ledgerRefund,
+    addCoins,
+    orderExists,
+    auditAccountById,
 };
 
 constexpr std::size_t index(Statement statement) {
@@ -147,11 +173,12 @@ inline constexpr std::array statements{
                   "AND EXISTS (SELECT 1 FROM catalogue WHERE id = $3 AND title = $4 AND coins = $5)"},
     /// $1 buyer id, $2 buyer code, $3 item id, $4 title, $5 cost, $6 delivery (0/1),
     /// $7..$10 delivery name, city, phone, address (NULL without delivery), $11 created_at;
-    /// after takeOrderCost.
+    /// after takeOrderCost. Pending, or held for review while the buyer is marked.
     StatementText{Statement::placeOrder,
                   "INSERT INTO orders (buyer_fbid, buyer_reference_code, item_id, item_title, item_cost, "
                   "delivery, delivery_name, delivery_city, delivery_phone, delivery_address, confirmation, "
-                  "created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, 0, $11) RETURNING id"},
+                  "created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, CASE WHEN EXISTS (SELECT 1 "
+                  "FROM review_marks WHERE account = $1) THEN 2 ELSE 0 END, $11) RETURNING id"},
     StatementText{Statement::buyerMatches, "SELECT 1 FROM accounts WHERE fbid = $1 AND reference_code = $2"},
     StatementText{Statement::itemExists, "SELECT 1 FROM catalogue WHERE id = $1"},
     StatementText{Statement::itemMatches,
@@ -161,8 +188,9 @@ inline constexpr std::array statements{
                   "SELECT id, buyer_fbid, buyer_reference_code, item_id, item_title, item_cost, delivery, "
                   "delivery_name, delivery_city, delivery_phone, delivery_address, confirmation, created_at "
                   "FROM orders ORDER BY id"},
-    /// $1 order id, $2 state (0 pending, 1 complete).
-    StatementText{Statement::setOrderState, "UPDATE orders SET confirmation = $2 WHERE id = $1"},
+    /// $1 order id, $2 state (0 pending, 1 complete); an order held or cancelled stays so.
+    StatementText{Statement::setOrderState,
+                  "UPDATE orders SET confirmation = $2 WHERE id = $1 AND confirmation IN (0, 1)"},
 
     StatementText{Statement::links, "SELECT version, contact, app_id, ad_unit FROM links WHERE id = 1"},
     StatementText{Statement::setLinks,
@@ -265,6 +293,86 @@ inline constexpr std::array statements{
     /// $1 account id, $2 key, $3 the first call's Refusal.
     StatementText{Statement::setOrderKeyOutcome,
                   "UPDATE order_keys SET refusal = $3 WHERE account = $1 AND order_key = $2"},
+
+    // The earn baseline of each account (earn_check.h): the most coins a device of it can fairly
+    // hold, its highest level, and when it last reported ('' when unknown).
+    /// $1 account id, $2 time: a new account's.
+    StatementText{Statement::newBaseline,
+                  "INSERT INTO earn_baselines (account, reported_at, coins_high, level_high) "
+                  "VALUES ($1, $2, 0, 1) ON CONFLICT DO NOTHING"},
+    /// $1 own code; the account's own coins and level stand in for a baseline it lacks.
+    StatementText{Statement::baselineOfCode,
+                  "SELECT COALESCE(b.reported_at, ''), COALESCE(b.coins_high, a.coins), "
+                  "COALESCE(b.level_high, a.level) FROM accounts AS a "
+                  "LEFT JOIN earn_baselines AS b ON b.account = a.fbid WHERE a.reference_code = $1"},
+    /// $1 own code, $2 time of the report, $3 coins, $4 level.
+    StatementText{Statement::setBaselineOfCode,
+                  "INSERT INTO earn_baselines (account, reported_at, coins_high, level_high) "
+                  "SELECT fbid, CAST($2 AS TEXT), CAST($3 AS BIGINT), CAST($4 AS BIGINT) FROM accounts "
+                  "WHERE reference_code = $1 ON CONFLICT (account) DO UPDATE SET reported_at = "
+                  "excluded.reported_at, coins_high = excluded.coins_high, level_high = excluded.level_high"},
+    /// $1 account id, $2 coins added (an order's cost taken: negative).
+    StatementText{Statement::addToBaseline,
+                  "UPDATE earn_baselines SET coins_high = coins_high + $2 WHERE account = $1"},
+    /// $1 own code, $2 coins added.
+    StatementText{Statement::addToBaselineOfCode,
+                  "UPDATE earn_baselines SET coins_high = coins_high + $2 "
+                  "WHERE account = (SELECT fbid FROM accounts WHERE reference_code = $1)"},
+    /// $1 row id; $2 coins, $3 level, each NULL to keep it: the operator's word is the baseline.
+    StatementText{Statement::editBaseline,
+                  "UPDATE earn_baselines SET coins_high = COALESCE(CAST($2 AS BIGINT), coins_high), "
+                  "level_high = COALESCE(CAST($3 AS BIGINT), level_high) "
+                  "WHERE account = (SELECT fbid FROM accounts WHERE id = $1)"},
+    /// $1 row id.
+    StatementText{Statement::deleteBaseline,
+                  "DELETE FROM earn_baselines WHERE account = (SELECT fbid FROM accounts WHERE id = $1)"},
+
+    // Review marks: an account whose report play could not have paid; its orders are held
+    // (state 2) until an operator clears the mark (they become pending) or rejects them
+    // (cancelled, state 3, each cost returned; the mark stays).
+    /// $1 own code, $2 time, $3 evidence; a mark there already keeps its first evidence.
+    StatementText{
+        Statement::markForReview,
+        "INSERT INTO review_marks (account, marked_at, evidence, findings) "
+        "SELECT fbid, CAST($2 AS TEXT), CAST($3 AS TEXT), 1 FROM accounts WHERE reference_code = $1 "
+        "ON CONFLICT (account) DO UPDATE SET findings = review_marks.findings + 1"},
+    StatementText{Statement::reviewMarks,
+                  "SELECT m.account, COALESCE(a.id, 0), m.marked_at, m.evidence, m.findings, "
+                  "(SELECT count(*) FROM orders AS o WHERE o.buyer_fbid = m.account AND o.confirmation = 2) "
+                  "FROM review_marks AS m LEFT JOIN accounts AS a ON a.fbid = m.account "
+                  "ORDER BY m.marked_at, m.account"},
+    /// $1 account id.
+    StatementText{Statement::isMarked, "SELECT 1 FROM review_marks WHERE account = $1"},
+    /// $1 account id.
+    StatementText{Statement::heldOrders,
+                  "SELECT id, item_cost FROM orders WHERE buyer_fbid = $1 AND confirmation = 2 ORDER BY id"},
+    /// $1 account id.
+    StatementText{Statement::releaseHeldOrders,
+                  "UPDATE orders SET confirmation = 0 WHERE buyer_fbid = $1 AND confirmation = 2"},
+    /// $1 account id.
+    StatementText{Statement::unmark, "DELETE FROM review_marks WHERE account = $1"},
+    /// $1 order id.
+    StatementText{Statement::cancelHeldOrder,
+                  "UPDATE orders SET confirmation = 3 WHERE id = $1 AND confirmation = 2"},
+    /// $1 time, $2 order id; before addCoins gives the order's cost back.
+    StatementText{
+        Statement::ledgerRefund,
+        "INSERT INTO coin_ledger (at, account, kind, coins_before, coins_after, level, subject, "
+        "detail) SELECT CAST($1 AS TEXT), o.buyer_fbid, 'refund', a.coins, CASE WHEN a.coins > "
+        "2147483647 - o.item_cost THEN 2147483647 ELSE a.coins + o.item_cost END, NULL, o.id, "
+        "o.item_title FROM orders AS o JOIN accounts AS a ON a.fbid = o.buyer_fbid WHERE o.id = $2"},
+    /// $1 account id, $2 coins; a balance at the top stays there.
+    StatementText{Statement::addCoins,
+                  "UPDATE accounts SET coins = CASE WHEN coins > 2147483647 - $2 THEN 2147483647 "
+                  "ELSE coins + $2 END WHERE fbid = $1"},
+    StatementText{Statement::orderExists, "SELECT 1 FROM orders WHERE id = $1"},
+    /// $1 time, $2 actor, $3 action, $4 account id (whose row may be gone), $5 detail.
+    StatementText{
+        Statement::auditAccountById,
+        "INSERT INTO audit (at, actor, action, account, subject, coins, level, detail) VALUES "
+        "($1, $2, $3, $4, COALESCE((SELECT id FROM accounts WHERE fbid = $4), 0), "
+        "(SELECT coins FROM accounts WHERE fbid = $4), (SELECT level FROM accounts WHERE fbid = $4), "
+        "$5)"},
 };
 
 inline constexpr std::size_t statementCount = statements.size();
@@ -276,7 +384,7 @@ constexpr bool statementsInOrder() {
             return false;
         }
     }
-    return statementCount == index(Statement::setOrderKeyOutcome) + 1;
+    return statementCount == index(Statement::auditAccountById) + 1;
 }
 static_assert(statementsInOrder(), "sql::statements must list every Statement in enum order");
 

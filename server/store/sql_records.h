@@ -71,6 +71,10 @@ inline LedgerEntry readLedgerEntry(const Query& row) {
                        row.int32(5), optionalInt32(row, 6), row.int64(7), row.text(8)};
 }
 
+inline ReviewMark readReviewMark(const Query& row) {
+    return ReviewMark{row.text(0), row.int64(1), row.text(2), row.text(3), row.int64(4), row.int64(5)};
+}
+
 /// The first of `found`, or nullopt when it is empty.
 template <typename T> base::Result<std::optional<T>> firstRow(base::Result<std::vector<T>> found) {
     auto rows = TRY(std::move(found));

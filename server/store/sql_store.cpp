@@ -2,8 +2,11 @@
 
 #include "base/log.h"
 #include "server/store/connection_pool.h"
+#include "server/store/earn_check.h"
 #include "server/store/sql_records.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace server {
@@ -27,6 +30,12 @@ base::Result<std::optional<std::int64_t>> firstInteger(Connection& db, Statement
     auto q = TRY(db.query(statement, values));
     const bool row = TRY(q->step());
     return row ? std::optional<std::int64_t>(q->int64(0)) : std::nullopt;
+}
+
+/// `value` held within 32 bits, as a count is stored.
+std::int64_t within32(std::int64_t value) {
+    return std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                    std::numeric_limits<std::int32_t>::max());
 }
 
 /// The group commit open on this thread, if any: its store, the writer connection it holds,
@@ -61,6 +70,9 @@ public:
             // Older schemas otherwise only lack tables, which the schema text has just created.
             if (*version < 3) {
                 TRY(db.execute(sql::picturesApart));
+            }
+            if (*version < 5) {
+                TRY(db.execute(sql::baselinesFromLedger));
             }
             return db.run(Statement::updateSchemaVersion, {std::int64_t{sql::schemaVersion}});
         }));
@@ -106,6 +118,7 @@ public:
                 return sql::whyNotRegistered(db, account);
             }
             TRY(db.run(Statement::addAccountImage, {*id, account.image}));
+            TRY(changedRow(db, Statement::newBaseline, {account.accountId, utcNow()}));
             return Refusal::none;
         });
     }
@@ -118,17 +131,40 @@ public:
         return sql::firstRow(rows(Statement::accountByRowId, {rowId}, sql::readAccount));
     }
 
-    base::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
-                                         std::int32_t level, const Actor& by) override {
-        const auto at = utcNow();
-        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
-            TRY(changedRow(db, Statement::ledgerReport,
-                           {at, referenceCode, std::int64_t{coins}, std::int64_t{level}}));
-            if (!TRY(changedRow(db, Statement::updateProgress,
-                                {referenceCode, std::int64_t{coins}, std::int64_t{level}}))) {
-                return Refusal::unknownAccount;
+    base::Result<ProgressOutcome> reportProgress(const ProgressReport& report, const Actor& by) override {
+        const auto now = std::chrono::system_clock::now();
+        const auto at = utcText(now);
+        const std::int64_t coins = within32(report.coins);
+        const std::int64_t level = within32(report.level);
+        return write<ProgressOutcome>([&](Connection& db) -> base::Result<ProgressOutcome> {
+            TRY(changedRow(db, Statement::ledgerReport, {at, report.referenceCode, coins, level}));
+            // First: it locks the account's row, so the baseline read next is the one every
+            // order and bonus before this report left.
+            if (!TRY(changedRow(db, Statement::updateProgress, {report.referenceCode, coins, level}))) {
+                return ProgressOutcome{Refusal::unknownAccount, std::nullopt};
             }
-            return audited(db, {Statement::auditAccountByCode, audit::progress, by, referenceCode}, at);
+            earn::Baseline before;
+            {
+                auto q = TRY(db.query(Statement::baselineOfCode, {report.referenceCode}));
+                if (TRY(q->step())) {
+                    before.coinsHigh = q->int64(1);
+                    before.levelHigh = q->int64(2);
+                    if (const auto last = utcTime(q->text(0))) {
+                        before.elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - *last);
+                    }
+                }
+            }
+            auto verdict = earn::checkReport(before, report.coins, report.level);
+            TRY(changedRow(db, Statement::setBaselineOfCode,
+                           {report.referenceCode, at, verdict.next.coinsHigh, verdict.next.levelHigh}));
+            if (verdict.finding && report.check == EarnCheck::hold) {
+                TRY(changedRow(db, Statement::markForReview, {report.referenceCode, at, *verdict.finding}));
+            }
+            TRY(audited(db, {Statement::auditAccountByCode, audit::progress, by, report.referenceCode}, at));
+            if (report.check == EarnCheck::off) {
+                verdict.finding.reset();
+            }
+            return ProgressOutcome{Refusal::none, std::move(verdict.finding)};
         });
     }
 
@@ -140,6 +176,7 @@ public:
             const std::int64_t bonus = referralBonus;
             TRY(changedRow(db, Statement::ledgerReferral, {utcNow(), ownCode, bonus}));
             TRY(changedRow(db, Statement::addReferralBonus, {ownCode, bonus}));
+            TRY(changedRow(db, Statement::addToBaselineOfCode, {ownCode, bonus}));
             return Refusal::none;
         });
     }
@@ -202,8 +239,12 @@ public:
 
     base::Result<Refusal> setOrderState(std::int64_t id, OrderState state, const Actor& by) override {
         const auto action = state == OrderState::complete ? audit::orderComplete : audit::orderPending;
-        return changeOne(Statement::setOrderState, {id, static_cast<std::int64_t>(state)},
-                         Refusal::unknownOrder, AuditAfter{Statement::auditOrder, action, by, id});
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
+            if (!TRY(changedRow(db, Statement::setOrderState, {id, static_cast<std::int64_t>(state)}))) {
+                return TRY(db.run(Statement::orderExists, {id})) ? Refusal::orderHeld : Refusal::unknownOrder;
+            }
+            return audited(db, {Statement::auditOrder, action, by, id});
+        });
     }
 
     base::Result<void> setLinks(const Links& links) override {
@@ -226,6 +267,7 @@ public:
             if (edit.coins) {
                 TRY(changedRow(db, Statement::ledgerEdit, {at, rowId, number(edit.coins), edit.reason}));
             }
+            TRY(changedRow(db, Statement::editBaseline, {rowId, number(edit.coins), number(edit.level)}));
             if (!TRY(changedRow(
                     db, Statement::editAccount,
                     {rowId, sql::optionalText(edit.name), number(edit.coins), number(edit.level)}))) {
@@ -240,6 +282,7 @@ public:
             TRY(audited(db, {Statement::auditAccountByRow, audit::accountDelete, by, rowId}));
             TRY(changedRow(db, Statement::eraseDeliveryOfAccount, {rowId}));
             TRY(changedRow(db, Statement::deleteAccountImage, {rowId}));
+            TRY(changedRow(db, Statement::deleteBaseline, {rowId}));
             return changed(db, Statement::deleteAccount, {rowId}, Refusal::unknownAccount);
         });
     }
@@ -247,6 +290,58 @@ public:
     base::Result<std::vector<LedgerEntry>> coinLedger(std::optional<std::string_view> accountId) override {
         return rows(Statement::coinLedger, {accountId ? Value(*accountId) : Value(nullptr)},
                     sql::readLedgerEntry);
+    }
+
+    base::Result<std::vector<ReviewMark>> reviewMarks() override {
+        return rows(Statement::reviewMarks, {}, sql::readReviewMark);
+    }
+
+    base::Result<ReviewOutcome> clearReview(std::string_view accountId, const Actor& by) override {
+        const auto at = utcNow();
+        return write<ReviewOutcome>([&](Connection& db) -> base::Result<ReviewOutcome> {
+            auto q = TRY(db.query(Statement::releaseHeldOrders, {accountId}));
+            TRY(q->step());
+            const std::int64_t released = q->changes();
+            q.reset();
+            const bool marked = TRY(changedRow(db, Statement::unmark, {accountId}));
+            if (!marked && released == 0) {
+                return ReviewOutcome{Refusal::notMarked, 0, 0};
+            }
+            const auto detail = std::to_string(released) + " held order(s) now pending";
+            TRY(changedRow(db, Statement::auditAccountById,
+                           {at, by.name, audit::reviewClear, accountId, std::string_view(detail)}));
+            return ReviewOutcome{Refusal::none, released, 0};
+        });
+    }
+
+    base::Result<ReviewOutcome> rejectReview(std::string_view accountId, std::string_view reason,
+                                             const Actor& by) override {
+        const auto at = utcNow();
+        return write<ReviewOutcome>([&](Connection& db) -> base::Result<ReviewOutcome> {
+            std::vector<std::pair<std::int64_t, std::int64_t>> held; // order id, cost
+            {
+                auto q = TRY(db.query(Statement::heldOrders, {accountId}));
+                while (TRY(q->step())) {
+                    held.emplace_back(q->int64(0), q->int64(1));
+                }
+            }
+            if (held.empty() && !TRY(db.run(Statement::isMarked, {accountId}))) {
+                return ReviewOutcome{Refusal::notMarked, 0, 0};
+            }
+            ReviewOutcome outcome;
+            for (const auto& [order, cost] : held) {
+                TRY(changedRow(db, Statement::ledgerRefund, {at, order}));
+                TRY(changedRow(db, Statement::addCoins, {accountId, cost}));
+                TRY(changedRow(db, Statement::addToBaseline, {accountId, cost}));
+                TRY(changedRow(db, Statement::cancelHeldOrder, {order}));
+                TRY(audited(db, {Statement::auditOrder, audit::orderCancelled, by, order}, at));
+                ++outcome.orders;
+                outcome.coins += cost;
+            }
+            TRY(changedRow(db, Statement::auditAccountById,
+                           {at, by.name, audit::reviewReject, accountId, reason}));
+            return outcome;
+        });
     }
 
     base::Result<std::vector<AuditEntry>> auditLog(const AuditFilter& filter) override {
@@ -370,6 +465,7 @@ private:
             return base::Error{"the database gave no id for the new order"};
         }
         TRY(changedRow(db, Statement::ledgerOrder, {createdAt, *inserted}));
+        TRY(changedRow(db, Statement::addToBaseline, {order.buyerAccountId, -cost}));
         return audited(db, {Statement::auditOrder, audit::orderPlaced, by, *inserted}, createdAt);
     }
 

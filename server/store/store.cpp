@@ -34,6 +34,10 @@ std::string_view describe(Refusal refusal) {
         return "no order has that number";
     case Refusal::shortBalance:
         return "the account's coins do not cover the cost";
+    case Refusal::orderHeld:
+        return "the order is held for review or cancelled";
+    case Refusal::notMarked:
+        return "the account is not marked for review and has no held order";
     }
     return "unknown refusal";
 }
@@ -101,6 +105,16 @@ std::string utcText(std::chrono::system_clock::time_point time) {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
+}
+
+std::optional<std::chrono::system_clock::time_point> utcTime(std::string_view text) {
+    std::tm parts{};
+    const std::string copy(text);
+    const char* end = strptime(copy.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parts);
+    if (end == nullptr || *end != '\0') {
+        return std::nullopt;
+    }
+    return std::chrono::system_clock::from_time_t(timegm(&parts));
 }
 
 } // namespace server

@@ -59,7 +59,8 @@ struct Delivery {
     std::string address;
 };
 
-enum class OrderState : std::int32_t { pending = 0, complete = 1 };
+/// An order's state as stored; the buyer's list shows review as pending and cancelled not at all.
+enum class OrderState : std::int32_t { pending = 0, complete = 1, review = 2, cancelled = 3 };
 
 /// An order as the game posts it; `delivery` is present for the delivery variant.
 struct NewOrder {
@@ -127,6 +128,9 @@ inline constexpr std::string_view orderComplete = "order complete";
 inline constexpr std::string_view orderPending = "order pending";
 inline constexpr std::string_view itemAdd = "item add";
 inline constexpr std::string_view itemRemove = "item remove";
+inline constexpr std::string_view reviewClear = "review clear";   ///< held orders pending again
+inline constexpr std::string_view reviewReject = "review reject"; ///< held orders cancelled; detail: why
+inline constexpr std::string_view orderCancelled = "order cancelled";
 } // namespace audit
 
 /// One change as the audit log keeps it, with the values the change left (for a removal: the
@@ -149,6 +153,7 @@ inline constexpr std::string_view report = "report";     ///< UpdateData: the ga
 inline constexpr std::string_view order = "order";       ///< an order's cost taken
 inline constexpr std::string_view referral = "referral"; ///< the bonus for binding a friend's code
 inline constexpr std::string_view edit = "edit";         ///< an operator's change, with its reason
+inline constexpr std::string_view refund = "refund";     ///< a rejected order's cost given back
 } // namespace ledger
 
 /// Coins a bound referral code pays.
@@ -196,6 +201,45 @@ enum class Refusal {
     itemMismatch,         ///< order: title or cost differ from the catalogue item's
     unknownOrder,         ///< admin: no order has that number
     shortBalance,         ///< order: the account's coins do not cover the cost
+    orderHeld,            ///< admin: the order is held for review or cancelled
+    notMarked,            ///< admin: the account is not marked for review and holds no order
+};
+
+/// What UpdateData does with a report that play could not have paid (earn_check.h): hold marks
+/// the account for review, so its orders are held; log only tells; off never finds one. Every
+/// mode keeps the baselines, so a mode can change at any restart.
+enum class EarnCheck { hold, log, off };
+
+/// A progress report as the game sent it: coins and level may lie outside 32 bits, and are
+/// stored held at its ends.
+struct ProgressReport {
+    std::string_view referenceCode;
+    std::int64_t coins = 0;
+    std::int64_t level = 0;
+    EarnCheck check = EarnCheck::off;
+};
+
+struct ProgressOutcome {
+    Refusal refusal = Refusal::none;
+    /// The evidence when play could not have paid the report (never with EarnCheck::off).
+    std::optional<std::string> finding;
+};
+
+/// An account marked for review, as the operator sees it.
+struct ReviewMark {
+    std::string account;    ///< the account id
+    std::int64_t rowId = 0; ///< 0 once the account is deleted
+    std::string markedAt;   ///< UTC, "YYYY-MM-DDTHH:MM:SSZ"
+    std::string evidence;   ///< the first finding, a sentence with its numbers
+    std::int64_t findings = 0;
+    std::int64_t heldOrders = 0;
+};
+
+/// What an operator's clear or reject of a review did.
+struct ReviewOutcome {
+    Refusal refusal = Refusal::none;
+    std::int64_t orders = 0; ///< held orders made pending (clear) or cancelled (reject)
+    std::int64_t coins = 0;  ///< coins given back (reject)
 };
 
 /// What a call needs of the store: reads run beside each other and beside writes; writes
@@ -263,9 +307,15 @@ public:
     /// `SelectUserData`: the account with this id, if any.
     virtual base::Result<std::optional<Account>> findAccount(std::string_view accountId) = 0;
     /// `UpdateData`: sets coins and level of the account owning the code, with a ledger row of
-    /// the report; unknownAccount.
-    virtual base::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
-                                                 std::int32_t level, const Actor& by) = 0;
+    /// the report, checks them against the account's earn baseline and moves it on; a finding
+    /// marks the account for review under EarnCheck::hold. unknownAccount.
+    virtual base::Result<ProgressOutcome> reportProgress(const ProgressReport& report, const Actor& by) = 0;
+    /// A report taken as it is (EarnCheck::off), for tools and tests.
+    base::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
+                                         std::int32_t level, const Actor& by) {
+        auto outcome = TRY(reportProgress({referenceCode, coins, level, EarnCheck::off}, by));
+        return outcome.refusal;
+    }
     /// `referencebind`: binds `friendCode` to the account owning `ownCode`, once; refused
     /// with unknownAccount, ownReferenceCode, unknownReferenceCode or alreadyBound. Pays
     /// referralBonus to the account that binds.
@@ -294,7 +344,8 @@ public:
     virtual base::Result<Refusal> removeCatalogueItem(std::int64_t id, const Actor& by) = 0;
     /// Every order with its delivery details, oldest first.
     virtual base::Result<std::vector<Order>> orders() = 0;
-    /// Marks an order complete or pending again; unknownOrder.
+    /// Marks an order complete or pending again; unknownOrder, orderHeld for one held for review
+    /// or cancelled.
     virtual base::Result<Refusal> setOrderState(std::int64_t id, OrderState state, const Actor& by) = 0;
     virtual base::Result<void> setLinks(const Links& links) = 0;
     /// Every account, by row id.
@@ -306,6 +357,14 @@ public:
     /// A player's deletion: the account goes, its orders stay without their delivery details;
     /// unknownAccount.
     virtual base::Result<Refusal> deleteAccount(std::int64_t rowId, const Actor& by) = 0;
+    /// Accounts marked for review, oldest mark first.
+    virtual base::Result<std::vector<ReviewMark>> reviewMarks() = 0;
+    /// Removes the mark of `accountId`; its held orders become pending (audited). notMarked.
+    virtual base::Result<ReviewOutcome> clearReview(std::string_view accountId, const Actor& by) = 0;
+    /// Cancels the held orders of `accountId`, each cost given back with a ledger row (audited,
+    /// with `reason`); the mark stays. notMarked.
+    virtual base::Result<ReviewOutcome> rejectReview(std::string_view accountId, std::string_view reason,
+                                                     const Actor& by) = 0;
     /// The coin ledger of `accountId`, or of every account, oldest first.
     virtual base::Result<std::vector<LedgerEntry>> coinLedger(std::optional<std::string_view> accountId) = 0;
     /// The audit rows `filter` lets through, oldest first. Every method that changes coins,
@@ -340,5 +399,7 @@ std::string redactedUrl(std::string_view databaseUrl);
 std::string utcNow();
 /// `time` in that form.
 std::string utcText(std::chrono::system_clock::time_point time);
+/// The time a text of that form names; nullopt for any other text.
+std::optional<std::chrono::system_clock::time_point> utcTime(std::string_view text);
 
 } // namespace server

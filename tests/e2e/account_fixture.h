@@ -11,7 +11,8 @@
 namespace game::test {
 
 /// The real game service on an ephemeral loopback port over SQLite in a temporary folder; open
-/// and without sessions unless `auth` says otherwise.
+/// and without sessions unless `auth` says otherwise. Its earn check holds (the default), and the
+/// players of a test play fair: no account may end marked for review.
 class AccountService {
 public:
     explicit AccountService(server::AuthConfig auth = {}) {
@@ -25,6 +26,14 @@ public:
         EXPECT_TRUE(started.ok()) << started.error().message;
         m_server = std::move(*started);
     }
+    ~AccountService() {
+        const auto marks = store().reviewMarks();
+        EXPECT_TRUE(marks.ok() && marks->empty())
+            << "marked for review: " << (marks.ok() && !marks->empty() ? marks->front().evidence : "");
+    }
+    AccountService(const AccountService&) = delete;
+    AccountService& operator=(const AccountService&) = delete;
+
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_server->port()); }
     server::Store& store() { return m_server->store(); }
     server::Account account(const std::string& fbid) {

@@ -16,6 +16,9 @@ take effect before that run starts):
                         ("links set --contact URL", "orders complete 1")
   #> EXPRESSION         a Python expression that must be true once every run has finished
 
+A script that uses the service also expects, once every run has finished, that no account is marked
+for review: a fair player's reports never look unpaid to the service's earn check (on, as by default).
+
 In the harness lines, {{EXPRESSION}} stands for the value of the expression over the dumps of the
 runs before (type {{d[0]['prefs']['fbserverreference']}}: the code the first run's account got).
 
@@ -320,6 +323,11 @@ def main():
                 print(f"{args.script}:{number}: expectation {reason}: {expression}")
         if not checks and not args.screenshot:
             sys.exit(f"{args.script}: no expectations ('#>' lines)")
+        if service is not None:
+            marked = service.run(["accounts", "review", "list", "--format", "json"])
+            if json.loads(marked):
+                failed += 1
+                print(f"{args.script}: the service marked an account for review: {marked.strip()}")
         if failed:
             sys.exit(1)
         print(f"{len(checks)} expectations hold over {len(dumps)} dumps")

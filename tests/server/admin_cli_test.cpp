@@ -242,6 +242,9 @@ TEST_P(AdminCliTest, AnOrderAndItsBuyersCoinsShowWhoChangedThemWhen) {
                                                             {"itemcost", "5"}})
                   .body,
               "1");
+    // Play pays no 89880 coins at once: the order is held until the operator clears the account.
+    EXPECT_EQ(admin({"orders", "complete", "1"}).exitCode, 1);
+    ASSERT_EQ(admin({"accounts", "review", "clear", "1001"}).exitCode, 0);
     ASSERT_EQ(admin({"orders", "complete", "1"}).exitCode, 0);
 
     const auto shown = admin({"orders", "show", "1"});
@@ -261,16 +264,56 @@ TEST_P(AdminCliTest, AnOrderAndItsBuyersCoinsShowWhoChangedThemWhen) {
         "\tclient\tprogress\t1001\t#1\tcoins 120\tlevel 3",
         "\tclient\tprogress\t1001\t#1\tcoins 90000\tlevel 3",
         "\tclient\torder placed\t1001\t#1\tcoins 5\tlevel -\t\"Cat Mug\"",
+        "\tadmin\treview clear\t1001\t#1\tcoins 89995\tlevel 3\t\"1 held order(s) now pending\"",
         "\tadmin\torder complete\t1001\t#1\tcoins 5\tlevel -\t\"Cat Mug\""};
     for (std::size_t i = 1; i < expected.size(); ++i) {
         EXPECT_NE(listed.out.find(expected[i] + "\n"), std::string::npos) << expected[i] << "\n"
                                                                           << listed.out;
     }
-    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 4) << "the item is no account's change";
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 5) << "the item is no account's change";
     EXPECT_NE(admin({"audit", "list"}).out.find(expected[0] + "\n"), std::string::npos);
     EXPECT_EQ(admin({"audit", "list", "--since", "2999-01-01"}).out, "");
     EXPECT_EQ(admin({"audit", "list", "--since", utcNow().substr(0, 10)}).out, admin({"audit", "list"}).out);
     EXPECT_EQ(admin({"audit", "list", "--since", "yesterday"}).exitCode, 2);
+}
+
+TEST_P(AdminCliTest, MarkedAccountsAreListedWithTheirEvidenceAndClearedOrRejected) {
+    registerAccount("1001", "Ann", "ann1");
+    const auto item = std::to_string(addItem("Cat Mug", 5));
+    EXPECT_EQ(admin({"accounts", "review", "list"}).out, "no account is marked for review\n");
+    ASSERT_EQ(client()
+                  .post("/LoginData/UpdateData.php",
+                        {{"referencecode", "ann1"}, {"updatecoins", "5000"}, {"updatelevel", "1"}})
+                  .body,
+              "1");
+    ASSERT_EQ(orderCatMugDelivered(item, {"Ann Example", "Bern", "+41", "Gasse 1"}), "1");
+    const auto listed = admin({"accounts", "review", "list"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_TRUE(listed.out.starts_with("1001\t#1\tmarked ")) << listed.out;
+    EXPECT_NE(listed.out.find("\t1 held order(s)\t1 finding(s)\tcoins rose from 0 to 5000 in "),
+              std::string::npos)
+        << listed.out;
+    EXPECT_NE(admin({"accounts", "review", "list", "--format", "json"}).out.find("\"heldOrders\": 1"),
+              std::string::npos);
+    EXPECT_NE(admin({"orders", "list", "--status", "review"}).out.find("#1\treview\t"), std::string::npos);
+
+    EXPECT_EQ(admin({"accounts", "review", "reject", "1001"}).exitCode, 2) << "a reason is needed";
+    const auto rejected = admin({"accounts", "review", "reject", "1001", "--reason", "no such play"});
+    ASSERT_EQ(rejected.exitCode, 0) << rejected.err;
+    EXPECT_EQ(rejected.out,
+              "cancelled 1 held order(s) of 1001, 5 coins given back; the account stays marked\n");
+    EXPECT_NE(admin({"orders", "list", "--status", "cancelled"}).out.find("#1\tcancelled\t"),
+              std::string::npos);
+    EXPECT_NE(admin({"accounts", "ledger", "--account", "1001"}).out.find("\trefund\t0 -> 5 (+5)\torder #1"),
+              std::string::npos);
+    EXPECT_NE(admin({"audit", "list"})
+                  .out.find("\tadmin\treview reject\t1001\t#1\tcoins 5\tlevel 1\t\"no such play\""),
+              std::string::npos);
+
+    EXPECT_EQ(admin({"accounts", "review", "clear", "1001"}).out,
+              "cleared the review of 1001; 0 held order(s) now pending\n");
+    EXPECT_EQ(admin({"accounts", "review", "clear", "1001"}).exitCode, 1) << "nothing left to clear";
+    EXPECT_EQ(admin({"accounts", "review", "list"}).out, "no account is marked for review\n");
 }
 
 TEST_P(AdminCliTest, AccountsAreEditedAndDeletedWithAnAuditRow) {
@@ -492,7 +535,8 @@ TEST(AdminCli, ServeSettingsComeFromAFileAndTheCommandLineWins) {
         return (dir / name).string();
     };
     auto values = readServeSettingsFile(
-        write("good.json", R"({"threads": 8, "idle-timeout": "1500", "listen": "[::1]:9000"})"));
+        write("good.json",
+              R"({"threads": 8, "idle-timeout": "1500", "listen": "[::1]:9000", "earn-check": "log"})"));
     ASSERT_TRUE(values.ok()) << values.error().message;
     (*values)["threads"] = {"2"}; // as a command-line option does
     ServerConfig config;
@@ -501,6 +545,8 @@ TEST(AdminCli, ServeSettingsComeFromAFileAndTheCommandLineWins) {
     EXPECT_EQ(config.idleTimeout, std::chrono::milliseconds(1500));
     EXPECT_EQ(config.address, "::1");
     EXPECT_EQ(config.port, 9000);
+    EXPECT_EQ(config.earnCheck, EarnCheck::log);
+    EXPECT_EQ(ServerConfig().earnCheck, EarnCheck::hold);
 
     const std::vector<std::pair<std::string, std::string>> badFiles{
         {R"({"colour": "red"})", "unknown setting \"colour\""},
@@ -519,7 +565,8 @@ TEST(AdminCli, ServeSettingsComeFromAFileAndTheCommandLineWins) {
                                                                      {"max-connections", "0"},
                                                                      {"body-memory-limit", "12"},
                                                                      {"catalogue-cache-time", "99999999999"},
-                                                                     {"listen", "nowhere"}};
+                                                                     {"listen", "nowhere"},
+                                                                     {"earn-check", "strict"}};
     for (const auto& [key, value] : badValues) {
         ServerConfig untouched;
         const auto problem = applyServeSettings({{key, {value}}}, untouched);

@@ -163,9 +163,6 @@ TEST_P(EndpointTest, UpdateDataSetsCoinsAndLevelOfTheCodesAccount) {
             {"coins with a decimal point",
              {{"referencecode", "cat1"}, {"updatecoins", "4.5"}, {"updatelevel", "1"}},
              "0"},
-            {"level beyond 32 bits",
-             {{"referencecode", "cat1"}, {"updatecoins", "1"}, {"updatelevel", "2147483648"}},
-             "0"},
             {"empty level", {{"referencecode", "cat1"}, {"updatecoins", "1"}, {"updatelevel", ""}}, "0"},
             {"missing level", {{"referencecode", "cat1"}, {"updatecoins", "1"}}, "", 400},
         });

@@ -56,7 +56,8 @@ openedTogether(const std::function<base::Result<std::unique_ptr<Store>>()>& open
 }
 
 /// What a store opened over schemaTwoAccounts must show: both pictures where every read
-/// returns them, and accounts that change, register and go as new ones do. Deletes Bob.
+/// returns them, and accounts that change, register and go as new ones do. Reports twice for
+/// Ann, registers Cy, deletes Bob.
 inline void expectSchemaTwoAccountsKept(Store& store) {
     const auto ann = store.findAccount("1");
     ASSERT_TRUE(ann.ok() && *ann) << (ann.ok() ? "no account 1" : ann.error().message);
@@ -79,6 +80,10 @@ inline void expectSchemaTwoAccountsKept(Store& store) {
     EXPECT_EQ((*friends)[0].image, schemaTwoPictureOfBob);
 
     const Actor by = Actor::admin();
+    // No report of Ann's is known, so her first one is bounded by nothing but its values.
+    const auto first = store.reportProgress({"ann1", 900, 3, EarnCheck::hold}, by);
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    EXPECT_EQ(first->finding, std::nullopt) << *first->finding;
     EXPECT_EQ(store.updateProgress("ann1", 50, 4, by).value(), Refusal::none);
     EXPECT_EQ(store.findAccount("1").value()->image, schemaTwoPictureOfAnn);
     EXPECT_EQ(store.registerAccount({"3", "Cy", "Y3k=", "cy3"}).value(), Refusal::none);

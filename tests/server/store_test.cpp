@@ -70,14 +70,16 @@ TEST_F(SqliteStoreTest, PicturesOfASchemaTwoDatabaseMoveOutOfTheAccountsRowsAndS
     sqliteValue(dataDir(), schemaTwoAccounts("INTEGER PRIMARY KEY AUTOINCREMENT"));
     auto store = openedTogether([&] { return openStore(m_scratch->config()); });
     ASSERT_NE(store, nullptr);
-    EXPECT_EQ(sqliteValue(dataDir(), "SELECT group_concat(version) FROM schema_version"), "4");
+    EXPECT_EQ(sqliteValue(dataDir(), "SELECT group_concat(version) FROM schema_version"), "5");
     EXPECT_EQ(sqliteValue(dataDir(), "PRAGMA page_size"), "4096") << "a database keeps its pages";
     EXPECT_EQ(
         sqliteValue(dataDir(), "SELECT count(*) FROM pragma_table_info('accounts') WHERE name = 'image'"),
         "0");
     expectSchemaTwoAccountsKept(*store);
     EXPECT_EQ(sqliteValue(dataDir(), "SELECT count(*) FROM account_images"), "2");
-    EXPECT_EQ(sqliteValue(dataDir(), "SELECT count(*) FROM coin_ledger"), "1") << "the one report since";
+    EXPECT_EQ(sqliteValue(dataDir(), "SELECT count(*) FROM coin_ledger"), "2") << "the reports since";
+    EXPECT_EQ(sqliteValue(dataDir(), "SELECT group_concat(account) FROM earn_baselines"), "1,3")
+        << "Ann's and Cy's";
 }
 
 // The writer leaves copying its log into the database file to another thread; the log must
