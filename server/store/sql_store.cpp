@@ -267,12 +267,13 @@ public:
             if (edit.coins) {
                 TRY(changedRow(db, Statement::ledgerEdit, {at, rowId, number(edit.coins), edit.reason}));
             }
-            TRY(changedRow(db, Statement::editBaseline, {rowId, number(edit.coins), number(edit.level)}));
             if (!TRY(changedRow(
                     db, Statement::editAccount,
                     {rowId, sql::optionalText(edit.name), number(edit.coins), number(edit.level)}))) {
                 return Refusal::unknownAccount;
             }
+            // After the account's row, as every change of both takes their locks.
+            TRY(changedRow(db, Statement::editBaseline, {rowId, number(edit.coins), number(edit.level)}));
             return audited(db, {Statement::auditAccountByRow, audit::accountEdit, by, rowId}, at);
         });
     }
