@@ -464,10 +464,16 @@ TEST_P(AdminCliTest, RestoreBringsBackEveryRowOfTheBackup) {
     const auto item = std::to_string(addItem("Cat Mug", 5));
     ASSERT_EQ(orderCatMugDelivered(item, {"Ann", "Bern", "1", "Gasse 1"}), "1");
     ASSERT_EQ(admin({"links", "set", "--contact", "https://help.example"}).exitCode, 0);
+    ASSERT_EQ(client()
+                  .post("/LoginData/UpdateData.php",
+                        {{"referencecode", "bob2"}, {"updatecoins", "7000"}, {"updatelevel", "1"}})
+                  .body,
+              "1");
     const auto everything = [&] {
         return admin({"accounts", "list", "--format", "json"}).out +
                admin({"orders", "list", "--format", "json"}).out + admin({"catalogue", "list"}).out +
                admin({"audit", "list"}).out + admin({"accounts", "ledger", "--format", "json"}).out +
+               admin({"accounts", "review", "list", "--format", "json"}).out +
                client().get("/LoginData/SelectNewURLs.php").body;
     };
     const auto before = everything();
@@ -476,6 +482,7 @@ TEST_P(AdminCliTest, RestoreBringsBackEveryRowOfTheBackup) {
     ASSERT_EQ(made.exitCode, 0) << made.err;
     EXPECT_EQ(admin({"backup", file}).exitCode, 1) << "a backup never overwrites a file";
 
+    ASSERT_EQ(admin({"accounts", "review", "clear", "1002"}).exitCode, 0);
     ASSERT_EQ(admin({"accounts", "delete", "2"}).exitCode, 0);
     ASSERT_EQ(admin({"accounts", "edit", "1", "--coins", "9", "--reason", "after the backup"}).exitCode, 0);
     ASSERT_EQ(admin({"catalogue", "add", "--title", "Hat", "--coins", "3", "--price", "$1"}).exitCode, 0);
