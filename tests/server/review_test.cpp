@@ -54,6 +54,11 @@ protected:
         return found;
     }
     std::int32_t coins() { return store().findAccount("1001").value()->coins; }
+    /// As if Ann's last report had come `ago` before now.
+    void reportedAgo(std::chrono::seconds ago) {
+        scratch().query("UPDATE earn_baselines SET reported_at = '" +
+                        utcText(std::chrono::system_clock::now() - ago) + "' WHERE account = '1001'");
+    }
 
     std::string m_mug;
 };
@@ -66,13 +71,17 @@ TEST_P(ReviewTest, AFairDayOfPlayAdsAReferralOrdersAndTwoDevicesMarksNothing) {
     EXPECT_EQ(report("7", "8"), "1") << "a fresh board's first levels";
     EXPECT_EQ(report("18", "8"), "1") << "a rewarded ad";
     EXPECT_EQ(report("28", "8"), "1") << "the gift video, ready as well";
+    reportedAgo(std::chrono::minutes(4));
+    EXPECT_EQ(report("76", "9"), "1") << "each ad twice in their cool-downs, and a level";
     EXPECT_EQ(client().post(referenceBind, {{"referencebind", "bob2"}, {"userreference", "ann1"}}).body, "1");
-    EXPECT_EQ(report("68", "8"), "1") << "the bonus the service added, shown by the game";
-    EXPECT_EQ(report("68", "8"), "1") << "the upload just before an order";
+    EXPECT_EQ(report("116", "9"), "1") << "the bonus the service added, shown by the game";
+    EXPECT_EQ(report("116", "9"), "1") << "the upload just before an order";
     EXPECT_EQ(order(), "1");
-    EXPECT_EQ(report("63", "9"), "1") << "after the order, the cost taken and a level made";
-    EXPECT_EQ(report("40", "9"), "1") << "a second device at this level with its own older count";
-    EXPECT_EQ(report("64", "9"), "1") << "the first device again";
+    EXPECT_EQ(report("112", "10"), "1") << "after the order, the cost taken and a level made";
+    EXPECT_EQ(report("40", "10"), "1") << "a second device at this level with its own older count";
+    EXPECT_EQ(report("113", "10"), "1") << "the first device again";
+    reportedAgo(std::chrono::hours(24));
+    EXPECT_EQ(report("2113", "31"), "1") << "back after a day of play offline";
     EXPECT_TRUE(marks().empty()) << marks().front().evidence;
     EXPECT_EQ(states(), std::vector<OrderState>{OrderState::pending});
 }
@@ -80,17 +89,22 @@ TEST_P(ReviewTest, AFairDayOfPlayAdsAReferralOrdersAndTwoDevicesMarksNothing) {
 TEST_P(ReviewTest, ReportsPlayCouldNotHavePaidAreStoredAsSentAndMarkTheAccountWithTheirNumbers) {
     struct Case {
         const char* what;
+        std::chrono::seconds ago; ///< since the last report
         const char* coins;
         const char* level;
         std::int32_t stored;
         const char* evidence;
     };
+    using std::chrono::seconds;
     const std::vector<Case> cases{
-        {"coins jump", "5000", "2", 5000, "coins rose from 0 to 5000"},
-        {"level falls", "10", "1", 10, "level fell from 2 to 1"},
-        {"negative coins", "-20", "2", -20, "coins -20 outside 0…2147483647"},
-        {"coins beyond 32 bits", "99999999999", "2", 2147483647, "coins 99999999999 outside 0…2147483647"},
-        {"level beyond 32 bits", "0", "4294967296", 0, "level 4294967296 outside 0…2147483647"},
+        {"coins jump", seconds(0), "5000", "2", 5000, "coins rose from 0 to 5000"},
+        {"a day's worth in a minute", seconds(60), "2000", "2", 2000, "coins rose from 0 to 2000"},
+        {"level leaps", seconds(60), "0", "40", 0, "level rose from 2 to 40"},
+        {"level falls", seconds(0), "10", "1", 10, "level fell from 2 to 1"},
+        {"negative coins", seconds(0), "-20", "2", -20, "coins -20 outside 0…2147483647"},
+        {"coins beyond 32 bits", seconds(0), "99999999999", "2", 2147483647,
+         "coins 99999999999 outside 0…2147483647"},
+        {"level beyond 32 bits", seconds(0), "0", "4294967296", 0, "level 4294967296 outside 0…2147483647"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -98,6 +112,7 @@ TEST_P(ReviewTest, ReportsPlayCouldNotHavePaidAreStoredAsSentAndMarkTheAccountWi
         // The operator's word is the baseline: 0 coins at level 2.
         ASSERT_EQ(store().editAccount(1, {std::nullopt, 0, 2, "start over"}, Actor::admin()).value(),
                   Refusal::none);
+        reportedAgo(c.ago);
         EXPECT_EQ(report(c.coins, c.level), "1");
         EXPECT_EQ(coins(), c.stored);
         const auto found = marks();

@@ -1,7 +1,9 @@
 #include "tests/server/service_fixture.h"
 
+#include "server/store/sqlite_store.h"
 #include "tests/server_pg/scratch_database.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace server::test {
@@ -52,6 +54,25 @@ std::unique_ptr<ScratchStore> ScratchStore::create(Backend backend, std::string&
 }
 
 ScratchStore::ScratchStore() : m_temp(scratchRoot()) {}
+
+std::string ScratchStore::query(const std::string& sql) const {
+    if (m_database) {
+        return m_database->query(sql);
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open((std::filesystem::path(m_config.dataDir) / sqliteFileName).c_str(), &db);
+    sqlite3_busy_timeout(db, 10'000);
+    std::string value;
+    sqlite3_exec(
+        db, sql.c_str(),
+        [](void* out, int columns, char** values, char**) {
+            *static_cast<std::string*>(out) = columns > 0 && values[0] ? values[0] : "";
+            return 1;
+        },
+        &value, nullptr);
+    sqlite3_close(db);
+    return value;
+}
 
 // The database goes first (members in reverse order), then the folder.
 ScratchStore::~ScratchStore() = default;

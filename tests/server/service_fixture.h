@@ -38,6 +38,9 @@ public:
     const StoreConfig& config() const { return m_config; }
     /// A folder for the test's own files (pictures, …).
     const std::filesystem::path& tempDir() const { return m_temp.path(); }
+    /// Runs SQL without parameters on the database outside the store, for a state no call
+    /// makes (an earlier time); the first column of the first row, "" when none.
+    std::string query(const std::string& sql) const;
 
 private:
     ScratchStore();
