@@ -138,8 +138,8 @@ public:
         const std::int64_t level = within32(report.level);
         return write<ProgressOutcome>([&](Connection& db) -> base::Result<ProgressOutcome> {
             TRY(changedRow(db, Statement::ledgerReport, {at, report.referenceCode, coins, level}));
-            // First: it locks the account's row, so the baseline read next is the one every
-            // order and bonus before this report left.
+            // Before the baseline is read: it locks the account's row, so the baseline read is
+            // the one every order and bonus before this report left.
             if (!TRY(changedRow(db, Statement::updateProgress, {report.referenceCode, coins, level}))) {
                 return ProgressOutcome{Refusal::unknownAccount, std::nullopt};
             }
