@@ -87,6 +87,11 @@ void warnOfOpenDoors(const ServerConfig& config) {
                          "is for tests and demos",
                          base::Severity::warning);
     }
+    if (config.earnCheck != EarnCheck::hold) {
+        base::Log::write(std::string("--earn-check ") + (config.earnCheck == EarnCheck::log ? "log" : "off") +
+                             ": orders of accounts whose reports play could not have paid are not held",
+                         base::Severity::warning);
+    }
 }
 
 std::string hostAndPort(const std::string& address, std::uint16_t port) {

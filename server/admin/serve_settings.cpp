@@ -290,7 +290,8 @@ const std::vector<ServeSetting>& serveSettings() {
          }},
         {"earn-check", "hold|log|off",
          "a progress report that play could not have paid: hold marks the account for review and holds "
-         "its orders (the default); log only logs a line; off checks nothing",
+         "its orders (the default); log only logs a line; off finds nothing (the baselines are kept either "
+         "way)",
          [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
              if (value == "hold") {
                  config.earnCheck = EarnCheck::hold;
