@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "engine/core/camera.h"
-#include "engine/frontend/back_key.h"
+#include "engine/frontend/key_cursor.h"
 #include "engine/ui/presentation.h"
 
 #include <algorithm>
@@ -100,20 +100,6 @@ nlohmann::json objectJson(engine::GameObject& o) {
     return j;
 }
 
-/// The part of a drawn element that its scroll views leave visible (empty when none is).
-engine::frontend::ScreenRect visiblePart(const engine::frontend::UiNode& node) {
-    engine::frontend::ScreenRect r = node.rect;
-    if (node.clip) {
-        const engine::frontend::ScreenRect& c = *node.clip;
-        const float left = std::max(r.x, c.x);
-        const float top = std::max(r.y, c.y);
-        const float right = std::min(r.x + r.w, c.x + c.w);
-        const float bottom = std::min(r.y + r.h, c.y + c.h);
-        r = {left, top, std::max(0.0f, right - left), std::max(0.0f, bottom - top)};
-    }
-    return r;
-}
-
 /// Prints why a script stopped; the exit code of a script that cannot run.
 int stopped(const std::string& reason) {
     std::cerr << reason << "\n";
@@ -157,7 +143,8 @@ std::span<const ScriptHarness::Command> ScriptHarness::commands() {
         {"release", "release", &ScriptHarness::release},
         {"click", "click PATH (an interface element's object path)", &ScriptHarness::click},
         {"type", "type TEXT", &ScriptHarness::type},
-        {"key", "key escape (the only key so far)", &ScriptHarness::key},
+        {"key", "key left|right|up|down|enter|space|tab|shift+tab|escape|LETTER (a to z)",
+         &ScriptHarness::key},
         {"control", "control Type.Operation [ARG]", &ScriptHarness::control},
         {"pref", "pref set KEY int N | pref set KEY text T | pref delete KEY", &ScriptHarness::pref},
         {"load", "load N (a scene's build index)", &ScriptHarness::load},
@@ -314,7 +301,7 @@ std::string ScriptHarness::click(const Line& line) {
         if (node.object->path() != path) {
             continue;
         }
-        const engine::Vec2 centre = visiblePart(node).centre();
+        const engine::Vec2 centre = engine::frontend::visibleRect(node).centre();
         // A click that a player's would not reach fails the script instead of doing nothing.
         const engine::frontend::UiNode* target = engine::frontend::pointerTarget(nodes, centre);
         const engine::GameObject* handler =
@@ -350,11 +337,19 @@ std::string ScriptHarness::type(const Line& line) {
 }
 
 std::string ScriptHarness::key(const Line& line) {
-    if (line.words.size() != 2 || line.words[1] != "escape") {
+    const std::optional<engine::frontend::KeyPress> pressed =
+        line.words.size() == 2 ? engine::frontend::keyNamed(line.words[1]) : std::nullopt;
+    if (!pressed) {
         return line.wrongUsage();
     }
-    engine::frontend::pressBack(m_runtime.world(), m_pointer, currentUi());
+    m_pointer.beginEvents();
+    keys().press(m_runtime.world(), m_pointer, currentUi(), *pressed);
     runFrames(1);
+    // The pointer events the key set off go one a frame (a move waits for a fixed step): a few.
+    constexpr int limit = 10;
+    for (int i = 0; i < limit && !keys().idle() && !m_runtime.finished() && !m_outOfFrames; ++i) {
+        runFrames(1);
+    }
     return "";
 }
 
@@ -457,6 +452,8 @@ void ScriptHarness::runFrames(long count) {
             }
             --*m_framesLeft;
         }
+        m_pointer.beginEvents();
+        keys().sendDue(world, m_pointer);
         m_runtime.frame(m_frameSeconds);
         m_pointer.frameRan();
         if (world.quitRequested()) {
@@ -475,6 +472,12 @@ void ScriptHarness::sendPointer(void (engine::frontend::PointerRouter::*event)(e
     m_pointer.beginEvents();
     (m_pointer.*event)(screen);
     runFrames(1);
+}
+
+engine::frontend::KeyCursor& ScriptHarness::keys() {
+    // The front end's when one draws this run, so the picture shows the cursor the script moved.
+    auto* drawn = m_runtime.world().findService<engine::frontend::KeyCursor>();
+    return drawn != nullptr ? *drawn : m_keys;
 }
 
 std::vector<engine::frontend::UiNode> ScriptHarness::currentUi() const {
@@ -502,6 +505,13 @@ std::string ScriptHarness::dump() {
         std::visit([&](const auto& v) { prefs[entry.first] = v; }, entry.second);
     }
     j["prefs"] = std::move(prefs);
+    const engine::frontend::KeyCursor& cursor = keys();
+    const engine::GameObject* focused = cursor.focused().get();
+    j["keys"] = {{"cursor", cursor.cursorShown()
+                                ? nlohmann::json::array({cursor.cursor().x, cursor.cursor().y})
+                                : nlohmann::json()},
+                 {"carrying", cursor.carrying()},
+                 {"focus", focused != nullptr ? nlohmann::json(focused->path()) : nlohmann::json()}};
     j["log"] = base::Log::takeNew();
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

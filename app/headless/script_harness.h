@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/runtime/runtime.h"
+#include "engine/frontend/key_cursor.h"
 #include "engine/frontend/pointer_router.h"
 
 #include <filesystem>
@@ -15,15 +16,16 @@ namespace app {
 /// Runs a harness script against a runtime, a frame at a time: the one way a script drives the
 /// game, headless, in the window and for a screenshot. Commands, one a line ('#' starts a
 /// comment): frames N | wait S | settle | press X Y | drag X Y | release | click PATH | type TEXT |
-/// key escape | control Type.Operation [ARG] | pref set KEY int N | pref set KEY text T | pref delete KEY |
+/// key NAME | control Type.Operation [ARG] | pref set KEY int N | pref set KEY text T | pref delete KEY |
 /// load N | focus true|false | quit | dump. settle runs frames until no HTTP request is running and no task
 /// waits for work on another thread (the one command that waits for real time: replies and decoded pictures
 /// come from outside the frame loop). press, drag and release take a world point and go the way a player's
 /// mouse goes (a press on an interface button clicks it on release and never reaches the world); each runs
 /// one frame, so the frame sees the edge. click presses and releases at the middle of the interface element
 /// drawn for the object PATH (where a player would click it); type adds TEXT to the focused text
-/// input as the keyboard would; key escape presses the back key as the keyboard's Escape does
-/// (engine/frontend/back_key.h) and runs one frame. load runs the frame that loads the scene. `dump` prints
+/// input as the keyboard would; key NAME (left, right, up, down, enter, space, tab, shift+tab,
+/// escape, a letter) presses a key of play without a mouse (engine/frontend/key_cursor.h) and runs
+/// the frames its pointer events need, one each. load runs the frame that loads the scene. `dump` prints
 /// one JSON line.
 class ScriptHarness {
 public:
@@ -72,11 +74,14 @@ private:
     /// Sends one pointer event at the pointer's world point, then runs the frame that sees it.
     void sendPointer(void (engine::frontend::PointerRouter::*event)(engine::Vec2));
     std::vector<engine::frontend::UiNode> currentUi() const;
+    /// The keyboard's cursor: the front end's when one draws this run, else the harness's own.
+    engine::frontend::KeyCursor& keys();
 
     Runtime& m_runtime;
     double m_frameSeconds;
     std::ostream& m_out;
     engine::frontend::PointerRouter m_pointer;
+    engine::frontend::KeyCursor m_keys;
     engine::Vec2 m_pointerWorld;
     bool m_quit = false;
     std::optional<long> m_framesLeft;

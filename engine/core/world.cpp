@@ -586,6 +586,7 @@ void World::runFixedSteps() {
     constexpr double tolerance = 1e-7;
     while (m_fixedAccumulator + tolerance >= fixedDeltaTime) {
         m_fixedAccumulator -= fixedDeltaTime;
+        ++m_fixedStepCount;
         m_inFixedStep = true;
         m_active.forEach(m_nextSequence, [](Component& c) {
             if (c.m_started && receivesCallbacks(c)) {

@@ -200,6 +200,9 @@ public:
     float timeScale() const { return m_timeScale; }
     void setTimeScale(float scale) { m_timeScale = scale < 0 ? 0 : scale; }
     std::uint64_t frameCount() const { return m_frameCount; }
+    /// Fixed steps run since the world began: input that must be seen by a step (a drag's move
+    /// before its drop) waits for this to change.
+    std::uint64_t fixedStepCount() const { return m_fixedStepCount; }
 
     /// Runs `hook` at the start of every frame (step 2 of the frame order) until the subscription
     /// goes. Hooks run in the order they were added; one added during a pass first runs in the next.
@@ -367,6 +370,7 @@ private:
     double m_fixedAccumulator = 0;
     bool m_inFixedStep = false;
     std::uint64_t m_frameCount = 0;
+    std::uint64_t m_fixedStepCount = 0;
 
     PointerState m_pointer;
     bool m_pointerHeldNext = false;

@@ -4,8 +4,9 @@
 #include "engine/core/game_object.h"
 #include "engine/frontend/animation_pose.h"
 #include "engine/frontend/audio_player.h"
-#include "engine/frontend/back_key.h"
+#include "engine/frontend/controller_keys.h"
 #include "engine/frontend/feedback.h"
+#include "engine/frontend/key_cursor.h"
 #include "engine/frontend/pointer_router.h"
 #include "engine/frontend/scene_drawer.h"
 #include "engine/frontend/text_cache.h"
@@ -46,6 +47,9 @@ struct Frontend::Impl {
     SDL_Cursor* handCursor = nullptr;
     SDL_Cursor* arrowCursor = nullptr;
     bool videoStarted = false;
+    bool controllersStarted = false;
+    std::vector<SDL_GameController*> controllers;
+    StickArrows stick;
     std::unique_ptr<TextureCache> textures;
     std::unique_ptr<TextCache> texts;
     std::unique_ptr<SceneDrawer> drawer;
@@ -61,6 +65,7 @@ struct Frontend::Impl {
     double clock = 0;
     ScreenRect view;
     PointerRouter pointer;
+    KeyCursor keys;
     bool caretVisible = true;
     SDL_FingerID finger = 0;
     bool fingerDown = false;
@@ -71,6 +76,13 @@ struct Frontend::Impl {
     ~Impl() {
         world.provide<SoundMix>(nullptr);
         world.provide<RisingTexts>(nullptr);
+        world.provide<KeyCursor>(nullptr);
+        for (SDL_GameController* controller : controllers) {
+            SDL_GameControllerClose(controller);
+        }
+        if (controllersStarted) {
+            SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        }
         audio.reset();
         drawer.reset();
         texts.reset();
@@ -154,7 +166,33 @@ struct Frontend::Impl {
         }
         handCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
         arrowCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+        // Controllers are a convenience: without them the game plays on.
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {
+            controllersStarted = true;
+        } else {
+            base::Log::write(std::string("frontend: no game controllers: ") + SDL_GetError());
+        }
         return {};
+    }
+
+    /// A controller plugged in (also each one there at start): SDL reports it by device index.
+    void openController(int deviceIndex) {
+        if (!SDL_IsGameController(deviceIndex)) {
+            return;
+        }
+        if (SDL_GameController* controller = SDL_GameControllerOpen(deviceIndex)) {
+            controllers.push_back(controller);
+            base::Log::write(std::string("frontend: game controller ") + SDL_GameControllerName(controller));
+        }
+    }
+
+    void closeController(SDL_JoystickID instance) {
+        SDL_GameController* gone = SDL_GameControllerFromInstanceID(instance);
+        const auto at = std::find(controllers.begin(), controllers.end(), gone);
+        if (at != controllers.end()) {
+            SDL_GameControllerClose(*at);
+            controllers.erase(at);
+        }
     }
 
     static std::vector<DisplayBounds> displays() {
@@ -268,7 +306,9 @@ struct Frontend::Impl {
         return {windowX * k - view.x, windowY * k - view.y};
     }
 
-    InteractionState interaction() const { return {pointer.hovered(), pointer.pressed(), caretVisible}; }
+    InteractionState interaction() const {
+        return {pointer.hovered(), pointer.pressed(), caretVisible, &keys};
+    }
 
     std::vector<UiNode> currentUi() {
         const InteractionState now = interaction();
@@ -309,6 +349,7 @@ struct Frontend::Impl {
     }
 
     void pointerDown(Vec2 point) {
+        keys.hide();
         pointer.press(point);
         followFocus();
     }
@@ -329,8 +370,8 @@ struct Frontend::Impl {
         followFocus();
     }
 
-    void back() {
-        pressBack(world, pointer, currentUi());
+    void playKey(KeyPress key) {
+        keys.press(world, pointer, currentUi(), key);
         followFocus();
     }
 
@@ -375,7 +416,27 @@ struct Frontend::Impl {
             break;
         case SDLK_ESCAPE:
         case SDLK_AC_BACK:
-            back();
+            playKey({PlayKey::back});
+            break;
+        case SDLK_LEFT:
+        case SDLK_RIGHT:
+        case SDLK_UP:
+        case SDLK_DOWN:
+            if (input == nullptr && plain) {
+                playKey({arrowKey(e.keysym.sym)});
+            }
+            break;
+        case SDLK_TAB:
+            if (plain) {
+                dropFocus();
+                playKey({(e.keysym.mod & KMOD_SHIFT) != 0 ? PlayKey::previousButton : PlayKey::nextButton});
+            }
+            break;
+        case SDLK_SPACE:
+            // A space typed into a field arrives as text.
+            if (input == nullptr && plain && e.repeat == 0) {
+                playKey({PlayKey::select});
+            }
             break;
         case SDLK_BACKSPACE:
             if (input != nullptr) {
@@ -390,8 +451,10 @@ struct Frontend::Impl {
                 if (e.repeat == 0) {
                     setFullscreen(!fullscreen);
                 }
-            } else {
+            } else if (input != nullptr) {
                 dropFocus();
+            } else if (e.repeat == 0) {
+                playKey({PlayKey::select});
             }
             break;
         case SDLK_v:
@@ -403,7 +466,25 @@ struct Frontend::Impl {
             }
             break;
         default:
+            // A letter presses the button it is the shortcut of; typed into a field it is text.
+            if (e.keysym.sym >= SDLK_a && e.keysym.sym <= SDLK_z && input == nullptr && plain &&
+                e.repeat == 0) {
+                playKey({PlayKey::shortcut, static_cast<char>(e.keysym.sym)});
+            }
             break;
+        }
+    }
+
+    static PlayKey arrowKey(SDL_Keycode sym) {
+        switch (sym) {
+        case SDLK_LEFT:
+            return PlayKey::left;
+        case SDLK_RIGHT:
+            return PlayKey::right;
+        case SDLK_UP:
+            return PlayKey::up;
+        default:
+            return PlayKey::down;
         }
     }
 
@@ -478,6 +559,23 @@ struct Frontend::Impl {
                 wheel(e.wheel);
             }
             break;
+        case SDL_CONTROLLERDEVICEADDED:
+            openController(e.cdevice.which);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            closeController(e.cdevice.which);
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+            if (const std::optional<KeyPress> key = controllerButtonKey(e.cbutton.button)) {
+                dropFocus();
+                playKey(*key);
+            }
+            break;
+        case SDL_CONTROLLERAXISMOTION:
+            if (const std::optional<KeyPress> key = stick.move(e.caxis.axis, e.caxis.value)) {
+                playKey(*key);
+            }
+            break;
         default:
             break;
         }
@@ -519,6 +617,7 @@ base::Result<std::unique_ptr<Frontend>> Frontend::create(World& world, AssetSour
     impl->updateViewport();
     world.provide<SoundMix>(&impl->mix);
     world.provide<RisingTexts>(&impl->rising);
+    world.provide<KeyCursor>(&impl->keys);
     return std::unique_ptr<Frontend>(new Frontend(std::move(impl)));
 }
 
@@ -535,6 +634,7 @@ bool Frontend::pumpEvents() {
     for (SDL_Event e; SDL_PollEvent(&e) != 0;) {
         open = s.handle(e) && open;
     }
+    s.keys.sendDue(s.world, s.pointer);
     return open;
 }
 

@@ -60,9 +60,11 @@ struct FrontendOptions {
 /// mapping mouse and touch to the world's pointer (a press on a UI element that catches the pointer
 /// never reaches the world), window focus to the focus callbacks, and playing the audio sources
 /// under the player's `SoundMix` (music held while the window is away or minimised). It provides the
-/// world with that mix and with the `RisingTexts` it draws. Keys: Escape presses the back key
-/// (back_key.h), M mutes and unmutes, F11 and Alt+Enter toggle fullscreen. The world is not owned;
-/// it must outlive the front end. Main thread only.
+/// world with that mix, the `RisingTexts` it draws and the `KeyCursor` it draws (so a script's keys
+/// move the cursor drawn). Keys: arrows, Enter, Space, Tab, Escape (the back key) and letters play
+/// without a mouse (key_cursor.h), as a game controller's buttons do (controller_keys.h); M mutes and
+/// unmutes, F11 and Alt+Enter toggle fullscreen. The world is not owned; it must outlive the front
+/// end. Main thread only.
 class Frontend {
 public:
     static base::Result<std::unique_ptr<Frontend>> create(World& world, AssetSource assets,

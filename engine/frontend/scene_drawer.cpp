@@ -38,6 +38,31 @@ constexpr Color rippleTint{1.0f, 0.74f, 0.25f, 1};
 constexpr Color risingTint{1.0f, 0.86f, 0.3f, 1};
 constexpr float risingFontSize = 46;
 
+// The keyboard's cursor and focus ring: bright gold on a dark edge, so they read on wood, on cats
+// and on the green board alike; the cursor turns light blue while it carries something.
+constexpr Color ringColor{1.0f, 0.86f, 0.1f, 1};
+constexpr Color carryingRingColor{0.45f, 0.9f, 1.0f, 1};
+constexpr Color ringEdgeColor{0.16f, 0.08f, 0.02f, 0.9f};
+
+/// A frame `thickness` wide just inside `rect`.
+void frameRect(SDL_Renderer* r, const SDL_FRect& rect, float thickness, Color c) {
+    const float t = std::min({thickness, rect.w / 2, rect.h / 2});
+    fillRect(r, {rect.x, rect.y, rect.w, t}, c);
+    fillRect(r, {rect.x, rect.y + rect.h - t, rect.w, t}, c);
+    fillRect(r, {rect.x, rect.y + t, t, rect.h - 2 * t}, c);
+    fillRect(r, {rect.x + rect.w - t, rect.y + t, t, rect.h - 2 * t}, c);
+}
+
+/// A ring of `thickness` around `rect` (outside it), with a dark edge on both sides.
+void ring(SDL_Renderer* r, const SDL_FRect& rect, float thickness, Color c) {
+    const float edge = std::max(1.0f, thickness / 3);
+    const float out = thickness + edge;
+    frameRect(r, {rect.x - out, rect.y - out, rect.w + 2 * out, rect.h + 2 * out}, thickness + 2 * edge,
+              ringEdgeColor);
+    frameRect(r, {rect.x - thickness, rect.y - thickness, rect.w + 2 * thickness, rect.h + 2 * thickness},
+              thickness, c);
+}
+
 // The slider: a dark groove, the part up to the value in cream, a wooden knob.
 constexpr Color grooveColor{0.36f, 0.22f, 0.1f, 1};
 constexpr Color filledColor{1.0f, 0.9f, 0.66f, 1};
@@ -53,10 +78,42 @@ void SceneDrawer::draw(const World& world, Vec2 viewport, AnimationTracker& anim
     drawWorld(world, viewport, animations);
     drawEffects(world, viewport);
     drawRisingTexts(world, viewport, feedback);
+    if (interaction.keys != nullptr) {
+        drawKeyCursor(world, viewport, *interaction.keys);
+    }
     const auto nodes = layoutUi(world, viewport, [&](const GameObject& object) {
         return uiPose(object, animations, interaction, true);
     });
     drawUi(nodes, feedback, interaction);
+    if (interaction.keys != nullptr) {
+        drawFocusRing(nodes, *interaction.keys);
+    }
+}
+
+void SceneDrawer::drawKeyCursor(const World& world, Vec2 viewport, const KeyCursor& keys) {
+    const Camera* camera = world.mainCamera();
+    if (!keys.cursorShown() || camera == nullptr) {
+        return;
+    }
+    const float pixelsPerUnit = viewport.y / (2 * camera->orthographicSize);
+    const Vec2 centre = camera->worldToScreen(keys.ringCentre());
+    const float w = keys.ringSize().x * pixelsPerUnit;
+    const float h = keys.ringSize().y * pixelsPerUnit;
+    ring(m_renderer, {centre.x - w / 2, centre.y - h / 2, w, h}, std::max(3.0f, pixelsPerUnit * 0.1f),
+         keys.carrying() ? carryingRingColor : ringColor);
+}
+
+void SceneDrawer::drawFocusRing(const std::vector<UiNode>& nodes, const KeyCursor& keys) {
+    const GameObject* focused = keys.focused().get();
+    if (focused == nullptr) {
+        return;
+    }
+    for (const UiNode& node : nodes) {
+        if (node.object == focused) {
+            ring(m_renderer, toSdl(visibleRect(node)), std::max(3.0f, node.pixelsPerUnit * 5), ringColor);
+            return;
+        }
+    }
 }
 
 Pose SceneDrawer::uiPose(const GameObject& object, AnimationTracker& animations,

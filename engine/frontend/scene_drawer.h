@@ -3,6 +3,7 @@
 #include "engine/core/world.h"
 #include "engine/frontend/animation_pose.h"
 #include "engine/frontend/feedback.h"
+#include "engine/frontend/key_cursor.h"
 #include "engine/frontend/text_cache.h"
 #include "engine/frontend/texture_cache.h"
 #include "engine/frontend/ui_layout.h"
@@ -17,11 +18,14 @@ struct InteractionState {
     ObjectHandle hovered;
     ObjectHandle pressed;
     bool caretVisible = true;
+    /// The keyboard's cursor and focus ring, drawn when shown; none: neither is.
+    const KeyCursor* keys = nullptr;
 };
 
 /// Draws one frame of a world into the renderer's current viewport: the camera background, the
 /// sprite renderers by sorting layer then order, the playing particle effects, the rising texts in
-/// flight, then the UI. Reads the world; never changes it.
+/// flight, the keyboard's cursor, then the UI and the keyboard's focus ring. Reads the world; never changes
+/// it.
 class SceneDrawer {
 public:
     SceneDrawer(SDL_Renderer* renderer, TextureCache& textures, TextCache& texts);
@@ -38,6 +42,8 @@ private:
     void drawWorld(const World& world, Vec2 viewport, AnimationTracker& animations);
     void drawEffects(const World& world, Vec2 viewport);
     void drawRisingTexts(const World& world, Vec2 viewport, const FeedbackTracker& feedback);
+    void drawKeyCursor(const World& world, Vec2 viewport, const KeyCursor& keys);
+    void drawFocusRing(const std::vector<UiNode>& nodes, const KeyCursor& keys);
     void drawUi(const std::vector<UiNode>& nodes, FeedbackTracker& feedback,
                 const InteractionState& interaction);
     void drawImage(const UiNode& node, const InteractionState& interaction);

@@ -236,6 +236,19 @@ std::vector<UiNode> layoutUi(const World& world, Vec2 viewportSize, const PoseLo
     return layout.take();
 }
 
+ScreenRect visibleRect(const UiNode& node) {
+    ScreenRect r = node.rect;
+    if (node.clip) {
+        const ScreenRect& c = *node.clip;
+        const float left = std::max(r.x, c.x);
+        const float top = std::max(r.y, c.y);
+        const float right = std::min(r.x + r.w, c.x + c.w);
+        const float bottom = std::min(r.y + r.h, c.y + c.h);
+        r = {left, top, std::max(0.0f, right - left), std::max(0.0f, bottom - top)};
+    }
+    return r;
+}
+
 const UiNode* pointerTarget(const std::vector<UiNode>& nodes, Vec2 point) {
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
         if (it->alpha > 0.05f && catchesPointer(*it) && visibleAt(*it, point)) {

@@ -55,6 +55,9 @@ using PoseLookup = std::function<Pose(const GameObject&)>;
 /// wholly outside a scroll view is left out.
 std::vector<UiNode> layoutUi(const World& world, Vec2 viewportSize, const PoseLookup& pose);
 
+/// The part of a drawn element that its scroll views leave visible (empty when none is).
+ScreenRect visibleRect(const UiNode& node);
+
 /// The topmost node under `point` that catches the pointer (an image that blocks it, a button, a
 /// text input, a slider or a scroll view) where it is visible, or nullptr when the press belongs to
 /// the world.

@@ -67,6 +67,23 @@ struct BackControls {
     std::vector<std::string> controls;
 };
 
+/// Where the keyboard's cursor can stand in the world (a board's cells): the game adds a subclass to
+/// the object these points belong to, and while that object is active the arrow keys walk the
+/// cursor over them and Enter presses the pointer there (engine/frontend/key_cursor.h).
+class CursorStops : public Component {
+public:
+    struct Stop {
+        Vec2 point; ///< world point where the pointer presses
+        /// A press here picks something up, dropped by the next Enter; else a press is a tap.
+        bool picksUp = false;
+    };
+    /// The stops as they are now, the first where the cursor starts.
+    virtual std::vector<Stop> stops() const = 0;
+    /// The ring drawn around a stop, in world units, its centre this far from the stop's point.
+    Vec2 cursorSize{2, 2};
+    Vec2 cursorOffset;
+};
+
 /// A layer's place in `world`'s sorting layers; 0 for every layer when the world has none.
 int sortingLayerRank(const World& world, std::string_view layer);
 
@@ -142,6 +159,9 @@ public:
     /// The way out of the panel it is on (Cancel, Close, OK): the back key clicks the topmost one
     /// drawn, so it closes the top open panel.
     bool cancels = false;
+    /// The letter key ('a' to 'z') that presses it as a click would while it is drawn within reach
+    /// (engine/frontend/key_cursor.h); 0 for none.
+    char shortcut = 0;
     void addListener(std::function<void()> listener) { m_listeners.push_back(std::move(listener)); }
     void removeAllListeners() { m_listeners.clear(); }
     /// Runs the listeners when interactable (what a press and release on the button does).

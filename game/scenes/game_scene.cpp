@@ -9,6 +9,7 @@
 #include "game/ads/admob_reward.h"
 #include "game/ads/video_ads_script.h"
 #include "game/board/board.h"
+#include "game/board/board_cursor.h"
 #include "game/board/camera_fit.h"
 #include "game/board/cat_spawner.h"
 #include "game/board/delete_bin.h"
@@ -148,6 +149,7 @@ SoundManager& buildSounds(engine::World& world) {
 Board& buildBoard(engine::World& world) {
     engine::GameObject& boardObject = world.createObject("Board");
     auto& board = boardObject.addComponent<Board>();
+    boardObject.addComponent<BoardCursor>();
     board.tilePrefab = tileTemplate();
     board.GiftBox1 = giftBoxTemplate(1);
     board.GiftBox2 = giftBoxTemplate(2);
@@ -235,8 +237,9 @@ void buildOffers(engine::World& world, engine::GameObject& canvas, Board& board,
 void buildMakeCat(engine::World& world, engine::GameObject& canvas, Cat& spawner) {
     engine::GameObject& make = ui::element(world, "MakeCatButton", canvas, {0.5f, 0}, {0, 80}, {130, 130});
     ui::image(make, asset::makeCatButtonSprite);
-    make.addComponent<engine::Button>().addListener(
-        engine::control(spawner.object().ref<Cat>(), "OnClickCatsMake"));
+    auto& makeButton = make.addComponent<engine::Button>();
+    makeButton.addListener(engine::control(spawner.object().ref<Cat>(), "OnClickCatsMake"));
+    makeButton.shortcut = 'p';
     make.addComponent<engine::Animator>();
     spawner.CatAnim = make.ref<engine::Animator>();
     engine::GameObject& countdown = ui::element(world, "CatText", canvas, {0.5f, 0}, {0, 165}, {120, 36});
