@@ -78,6 +78,29 @@ std::vector<const UiNode*> focusable(const std::vector<UiNode>& drawn) {
     return out;
 }
 
+/// Scrolls the scroll view around `node` so all of it shows (the next entry of a list comes into
+/// view, so Tab walks on into it).
+void scrollIntoView(const std::vector<UiNode>& drawn, const UiNode& node) {
+    if (!node.clip) {
+        return;
+    }
+    for (const GameObject* up = node.object->parent(); up != nullptr; up = up->parent()) {
+        const auto view = std::find_if(drawn.begin(), drawn.end(), [&](const UiNode& n) {
+            return n.object == up && n.scroll != nullptr;
+        });
+        if (view == drawn.end()) {
+            continue;
+        }
+        const ScreenRect& window = *node.clip;
+        const float below = (node.rect.y + node.rect.h) - (window.y + window.h);
+        const float above = window.y - node.rect.y;
+        const float pixels = below > 0 ? below : (above > 0 ? -above : 0);
+        const float perUnit = std::max(0.01f, view->pixelsPerUnit);
+        view->scroll->scrollFromUser(view->scroll->offset + pixels / perUnit, view->scrollRange);
+        return;
+    }
+}
+
 const CursorStops* activeStops(const World& world) {
     const auto* stops = world.findObjectOfType<CursorStops>();
     return stops != nullptr && stops->enabled() ? stops : nullptr;
@@ -288,6 +311,7 @@ void KeyCursor::walkFocus(const std::vector<UiNode>& drawn, bool forward) {
         next = forward ? (index + 1) % nodes.size() : (index + nodes.size() - 1) % nodes.size();
     }
     m_focused = nodes[next]->object->handle();
+    scrollIntoView(drawn, *nodes[next]);
 }
 
 bool KeyCursor::pressFocused(PointerRouter& pointer, const std::vector<UiNode>& drawn) {

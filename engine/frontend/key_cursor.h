@@ -32,9 +32,10 @@ std::optional<KeyPress> keyNamed(std::string_view name);
 /// other stop it is a tap. Escape while carrying takes it back to where it was picked up and drops
 /// it there; otherwise Escape is the back key (back_key.h). Tab and Shift+Tab walk the focus over the
 /// buttons and text inputs in reach (those a player's press at their middle would reach) of the open
-/// panel (the one the topmost way-out button is on; all in reach when none is), and Enter presses the
-/// focused one; with no stops active (a panel covers the board) the arrows walk them too. A letter
-/// presses the button in reach whose `Button::shortcut` it is.
+/// panel (the one the topmost way-out button is on; all in reach when none is), in reading order; a
+/// focused entry of a list is scrolled wholly into view, which brings the next one into reach. Enter
+/// presses the focused one; with no stops active (a panel covers the board) the arrows walk the focus
+/// too. A letter presses the button in reach whose `Button::shortcut` it is.
 ///
 /// Pointer events go out one at a time, each once the world has seen the one before (a press a
 /// frame, a move a fixed step, so the drag's contacts begin before the drop): `sendDue` before every

@@ -99,7 +99,7 @@ void SceneDrawer::drawKeyCursor(const World& world, Vec2 viewport, const KeyCurs
     const Vec2 centre = camera->worldToScreen(keys.ringCentre());
     const float w = keys.ringSize().x * pixelsPerUnit;
     const float h = keys.ringSize().y * pixelsPerUnit;
-    ring(m_renderer, {centre.x - w / 2, centre.y - h / 2, w, h}, std::max(3.0f, pixelsPerUnit * 0.1f),
+    ring(m_renderer, {centre.x - w / 2, centre.y - h / 2, w, h}, std::max(4.0f, pixelsPerUnit * 0.13f),
          keys.carrying() ? carryingRingColor : ringColor);
 }
 
@@ -110,7 +110,7 @@ void SceneDrawer::drawFocusRing(const std::vector<UiNode>& nodes, const KeyCurso
     }
     for (const UiNode& node : nodes) {
         if (node.object == focused) {
-            ring(m_renderer, toSdl(visibleRect(node)), std::max(3.0f, node.pixelsPerUnit * 5), ringColor);
+            ring(m_renderer, toSdl(visibleRect(node)), std::max(4.0f, node.pixelsPerUnit * 6), ringColor);
             return;
         }
     }

@@ -10,8 +10,8 @@ namespace game {
 
 // The ring takes in the cat and the tile it stands on, which sits below it.
 BoardCursor::BoardCursor() {
-    cursorSize = {2, 2.2f};
-    cursorOffset = {0, -0.35f};
+    cursorSize = {2, 2};
+    cursorOffset = {0, -0.25f};
 }
 
 std::vector<engine::CursorStops::Stop> BoardCursor::stops() const {
