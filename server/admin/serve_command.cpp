@@ -26,11 +26,16 @@ struct ServeFlags {
     bool demo = false;
 };
 
-/// The serve settings: the settings file, then the command line over it.
+/// The serve settings: the settings file, then the command line over it. A value that does not
+/// do, in either, is a usage mistake.
 base::Result<ServerConfig> serverConfig(const ServeFlags& flags) {
     ServeSettingValues values;
     if (flags.settingsFile) {
-        values = TRY(readServeSettingsFile(*flags.settingsFile));
+        auto read = readServeSettingsFile(*flags.settingsFile);
+        if (!read) {
+            return usageError(read.error().message);
+        }
+        values = std::move(*read);
     }
     for (const auto& [key, value] : flags.given) {
         if (value) {
@@ -45,7 +50,7 @@ base::Result<ServerConfig> serverConfig(const ServeFlags& flags) {
     ServerConfig config;
     config.auth.mode = AuthMode::strict;
     if (auto problem = applyServeSettings(values, config)) {
-        return base::Error{*problem};
+        return usageError(*problem);
     }
     return config;
 }
@@ -58,16 +63,16 @@ base::Result<void> keepSessionKey(ServerConfig& config, const StoreConfig& where
         return {};
     }
     if (!config.auth.standInKey && config.auth.oidcIssuers.empty()) {
-        return base::Error{"--auth strict, the default, needs a login provider to start sessions with: "
-                           "--oidc-issuer and --oidc-audience, or --standin-key-file for tests and demos; "
-                           "--auth open serves clients without sessions"};
+        return usageError("--auth strict, the default, needs a login provider to start sessions with: "
+                          "--oidc-issuer and --oidc-audience, or --standin-key-file for tests and demos; "
+                          "--auth open serves clients without sessions");
     }
     if (config.auth.sessionKey) {
         return {};
     }
     if (where.dataDir.empty()) {
-        return base::Error{
-            "--auth strict needs --session-key-file, or a --data-dir to keep its session key in"};
+        return usageError(
+            "--auth strict needs --session-key-file, or a --data-dir to keep its session key in");
     }
     const auto file = std::filesystem::path(where.dataDir) / EmbeddedService::sessionKeyFileName;
     TRY(base::createPrivateFolders(file.parent_path()));

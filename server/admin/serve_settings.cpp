@@ -1,6 +1,7 @@
 #include "server/admin/serve_settings.h"
 
 #include <algorithm>
+#include <boost/asio/ip/address.hpp>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -10,7 +11,7 @@ namespace server {
 
 namespace {
 
-/// HOST:PORT (an IPv6 host in brackets); nullopt when it does not read.
+/// HOST:PORT (an IP address, IPv6 in brackets); nullopt when it does not read.
 std::optional<ListenAddress> parseListen(std::string_view listen) {
     const auto colon = listen.rfind(':');
     if (colon == std::string_view::npos) {
@@ -25,6 +26,12 @@ std::optional<ListenAddress> parseListen(std::string_view listen) {
     auto host = listen.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
+    }
+    // A name would be looked up only when the listener opens; an address is known now.
+    boost::system::error_code notAnAddress;
+    boost::asio::ip::make_address(std::string(host), notAnAddress);
+    if (notAnAddress) {
+        return std::nullopt;
     }
     return ListenAddress{std::string(host), port};
 }
@@ -91,7 +98,7 @@ const std::vector<ServeSetting>& serveSettings() {
          [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
              const auto listen = parseListen(value);
              if (!listen) {
-                 return "--listen wants HOST:PORT, e.g. 127.0.0.1:8080 or [::1]:8080";
+                 return "--listen wants an IP address and a port, e.g. 127.0.0.1:8080 or [::1]:8080";
              }
              config.address = listen->address;
              config.port = listen->port;
@@ -103,7 +110,7 @@ const std::vector<ServeSetting>& serveSettings() {
          [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
              config.metricsListen = parseListen(value);
              if (!config.metricsListen) {
-                 return "--metrics-listen wants HOST:PORT, e.g. 127.0.0.1:9090";
+                 return "--metrics-listen wants an IP address and a port, e.g. 127.0.0.1:9090";
              }
              return std::nullopt;
          }},

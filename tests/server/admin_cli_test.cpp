@@ -581,7 +581,7 @@ TEST(AdminCli, ServeSettingsComeFromAFileAndTheCommandLineWins) {
         EXPECT_TRUE(problem->starts_with("--" + key + " wants")) << *problem;
     }
     const auto serve = runCommand({"serve", "--settings", write("bad.json", R"({"colour": 1})")});
-    EXPECT_EQ(serve.exitCode, 1);
+    EXPECT_EQ(serve.exitCode, 2);
     EXPECT_NE(serve.err.find("unknown setting \"colour\""), std::string::npos) << serve.err;
     std::filesystem::remove_all(dir);
 }
@@ -608,7 +608,7 @@ TEST(AdminCli, OpenIdIssuersAndAudiencesPairUpByPosition) {
         EXPECT_TRUE(applyServeSettings(values, untouched).has_value());
     }
     const auto serve = runCommand({"serve", "--oidc-issuer", "https://a.example", "--listen", "127.0.0.1:0"});
-    EXPECT_EQ(serve.exitCode, 1);
+    EXPECT_EQ(serve.exitCode, 2);
     EXPECT_NE(serve.err.find("has no --oidc-audience"), std::string::npos) << serve.err;
 }
 

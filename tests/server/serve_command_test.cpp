@@ -399,6 +399,56 @@ TEST(ServeCommand, PortInUseIsAnErrorExit) {
     EXPECT_EQ(first.stop(SIGINT), 0);
 }
 
+TEST(ServeCommand, BadValuesOfItsOptionsOrSettingsFileAreUsageErrorsWhileAnUnusableStoreIsNot) {
+    std::string whyNot;
+    auto scratch = ScratchStore::create(Backend::sqlite, whyNot);
+    ASSERT_TRUE(scratch) << whyNot;
+    const auto dataDir = scratch->config().dataDir;
+    const auto file = [&](const std::string& name, const std::string& text) {
+        const auto path = scratch->tempDir() / name;
+        std::ofstream(path) << text;
+        return path.string();
+    };
+    const auto notAFolder = file("plain-file", "");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {{"--auth", "x"}, 2, "--auth wants"},
+        {{"--auth", "open", "--threads", "0"}, 2, "--threads wants a number from 1 to 256"},
+        {{"--auth", "open", "--listen", "nonsense"}, 2, "--listen wants an IP address and a port"},
+        {{"--auth", "open", "--listen", "localhost:8080"}, 2, "--listen wants an IP address and a port"},
+        {{"--auth", "open", "--metrics-listen", "127.0.0.1:x"}, 2, "--metrics-listen wants"},
+        {{"--auth", "open", "--oidc-issuer", "https://a.example"}, 2, "has no --oidc-audience"},
+        {{"--listen", "127.0.0.1:0"}, 2, "needs a login provider"}, // strict, the default
+        {{"--settings", (scratch->tempDir() / "absent.json").string()}, 2, "cannot read settings file"},
+        {{"--settings", file("list.json", "[1]")}, 2, "is not one JSON object"},
+        {{"--settings", file("colour.json", R"({"colour": 1})")}, 2, "unknown setting \"colour\""},
+        {{"--settings", file("threads.json", R"({"threads": 0, "auth": "open"})")}, 2, "--threads wants"},
+        // Written well, but the store cannot be opened: not the command line's fault.
+        {{"--auth", "open", "--listen", "127.0.0.1:0", "--data-dir", notAFolder}, 1, notAFolder},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"serve"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (c.exitCode == 2) {
+            args.insert(args.end(), {"--data-dir", dataDir});
+        }
+        ServeProcess serve(args);
+        ASSERT_TRUE(serve.started());
+        const auto lines = serve.linesWithin(std::chrono::seconds(20));
+        const std::string said = lines.empty() ? "" : lines.back();
+        EXPECT_EQ(serve.stop(0), c.exitCode) << said;
+        EXPECT_TRUE(said.starts_with("purrvale-server: ")) << said;
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        if (c.exitCode == 2) {
+            EXPECT_EQ(lines.size(), 1u) << "one line: " << said;
+        }
+    }
+}
+
 /// The port of a server that logged its listening line, or 0.
 std::uint16_t listeningPort(ServeProcess& serve) {
     const std::string prefix = "purrvale-server listening on 127.0.0.1:";
