@@ -507,7 +507,7 @@ std::string ScriptHarness::dump() {
     j["prefs"] = std::move(prefs);
     const engine::frontend::KeyCursor& cursor = keys();
     const engine::GameObject* focused = cursor.focused().get();
-    j["keys"] = {{"cursor", cursor.cursorShown()
+    j["keys"] = {{"cursor", cursor.cursorShown(world)
                                 ? nlohmann::json::array({cursor.cursor().x, cursor.cursor().y})
                                 : nlohmann::json()},
                  {"carrying", cursor.carrying()},

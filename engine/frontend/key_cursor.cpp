@@ -101,11 +101,6 @@ void scrollIntoView(const std::vector<UiNode>& drawn, const UiNode& node) {
     }
 }
 
-const CursorStops* activeStops(const World& world) {
-    const auto* stops = world.findObjectOfType<CursorStops>();
-    return stops != nullptr && stops->enabled() ? stops : nullptr;
-}
-
 Vec2 directionOf(PlayKey key) {
     switch (key) {
     case PlayKey::left:
@@ -120,6 +115,15 @@ Vec2 directionOf(PlayKey key) {
 }
 
 } // namespace
+
+const CursorStops* activeCursorStops(const World& world) {
+    const auto* stops = world.findObjectOfType<CursorStops>();
+    return stops != nullptr && stops->enabled() ? stops : nullptr;
+}
+
+bool KeyCursor::cursorShown(const World& world) const {
+    return m_cursorShown && activeCursorStops(world) != nullptr;
+}
 
 std::optional<KeyPress> keyNamed(std::string_view name) {
     struct Named {
@@ -145,7 +149,7 @@ std::optional<KeyPress> keyNamed(std::string_view name) {
 }
 
 void KeyCursor::press(World& world, PointerRouter& pointer, const std::vector<UiNode>& drawn, KeyPress key) {
-    const CursorStops* stops = activeStops(world);
+    const CursorStops* stops = activeCursorStops(world);
     switch (key.key) {
     case PlayKey::left:
     case PlayKey::right:

@@ -25,15 +25,18 @@ struct KeyPress {
 /// a to z; nullopt for any other name.
 std::optional<KeyPress> keyNamed(std::string_view name);
 
+/// The `CursorStops` the keyboard's cursor walks now: the first on an active object, if enabled.
+const CursorStops* activeCursorStops(const World& world);
+
 /// Play without a mouse, through the same pointer as the mouse's. The arrow keys walk a cursor over
 /// the stops of the active `CursorStops` (a board's cells); Enter or Space presses the pointer at the
 /// cursor's stop: where the stop picks something up the pointer stays down, the cursor carries it
 /// (the pointer moves with it) and the next Enter releases it there, as a drag and drop would; at any
 /// other stop it is a tap. Escape while carrying takes it back to where it was picked up and drops
-/// it there; otherwise Escape is the back key (back_key.h). Tab and Shift+Tab walk the focus over the
-/// buttons and text inputs in reach (those a player's press at their middle would reach) of the open
-/// panel (the one the topmost way-out button is on; all in reach when none is), in reading order; a
-/// focused entry of a list is scrolled wholly into view, which brings the next one into reach. Enter
+/// it there, as a drag back there would; otherwise Escape is the back key (back_key.h). Tab and Shift+Tab
+/// walk the focus over the buttons and text inputs in reach (those a player's press at their middle would
+/// reach) of the open panel (the one the topmost way-out button is on; all in reach when none is), in reading
+/// order; a focused entry of a list is scrolled wholly into view, which brings the next one into reach. Enter
 /// presses the focused one; with no stops active (a panel covers the board) the arrows walk the focus
 /// too. A letter presses the button in reach whose `Button::shortcut` it is.
 ///
@@ -52,7 +55,8 @@ public:
     /// stays carried).
     void hide();
 
-    bool cursorShown() const { return m_cursorShown; }
+    /// The cursor is shown and has stops to stand on (none while a panel hides the board).
+    bool cursorShown(const World& world) const;
     /// The cursor's world point, and the ring drawn around it (its size and centre, world units).
     Vec2 cursor() const { return m_cursor; }
     Vec2 ringSize() const { return m_ringSize; }

@@ -92,7 +92,7 @@ void SceneDrawer::draw(const World& world, Vec2 viewport, AnimationTracker& anim
 
 void SceneDrawer::drawKeyCursor(const World& world, Vec2 viewport, const KeyCursor& keys) {
     const Camera* camera = world.mainCamera();
-    if (!keys.cursorShown() || camera == nullptr) {
+    if (!keys.cursorShown(world) || camera == nullptr) {
         return;
     }
     const float pixelsPerUnit = viewport.y / (2 * camera->orthographicSize);
