@@ -78,9 +78,9 @@ std::vector<const UiNode*> focusable(const std::vector<UiNode>& drawn) {
     return out;
 }
 
-/// Scrolls the scroll view around `node` so all of it shows (the next entry of a list comes into
-/// view, so Tab walks on into it).
-void scrollIntoView(const std::vector<UiNode>& drawn, const UiNode& node) {
+/// Scrolls the scroll view around `node` to put it in the middle (as far as the view scrolls), so the
+/// entries next to it come into view and into reach: Tab walks on through the whole list.
+void scrollToMiddle(const std::vector<UiNode>& drawn, const UiNode& node) {
     if (!node.clip) {
         return;
     }
@@ -91,10 +91,7 @@ void scrollIntoView(const std::vector<UiNode>& drawn, const UiNode& node) {
         if (view == drawn.end()) {
             continue;
         }
-        const ScreenRect& window = *node.clip;
-        const float below = (node.rect.y + node.rect.h) - (window.y + window.h);
-        const float above = window.y - node.rect.y;
-        const float pixels = below > 0 ? below : (above > 0 ? -above : 0);
+        const float pixels = node.rect.centre().y - view->rect.centre().y;
         const float perUnit = std::max(0.01f, view->pixelsPerUnit);
         view->scroll->scrollFromUser(view->scroll->offset + pixels / perUnit, view->scrollRange);
         return;
@@ -315,7 +312,7 @@ void KeyCursor::walkFocus(const std::vector<UiNode>& drawn, bool forward) {
         next = forward ? (index + 1) % nodes.size() : (index + nodes.size() - 1) % nodes.size();
     }
     m_focused = nodes[next]->object->handle();
-    scrollIntoView(drawn, *nodes[next]);
+    scrollToMiddle(drawn, *nodes[next]);
 }
 
 bool KeyCursor::pressFocused(PointerRouter& pointer, const std::vector<UiNode>& drawn) {

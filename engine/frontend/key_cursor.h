@@ -36,7 +36,7 @@ const CursorStops* activeCursorStops(const World& world);
 /// it there, as a drag back there would; otherwise Escape is the back key (back_key.h). Tab and Shift+Tab
 /// walk the focus over the buttons and text inputs in reach (those a player's press at their middle would
 /// reach) of the open panel (the one the topmost way-out button is on; all in reach when none is), in reading
-/// order; a focused entry of a list is scrolled wholly into view, which brings the next one into reach. Enter
+/// order; a focused entry of a list is scrolled to its middle, which brings the next ones into reach. Enter
 /// presses the focused one; with no stops active (a panel covers the board) the arrows walk the focus
 /// too. A letter presses the button in reach whose `Button::shortcut` it is.
 ///

@@ -69,8 +69,9 @@ public:
             placement = placement.withPose(pose, drawn);
             drawn = placement.apply(toScreen(rect));
         }
-        if (clip && !overlaps(drawn, *clip)) {
-            // Scrolled out of sight: neither it nor what it holds is drawn (long lists stay cheap).
+        // Scrolled out of sight: neither it nor what it holds is drawn (long lists stay cheap). A
+        // stack's rows reach past its own rectangle, so a stack scrolled away still lays them out.
+        if (clip && !overlaps(drawn, *clip) && enabledComponent<VerticalLayout>(object) == nullptr) {
             return;
         }
         UiNode node;

@@ -2,6 +2,7 @@
 #include "engine/core/operations.h"
 #include "engine/core/world.h"
 #include "engine/frontend/back_key.h"
+#include "engine/frontend/key_cursor.h"
 #include "engine/frontend/pointer_router.h"
 #include "engine/frontend/ui_layout.h"
 
@@ -208,7 +209,41 @@ TEST(UiLayout, AVerticalLayoutStacksRowsFromTheTopAndAScrollViewCutsThemToItsWin
 
     list.view->scrollFromUser(1000, range);
     EXPECT_FLOAT_EQ(list.view->offset, 350);
+    // Scrolled further than the window is tall: the stack itself is out of the window, its last rows are not.
+    nodes = layoutUi(world, {540, 960}, still);
+    ASSERT_NE(find(nodes, "Row5"), nullptr);
+    EXPECT_FLOAT_EQ(find(nodes, "Row5")->rect.y, 330 + 550 - 350);
     list.view->scrollFromUser(-5, range);
+    EXPECT_FLOAT_EQ(list.view->offset, 0);
+}
+
+TEST(KeyCursor, TabAndShiftTabWalkEveryRowOfAListLongerThanItsWindowAndEnterClicksTheFocusedOne) {
+    World world;
+    ScrolledList list(world, 6);
+    PointerRouter router(world, [&] { return layoutUi(world, {540, 960}, still); });
+    KeyCursor keys;
+    const auto press = [&](PlayKey key) {
+        keys.press(world, router, layoutUi(world, {540, 960}, still), {key});
+    };
+    std::vector<std::string> walked;
+    for (int i = 0; i < 6; ++i) {
+        press(PlayKey::nextButton);
+        const GameObject* focused = keys.focused().get();
+        ASSERT_NE(focused, nullptr);
+        walked.push_back(focused->name());
+        const std::vector<UiNode> nodes = layoutUi(world, {540, 960}, still);
+        const UiNode* row = find(nodes, focused->name());
+        ASSERT_NE(row, nullptr) << focused->name();
+        EXPECT_EQ(visibleRect(*row).h, row->rect.h) << focused->name() << " is cut off";
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"Row0", "Row1", "Row2", "Row3", "Row4", "Row5"}));
+    EXPECT_FLOAT_EQ(list.view->offset, 350);
+    press(PlayKey::select);
+    EXPECT_EQ(list.clicks, std::vector<int>{5});
+    for (int i = 0; i < 5; ++i) {
+        press(PlayKey::previousButton);
+    }
+    EXPECT_EQ(keys.focused().get()->name(), "Row0") << "Shift+Tab walks back up through the list";
     EXPECT_FLOAT_EQ(list.view->offset, 0);
 }
 
