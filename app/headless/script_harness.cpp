@@ -506,12 +506,13 @@ std::string ScriptHarness::dump() {
     }
     j["prefs"] = std::move(prefs);
     const engine::frontend::KeyCursor& cursor = keys();
-    const engine::GameObject* focused = cursor.focused().get();
+    const std::vector<engine::frontend::UiNode> drawn = currentUi();
+    const engine::frontend::UiNode* focused = cursor.focusedNode(drawn);
     j["keys"] = {{"cursor", cursor.cursorShown(world)
                                 ? nlohmann::json::array({cursor.cursor().x, cursor.cursor().y})
                                 : nlohmann::json()},
                  {"carrying", cursor.carrying()},
-                 {"focus", focused != nullptr ? nlohmann::json(focused->path()) : nlohmann::json()}};
+                 {"focus", focused != nullptr ? nlohmann::json(focused->object->path()) : nlohmann::json()}};
     j["log"] = base::Log::takeNew();
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

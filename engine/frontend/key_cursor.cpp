@@ -315,19 +315,29 @@ void KeyCursor::walkFocus(const std::vector<UiNode>& drawn, bool forward) {
     scrollToMiddle(drawn, *nodes[next]);
 }
 
-bool KeyCursor::pressFocused(PointerRouter& pointer, const std::vector<UiNode>& drawn) {
+const UiNode* KeyCursor::focusedNode(const std::vector<UiNode>& drawn) const {
     const GameObject* focusedObject = m_focused.get();
     if (focusedObject == nullptr) {
-        return false;
+        return nullptr;
     }
     for (const UiNode* node : focusable(drawn)) {
         if (node->object == focusedObject) {
-            // A click as the mouse's: press and release at its middle.
-            const Vec2 at = visibleRect(*node).centre();
-            pointer.press(at);
-            pointer.release(at);
-            return true;
+            return node;
         }
+    }
+    return nullptr;
+}
+
+bool KeyCursor::pressFocused(PointerRouter& pointer, const std::vector<UiNode>& drawn) {
+    if (m_focused.get() == nullptr) {
+        return false;
+    }
+    if (const UiNode* node = focusedNode(drawn)) {
+        // A click as the mouse's: press and release at its middle.
+        const Vec2 at = visibleRect(*node).centre();
+        pointer.press(at);
+        pointer.release(at);
+        return true;
     }
     // Out of reach now (its panel closed): the focus goes, and the key acts as if it had none.
     m_focused = {};

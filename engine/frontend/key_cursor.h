@@ -63,8 +63,11 @@ public:
     Vec2 ringCentre() const { return m_cursor + m_ringOffset; }
     /// The pointer is down at the cursor: what it picked up follows the cursor.
     bool carrying() const { return m_carrying; }
-    /// The button or text input with the focus ring; empty when none.
+    /// The button or text input that has the focus; empty when none.
     ObjectHandle focused() const { return m_focused; }
+    /// Its node in `drawn` while Tab could still reach it (drawn, in reach, on the open panel): the
+    /// one to draw the focus ring on. Nullptr otherwise.
+    const UiNode* focusedNode(const std::vector<UiNode>& drawn) const;
 
 private:
     enum class Event { press, move, release };

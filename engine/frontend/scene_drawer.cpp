@@ -104,15 +104,8 @@ void SceneDrawer::drawKeyCursor(const World& world, Vec2 viewport, const KeyCurs
 }
 
 void SceneDrawer::drawFocusRing(const std::vector<UiNode>& nodes, const KeyCursor& keys) {
-    const GameObject* focused = keys.focused().get();
-    if (focused == nullptr) {
-        return;
-    }
-    for (const UiNode& node : nodes) {
-        if (node.object == focused) {
-            ring(m_renderer, toSdl(visibleRect(node)), std::max(4.0f, node.pixelsPerUnit * 6), ringColor);
-            return;
-        }
+    if (const UiNode* node = keys.focusedNode(nodes)) {
+        ring(m_renderer, toSdl(visibleRect(*node)), std::max(4.0f, node->pixelsPerUnit * 6), ringColor);
     }
 }
 
