@@ -94,7 +94,7 @@ const std::vector<ServeSetting>& serveSettings() {
     static const ServerConfig d;
     static const std::vector<ServeSetting> table{
         {"listen", "HOST:PORT",
-         "address and port, e.g. [::1]:8080 (default " + d.address + ":" + std::to_string(d.port) + ")",
+         "IP address and port, e.g. [::1]:8080 (default " + d.address + ":" + std::to_string(d.port) + ")",
          [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
              const auto listen = parseListen(value);
              if (!listen) {
