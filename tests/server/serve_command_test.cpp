@@ -422,6 +422,7 @@ TEST(ServeCommand, BadValuesOfItsOptionsOrSettingsFileAreUsageErrorsWhileAnUnusa
         {{"--auth", "open", "--listen", "localhost:8080"}, 2, "--listen wants an IP address and a port"},
         {{"--auth", "open", "--metrics-listen", "127.0.0.1:x"}, 2, "--metrics-listen wants"},
         {{"--auth", "open", "--oidc-issuer", "https://a.example"}, 2, "has no --oidc-audience"},
+        {{"--auth", "open", "--earn-check", "maybe"}, 2, "--earn-check wants hold, log or off"},
         {{"--listen", "127.0.0.1:0"}, 2, "needs a login provider"}, // strict, the default
         {{"--settings", (scratch->tempDir() / "absent.json").string()}, 2, "cannot read settings file"},
         {{"--settings", file("list.json", "[1]")}, 2, "is not one JSON object"},
