@@ -21,7 +21,13 @@ namespace {
 constexpr std::size_t readBufferLimit = headerLimit + 64 * 1024;
 constexpr std::string_view textType = "text/plain; charset=utf-8";
 
+thread_local SnapshotReads* t_readsHere = nullptr;
+
 } // namespace
+
+void serveReadsHere(SnapshotReads* reads) {
+    t_readsHere = reads;
+}
 
 std::string clientAddressKey(const net::ip::address& address) {
     if (address.is_v4()) {
@@ -239,8 +245,15 @@ void Connection::readFailed(beast::error_code ec) {
     close();
 }
 
-/// Hands the job to the store workers; its reply is written back on this connection's thread.
+/// Answers a read here when it needs no wait, else hands the job to the store workers; its
+/// reply is written back on this connection's thread.
 void Connection::queue(StoreJob job) {
+    if (job.access == StoreAccess::read && !job.deadline && t_readsHere != nullptr) {
+        Reply reply;
+        if (t_readsHere->runWithoutWaiting([&] { reply = StoreWorkers::runCaught(job.work); })) {
+            return respond(job.finish(std::move(reply)));
+        }
+    }
     auto answered = std::make_shared<bool>(false);
     std::shared_ptr<net::steady_timer> timer;
     auto finish = [self = shared_from_this(), answered](Reply reply) {

@@ -30,6 +30,11 @@ class Connection;
 /// address, or the /64 of an IPv6 one (one host's whole block).
 std::string clientAddressKey(const boost::asio::ip::address& address);
 
+/// Lets the store work of reads that connections served on the calling thread (an I/O thread)
+/// ask for run right there, on `reads`, whenever that needs no wait; other store work, and reads
+/// that would wait, go to the store workers. nullptr: all of it goes to the workers.
+void serveReadsHere(SnapshotReads* reads);
+
 /// The open connections of one server, for the connection caps and the drain. Connections enter
 /// and leave it themselves, so it outlives them (and the io_contexts they may be destroyed in).
 class ConnectionRegistry {

@@ -71,6 +71,9 @@ struct GameServer::Impl {
     Listener::Contexts contexts;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
     std::vector<std::unique_ptr<Listener>> listeners; // the first is the game's, then the metrics'
+    // Of each I/O thread, by context; none where the store has no reads without a wait.
+    std::vector<std::unique_ptr<SnapshotReads>> snapshotReads;
+    std::vector<std::unique_ptr<net::steady_timer>> letGoTimers;
     std::mutex stopMutex;
     std::vector<std::thread> threads;
     // Last but for `shared`, so it is gone before the contexts its jobs' connections live on.
@@ -82,6 +85,19 @@ namespace {
 
 // Past the drain's grace, how long the connections closed then may take to log their replies.
 constexpr std::chrono::milliseconds closeWait{1'000};
+// How often an I/O thread lets go of its snapshot, busy or not: at most this long (and a
+// request) does it keep the database's log from starting over.
+constexpr std::chrono::milliseconds snapshotHold{100};
+
+void letGoEvery(net::steady_timer& timer, SnapshotReads& reads) {
+    timer.expires_after(snapshotHold);
+    timer.async_wait([&timer, &reads](const boost::system::error_code& ec) {
+        if (!ec) {
+            reads.letGo();
+            letGoEvery(timer, reads);
+        }
+    });
+}
 
 } // namespace
 
@@ -108,7 +124,16 @@ base::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig& 
         listener->start();
     }
     for (auto& context : impl->contexts) {
-        impl->threads.emplace_back([&ioc = *context] {
+        auto reads = TRY(impl->store->openSnapshotReads());
+        if (reads) {
+            impl->letGoTimers.push_back(std::make_unique<net::steady_timer>(*context));
+            letGoEvery(*impl->letGoTimers.back(), *reads);
+        }
+        impl->snapshotReads.push_back(std::move(reads));
+    }
+    for (std::size_t i = 0; i < impl->contexts.size(); ++i) {
+        impl->threads.emplace_back([&ioc = *impl->contexts[i], reads = impl->snapshotReads[i].get()] {
+            serveReadsHere(reads);
             for (;;) {
                 try {
                     ioc.run();

@@ -103,9 +103,10 @@ inline constexpr std::size_t headerLimit = 8 * 1024;
 /// The game service on HTTP/1.1 with keep-alive: the game's endpoints, GET /healthz (alive and
 /// the store answers) and GET /readyz (also: a write can commit within `readyTimeout`); GET
 /// /metrics only on the metrics listener. I/O
-/// threads parse and answer and never wait on the store: the store work of each request runs
-/// on StoreWorkers. Starting binds and listens at once; the object owns the store and its
-/// threads. Destroying it stops it.
+/// threads parse and answer and never wait on the store: they answer a read themselves when
+/// the store can without a wait (Store::openSnapshotReads), and every other store work of a
+/// request runs on StoreWorkers. Starting binds and listens at once; the object owns the store
+/// and its threads. Destroying it stops it.
 class GameServer {
 public:
     /// Binds `config.address`:`config.port` and starts serving from `store`.

@@ -9,18 +9,14 @@
 
 namespace server {
 
-namespace {
-
-Reply runJob(const StoreWorkers::Job& job) {
+Reply StoreWorkers::runCaught(const std::function<Reply()>& run) {
     try {
-        return job.run();
+        return run();
     } catch (const std::exception& e) {
-        base::Log::write(std::string("store worker caught an exception: ") + e.what());
+        base::Log::write(std::string("store work caught an exception: ") + e.what());
         return Reply{500, "internal error\n"};
     }
 }
-
-} // namespace
 
 StoreWorkers::StoreWorkers(const Sizes& sizes, Store& store)
     : m_readers(sizes.readers, sizes.queueDepth, 1, {}),
@@ -114,7 +110,7 @@ void StoreWorkers::Lane::work(Queue& queue) {
             take(queue, taken);
         }
         if (m_batch == 1) {
-            taken.front().reply = runJob(taken.front().job);
+            taken.front().reply = runCaught(taken.front().job.run);
         } else {
             runGroup(queue, taken);
         }
@@ -192,7 +188,7 @@ void StoreWorkers::Lane::runGroup(Queue& queue, std::deque<Taken>& taken) {
             return nullptr;
         }
         Taken& job = taken[handedOut++];
-        job.run = [&job] { job.reply = runJob(job.job); };
+        job.run = [&job] { job.reply = runCaught(job.job.run); };
         return &job.run;
     };
     if (auto committed = m_group(next); !committed) {

@@ -71,6 +71,10 @@ public:
 
     Load load(StoreAccess access) const;
 
+    /// `run`'s reply, or 500 (and a log line) when it throws: how every job runs, also one a
+    /// caller runs itself.
+    static Reply runCaught(const std::function<Reply()>& run);
+
     /// Lets the running jobs finish, drops the waiting ones and joins the threads. Idempotent;
     /// not from a job.
     void stop();

@@ -83,6 +83,19 @@ public:
     }
 };
 
+/// A read connection that keeps one read transaction open from one use to the next, and takes
+/// a newer one only when the database has changed; used by one thread at a time.
+class Snapshot {
+public:
+    virtual ~Snapshot() = default;
+
+    /// The connection inside a read transaction that holds every commit made before the call;
+    /// nullptr when starting one would wait for a lock, or failed.
+    virtual Connection* current() = 0;
+    /// Ends the read transaction, if one is open.
+    virtual void letGo() = 0;
+};
+
 /// How the store reaches one database: the dialect its schema is written in, how many
 /// connections make sense, and how to open one.
 struct Driver {
@@ -101,6 +114,9 @@ struct Driver {
     /// committed write, which a little room left in a log can let through while every real
     /// write fails. Empty where the database server answers for its own storage.
     std::function<base::Result<void>()> roomToWrite = {};
+    /// Opens a Snapshot. Empty where a read can wait whatever the connection does (a database
+    /// server a round trip away).
+    std::function<base::Result<std::unique_ptr<Snapshot>>()> openSnapshot = {};
 };
 
 } // namespace server::sql

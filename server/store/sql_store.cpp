@@ -47,6 +47,38 @@ struct OpenGroup {
 };
 thread_local OpenGroup t_openGroup;
 
+/// The snapshot that this thread's reads of `store` run on, while SnapshotReads runs them.
+struct OpenSnapshot {
+    const Store* store = nullptr;
+    Connection* db = nullptr;
+};
+thread_local OpenSnapshot t_openSnapshot;
+
+class SqlSnapshotReads final : public SnapshotReads {
+public:
+    SqlSnapshotReads(const Store& store, std::unique_ptr<sql::Snapshot> snapshot)
+        : m_store(store), m_snapshot(std::move(snapshot)) {}
+
+    bool runWithoutWaiting(const std::function<void()>& reads) override {
+        auto* db = m_snapshot->current();
+        if (db == nullptr) {
+            return false;
+        }
+        t_openSnapshot = {&m_store, db};
+        struct Close {
+            ~Close() { t_openSnapshot = {}; }
+        } close;
+        reads();
+        return true;
+    }
+
+    void letGo() override { m_snapshot->letGo(); }
+
+private:
+    const Store& m_store;
+    const std::unique_ptr<sql::Snapshot> m_snapshot;
+};
+
 class SqlStore final : public Store {
 public:
     explicit SqlStore(sql::Driver driver)
@@ -350,6 +382,14 @@ public:
                     sql::readAuditEntry);
     }
 
+    base::Result<std::unique_ptr<SnapshotReads>> openSnapshotReads() override {
+        if (!m_driver.openSnapshot) {
+            return std::unique_ptr<SnapshotReads>();
+        }
+        return std::unique_ptr<SnapshotReads>(
+            std::make_unique<SqlSnapshotReads>(*this, TRY(m_driver.openSnapshot())));
+    }
+
     base::Result<void> probeWrite() override {
         // A row written and committed, not an empty transaction: an empty one commits on a full
         // disk too, where every real write fails.
@@ -359,6 +399,9 @@ public:
 
 private:
     template <typename T, typename Body> base::Result<T> read(Body body) {
+        if (t_openSnapshot.store == this) {
+            return body(*t_openSnapshot.db);
+        }
         auto lease = TRY(m_readers.lease());
         return body(*lease);
     }

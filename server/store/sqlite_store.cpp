@@ -41,6 +41,9 @@ constexpr int newDatabasePageSize = 1024;
 // writes every page changed since the last once, however often it changed, and the pages a busy
 // writer changes are much the same few thousand: a long log makes copies rare.
 
+// The size of each region of the log's index in shared memory, as SQLite maps them.
+constexpr int logIndexRegionBytes = 32 * 1024;
+
 using sql::Value;
 
 /// Lets a map keyed by std::string find a std::string_view without making a string.
@@ -230,9 +233,12 @@ public:
         return size ? std::atoi(size->c_str()) : 0;
     }
 
-    /// Copies as much of the log into the database file as no reader still needs.
-    void checkpoint() {
-        const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    /// Copies as much of the log into the database file as no reader still needs; with
+    /// `startOver`, waits (up to the busy timeout) for the readers of older commits to let go,
+    /// copies all of it and has the next commit write the log from its start.
+    void checkpoint(bool startOver = false) {
+        const int mode = startOver ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE;
+        const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, mode, nullptr, nullptr);
         if (rc != SQLITE_OK && rc != SQLITE_BUSY) { // busy: another connection is at it
             base::Log::write("store: a checkpoint of the SQLite log failed: " +
                                  std::string(sqlite3_errmsg(m_db)),
@@ -267,6 +273,26 @@ public:
     bool reusable() const override { return sqlite3_get_autocommit(m_db) != 0; }
 
     bool stillOpen() override { return true; }
+
+    /// From now on a statement that would wait for another connection's lock fails at once.
+    void neverWait() { sqlite3_busy_timeout(m_db, 0); }
+
+    bool inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+
+    /// The log's index in shared memory (the wal-index), as SQLite maps it for this connection
+    /// once it has read; nullptr before. It stays mapped while the connection is open.
+    const volatile void* logIndex() {
+        sqlite3_file* file = nullptr;
+        if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+            file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2) {
+            return nullptr;
+        }
+        void volatile* region = nullptr;
+        if (file->pMethods->xShmMap(file, 0, logIndexRegionBytes, 0, &region) != SQLITE_OK) {
+            return nullptr;
+        }
+        return region;
+    }
 
 private:
     SqliteConnection(sqlite3* db, std::shared_ptr<Checkpointer> checkpointer)
@@ -356,6 +382,9 @@ public:
 
     /// After a commit that left the log `logPages` long: whether the writer is to copy the rest
     /// now; otherwise it is copied here when it is long enough.
+    /// Whether the log is longer than it may grow.
+    bool overLong(int logPages) const { return logPages > m_logPagesAtMost; }
+
     bool writerCopies(int logPages) {
         if (logPages > m_logPagesAtMost || m_copied.exchange(false)) {
             return true;
@@ -400,10 +429,83 @@ private:
 int SqliteConnection::afterCommit(void* self, sqlite3*, const char*, int logPages) {
     auto& connection = *static_cast<SqliteConnection*>(self);
     if (connection.m_checkpointer->writerCopies(logPages)) {
-        connection.checkpoint();
+        // Readers keep their snapshots across requests and take the newest commit's after each
+        // change, so a copy beside them always stops a commit short of the end and the log
+        // would never start over: past its longest, the writer waits for them (their holders
+        // let go every so often, SnapshotReads::letGo).
+        connection.checkpoint(connection.m_checkpointer->overLong(logPages));
     }
     return SQLITE_OK;
 }
+
+/// Reads on one connection that keeps its read transaction from one call to the next: a read
+/// then takes no lock of the log's index (SQLite's read marks, an fcntl each way, and the
+/// mutex of the process's shared memory). Before each use, the index's header, which every
+/// commit of any connection or process rewrites, is compared with the one seen before the
+/// snapshot was taken; only when it differs does the snapshot end and a new one begin, so a
+/// read holds every commit made before it started. The header is read before the new
+/// snapshot begins: a commit between the two only makes the next use begin again. A torn read
+/// of a header being written differs from the one seen, which costs a needless new snapshot.
+/// The new snapshot's locks are tried, never waited for (busy timeout 0): a read that would
+/// wait goes to the read workers instead.
+class SqliteSnapshot final : public sql::Snapshot {
+public:
+    static base::Result<std::unique_ptr<sql::Snapshot>> open(const std::string& path,
+                                                             std::chrono::milliseconds busyTimeout) {
+        auto connection = TRY(SqliteConnection::open(path, busyTimeout, nullptr));
+        TRY(connection->execute("PRAGMA query_only=1"));
+        TRY(connection->execute(startRead)); // maps the log's index
+        const auto* index = connection->logIndex();
+        if (index == nullptr) {
+            return base::Error{"SQLite database " + path + ": its log index cannot be read"};
+        }
+        connection->neverWait();
+        return std::unique_ptr<sql::Snapshot>(new SqliteSnapshot(std::move(connection), index));
+    }
+
+    sql::Connection* current() override {
+        const auto seen = header();
+        if (m_connection->inTransaction() && seen == m_taken) {
+            return m_connection.get();
+        }
+        letGo();
+        m_taken = seen;
+        if (!m_connection->execute("BEGIN") || !m_connection->execute(startRead)) {
+            (void)m_connection->execute("ROLLBACK");
+            return nullptr;
+        }
+        return m_connection.get();
+    }
+
+    void letGo() override {
+        if (m_connection->inTransaction()) {
+            (void)m_connection->execute("COMMIT");
+        }
+    }
+
+private:
+    /// The first copy of the log index's header (https://www.sqlite.org/walformat.html, 48
+    /// bytes): a commit changes its change counter, frame count and checksum.
+    using Header = std::array<std::uint32_t, 12>;
+    // Reads the database's header, which starts the read transaction.
+    static constexpr std::string_view startRead = "PRAGMA schema_version";
+
+    SqliteSnapshot(std::unique_ptr<SqliteConnection> connection, const volatile void* index)
+        : m_connection(std::move(connection)), m_index(static_cast<const volatile std::uint32_t*>(index)) {}
+
+    Header header() const {
+        Header words;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            words[i] = m_index[i];
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return words;
+    }
+
+    const std::unique_ptr<SqliteConnection> m_connection;
+    const volatile std::uint32_t* const m_index;
+    Header m_taken{};
+};
 
 /// Makes the store connections' commits durable after they return. In WAL mode with
 /// synchronous=NORMAL a commit is written to the log, not synced, and the log is the same file
@@ -450,7 +552,8 @@ base::Result<sql::Driver> openSqliteDriver(const std::string& path, std::chrono:
                 return base::Error{"the disk of " + folder.string() + " is full or read-only", true};
             }
             return {};
-        }};
+        },
+        [path, busyTimeout] { return SqliteSnapshot::open(path, busyTimeout); }};
 }
 
 SqliteFileCheck checkSqliteFile(const std::filesystem::path& file, std::chrono::milliseconds wait) {

@@ -249,6 +249,26 @@ enum class StoreAccess { read, write };
 /// One sentence for the log line of a refusal; never contains request data.
 std::string_view describe(Refusal refusal);
 
+/// Reads of one thread at a time on a connection of their own that keeps its snapshot of the
+/// data from one call to the next, so a read takes no lock and waits for nothing: for the
+/// server's I/O threads, which answer reads themselves. The snapshot is brought up to date
+/// before reads whenever anything (this process or another) committed since it was taken.
+/// Made by Store::openSnapshotReads; must not outlive its store.
+class SnapshotReads {
+public:
+    virtual ~SnapshotReads() = default;
+
+    /// Runs `reads` (calls of the store's read methods, on this thread) on the snapshot, which
+    /// then holds every write committed before the call. False, without running them, when
+    /// bringing the snapshot up to date would wait for a lock or failed: the caller hands the
+    /// reads to a thread that may wait. Not nested, and never around a write.
+    virtual bool runWithoutWaiting(const std::function<void()>& reads) = 0;
+
+    /// Lets go of the snapshot until the next run: an idle holder would otherwise keep the
+    /// database's log from starting over. Call it every so often between runs.
+    virtual void letGo() = 0;
+};
+
 /// Storage of the game service. Every method is a complete transaction: it either applies
 /// fully or not at all, and it checks its rules inside that transaction, so concurrent calls
 /// cannot break them (an account is registered once, a code bound once, an order inserted
@@ -375,6 +395,14 @@ public:
 
     /// Starts a write transaction and rolls it back: fails when a write could not start now.
     virtual base::Result<void> probeWrite() = 0;
+
+    // --- reads without a wait ---
+
+    /// A new SnapshotReads of this store; nullptr where its reads can wait for a lock or a
+    /// round trip whatever one does (PostgreSQL), so they belong on threads that may wait.
+    virtual base::Result<std::unique_ptr<SnapshotReads>> openSnapshotReads() {
+        return std::unique_ptr<SnapshotReads>();
+    }
 };
 
 /// Where the data lives: a PostgreSQL connection URL ("postgresql://..." or "postgres://...")
