@@ -106,6 +106,57 @@ TEST_P(ConcurrencyTest, ManyClientsOrderingAndUpdatingAtOnceLoseAndDuplicateNoth
     EXPECT_EQ(static_cast<int>(orders->size()), accepted);
 }
 
+/// The `index`th of the `|`-separated fields of a SelectUserData reply.
+std::string userField(const std::string& reply, int index) {
+    std::size_t start = 0;
+    for (int i = 0; i < index && start != std::string::npos; ++i) {
+        start = reply.find('|', start);
+        start = start == std::string::npos ? start : start + 1;
+    }
+    return start == std::string::npos ? std::string() : reply.substr(start, reply.find('|', start) - start);
+}
+
+// Every client reads at once what it was just answered "1" for, while the others write: a
+// registration is found by checkuser and a coin report is in SelectUserData, each time.
+TEST_P(ConcurrencyTest, AClientReadsEveryWriteItWasAnsweredForAtOnceWhileOthersWrite) {
+    constexpr int writers = 16;
+    constexpr int rounds = 60;
+    std::vector<std::vector<std::string>> misses(writers);
+    std::latch start(writers);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < writers; ++c) {
+        threads.emplace_back([&, c] {
+            TestClient client(gameServer().port());
+            start.arrive_and_wait();
+            for (int i = 0; i < rounds; ++i) {
+                const auto fbid = "reader" + std::to_string(c) + "-" + std::to_string(i);
+                const auto code = "r" + std::to_string(c) + "x" + std::to_string(i);
+                const auto made = client.post(
+                    "/LoginData/InsertData.php",
+                    {{"fbid", fbid}, {"name", "Reader"}, {"userimage", "aW1n"}, {"referencecode", code}});
+                const auto found = client.post("/LoginData/checkuser.php", {{"fbid", fbid}});
+                if (made.body != "1" || found.body != "1") {
+                    misses[c].push_back(fbid + ": registered " + made.body + ", checkuser " + found.body);
+                }
+                const auto coins = std::to_string(100 + i);
+                const auto reported =
+                    client.post("/LoginData/UpdateData.php",
+                                {{"referencecode", code}, {"updatecoins", coins}, {"updatelevel", "3"}});
+                const auto read = client.post("/LoginData/SelectUserData.php", {{"repeatuserid", fbid}});
+                if (reported.body != "1" || userField(read.body, 3) != coins) {
+                    misses[c].push_back(fbid + ": reported " + reported.body + ", then read " + read.body);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (int c = 0; c < writers; ++c) {
+        EXPECT_TRUE(misses[c].empty()) << misses[c].size() << " misses, first " << misses[c].front();
+    }
+}
+
 // Fifty orders at once on one balance: exactly as many are placed as it pays for, each takes its
 // cost once, and the rest are refused as the game expects a refusal.
 TEST_P(ConcurrencyTest, ConcurrentOrdersOnOneBalancePlaceOnlyWhatItPaysFor) {

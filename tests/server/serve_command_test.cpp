@@ -1,3 +1,4 @@
+#include "server/admin/cli.h"
 #include "tests/server/service_fixture.h"
 #include "tests/server/test_client.h"
 
@@ -16,6 +17,7 @@
 #include <poll.h>
 #include <random>
 #include <spawn.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -455,6 +457,58 @@ std::uint16_t listeningPort(ServeProcess& serve) {
     const std::string prefix = "purrvale-server listening on 127.0.0.1:";
     const std::string line = serve.waitForLine(prefix);
     return line.empty() ? 0 : static_cast<std::uint16_t>(std::stoi(line.substr(prefix.size())));
+}
+
+// The admin CLI changes the database of a running server from another process while the
+// server answers reads on its I/O threads: each change shows in the very next read, and the
+// reads beside it never fail or wait for the CLI.
+TEST(ServeCommand, AnotherProcessWritingWhileTheServerReadsShowsInTheNextRead) {
+    std::string whyNot;
+    auto scratch = ScratchStore::create(Backend::sqlite, whyNot);
+    ASSERT_TRUE(scratch) << whyNot;
+    const auto& dataDir = scratch->config().dataDir;
+    ServeProcess serve({"serve", "--auth", "open", "--listen", "127.0.0.1:0", "--data-dir", dataDir,
+                        "--threads", "4", "--access-log", (scratch->tempDir() / "access.log").string()});
+    ASSERT_TRUE(serve.started());
+    const auto port = listeningPort(serve);
+    ASSERT_NE(port, 0) << "the server did not start";
+    TestClient client(port);
+    ASSERT_EQ(client
+                  .post("/LoginData/InsertData.php",
+                        {{"fbid", "7001"}, {"name", "Ann"}, {"userimage", "aW1n"}, {"referencecode", "ann1"}})
+                  .body,
+              "1");
+
+    std::atomic<bool> done{false};
+    std::atomic<int> badReads{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r) {
+        readers.emplace_back([&] {
+            TestClient reader(port);
+            while (!done) {
+                const auto reply = reader.post("/LoginData/SelectUserData.php", {{"repeatuserid", "7001"}});
+                if (reply.status != 200 || !reply.body.starts_with("1|7001|")) {
+                    ++badReads;
+                }
+            }
+        });
+    }
+    for (int coins = 1; coins <= 15; ++coins) {
+        std::ostringstream out, err;
+        const std::vector<std::string> args{
+            "accounts", "edit",  "1",          "--coins", std::to_string(coins),
+            "--reason", "check", "--data-dir", dataDir};
+        const std::vector<std::string_view> views(args.begin(), args.end());
+        ASSERT_EQ(runCli(views, out, err), 0) << err.str();
+        const auto read = client.post("/LoginData/SelectUserData.php", {{"repeatuserid", "7001"}}).body;
+        EXPECT_TRUE(read.starts_with("1|7001|Ann|" + std::to_string(coins) + "|")) << read;
+    }
+    done = true;
+    for (auto& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(badReads, 0);
+    EXPECT_EQ(serve.stop(SIGTERM), 0);
 }
 
 /// How many times the kill test kills the server: PURRVALE_CRASH_KILLS (`make crash-test`), else 3.
