@@ -235,7 +235,8 @@ public:
 
     /// Copies as much of the log into the database file as no reader still needs; with
     /// `startOver`, waits (up to the busy timeout) for the readers of older commits to let go,
-    /// copies all of it and has the next commit write the log from its start.
+    /// copies all of it, then waits for every reader of the log to let go, so the next commit
+    /// writes the log from its start.
     void checkpoint(bool startOver = false) {
         const int mode = startOver ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE;
         const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, mode, nullptr, nullptr);
@@ -382,9 +383,6 @@ public:
 
     /// After a commit that left the log `logPages` long: whether the writer is to copy the rest
     /// now; otherwise it is copied here when it is long enough.
-    /// Whether the log is longer than it may grow.
-    bool overLong(int logPages) const { return logPages > m_logPagesAtMost; }
-
     bool writerCopies(int logPages) {
         if (logPages > m_logPagesAtMost || m_copied.exchange(false)) {
             return true;
@@ -429,11 +427,10 @@ private:
 int SqliteConnection::afterCommit(void* self, sqlite3*, const char*, int logPages) {
     auto& connection = *static_cast<SqliteConnection*>(self);
     if (connection.m_checkpointer->writerCopies(logPages)) {
-        // Readers keep their snapshots across requests and take the newest commit's after each
-        // change, so a copy beside them always stops a commit short of the end and the log
-        // would never start over: past its longest, the writer waits for them (their holders
-        // let go every so often, SnapshotReads::letGo).
-        connection.checkpoint(connection.m_checkpointer->overLong(logPages));
+        // Readers keep their snapshots across requests and take a new one only after a change,
+        // so a copy that does not wait for them stops a commit short of the end and the log
+        // never starts over. They let go soon (SqliteSnapshot), so the writer waits for them.
+        connection.checkpoint(true);
     }
     return SQLITE_OK;
 }
@@ -446,6 +443,8 @@ int SqliteConnection::afterCommit(void* self, sqlite3*, const char*, int logPage
 /// read holds every commit made before it started. The header is read before the new
 /// snapshot begins: a commit between the two only makes the next use begin again. A torn read
 /// of a header being written differs from the one seen, which costs a needless new snapshot.
+/// So does a checkpoint's progress, read beside it: a snapshot taken once the log is copied to
+/// its end reads the database file alone, which lets the log start over.
 /// The new snapshot's locks are tried, never waited for (busy timeout 0): a read that would
 /// wait goes to the read workers instead.
 class SqliteSnapshot final : public sql::Snapshot {
@@ -485,8 +484,11 @@ public:
 
 private:
     /// The first copy of the log index's header (https://www.sqlite.org/walformat.html, 48
-    /// bytes): a commit changes its change counter, frame count and checksum.
-    using Header = std::array<std::uint32_t, 12>;
+    /// bytes), where a commit changes the change counter, frame count and checksum, and then
+    /// the frames the checkpoints have copied (nBackfill, at byte 96).
+    using Header = std::array<std::uint32_t, 13>;
+    static constexpr std::size_t headerWords = 12;
+    static constexpr std::size_t copiedWord = 96 / 4;
     // Reads the database's header, which starts the read transaction.
     static constexpr std::string_view startRead = "PRAGMA schema_version";
 
@@ -495,9 +497,10 @@ private:
 
     Header header() const {
         Header words;
-        for (std::size_t i = 0; i < words.size(); ++i) {
+        for (std::size_t i = 0; i < headerWords; ++i) {
             words[i] = m_index[i];
         }
+        words[headerWords] = m_index[copiedWord];
         std::atomic_thread_fence(std::memory_order_acquire);
         return words;
     }
