@@ -1,6 +1,7 @@
 #include "server/store/backup.h"
 
 #include "base/files.h"
+#include "server/store/sqlite_gathered_log.h"
 #include "server/store/sqlite_store.h"
 
 #include <cstring>
@@ -26,6 +27,7 @@ struct SqliteClose {
 using SqliteHandle = std::unique_ptr<sqlite3, SqliteClose>;
 
 base::Result<SqliteHandle> openSqlite(const std::filesystem::path& file, int flags) {
+    prepareSqlite();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
     SqliteHandle handle(db);

@@ -289,7 +289,14 @@ sqlite3_vfs gatheringVfs;
 
 } // namespace
 
+void prepareSqlite() {
+    static std::once_flag prepared;
+    // Refused once SQLite has started, which then keeps its counts: slower, not wrong.
+    std::call_once(prepared, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 const char* gatheredLogVfs() {
+    prepareSqlite();
     static std::once_flag registered;
     std::call_once(registered, [] {
         systemVfs = sqlite3_vfs_find(nullptr);

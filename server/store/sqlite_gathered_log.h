@@ -6,6 +6,12 @@ namespace server {
 /// for WAL logs: the frames a commit writes (a header and a page each, two writes apiece) reach
 /// the kernel as one write when the commit's last frame is written. A busy writer's commit
 /// writes some hundred frames, and their writes were a fifth of its time.
+/// Makes its process-wide settings first (prepareSqlite).
 const char* gatheredLogVfs();
+
+/// SQLite's process-wide settings, made once before its first connection: without counts of the
+/// memory it holds, which every allocation of every connection would otherwise update under one
+/// mutex (the readers of the I/O threads met there for each row). Call before any opening.
+void prepareSqlite();
 
 } // namespace server

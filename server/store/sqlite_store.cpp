@@ -564,6 +564,7 @@ SqliteFileCheck checkSqliteFile(const std::filesystem::path& file, std::chrono::
     if (!base::fileExists(file)) {
         return {};
     }
+    prepareSqlite();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::string checked;
