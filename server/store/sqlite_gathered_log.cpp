@@ -287,7 +287,21 @@ int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
 
 sqlite3_vfs gatheringVfs;
 
+thread_local bool t_withoutPauses = false;
+
+int pause(sqlite3_vfs*, int microseconds) {
+    return t_withoutPauses ? 0 : systemVfs->xSleep(systemVfs, microseconds);
+}
+
 } // namespace
+
+WithoutPauses::WithoutPauses() {
+    t_withoutPauses = true;
+}
+
+WithoutPauses::~WithoutPauses() {
+    t_withoutPauses = false;
+}
 
 void prepareSqlite() {
     static std::once_flag prepared;
@@ -305,6 +319,7 @@ const char* gatheredLogVfs() {
         gatheringVfs.szOsFile = std::max(systemVfs->szOsFile, static_cast<int>(sizeof(File)));
         gatheringVfs.pNext = nullptr;
         gatheringVfs.xOpen = open;
+        gatheringVfs.xSleep = pause;
         sqlite3_vfs_register(&gatheringVfs, 0);
     });
     return gatheringVfs.zName;

@@ -14,4 +14,16 @@ const char* gatheredLogVfs();
 /// mutex (the readers of the I/O threads met there for each row). Call before any opening.
 void prepareSqlite();
 
+/// While one lives, the pauses of connections of gatheredLogVfs on this thread between their
+/// tries at a lock of the log's index (which the busy timeout does not cover: up to seconds in
+/// all while another process holds the locks) end at once, so a try that keeps failing fails
+/// within microseconds. For a thread that must not wait; not nested.
+class WithoutPauses {
+public:
+    WithoutPauses();
+    ~WithoutPauses();
+    WithoutPauses(const WithoutPauses&) = delete;
+    WithoutPauses& operator=(const WithoutPauses&) = delete;
+};
+
 } // namespace server

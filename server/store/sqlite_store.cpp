@@ -445,8 +445,8 @@ int SqliteConnection::afterCommit(void* self, sqlite3*, const char*, int logPage
 /// of a header being written differs from the one seen, which costs a needless new snapshot.
 /// So does a checkpoint's progress, read beside it: a snapshot taken once the log is copied to
 /// its end reads the database file alone, which lets the log start over.
-/// The new snapshot's locks are tried, never waited for (busy timeout 0): a read that would
-/// wait goes to the read workers instead.
+/// The new snapshot's locks are tried, never waited for (busy timeout 0, and SQLite's own
+/// pauses between tries cut short): a read that would wait goes to the read workers instead.
 class SqliteSnapshot final : public sql::Snapshot {
 public:
     static base::Result<std::unique_ptr<sql::Snapshot>> open(const std::string& path,
@@ -469,6 +469,7 @@ public:
         }
         letGo();
         m_taken = seen;
+        const WithoutPauses hurried;
         if (!m_connection->execute("BEGIN") || !m_connection->execute(startRead)) {
             (void)m_connection->execute("ROLLBACK");
             return nullptr;

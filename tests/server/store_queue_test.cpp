@@ -10,11 +10,16 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace server::test {
@@ -317,6 +322,94 @@ TEST_P(StoreQueueTest, AStoreThatCannotAnswerForNowIsTemporaryAndNotReady) {
 }
 
 PURRVALE_ALL_BACKENDS(StoreQueueTest);
+
+/// Another process holding every read-mark lock of the SQLite log's index, as a stuck or
+/// misbehaving reader could: no read can begin until it lets go.
+class ReadMarksHeld {
+public:
+    explicit ReadMarksHeld(const std::string& dataDir) {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return;
+        }
+        const auto shm = dataDir + "/" + sqliteFileName + "-shm";
+        m_child = ::fork();
+        if (m_child == 0) {
+            // SQLite's locks of the index: bytes 120 + 3 … 120 + 7 of it are the five read marks.
+            struct flock marks {};
+            marks.l_type = F_WRLCK;
+            marks.l_whence = SEEK_SET;
+            marks.l_start = 123;
+            marks.l_len = 5;
+            const int fd = ::open(shm.c_str(), O_RDWR);
+            const bool held = fd >= 0 && ::fcntl(fd, F_SETLKW, &marks) == 0;
+            (void)!::write(ready[1], held ? "1" : "0", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char held = '0';
+        m_held = m_child > 0 && ::read(ready[0], &held, 1) == 1 && held == '1';
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ReadMarksHeld(const ReadMarksHeld&) = delete;
+    ReadMarksHeld& operator=(const ReadMarksHeld&) = delete;
+    ~ReadMarksHeld() { release(); }
+
+    bool held() const { return m_held; }
+
+    void release() {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+            m_child = -1;
+        }
+    }
+
+private:
+    pid_t m_child = -1;
+    bool m_held = false;
+};
+
+/// One I/O thread, so a read it waited for would hold up every other request.
+class ReadOnTheIoThreadTest : public ServiceTest {
+protected:
+    ServerConfig serverConfig() const override {
+        auto config = ServiceTest::serverConfig();
+        config.threads = 1;
+        return config;
+    }
+};
+
+// A read that cannot begin without waiting goes to the read workers: its I/O thread answers
+// other requests meanwhile, and the read is answered once the locks are free.
+TEST_P(ReadOnTheIoThreadTest, AReadThatWouldWaitForALockLeavesTheIoThreadFree) {
+    registerAccount("9001", "Ann", "ann1");
+    ASSERT_EQ(client().post("/LoginData/checkuser.php", {{"fbid", "9001"}}).body, "1");
+    registerAccount("9002", "Bob", "bob1"); // a commit: the I/O thread's snapshot is out of date
+    // Taken once the I/O thread has let go of its snapshot, which it does every so often.
+    ReadMarksHeld marks(scratch().config().dataDir);
+    ASSERT_TRUE(marks.held());
+
+    auto blocked = std::async(std::launch::async, [&] {
+        TestClient reader(gameServer().port());
+        return reader.post("/LoginData/checkuser.php", {{"fbid", "9002"}});
+    });
+    // SQLite alone tries the locks for about ten seconds before it gives up; the I/O thread
+    // hands the read on long before.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (gameServer().storeLoad(StoreAccess::read).running == 0 &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(gameServer().storeLoad(StoreAccess::read).running, 1u);
+    EXPECT_EQ(client().get("/no/such/path").status, 404u);
+    EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    marks.release();
+    EXPECT_EQ(blocked.get().body, "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, ReadOnTheIoThreadTest, ::testing::Values(Backend::sqlite), backendName);
 
 // The serve setting reaches the store: with another process holding SQLite's write lock, a write
 // gives up after the configured wait with the store's error, not after the default 10 s.
