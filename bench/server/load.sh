@@ -10,6 +10,8 @@
 #   bench/server/load.sh [BUILD_DIR]
 #   env: DURATION (10s) CONNECTIONS (64) WRK_THREADS (4) SERVER_THREADS (8) ACCOUNTS (256)
 #        BACKENDS ("sqlite postgresql nginx pg-sessions pg-cluster2")
+#        PERF_COUNTS (0; 1: perf stat counts the server's futex and fcntl calls, context switches
+#        and busy cores during each run of one instance, per request, in a second table)
 # Prints a Markdown table; it is also written to BUILD_DIR/bench-server.md.
 set -euo pipefail
 
@@ -162,7 +164,22 @@ run_wrk() {
     script_args=(-s "$here/post.lua" "$base$(path_of "$endpoint")" --
       "$endpoint" "$work/accounts.txt" "$work/catalogue.txt")
   fi
+  local perf_pid="" perf_out="$work/perf-$1-$2.txt"
+  if [ "${PERF_COUNTS:-0}" = 1 ] && [ -n "$server_pid" ]; then
+    perf stat -x, -e 'syscalls:sys_enter_futex,syscalls:sys_enter_fcntl,context-switches,task-clock' \
+      -p "$server_pid" -o "$perf_out" -- sleep "${duration%s}" &
+    perf_pid=$!
+  fi
   wrk -t "$wrk_threads" -c "$connections" -d "$duration" --latency "${script_args[@]}" >"$out"
+  if [ -n "$perf_pid" ]; then
+    wait "$perf_pid" || true
+    awk -F, -v backend="$1" -v endpoint="$2" -v seconds="${duration%s}" \
+      -v requests="$(awk '/requests in/ { print $1 }' "$out")" '
+      /futex/ { futex = $1 } /fcntl/ { fcntl = $1 } /context-switches/ { switches = $1 }
+      /task-clock/ { cores = $1 / 1000 / seconds }
+      END { printf "%s|%s|%.3f|%.3f|%.3f|%.2f\n", backend, endpoint, futex / requests,
+            fcntl / requests, switches / requests, cores }' "$perf_out" >>"$work/perf.txt"
+  fi
   local rps p50 p99 bad errors
   rps=$(awk '/^Requests\/sec:/ { printf "%d", $2 }' "$out")
   p50=$(to_ms "$(awk '$1 == "50%" { print $2 }' "$out")")
@@ -303,6 +320,14 @@ print_table() {
       echo "| $endpoint | $(stat -c %s "$work/static$(path_of "$endpoint")" 2>/dev/null || echo -) | $backend | $rps | $p50 | $p99 | $bad |"
     done
   done
+  if [ -s "$work/perf.txt" ]; then
+    echo
+    echo "| endpoint | backend | futex calls / request | fcntl calls / request | context switches / request | busy cores |"
+    echo "|---|---|---|---|---|---|"
+    while IFS='|' read -r backend endpoint futex fcntl switches cores; do
+      echo "| $endpoint | $backend | $futex | $fcntl | $switches | $cores |"
+    done <"$work/perf.txt"
+  fi
   local one two
   for endpoint in checkuser SelectUserData UpdateData InsertBuyerOrder; do
     one=$(grep "^pg-sessions|$endpoint|" "$work/results.txt" | cut -d'|' -f3 || true)
