@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build play test package test-package crash-test format-check build-asan test-asan fuzz fuzz-check fuzz-long bench bench-server load-test screens clean
+.PHONY: setup build play test package test-package crash-test format-check build-asan test-asan fuzz fuzz-check fuzz-long bench bench-server bench-cluster load-test screens clean
 
 setup:
 	bash scripts/setup
@@ -73,9 +73,15 @@ fuzz-long: fuzz
 bench: build
 	bash scripts/run-benchmarks build
 
-# Load test of purrvale-server with wrk (SQLite, PostgreSQL, nginx static ceiling) on loopback.
+# Load test of purrvale-server with wrk (SQLite, PostgreSQL, nginx static ceiling, sessions,
+# one instance against two) on loopback.
 bench-server: build
 	bash bench/server/load.sh build
+
+# One instance behind nginx against two on one PostgreSQL, each on CPUs of its own; see
+# bench/server/load.sh for the knobs (ROUNDS, DURATION, *_CORES).
+bench-cluster: build
+	BACKENDS=pg-scale bash bench/server/load.sh build
 
 # 50 clients x (2,000 orders + 2,000 updates) on SQLite and PostgreSQL, every reply checked
 # against the store; see bench/server/load-test.sh for the knobs.

@@ -3,16 +3,21 @@
 # requests/s and p50/p99 latency of checkuser, SelectUserData, UpdateData, SelectData (50
 # catalogue items with 8 KiB pictures) and InsertBuyerOrder, with SQLite and with PostgreSQL
 # (a throwaway cluster), and, in the same run, nginx serving each endpoint's reply as a static
-# file of the same size to the same requests: the ceiling of the HTTP layer; and, with strict
-# sessions on PostgreSQL, one instance (pg-sessions) against two behind nginx (pg-cluster2,
-# scripts/cluster), whose ratio closes the table.
+# file of the same size to the same requests: the ceiling of the HTTP layer; strict sessions on
+# PostgreSQL (pg-sessions); and the scaling of the service (pg-scale): with strict sessions and
+# the demo catalogue on one PostgreSQL, one instance behind nginx (scripts/cluster) against two,
+# with wrk, nginx, PostgreSQL and each instance on CPUs of their own (taskset), ROUNDS times in
+# turn, best round each; its ratios close the table.
 #
 #   bench/server/load.sh [BUILD_DIR]
 #   env: DURATION (10s) CONNECTIONS (64) WRK_THREADS (4) SERVER_THREADS (8) ACCOUNTS (256)
-#        BACKENDS ("sqlite postgresql nginx pg-sessions pg-cluster2")
+#        BACKENDS ("sqlite postgresql nginx pg-sessions pg-scale") ROUNDS (2)
+#        WRK_CORES NGINX_CORES PG_CORES INSTANCE_CORES: pg-scale's CPUs for each (default: a
+#        share of nproc; with fewer than the plan needs, it runs unpinned and says so)
 #        PERF_COUNTS (0; 1: perf stat counts the server's futex and fcntl calls, context switches
 #        and busy cores during each run of one instance, per request, in a second table)
-# Prints a Markdown table; it is also written to BUILD_DIR/bench-server.md.
+# Prints a Markdown table; it is also written to BUILD_DIR/bench-server.md. Every server and
+# PostgreSQL cluster it starts is stopped when it ends, fails or is interrupted.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,22 +29,30 @@ connections=${CONNECTIONS:-64}
 wrk_threads=${WRK_THREADS:-4}
 server_threads=${SERVER_THREADS:-8}
 account_count=${ACCOUNTS:-256}
-backends=${BACKENDS:-sqlite postgresql nginx pg-sessions pg-cluster2}
+backends=${BACKENDS:-sqlite postgresql nginx pg-sessions pg-scale}
 endpoints=(checkuser SelectUserData UpdateData SelectData InsertBuyerOrder)
+scale_endpoints=(SelectData SelectUserData checkuser UpdateData)
 
 [ -x "$server" ] || { echo "load.sh: no $server (build first)" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "load.sh: wrk missing (run scripts/setup)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/purrvale-bench.XXXXXX")
-server_pid="" nginx_pid="" pg_record="" cluster_pid=""
+server_pid="" nginx_pid="" pg_record="" cluster_pid="" wrk_prefix=()
 cleanup() {
+  trap - EXIT INT TERM
   [ -z "$server_pid" ] || { kill -TERM "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; } || true
   [ -z "$cluster_pid" ] || { kill -TERM "$cluster_pid" 2>/dev/null; wait "$cluster_pid" 2>/dev/null; } || true
   [ -z "$nginx_pid" ] || { kill -QUIT "$nginx_pid" 2>/dev/null; wait "$nginx_pid" 2>/dev/null; } || true
-  [ -z "$pg_record" ] || "$root/scripts/pg-test-cluster" stop "$pg_record" || true
+  # Every record left, not only the last: a run that failed between two clusters leaves one.
+  local record
+  for record in "$work"/pg*.record; do
+    [ ! -f "$record" ] || "$root/scripts/pg-test-cluster" stop "$record" || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -170,7 +183,7 @@ run_wrk() {
       -p "$server_pid" -o "$perf_out" -- sleep "${duration%s}" &
     perf_pid=$!
   fi
-  wrk -t "$wrk_threads" -c "$connections" -d "$duration" --latency "${script_args[@]}" >"$out"
+  "${wrk_prefix[@]}" wrk -t "$wrk_threads" -c "$connections" -d "$duration" --latency "${script_args[@]}" >"$out"
   if [ -n "$perf_pid" ]; then
     wait "$perf_pid" || true
     awk -F, -v backend="$1" -v endpoint="$2" -v seconds="${duration%s}" \
@@ -216,7 +229,7 @@ bench_service() {
   case $backend in
     sqlite) store_args=(--data-dir "$work/sqlite") ;;
     postgresql)
-      pg_record="$work/pg.record"
+      pg_record="$work/pg-$backend.record"
       store_args=(--database "$("$root/scripts/pg-test-cluster" start --record "$pg_record")")
       ;;
   esac
@@ -227,43 +240,132 @@ bench_service() {
   [ -d "$work/static" ] || capture_replies "$base"
   for endpoint in "${endpoints[@]}"; do run_wrk "$backend" "$endpoint" "$base"; done
   stop_server
+  [ -z "$pg_record" ] || stop_database
 }
 
-# bench_sessions BACKEND INSTANCES: strict sessions on a fresh PostgreSQL, one instance or
-# INSTANCES behind nginx (scripts/cluster); the account endpoints only.
-bench_sessions() {
-  local backend=$1 instances=$2 url endpoint
-  pg_record="$work/pg-$backend.record"
-  url=$("$root/scripts/pg-test-cluster" start --record "$pg_record")
+# start_session_database CPUS NAME: a fresh PostgreSQL (on CPUS unless empty) for strict
+# sessions; sets store_args and session_options.
+start_session_database() {
+  local pin=() url
+  [ -z "$1" ] || pin=(taskset -c "$1")
+  pg_record="$work/pg-$2.record"
+  # Its server and every backend it forks keep the CPUs of the script that started it.
+  url=$("${pin[@]}" "$root/scripts/pg-test-cluster" start --record "$pg_record")
   store_args=(--database "$url")
-  seed_catalogue
   head -c 48 /dev/urandom | base64 -w0 >"$work/session.key"
   head -c 48 /dev/urandom | base64 -w0 >"$work/standin.key"
-  local options=(--auth strict --session-key-file "$work/session.key" --standin-key-file "$work/standin.key")
-  if [ "$instances" = 1 ]; then
-    start_server "${options[@]}"
-  else
-    : >"$work/cluster.url"
-    "$root/scripts/cluster" "$instances" --database "$url" --port 0 --build "$build" -- "${options[@]}" \
-      --threads "$server_threads" \
-      >"$work/cluster.url" 2>"$work/cluster.log" &
-    cluster_pid=$!
-    for _ in $(seq 600); do [ -s "$work/cluster.url" ] && break; sleep 0.05; done
-    base=$(head -n 1 "$work/cluster.url")
-    wait_until_up "$base/healthz"
-  fi
+  session_options=(--auth strict --session-key-file "$work/session.key" --standin-key-file "$work/standin.key")
+}
+
+stop_database() {
+  "$root/scripts/pg-test-cluster" stop "$pg_record" >/dev/null
+  pg_record=""
+}
+
+# bench_sessions BACKEND: strict sessions on a fresh PostgreSQL, one instance; the account
+# endpoints only.
+bench_sessions() {
+  local backend=$1 endpoint
+  start_session_database "" "$backend"
+  seed_catalogue
+  start_server "${session_options[@]}"
   register_accounts "$base" "$work/standin.key"
   read_catalogue "$base"
   for endpoint in checkuser SelectUserData UpdateData InsertBuyerOrder; do run_wrk "$backend" "$endpoint" "$base"; done
-  if [ "$instances" = 1 ]; then
-    stop_server
-  else
-    kill -TERM "$cluster_pid"
-    wait "$cluster_pid" || true
-    cluster_pid=""
+  stop_server
+  stop_database
+}
+
+# Splits the CPUs this script may use among wrk, nginx, PostgreSQL and two instances, a
+# range each, so that two instances against one measures scaling, not sharing; with too few
+# it says so and leaves every list empty (unpinned).
+plan_cpus() {
+  local cpus total needed next=0
+  # The CPUs of our affinity mask, in order (nproc counts the same ones).
+  mapfile -t cpus < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)), sep="\n")')
+  total=${#cpus[@]}
+  wrk_cpu_count=${WRK_CORES:-$(((total + 4) / 8))}
+  nginx_cpu_count=${NGINX_CORES:-$(((total + 4) / 8))}
+  instance_cpu_count=${INSTANCE_CORES:-$(((total - wrk_cpu_count - nginx_cpu_count) / 4))}
+  [ "$instance_cpu_count" -ge 1 ] || instance_cpu_count=1
+  pg_cpu_count=${PG_CORES:-$((total - wrk_cpu_count - nginx_cpu_count - 2 * instance_cpu_count))}
+  needed=$((wrk_cpu_count + nginx_cpu_count + pg_cpu_count + 2 * instance_cpu_count))
+  wrk_cpus="" nginx_cpus="" pg_cpus="" instance_cpus=()
+  if [ "$wrk_cpu_count" -lt 1 ] || [ "$nginx_cpu_count" -lt 1 ] || [ "$pg_cpu_count" -lt 1 ] ||
+    [ "$needed" -gt "$total" ]; then
+    echo "load.sh: $total CPUs are too few to give wrk, nginx, PostgreSQL and two instances" \
+      "CPUs of their own; running unpinned: two against one measures sharing, not scaling" >&2
+    cpu_plan="unpinned ($total CPUs)"
+    return 0
   fi
-  "$root/scripts/pg-test-cluster" stop "$pg_record" >/dev/null
-  pg_record=""
+  # take N: the next N CPUs of the mask as a taskset list.
+  take() {
+    local IFS=,
+    echo "${cpus[*]:next:$1}"
+  }
+  wrk_cpus=$(take "$wrk_cpu_count") && next=$((next + wrk_cpu_count))
+  nginx_cpus=$(take "$nginx_cpu_count") && next=$((next + nginx_cpu_count))
+  pg_cpus=$(take "$pg_cpu_count") && next=$((next + pg_cpu_count))
+  instance_cpus[0]=$(take "$instance_cpu_count") && next=$((next + instance_cpu_count))
+  instance_cpus[1]=$(take "$instance_cpu_count")
+  cpu_plan="wrk on $wrk_cpus, nginx on $nginx_cpus, PostgreSQL on $pg_cpus, instances on ${instance_cpus[0]} and ${instance_cpus[1]}"
+}
+
+# start_cluster INSTANCES [SERVE OPTIONS...]: scripts/cluster with the CPU plan; sets base.
+start_cluster() {
+  local instances=$1 pins=() i
+  shift
+  [ -z "$nginx_cpus" ] || pins+=(--nginx-cpus "$nginx_cpus")
+  for ((i = 0; i < instances; i++)); do
+    [ -z "${instance_cpus[i]:-}" ] || pins+=(--instance-cpus "${instance_cpus[i]}")
+  done
+  : >"$work/cluster.url"
+  "$root/scripts/cluster" "$instances" --database "${store_args[1]}" --port 0 --build "$build" \
+    "${pins[@]}" -- "$@" >"$work/cluster.url" 2>"$work/cluster-$instances.log" &
+  cluster_pid=$!
+  while [ ! -s "$work/cluster.url" ]; do
+    kill -0 "$cluster_pid" 2>/dev/null ||
+      { cat "$work/cluster-$instances.log" >&2; echo "load.sh: scripts/cluster $instances ended" >&2; return 1; }
+    sleep 0.05
+  done
+  base=$(head -n 1 "$work/cluster.url")
+}
+
+stop_cluster() {
+  kill -TERM "$cluster_pid"
+  wait "$cluster_pid" || true
+  cluster_pid=""
+}
+
+# bench_scale: strict sessions on one PostgreSQL with the demo catalogue, one instance and then
+# two behind nginx (scripts/cluster), each on CPUs of its own (plan_cpus), ROUNDS times in turn;
+# the best round of each counts.
+bench_scale() {
+  local rounds=${ROUNDS:-2} instances endpoint extra=(--demo)
+  plan_cpus
+  echo "load.sh: pg-scale: $cpu_plan" >&2
+  start_session_database "$pg_cpus" pg-scale
+  wrk_prefix=()
+  [ -z "$wrk_cpus" ] || wrk_prefix=(taskset -c "$wrk_cpus")
+  local saved_wrk_threads=$wrk_threads
+  [ -z "$wrk_cpus" ] || wrk_threads=$wrk_cpu_count
+  scale_wrk_threads=$wrk_threads
+  scale_load_before=$(uptime | sed 's/.*load average: //')
+  for _ in $(seq "$rounds"); do
+    for instances in 1 2; do
+      start_cluster "$instances" "${session_options[@]}" --threads "$server_threads" "${extra[@]}"
+      if [ "${#extra[@]}" -gt 0 ]; then
+        register_accounts "$base" "$work/standin.key"
+        read_catalogue "$base"
+        extra=()
+      fi
+      for endpoint in "${scale_endpoints[@]}"; do run_wrk "pg-scale-$instances" "$endpoint" "$base"; done
+      stop_cluster
+    done
+  done
+  scale_load_after=$(uptime | sed 's/.*load average: //')
+  wrk_prefix=() wrk_threads=$saved_wrk_threads
+  stop_database
 }
 
 # nginx serves the captured replies as static files, to posts as well (a 405 turned into 200).
@@ -306,6 +408,13 @@ EOF
 }
 
 print_table() {
+  if grep -qv '^pg-scale-' "$work/results.txt"; then
+    print_service_table
+  fi
+  print_scale_table
+}
+
+print_service_table() {
   echo "wrk -t$wrk_threads -c$connections -d$duration; purrvale-server --threads $server_threads;" \
     "nginx $server_threads workers; $account_count accounts; 50 catalogue items and every account with a $(stat -c %s "$work/picture.png")-byte PNG (Base64 in the replies)"
   echo
@@ -328,14 +437,32 @@ print_table() {
       echo "| $endpoint | $backend | $futex | $fcntl | $switches | $cores |"
     done <"$work/perf.txt"
   fi
-  local one two
-  for endpoint in checkuser SelectUserData UpdateData InsertBuyerOrder; do
-    one=$(grep "^pg-sessions|$endpoint|" "$work/results.txt" | cut -d'|' -f3 || true)
-    two=$(grep "^pg-cluster2|$endpoint|" "$work/results.txt" | cut -d'|' -f3 || true)
-    [ -n "$one" ] && [ -n "$two" ] && [ "$one" != 0 ] || continue
-    echo
-    echo "$endpoint with sessions: two instances behind nginx / one = $(awk -v a="$two" -v b="$one" 'BEGIN { printf "%.2f", a / b }')"
+}
+
+print_scale_table() {
+  [ -n "${cpu_plan:-}" ] || return 0
+  echo
+  echo "pg-scale: wrk -t$scale_wrk_threads -c$connections -d$duration; purrvale-server --threads $server_threads;" \
+    "strict sessions, demo catalogue; best of ${ROUNDS:-2} rounds; $cpu_plan;" \
+    "load average $scale_load_before before, $scale_load_after after"
+  echo
+  echo "| endpoint | kind | one instance req/s | two instances req/s | two / one | unacceptable replies (one, two) |"
+  echo "|---|---|---|---|---|---|"
+  local endpoint one two one_bad two_bad kind
+  for endpoint in "${scale_endpoints[@]}"; do
+    IFS='|' read -r one one_bad <<<"$(best_round pg-scale-1 "$endpoint")"
+    IFS='|' read -r two two_bad <<<"$(best_round pg-scale-2 "$endpoint")"
+    kind="read"
+    [ "$endpoint" != UpdateData ] || kind="write"
+    echo "| $endpoint | $kind | $one | $two |" \
+      "$(awk -v a="$two" -v b="$one" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }') | $one_bad, $two_bad |"
   done
+}
+
+# best_round BACKEND ENDPOINT: "requests/s|unacceptable replies" of its fastest round.
+best_round() {
+  awk -F'|' -v b="$1" -v e="$2" '$1 == b && $2 == e && $3 + 0 >= best { best = $3 + 0; bad = $6 }
+    END { printf "%d|%s\n", best, bad == "" ? "-" : bad }' "$work/results.txt"
 }
 
 make_picture "$work/picture.png"
@@ -345,8 +472,9 @@ for backend in $backends; do
   case $backend in
     sqlite | postgresql) bench_service "$backend" ;;
     nginx) bench_nginx ;;
-    pg-sessions) bench_sessions "$backend" 1 ;;
-    pg-cluster2) bench_sessions "$backend" 2 ;;
+    pg-sessions) bench_sessions "$backend" ;;
+    pg-scale) bench_scale ;;
+    *) echo "load.sh: unknown back end $backend" >&2; exit 2 ;;
   esac
 done
 print_table | tee "$build/bench-server.md"
