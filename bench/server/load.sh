@@ -16,6 +16,7 @@
 #        share of nproc; with fewer than the plan needs, it runs unpinned and says so)
 #        PERF_COUNTS (0; 1: perf stat counts the server's futex and fcntl calls, context switches
 #        and busy cores during each run of one instance, per request, in a second table)
+#        NICE: the niceness of everything it starts, e.g. -10 on a machine busy with other work
 # Prints a Markdown table; it is also written to BUILD_DIR/bench-server.md. Every server and
 # PostgreSQL cluster it starts is stopped when it ends, fails or is interrupted.
 set -euo pipefail
@@ -34,6 +35,7 @@ endpoints=(checkuser SelectUserData UpdateData SelectData InsertBuyerOrder)
 scale_endpoints=(SelectData SelectUserData checkuser UpdateData)
 
 [ -x "$server" ] || { echo "load.sh: no $server (build first)" >&2; exit 1; }
+[ -z "${NICE:-}" ] || renice -n "$NICE" -p $$ >/dev/null
 command -v wrk >/dev/null || { echo "load.sh: wrk missing (run scripts/setup)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/purrvale-bench.XXXXXX")
@@ -337,6 +339,57 @@ stop_cluster() {
   cluster_pid=""
 }
 
+# sched_seconds PID...: the CPU time those processes (every thread) ran so far and the time
+# they waited, runnable, for a CPU (/proc/PID/task/TID/schedstat), in seconds: "RUN WAIT".
+sched_seconds() {
+  local pid
+  for pid; do cat "/proc/$pid/task/"*/schedstat 2>/dev/null || true; done |
+    awk '{ run += $1; wait += $2 } END { printf "%.3f %.3f", run / 1e9, wait / 1e9 }'
+}
+
+# The CPU time of this shell's finished children (bash's times, which a subshell would not
+# see), in seconds.
+children_seconds() {
+  times >"$work/times.txt"
+  awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%.2f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' \
+    "$work/times.txt"
+}
+
+# scale_run INSTANCES ENDPOINT: one pg-scale wrk run, and how many CPUs each part kept busy
+# in it (CPU seconds over wall seconds) against how many it was given: what bounds the run.
+scale_run() {
+  local instances=$1 endpoint=$2 servers nginx pg start_wall end_wall group
+  servers=$(pgrep -P "$cluster_pid" -x purrvale-server | tr '\n' ' ')
+  nginx=$(pgrep -P "$cluster_pid" -x nginx)
+  nginx="$nginx $(pgrep -P "$nginx" | tr '\n' ' ')"
+  pg=$(sed -n 's/^PG_TEST_PID=//p' "$pg_record")
+  pg="$pg $(pgrep -P "$pg" | tr '\n' ' ')"
+  local before after
+  # shellcheck disable=SC2086 # the lists are pids, split on purpose
+  before="$(sched_seconds $servers) $(sched_seconds $nginx) $(sched_seconds $pg)"
+  children_seconds >"$work/wrk-before.txt"
+  start_wall=$(date +%s.%N)
+  run_wrk "pg-scale-$instances" "$endpoint" "$base"
+  end_wall=$(date +%s.%N)
+  # shellcheck disable=SC2086
+  after="$(sched_seconds $servers) $(sched_seconds $nginx) $(sched_seconds $pg)"
+  children_seconds >"$work/wrk-after.txt"
+  local given="$((instance_cpu_count * instances)) $nginx_cpu_count $pg_cpu_count $wrk_cpu_count"
+  [ -n "$wrk_cpus" ] || given="- - - -"
+  # Per part "busy/given (+waiting)": CPUs kept busy, CPUs given, and CPUs' worth of time its
+  # threads spent runnable but not running (taken by other processes on a shared machine).
+  group=$(awk -v w="$(awk -v a="$start_wall" -v b="$end_wall" 'BEGIN { print b - a }')" \
+    -v before="$before $(cat "$work/wrk-before.txt")" -v after="$after $(cat "$work/wrk-after.txt")" \
+    -v given="$given" 'BEGIN {
+      split(before, b, " "); split(after, a, " "); split(given, g, " ")
+      for (i = 0; i < 3; i++)
+        printf "%.1f/%s (+%.1f) ", (a[2 * i + 1] - b[2 * i + 1]) / w, g[i + 1], (a[2 * i + 2] - b[2 * i + 2]) / w
+      printf "%.1f/%s", (a[7] - b[7]) / w, g[4] }')
+  echo "pg-scale-$instances|$endpoint|$(tail -n 1 "$work/results.txt" | cut -d'|' -f3)|$group" >>"$work/cpu.txt"
+  echo "load.sh: pg-scale-$instances $endpoint: CPUs busy/given (+waiting): instances, nginx," \
+    "PostgreSQL, wrk: $group" >&2
+}
+
 # bench_scale: strict sessions on one PostgreSQL with the demo catalogue, one instance and then
 # two behind nginx (scripts/cluster), each on CPUs of its own (plan_cpus), ROUNDS times in turn;
 # the best round of each counts.
@@ -359,7 +412,7 @@ bench_scale() {
         read_catalogue "$base"
         extra=()
       fi
-      for endpoint in "${scale_endpoints[@]}"; do run_wrk "pg-scale-$instances" "$endpoint" "$base"; done
+      for endpoint in "${scale_endpoints[@]}"; do scale_run "$instances" "$endpoint"; done
       stop_cluster
     done
   done
@@ -443,7 +496,7 @@ print_scale_table() {
   [ -n "${cpu_plan:-}" ] || return 0
   echo
   echo "pg-scale: wrk -t$scale_wrk_threads -c$connections -d$duration; purrvale-server --threads $server_threads;" \
-    "strict sessions, demo catalogue; best of ${ROUNDS:-2} rounds; $cpu_plan;" \
+    "strict sessions, demo catalogue; best of ${ROUNDS:-2} rounds; ${NICE:+nice $NICE; }$cpu_plan;" \
     "load average $scale_load_before before, $scale_load_after after"
   echo
   echo "| endpoint | kind | one instance req/s | two instances req/s | two / one | unacceptable replies (one, two) |"
@@ -456,6 +509,21 @@ print_scale_table() {
     [ "$endpoint" != UpdateData ] || kind="write"
     echo "| $endpoint | $kind | $one | $two |" \
       "$(awk -v a="$two" -v b="$one" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }') | $one_bad, $two_bad |"
+  done
+  echo
+  echo "CPUs busy / given (+ CPUs' worth of waiting for one) in those rounds: a part busy near its"
+  echo "share bounds the run; waiting means other processes took its CPUs."
+  echo
+  echo "| endpoint | instances behind nginx | instances | nginx | PostgreSQL | wrk |"
+  echo "|---|---|---|---|---|---|"
+  local instances rps busy
+  for endpoint in "${scale_endpoints[@]}"; do
+    for instances in 1 2; do
+      rps=$(best_round "pg-scale-$instances" "$endpoint" | cut -d'|' -f1)
+      busy=$(awk -F'|' -v b="pg-scale-$instances" -v e="$endpoint" -v r="$rps" \
+        '$1 == b && $2 == e && $3 == r { print $4; exit }' "$work/cpu.txt" 2>/dev/null)
+      [ -z "$busy" ] || echo "| $endpoint | $instances | ${busy//) /) | } |"
+    done
   done
 }
 

@@ -1,29 +1,33 @@
 #!/usr/bin/env bash
 # scripts/cluster and the server benchmark leave no process and no directory behind, however
 # they end: stopped with SIGTERM, interrupted with Ctrl-C (SIGINT to the whole process group),
-# or failing while they start. Each run gets a session of its own and a TMPDIR of its own;
-# afterwards nothing may run in that session (nginx, the instances, wrk) nor name that TMPDIR
-# (PostgreSQL leaves the session: pg_ctl starts it with setsid), and the TMPDIR must be empty.
+# or failing while they start. Each run gets a process group of its own and a TMPDIR of its
+# own; afterwards nothing may run in that group (nginx, the instances, wrk) nor name that
+# TMPDIR (PostgreSQL leaves the group: pg_ctl starts it with setsid), and the TMPDIR must be
+# empty.
 #
 #   cluster_processes_test.sh BUILD_DIR
 # Exits 77 (skipped) without nginx or wrk.
 set -euo pipefail
+# Job control: each run in a group of its own, where SIGINT reaches it as from a terminal
+# (without it, a background job starts with SIGINT ignored and can never trap it).
+set -m
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "$1" && pwd)
-for tool in nginx wrk setsid; do
+for tool in nginx wrk; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool missing (run scripts/setup)"; exit 77; }
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/purrvale-cluster-test.XXXXXX")
 # As root, PostgreSQL and nginx run as other users, who must reach their directories in here.
 chmod 711 "$scratch"
-session=""
+group=""
 failures=0
 finish() {
   # A failed case may leave its processes: take them down so the next run starts clean.
-  [ -z "$session" ] || pkill -KILL -s "$session" 2>/dev/null || true
+  [ -z "$group" ] || pkill -KILL -g "$group" 2>/dev/null || true
   for record in "$scratch"/*/purrvale-bench.*/pg*.record "$scratch"/*/purrvale-cluster.*/pg.record; do
     [ ! -f "$record" ] || "$root/scripts/pg-test-cluster" stop "$record" >/dev/null 2>&1 || true
   done
@@ -36,16 +40,16 @@ fail() {
   failures=$((failures + 1))
 }
 
-# start NAME COMMAND...: COMMAND in a new session with TMPDIR=$scratch/NAME, its output in
-# $scratch/NAME.out and .err; sets session (its id, also its process group) and tmp.
+# start NAME COMMAND...: COMMAND in a process group of its own with TMPDIR=$scratch/NAME, its
+# output in $scratch/NAME.out and .err; sets group (its id, the command's pid) and tmp.
 start() {
   local name=$1
   shift
   tmp="$scratch/$name"
   mkdir -p "$tmp"
   chmod 711 "$tmp"
-  TMPDIR=$tmp setsid "$@" >"$scratch/$name.out" 2>"$scratch/$name.err" &
-  session=$!
+  TMPDIR=$tmp "$@" >"$scratch/$name.out" 2>"$scratch/$name.err" &
+  group=$!
 }
 
 # until_ready SECONDS TEST...: polls TEST until it holds, at most SECONDS.
@@ -54,7 +58,7 @@ until_ready() {
   shift
   until "$@"; do
     [ "$SECONDS" -lt "$deadline" ] || return 1
-    kill -0 "$session" 2>/dev/null || return 1
+    kill -0 "$group" 2>/dev/null || return 1
     sleep 0.1
   done
 }
@@ -63,16 +67,16 @@ until_ready() {
 # "failed") and what it left.
 finished() {
   local name=$1 expected=$2 status=0 left
-  wait "$session" || status=$?
+  wait "$group" || status=$?
   [ "$status" = "$expected" ] || { [ "$expected" = failed ] && [ "$status" != 0 ]; } ||
     { fail "$name: ended with status $status, not $expected"; sed 's/^/  /' "$scratch/$name.err" >&2; }
   sleep 0.2
-  left=$(pgrep -a -s "$session" || true)
-  [ -z "$left" ] || fail "$name: left in its session: $left"
+  left=$(pgrep -a -g "$group" || true)
+  [ -z "$left" ] || fail "$name: left in its process group: $left"
   left=$(pgrep -a -f "$tmp" || true)
   [ -z "$left" ] || fail "$name: left running in $tmp: $left"
   [ -z "$(ls -A "$tmp")" ] || fail "$name: left in $tmp: $(ls -A "$tmp")"
-  session=""
+  group=""
 }
 
 cluster_answers() {
@@ -87,12 +91,12 @@ for how in TERM:script INT:group; do
   start "$name" "$root/scripts/cluster" 2 --port 0 --build "$build"
   if until_ready 60 cluster_answers "$name"; then
     case ${how#*:} in
-      script) kill "-${how%:*}" "$session" ;;
-      group) kill "-${how%:*}" -- "-$session" ;;
+      script) kill "-${how%:*}" "$group" ;;
+      group) kill "-${how%:*}" -- "-$group" ;;
     esac
   else
     fail "$name: never answered through nginx"
-    kill -TERM "$session" 2>/dev/null || true
+    kill -TERM "$group" 2>/dev/null || true
   fi
   finished "$name" 0
 done
@@ -117,7 +121,7 @@ grep -q '^| UpdateData | write |' "$scratch/build/bench-server.md" ||
 bench_has_database() { grep -qs '^pg-test-cluster: running' "$scratch/bench-interrupted.err"; }
 start bench-interrupted "${bench_env[@]}" BACKENDS=pg-sessions bash "$root/bench/server/load.sh" "$scratch/build"
 until_ready 120 bench_has_database || fail "bench-interrupted: its PostgreSQL never came up"
-kill -INT -- "-$session" 2>/dev/null || true
+kill -INT -- "-$group" 2>/dev/null || true
 finished bench-interrupted failed
 
 [ "$failures" = 0 ] || exit 1
