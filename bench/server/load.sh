@@ -16,7 +16,8 @@
 #        share of nproc; with fewer than the plan needs, it runs unpinned and says so)
 #        PERF_COUNTS (0; 1: perf stat counts the server's futex and fcntl calls, context switches
 #        and busy cores during each run of one instance, per request, in a second table)
-#        NICE: the niceness of everything it starts, e.g. -10 on a machine busy with other work
+#        NICE: the niceness of everything it starts (and of its session's autogroup), e.g. -10
+#        on a machine busy with other work
 # Prints a Markdown table; it is also written to BUILD_DIR/bench-server.md. Every server and
 # PostgreSQL cluster it starts is stopped when it ends, fails or is interrupted.
 set -euo pipefail
@@ -35,7 +36,12 @@ endpoints=(checkuser SelectUserData UpdateData SelectData InsertBuyerOrder)
 scale_endpoints=(SelectData SelectUserData checkuser UpdateData)
 
 [ -x "$server" ] || { echo "load.sh: no $server (build first)" >&2; exit 1; }
-[ -z "${NICE:-}" ] || renice -n "$NICE" -p $$ >/dev/null
+if [ -n "${NICE:-}" ]; then
+  renice -n "$NICE" -p $$ >/dev/null
+  # With autogroups the kernel shares CPUs between sessions first: niceness alone counts only
+  # inside ours, so the session's group gets it too.
+  [ ! -w /proc/$$/autogroup ] || echo "$NICE" >/proc/$$/autogroup
+fi
 command -v wrk >/dev/null || { echo "load.sh: wrk missing (run scripts/setup)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/purrvale-bench.XXXXXX")
@@ -286,9 +292,10 @@ plan_cpus() {
   # The CPUs of our affinity mask, in order (nproc counts the same ones).
   mapfile -t cpus < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)), sep="\n")')
   total=${#cpus[@]}
+  # nginx proxies for two instances, PostgreSQL answers both: each gets more than one instance.
   wrk_cpu_count=${WRK_CORES:-$(((total + 4) / 8))}
-  nginx_cpu_count=${NGINX_CORES:-$(((total + 4) / 8))}
-  instance_cpu_count=${INSTANCE_CORES:-$(((total - wrk_cpu_count - nginx_cpu_count) / 4))}
+  nginx_cpu_count=${NGINX_CORES:-$(((total + 2) / 5))}
+  instance_cpu_count=${INSTANCE_CORES:-$(((total - wrk_cpu_count - nginx_cpu_count) / 5))}
   [ "$instance_cpu_count" -ge 1 ] || instance_cpu_count=1
   pg_cpu_count=${PG_CORES:-$((total - wrk_cpu_count - nginx_cpu_count - 2 * instance_cpu_count))}
   needed=$((wrk_cpu_count + nginx_cpu_count + pg_cpu_count + 2 * instance_cpu_count))
@@ -512,7 +519,7 @@ print_scale_table() {
   done
   echo
   echo "CPUs busy / given (+ CPUs' worth of waiting for one) in those rounds: a part busy near its"
-  echo "share bounds the run; waiting means other processes took its CPUs."
+  echo "share bounds the run; one below its share but waiting lost its CPUs to other processes."
   echo
   echo "| endpoint | instances behind nginx | instances | nginx | PostgreSQL | wrk |"
   echo "|---|---|---|---|---|---|"
