@@ -7,7 +7,7 @@
 # PostgreSQL (pg-sessions); and the scaling of the service (pg-scale): with strict sessions and
 # the demo catalogue on one PostgreSQL, one instance behind nginx (scripts/cluster) against two,
 # with wrk, nginx, PostgreSQL and each instance on CPUs of their own (taskset), ROUNDS times in
-# turn, best round each; its ratios close the table.
+# turn, best round each, with twice CONNECTIONS; its ratios close the table.
 #
 #   bench/server/load.sh [BUILD_DIR]
 #   env: DURATION (10s) CONNECTIONS (64) WRK_THREADS (4) SERVER_THREADS (8) ACCOUNTS (256)
@@ -398,8 +398,8 @@ scale_run() {
 }
 
 # bench_scale: strict sessions on one PostgreSQL with the demo catalogue, one instance and then
-# two behind nginx (scripts/cluster), each on CPUs of its own (plan_cpus), ROUNDS times in turn;
-# the best round of each counts.
+# two behind nginx (scripts/cluster), each on CPUs of its own (plan_cpus), ROUNDS times in turn,
+# with twice CONNECTIONS; the best round of each counts.
 bench_scale() {
   local rounds=${ROUNDS:-2} instances endpoint extra=(--demo)
   plan_cpus
@@ -407,9 +407,12 @@ bench_scale() {
   start_session_database "$pg_cpus" pg-scale
   wrk_prefix=()
   [ -z "$wrk_cpus" ] || wrk_prefix=(taskset -c "$wrk_cpus")
-  local saved_wrk_threads=$wrk_threads
+  local saved_wrk_threads=$wrk_threads saved_connections=$connections
   [ -z "$wrk_cpus" ] || wrk_threads=$wrk_cpu_count
-  scale_wrk_threads=$wrk_threads
+  # Twice the connections: CONNECTIONS already saturate one instance, and as many in flight at
+  # the same latency would cap two at the same rate.
+  connections=$((2 * connections))
+  scale_wrk_threads=$wrk_threads scale_connections=$connections
   scale_load_before=$(uptime | sed 's/.*load average: //')
   for _ in $(seq "$rounds"); do
     for instances in 1 2; do
@@ -424,7 +427,7 @@ bench_scale() {
     done
   done
   scale_load_after=$(uptime | sed 's/.*load average: //')
-  wrk_prefix=() wrk_threads=$saved_wrk_threads
+  wrk_prefix=() wrk_threads=$saved_wrk_threads connections=$saved_connections
   stop_database
 }
 
@@ -502,7 +505,7 @@ print_service_table() {
 print_scale_table() {
   [ -n "${cpu_plan:-}" ] || return 0
   echo
-  echo "pg-scale: wrk -t$scale_wrk_threads -c$connections -d$duration; purrvale-server --threads $server_threads;" \
+  echo "pg-scale: wrk -t$scale_wrk_threads -c$scale_connections -d$duration; purrvale-server --threads $server_threads;" \
     "strict sessions, demo catalogue; best of ${ROUNDS:-2} rounds; ${NICE:+nice $NICE; }$cpu_plan;" \
     "load average $scale_load_before before, $scale_load_after after"
   echo
