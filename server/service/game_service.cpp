@@ -68,10 +68,19 @@ Reply storageFailed(std::string_view endpoint, const base::Error& error) {
     return storageFailure(error);
 }
 
-/// "1" for a write that took place, else "0" with the rule's log line.
+Reply sessionRequired() {
+    return Reply{401, "session required\n"};
+}
+
+/// "1" for a write that took place, else "0" with the rule's log line; 401 for a session's
+/// write of another account.
 Reply verdict(std::string_view endpoint, const base::Result<Refusal>& outcome) {
     if (!outcome) {
         return storageFailed(endpoint, outcome.error());
+    }
+    if (*outcome == Refusal::otherAccount) {
+        base::Log::write(std::string(endpoint) + " refused: " + std::string(describe(*outcome)));
+        return sessionRequired();
     }
     if (*outcome != Refusal::none) {
         return refuse(endpoint, describe(*outcome));
@@ -165,10 +174,12 @@ Reply GameService::answer(const Endpoint& endpoint, const Form& form,
         return storageFailed(endpoint.name, own.error());
     }
     if (!*own) {
-        base::Log::write(std::string(endpoint.name) + " refused: the session is another account's");
-        return Reply{401, "session required\n"};
+        base::Log::write(std::string(endpoint.name) +
+                         " refused: " + std::string(describe(Refusal::otherAccount)));
+        return sessionRequired();
     }
-    return (this->*endpoint.answer)({endpoint, form, Actor{"session " + *sessionAccount}, orderKey});
+    return (this->*endpoint.answer)(
+        {endpoint, form, Actor{"session " + *sessionAccount, *sessionAccount}, orderKey});
 }
 
 base::Result<bool> GameService::names(const Endpoint& endpoint, const Form& form,
@@ -180,7 +191,9 @@ base::Result<bool> GameService::names(const Endpoint& endpoint, const Form& form
     if (endpoint.accountBy == AccountBy::id) {
         return *named == account;
     }
-    // Only the two names, not the whole row with its picture: this runs before every held write.
+    if (endpoint.access == StoreAccess::write) {
+        return true; // the write's own statement holds it to the session's account (otherAccount)
+    }
     return m_store.accountHasCode(account, *named);
 }
 
@@ -299,7 +312,7 @@ Reply GameService::referenceBind(const Call& call) {
                                 checkText("userreference", ownCode, limits::referenceCode)})) {
         return refuse(endpoint, *refused);
     }
-    return verdict(endpoint, m_store.bindReferral(ownCode, friendCode));
+    return verdict(endpoint, m_store.bindReferral(ownCode, friendCode, call.by));
 }
 
 Reply GameService::selectData(const Call&) {

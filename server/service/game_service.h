@@ -108,6 +108,7 @@ private:
 
     Reply placeOrder(const Call& call, bool withDelivery);
     /// Whether `account` is the one `endpoint`'s call in `form` names; a storage error otherwise.
+    /// A write that names it by code is held by the store instead, in the write itself.
     base::Result<bool> names(const Endpoint& endpoint, const Form& form, const std::string& account);
 
     Reply buildCatalogueReply();

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <charconv>
+#include <deque>
+#include <functional>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <vector>
@@ -68,15 +70,17 @@ base::Result<PGresult*> checked(PGconn* conn, PGresult* result, bool& lostConfli
     return result;
 }
 
-/// One run of a prepared statement: executed at the first step, whose result then holds
+class PostgresConnection;
+
+/// One run of a prepared statement: sent at send() or its first step, whose result then holds
 /// every row (in text format).
 class PostgresQuery final : public sql::Query {
 public:
-    PostgresQuery(PGconn* conn, const std::string& name, bool& lostConflict)
-        : m_conn(conn), m_name(name), m_lostConflict(lostConflict) {}
+    PostgresQuery(PostgresConnection& connection, const std::string& name)
+        : m_connection(connection), m_name(name) {}
     PostgresQuery(const PostgresQuery&) = delete;
     PostgresQuery& operator=(const PostgresQuery&) = delete;
-    ~PostgresQuery() override { PQclear(m_result); }
+    ~PostgresQuery() override;
 
     void bind(int number, const Value& value) override {
         const auto slot = static_cast<std::size_t>(number);
@@ -86,12 +90,9 @@ public:
         m_values[slot - 1] = value;
     }
 
-    base::Result<bool> step() override {
-        if (m_result == nullptr) {
-            m_result = TRY(execute());
-        }
-        return ++m_row < PQntuples(m_result);
-    }
+    void send() override;
+
+    base::Result<bool> step() override;
 
     int changes() const override {
         std::string_view text = m_result ? PQcmdTuples(m_result) : "";
@@ -113,11 +114,21 @@ public:
     std::int64_t int64(int column) const override { return integer<std::int64_t>(column); }
     std::int32_t int32(int column) const override { return integer<std::int32_t>(column); }
 
+    /// Takes what the database answered to it, once.
+    void answered(base::Result<PGresult*> result) {
+        m_awaited = false;
+        if (result) {
+            m_result = *result;
+        } else {
+            m_failure = result.error();
+        }
+    }
+
 private:
     /// Texts travel in binary format with their length, so every byte arrives (a NUL is
     /// refused by the server instead of cutting the text short); integers travel as decimal
     /// text so the server converts them to the column's type.
-    base::Result<PGresult*> execute() {
+    bool sendPrepared(PGconn* conn) const {
         std::vector<std::string> decimals;
         decimals.reserve(m_values.size());
         std::vector<const char*> data;
@@ -140,10 +151,8 @@ private:
                 formats.push_back(0);
             }
         }
-        return checked(m_conn,
-                       PQexecPrepared(m_conn, m_name.c_str(), static_cast<int>(data.size()), data.data(),
-                                      lengths.data(), formats.data(), 0),
-                       m_lostConflict);
+        return PQsendQueryPrepared(conn, m_name.c_str(), static_cast<int>(data.size()), data.data(),
+                                   lengths.data(), formats.data(), 0) == 1;
     }
 
     template <typename Integer> Integer integer(int column) const {
@@ -153,10 +162,12 @@ private:
         return value;
     }
 
-    PGconn* m_conn;
+    PostgresConnection& m_connection;
     const std::string& m_name;
-    bool& m_lostConflict;
     std::vector<Value> m_values;
+    bool m_sent = false;
+    bool m_awaited = false; ///< sent, its answer not yet read
+    std::optional<base::Error> m_failure;
     PGresult* m_result = nullptr;
     int m_row = -1;
 };
@@ -197,13 +208,25 @@ public:
     ~PostgresConnection() override { PQfinish(m_conn); }
 
     base::Result<void> execute(std::string_view text) override {
-        PQclear(TRY(checked(m_conn, PQexec(m_conn, std::string(text).c_str()), m_lostConflict)));
+        awaitAhead(nullptr);
+        if (auto failed = std::exchange(m_unclaimed, std::nullopt)) {
+            return *failed; // a command sent ahead (BEGIN) failed: what follows would run outside it
+        }
+        PGresult* result = TRY(checked(m_conn, PQexec(m_conn, std::string(text).c_str()), m_lostConflict));
+        // COMMIT of a transaction that a failed statement aborted rolls it back, and says so only
+        // in its tag.
+        const bool rolledBack = text == "COMMIT" && std::string_view(PQcmdStatus(result)) == "ROLLBACK";
+        PQclear(result);
+        if (rolledBack) {
+            return base::Error{"PostgreSQL: the transaction was rolled back, as a statement of it failed"};
+        }
         return {};
     }
 
     base::Result<std::unique_ptr<sql::Query>> prepare(sql::Statement statement) override {
         std::string& name = m_names[sql::index(statement)];
         if (name.empty()) {
+            awaitAhead(nullptr); // once a connection: the statements sent ahead are read first
             const std::string prepared = "purrvale_" + std::to_string(sql::index(statement));
             PQclear(TRY(checked(
                 m_conn,
@@ -211,10 +234,19 @@ public:
                 m_lostConflict)));
             name = prepared;
         }
-        return std::unique_ptr<sql::Query>(std::make_unique<PostgresQuery>(m_conn, name, m_lostConflict));
+        return std::unique_ptr<sql::Query>(std::make_unique<PostgresQuery>(*this, name));
     }
 
-    base::Result<void> beginWrite() override { return execute("BEGIN"); }
+    /// Sent ahead: it travels with the transaction's first statement.
+    base::Result<void> beginWrite() override {
+        m_lostConflict = false;
+        if (!enterPipeline() ||
+            PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) {
+            return base::Error{"PostgreSQL: " + oneLine(PQerrorMessage(m_conn)), true};
+        }
+        m_ahead.push_back({nullptr, Ahead::command});
+        return {};
+    }
 
     base::Result<void> lockSchema() override {
         if (auto locked = execute(lockSchemaText); !locked) {
@@ -227,7 +259,8 @@ public:
     bool lostConflict() const override { return m_lostConflict; }
 
     bool reusable() const override {
-        return PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+        return m_ahead.empty() && PQpipelineStatus(m_conn) == PQ_PIPELINE_OFF &&
+               PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
     }
 
     /// An idle connection has nothing to read unless the server spoke on its own: a notice, or
@@ -243,20 +276,160 @@ public:
         return PQstatus(m_conn) == CONNECTION_OK;
     }
 
+    /// Sends `query` ahead in pipeline mode: its answer is read once it, or a query sent after
+    /// it, is awaited, so the statements sent between two awaits cost one round trip together.
+    bool sendAhead(PostgresQuery& query, const std::function<bool(PGconn*)>& send) {
+        if (!enterPipeline() || !send(m_conn)) {
+            return false;
+        }
+        m_ahead.push_back({&query, Ahead::command});
+        return true;
+    }
+
+    /// Reads the answers of what was sent ahead, in order, up to that of `query` (every one for
+    /// nullptr), handing each to its query; leaves pipeline mode once none is left.
+    void awaitAhead(const PostgresQuery* query) {
+        if (!m_ahead.empty() && m_ahead.back().kind != Ahead::sync) {
+            // The sync asks the server for every answer so far, and for the rest of a pipeline
+            // that a failure aborted.
+            if (PQpipelineSync(m_conn) != 1 || PQflush(m_conn) != 0) {
+                failAhead();
+                return;
+            }
+            m_ahead.push_back({nullptr, Ahead::sync});
+        }
+        // Past `query`'s answer, a sync that follows is read too: nothing else would read it.
+        bool reached = false;
+        while (!m_ahead.empty() && !(reached && m_ahead.front().kind == Ahead::command)) {
+            const Ahead next = m_ahead.front();
+            m_ahead.pop_front();
+            if (next.kind == Ahead::sync) {
+                if (!readSync()) {
+                    failAhead();
+                    return;
+                }
+                continue;
+            }
+            auto answer = readAnswer();
+            if (next.query != nullptr) {
+                next.query->answered(std::move(answer));
+            } else if (!answer && !m_unclaimed) {
+                m_unclaimed = answer.error();
+            }
+            reached = reached || (next.query != nullptr && next.query == query);
+        }
+        if (m_ahead.empty() && PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF) {
+            PQexitPipelineMode(m_conn);
+        }
+    }
+
 private:
     explicit PostgresConnection(PGconn* conn) : m_conn(conn) {}
+
+    /// Something sent ahead whose answer is still to be read: a statement's (of `query`, or of a
+    /// command no query waits for) or a sync's.
+    struct Ahead {
+        PostgresQuery* query;
+        enum Kind { command, sync } kind;
+    };
+
+    bool enterPipeline() {
+        return PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF || PQenterPipelineMode(m_conn) == 1;
+    }
+
+    /// The answer of the next statement sent ahead. After a failure the server skips the rest
+    /// up to the sync: those answers carry the failure that made it skip them.
+    base::Result<PGresult*> readAnswer() {
+        PGresult* result = PQgetResult(m_conn);
+        if (result == nullptr) {
+            return base::Error{"PostgreSQL: " + oneLine(PQerrorMessage(m_conn)), true};
+        }
+        while (PGresult* rest = PQgetResult(m_conn)) { // up to the null that ends each answer
+            PQclear(rest);
+        }
+        if (PQresultStatus(result) == PGRES_PIPELINE_ABORTED) {
+            PQclear(result);
+            if (auto failed = std::exchange(m_unclaimed, std::nullopt)) {
+                return *failed;
+            }
+            return m_skippedAfter.value_or(base::Error{"PostgreSQL: a statement before it failed"});
+        }
+        bool lost = false;
+        auto answer = checked(m_conn, result, lost);
+        m_lostConflict = m_lostConflict || lost;
+        if (!answer && !m_skippedAfter) {
+            m_skippedAfter = answer.error();
+        }
+        return answer;
+    }
+
+    bool readSync() {
+        m_skippedAfter.reset();
+        PGresult* result = PQgetResult(m_conn);
+        const bool synced = result != nullptr && PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+        PQclear(result);
+        return synced;
+    }
+
+    /// The connection broke: every query still waiting is answered with that.
+    void failAhead() {
+        const base::Error broken{"PostgreSQL: " + oneLine(PQerrorMessage(m_conn)), true};
+        for (const auto& ahead : std::exchange(m_ahead, {})) {
+            if (ahead.query != nullptr) {
+                ahead.query->answered(broken);
+            }
+        }
+    }
 
     PGconn* m_conn;
     /// The name each statement is prepared under on this connection; empty until it is.
     std::array<std::string, sql::statementCount> m_names;
-    bool m_lostConflict = false; ///< of the statement run last
+    /// Of the statements since the transaction began (or of the one run last outside one).
+    bool m_lostConflict = false;
+    std::deque<Ahead> m_ahead;
+    std::optional<base::Error> m_skippedAfter; ///< the failure since the last sync
+    std::optional<base::Error> m_unclaimed;    ///< of a command sent ahead, until reported
 };
+
+PostgresQuery::~PostgresQuery() {
+    if (m_awaited) {
+        m_connection.awaitAhead(this);
+    }
+    PQclear(m_result);
+}
+
+void PostgresQuery::send() {
+    if (m_sent) {
+        return;
+    }
+    m_sent = true;
+    if (m_connection.sendAhead(*this, [this](PGconn* conn) { return sendPrepared(conn); })) {
+        m_awaited = true;
+    } else {
+        m_failure = base::Error{"PostgreSQL: cannot send a statement", true};
+    }
+}
+
+base::Result<bool> PostgresQuery::step() {
+    send();
+    if (m_awaited) {
+        m_connection.awaitAhead(this);
+    }
+    if (m_failure) {
+        return *m_failure;
+    }
+    return ++m_row < PQntuples(m_result);
+}
 
 } // namespace
 
 base::Result<std::unique_ptr<Store>> openPostgresStore(const std::string& url) {
-    return openSqlStore(sql::Driver{sql::Dialect::postgres, connectionsEach, connectionsEach, writeGroupLimit,
-                                    [url] { return PostgresConnection::open(url); }});
+    sql::Driver driver{sql::Dialect::postgres, connectionsEach, connectionsEach, writeGroupLimit,
+                       [url] { return PostgresConnection::open(url); }};
+    // Each would cost two round trips; the rules of the store's writes sit in their WHERE
+    // clauses, so a write fails only where the database does, and seldom.
+    driver.savepointPerWrite = false;
+    return openSqlStore(std::move(driver));
 }
 
 } // namespace server

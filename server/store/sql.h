@@ -143,15 +143,17 @@ inline constexpr std::array statements{
                   "a.bound_code FROM accounts AS a LEFT JOIN account_images AS i ON i.account_id = a.id "
                   "ORDER BY a.id"},
 
-    /// $1 own code, $2 coins, $3 level.
+    /// $1 own code, $2 coins, $3 level, $4 the session's account id or NULL (then any owner's).
     StatementText{Statement::updateProgress,
-                  "UPDATE accounts SET coins = $2, level = $3 WHERE reference_code = $1"},
+                  "UPDATE accounts SET coins = $2, level = $3 WHERE reference_code = $1 "
+                  "AND (CAST($4 AS TEXT) IS NULL OR fbid = $4)"},
 
-    /// $1 own code, $2 friend's code. Refusal order: referenceCodeExists($1),
-    /// $1 == $2, referenceCodeExists($2), else already bound.
+    /// $1 own code, $2 friend's code, $3 the session's account id or NULL. Refusal order:
+    /// buyerMatches($3, $1) with a session, referenceCodeExists($1), $1 == $2,
+    /// referenceCodeExists($2), else already bound.
     StatementText{Statement::bindReferral,
                   "UPDATE accounts SET bound_code = $2 WHERE reference_code = $1 AND bound_code = '0' "
-                  "AND reference_code <> $2 "
+                  "AND reference_code <> $2 AND (CAST($3 AS TEXT) IS NULL OR fbid = $3) "
                   "AND EXISTS (SELECT 1 FROM accounts AS f WHERE f.reference_code = $2)"},
 
     StatementText{Statement::catalogue, "SELECT id, title, coins, price, picture FROM catalogue ORDER BY id"},
@@ -208,10 +210,11 @@ inline constexpr std::array statements{
     // The audit rows: $1 time, $2 actor, $3 action, $4 the row the change concerns. Each runs in
     // the change's transaction, after it for what stays and before it for what goes, so the row
     // holds the values the change left (or removed).
+    /// $5 as updateProgress's $4.
     StatementText{Statement::auditAccountByCode,
                   "INSERT INTO audit (at, actor, action, account, subject, coins, level, detail) "
                   "SELECT CAST($1 AS TEXT), CAST($2 AS TEXT), CAST($3 AS TEXT), fbid, id, coins, level, '' "
-                  "FROM accounts WHERE reference_code = $4"},
+                  "FROM accounts WHERE reference_code = $4 AND (CAST($5 AS TEXT) IS NULL OR fbid = $5)"},
     StatementText{Statement::auditAccountByRow,
                   "INSERT INTO audit (at, actor, action, account, subject, coins, level, detail) "
                   "SELECT CAST($1 AS TEXT), CAST($2 AS TEXT), CAST($3 AS TEXT), fbid, id, coins, level, '' "
@@ -252,11 +255,12 @@ inline constexpr std::array statements{
 
     // The coin ledger: $1 time. Each row is written in its change's transaction: an order's
     // after it, the others before it, so the row holds the count the change replaces.
-    /// $2 own code, $3 coins reported, $4 level reported.
+    /// $2 own code, $3 coins reported, $4 level reported, $5 as updateProgress's $4.
     StatementText{Statement::ledgerReport,
                   "INSERT INTO coin_ledger (at, account, kind, coins_before, coins_after, level, subject, "
                   "detail) SELECT CAST($1 AS TEXT), fbid, 'report', coins, CAST($3 AS INTEGER), "
-                  "CAST($4 AS INTEGER), 0, '' FROM accounts WHERE reference_code = $2"},
+                  "CAST($4 AS INTEGER), 0, '' FROM accounts WHERE reference_code = $2 "
+                  "AND (CAST($5 AS TEXT) IS NULL OR fbid = $5)"},
     /// $2 order id.
     StatementText{Statement::ledgerOrder,
                   "INSERT INTO coin_ledger (at, account, kind, coins_before, coins_after, level, subject, "

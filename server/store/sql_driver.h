@@ -28,6 +28,10 @@ public:
 
     /// Binds `value` to `$number`; a failure to bind is reported by the next step().
     virtual void bind(int number, const Value& value) = 0;
+    /// Sends the statement on its way without waiting for its answer, so the statements sent
+    /// one after another reach the database together; step() then waits for it. Statements run
+    /// in the order they are sent (or first stepped); a failure to send is reported by step().
+    virtual void send() = 0;
     /// Runs the statement to its next row: true when a row is ready, false when it is done.
     virtual base::Result<bool> step() = 0;
     /// Rows a write changed; valid once step() has run.
@@ -77,6 +81,13 @@ public:
         return prepared;
     }
 
+    /// `statement` with `values` bound, sent ahead of its answer (Query::send).
+    base::Result<std::unique_ptr<Query>> send(Statement statement, std::initializer_list<Value> values = {}) {
+        auto sent = TRY(query(statement, values));
+        sent->send();
+        return sent;
+    }
+
     /// Runs `statement` with `values` up to its first row; whether it produced one.
     base::Result<bool> run(Statement statement, std::initializer_list<Value> values = {}) {
         return TRY(query(statement, values))->step();
@@ -117,6 +128,10 @@ struct Driver {
     /// Opens a Snapshot. Empty where a read can wait whatever the connection does (a database
     /// server a round trip away).
     std::function<base::Result<std::unique_ptr<Snapshot>>()> openSnapshot = {};
+    /// Whether each write of a group commit runs in a savepoint of its own. Without (where a
+    /// savepoint costs round trips to the database server), a write that fails takes the whole
+    /// group back, and each of its writes runs again alone.
+    bool savepointPerWrite = true;
 };
 
 } // namespace server::sql

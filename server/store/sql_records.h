@@ -18,6 +18,11 @@ inline Value optionalText(const std::optional<std::string>& text) {
     return text ? Value(std::string_view(*text)) : Value(nullptr);
 }
 
+/// The session's account a write that names its account by code must change; NULL for any.
+inline Value heldTo(const Actor& by) {
+    return by.account.empty() ? Value(nullptr) : Value(std::string_view(by.account));
+}
+
 /// A delivery text of `order` for `placeOrder`; NULL for an order without delivery.
 inline Value deliveryText(const NewOrder& order, const std::string Delivery::*member) {
     return order.delivery ? Value(std::string_view((*order.delivery).*member)) : Value(nullptr);
@@ -102,7 +107,10 @@ inline base::Result<Refusal> whyNotRegistered(Connection& db, const NewAccount& 
 }
 
 inline base::Result<Refusal> whyNotBound(Connection& db, std::string_view ownCode,
-                                         std::string_view friendCode) {
+                                         std::string_view friendCode, const Actor& by) {
+    if (!by.account.empty() && !TRY(db.run(Statement::buyerMatches, {by.account, ownCode}))) {
+        return Refusal::otherAccount;
+    }
     if (!TRY(db.run(Statement::referenceCodeExists, {ownCode}))) {
         return Refusal::unknownAccount;
     }

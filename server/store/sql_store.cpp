@@ -39,11 +39,13 @@ std::int64_t within32(std::int64_t value) {
 }
 
 /// The group commit open on this thread, if any: its store, the writer connection it holds,
-/// and whether the write running in it lost a lock conflict.
+/// whether the write running in it lost a lock conflict, and whether a write failed in it
+/// without a savepoint, which took the whole group back.
 struct OpenGroup {
     const Store* store = nullptr;
     Connection* db = nullptr;
     bool lostConflict = false;
+    bool failed = false;
 };
 thread_local OpenGroup t_openGroup;
 
@@ -123,7 +125,7 @@ public:
         if (!again.empty()) {
             // Their failure lines are already logged; this says they were not the last word.
             base::Log::write("store: " + std::to_string(again.size()) +
-                             " write(s) lost a lock conflict in a group and run again alone");
+                             " write(s) of a group that failed or lost a lock conflict run again alone");
         }
         // The group's writer connection is back in the pool: each of these leases one anew.
         for (const auto* write : again) {
@@ -169,30 +171,44 @@ public:
         const std::int64_t coins = within32(report.coins);
         const std::int64_t level = within32(report.level);
         return write<ProgressOutcome>([&](Connection& db) -> base::Result<ProgressOutcome> {
-            TRY(changedRow(db, Statement::ledgerReport, {at, report.referenceCode, coins, level}));
-            // Before the baseline is read: it locks the account's row, so the baseline read is
-            // the one every order and bonus before this report left.
-            if (!TRY(changedRow(db, Statement::updateProgress, {report.referenceCode, coins, level}))) {
-                return ProgressOutcome{Refusal::unknownAccount, std::nullopt};
+            const Value held = sql::heldTo(by);
+            // The ledger row selects the account as the update does, so where no row is updated
+            // none is written. The update locks the account's row before the baseline is read, so
+            // the baseline read is the one every order and bonus before this report left.
+            auto ledger =
+                TRY(db.send(Statement::ledgerReport, {at, report.referenceCode, coins, level, held}));
+            auto update = TRY(db.send(Statement::updateProgress, {report.referenceCode, coins, level, held}));
+            auto baseline = TRY(db.send(Statement::baselineOfCode, {report.referenceCode}));
+            TRY(ledger->step());
+            TRY(update->step());
+            if (update->changes() == 0) {
+                return ProgressOutcome{by.account.empty() ? Refusal::unknownAccount : Refusal::otherAccount,
+                                       std::nullopt};
             }
             earn::Baseline before;
-            {
-                auto q = TRY(db.query(Statement::baselineOfCode, {report.referenceCode}));
-                if (TRY(q->step())) {
-                    before.coinsHigh = q->int64(1);
-                    before.levelHigh = q->int64(2);
-                    if (const auto last = utcTime(q->text(0))) {
-                        before.elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - *last);
-                    }
+            if (TRY(baseline->step())) {
+                before.coinsHigh = baseline->int64(1);
+                before.levelHigh = baseline->int64(2);
+                if (const auto last = utcTime(baseline->text(0))) {
+                    before.elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - *last);
                 }
             }
+            baseline.reset(); // read: SQLite's statement is done before the baseline is written
             auto verdict = earn::checkReport(before, report.coins, report.level);
-            TRY(changedRow(db, Statement::setBaselineOfCode,
-                           {report.referenceCode, at, verdict.next.coinsHigh, verdict.next.levelHigh}));
+            auto next =
+                TRY(db.send(Statement::setBaselineOfCode,
+                            {report.referenceCode, at, verdict.next.coinsHigh, verdict.next.levelHigh}));
+            std::unique_ptr<sql::Query> mark;
             if (verdict.finding && report.check == EarnCheck::hold) {
-                TRY(changedRow(db, Statement::markForReview, {report.referenceCode, at, *verdict.finding}));
+                mark = TRY(db.send(Statement::markForReview, {report.referenceCode, at, *verdict.finding}));
             }
-            TRY(audited(db, {Statement::auditAccountByCode, audit::progress, by, report.referenceCode}, at));
+            auto audit = TRY(db.send(Statement::auditAccountByCode,
+                                     {at, by.name, audit::progress, report.referenceCode, held}));
+            TRY(next->step());
+            if (mark) {
+                TRY(mark->step());
+            }
+            TRY(audit->step());
             if (report.check == EarnCheck::off) {
                 verdict.finding.reset();
             }
@@ -200,10 +216,11 @@ public:
         });
     }
 
-    base::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) override {
+    base::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode,
+                                       const Actor& by) override {
         return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
-            if (!TRY(changedRow(db, Statement::bindReferral, {ownCode, friendCode}))) {
-                return sql::whyNotBound(db, ownCode, friendCode);
+            if (!TRY(changedRow(db, Statement::bindReferral, {ownCode, friendCode, sql::heldTo(by)}))) {
+                return sql::whyNotBound(db, ownCode, friendCode, by);
             }
             const std::int64_t bonus = referralBonus;
             TRY(changedRow(db, Statement::ledgerReferral, {utcNow(), ownCode, bonus}));
@@ -228,8 +245,11 @@ public:
             if (order.key.empty()) {
                 return placeNewOrder(db, order, by, createdAt);
             }
-            TRY(changedRow(db, Statement::forgetOrderKeys, {utcText(now - orderKeyLifetime)}));
-            if (!TRY(db.run(Statement::claimOrderKey, {order.buyerAccountId, order.key, createdAt}))) {
+            const auto forgetBefore = utcText(now - orderKeyLifetime);
+            auto forget = TRY(db.send(Statement::forgetOrderKeys, {forgetBefore}));
+            auto claim = TRY(db.send(Statement::claimOrderKey, {order.buyerAccountId, order.key, createdAt}));
+            TRY(forget->step());
+            if (!TRY(claim->step())) {
                 const auto first =
                     TRY(firstInteger(db, Statement::orderKeyOutcome, {order.buyerAccountId, order.key}));
                 return static_cast<Refusal>(first.value_or(0));
@@ -411,7 +431,8 @@ private:
     /// thread it runs in a savepoint of the group's transaction instead.
     template <typename T, typename Body> base::Result<T> write(Body body) {
         if (t_openGroup.store == this) {
-            return inSavepoint<T>(*t_openGroup.db, body);
+            return m_driver.savepointPerWrite ? inSavepoint<T>(*t_openGroup.db, body)
+                                              : inGroup<T>(*t_openGroup.db, body);
         }
         auto lease = TRY(begunWrite());
         Connection& db = *lease;
@@ -435,13 +456,14 @@ private:
         return lease;
     }
 
-    /// The group commit of writeTogether; the writes that lost a lock conflict and must run
-    /// again alone.
+    /// The group commit of writeTogether; the writes that must run again alone: those that
+    /// lost a lock conflict, or every one when the group was taken back.
     base::Result<std::vector<const std::function<void()>*>> runTogether(const NextWrite& next) {
         auto lease = TRY(begunWrite());
         Connection& db = *lease;
         std::vector<const std::function<void()>*> ran;
         std::vector<const std::function<void()>*> again;
+        bool failed = false;
         {
             t_openGroup = {this, &db};
             struct Close {
@@ -449,11 +471,19 @@ private:
             } close;
             while (const auto* write = next()) {
                 ran.push_back(write);
+                if (t_openGroup.failed) {
+                    continue; // runs alone, with the others
+                }
                 (*write)();
                 if (std::exchange(t_openGroup.lostConflict, false)) {
                     again.push_back(write);
                 }
             }
+            failed = t_openGroup.failed;
+        }
+        if (failed) {
+            (void)db.execute("ROLLBACK");
+            return ran;
         }
         if (auto committed = db.execute("COMMIT"); !committed) {
             const bool lost = db.lostConflict();
@@ -474,6 +504,16 @@ private:
             (void)db.execute("ROLLBACK TO SAVEPOINT request");
         }
         TRY(db.execute("RELEASE SAVEPOINT request"));
+        return result;
+    }
+
+    /// A write of a group without a savepoint: its failure leaves the group's transaction
+    /// unusable (PostgreSQL aborts it), so the group is taken back and run again alone.
+    template <typename T, typename Body> static base::Result<T> inGroup(Connection& db, Body& body) {
+        base::Result<T> result = body(db);
+        if (!result) {
+            t_openGroup.failed = true;
+        }
         return result;
     }
 
@@ -508,9 +548,13 @@ private:
         if (!inserted) {
             return base::Error{"the database gave no id for the new order"};
         }
-        TRY(changedRow(db, Statement::ledgerOrder, {createdAt, *inserted}));
-        TRY(changedRow(db, Statement::addToBaseline, {order.buyerAccountId, -cost}));
-        return audited(db, {Statement::auditOrder, audit::orderPlaced, by, *inserted}, createdAt);
+        auto ledger = TRY(db.send(Statement::ledgerOrder, {createdAt, *inserted}));
+        auto baseline = TRY(db.send(Statement::addToBaseline, {order.buyerAccountId, -cost}));
+        auto audit = TRY(db.send(Statement::auditOrder, {createdAt, by.name, audit::orderPlaced, *inserted}));
+        TRY(ledger->step());
+        TRY(baseline->step());
+        TRY(audit->step());
+        return Refusal::none;
     }
 
     /// The audit row a change writes: `statement` (one of sql.h's audit… statements) for `row`.

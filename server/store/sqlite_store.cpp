@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sqlite3.h>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace server {
 
@@ -105,7 +107,17 @@ public:
         }
     }
 
+    /// Runs in process: sent is run to its first row, which the first step then gives.
+    void send() override {
+        if (!m_stepped) {
+            m_sent = step();
+        }
+    }
+
     base::Result<bool> step() override {
+        if (m_sent) {
+            return *std::exchange(m_sent, std::nullopt);
+        }
         if (!m_failure.empty()) {
             return base::Error{"SQLite: " + m_failure};
         }
@@ -114,16 +126,20 @@ public:
         }
         m_stepped = true;
         const int rc = sqlite3_step(m_statement);
+        // The connection's counts are of its last statement, which a statement sent after this
+        // one would be by the time they are read.
+        m_changes = sqlite3_changes(m_db);
+        m_rowId = sqlite3_last_insert_rowid(m_db);
         if (rc == SQLITE_ROW) {
             return true;
         }
         if (rc == SQLITE_DONE) {
-            return m_insertedId && sqlite3_changes(m_db) > 0;
+            return m_insertedId && m_changes > 0;
         }
         return sqliteError(m_db, sqlite3_errmsg(m_db));
     }
 
-    int changes() const override { return sqlite3_changes(m_db); }
+    int changes() const override { return m_changes; }
 
     std::string text(int column) const override {
         const auto* data = sqlite3_column_text(m_statement, column);
@@ -137,7 +153,7 @@ public:
         return text(column);
     }
     std::int64_t int64(int column) const override {
-        return m_insertedId ? sqlite3_last_insert_rowid(m_db) : sqlite3_column_int64(m_statement, column);
+        return m_insertedId ? m_rowId : sqlite3_column_int64(m_statement, column);
     }
     std::int32_t int32(int column) const override { return sqlite3_column_int(m_statement, column); }
 
@@ -146,6 +162,9 @@ private:
     sqlite3_stmt* m_statement;
     bool m_insertedId;
     bool m_stepped = false;
+    std::optional<base::Result<bool>> m_sent; ///< the first step, run at send()
+    int m_changes = 0;
+    sqlite3_int64 m_rowId = 0;
     std::string m_failure;
 };
 

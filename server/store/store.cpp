@@ -38,6 +38,8 @@ std::string_view describe(Refusal refusal) {
         return "the order is held for review or cancelled";
     case Refusal::notMarked:
         return "the account is not marked for review and has no held order";
+    case Refusal::otherAccount:
+        return "the session is another account's";
     }
     return "unknown refusal";
 }

@@ -113,6 +113,9 @@ struct Friend {
 /// Who made a change, as the audit log names it.
 struct Actor {
     std::string name; ///< "admin", "client" (a call without a session) or "session <account id>"
+    /// A session's account id; a write that names its account by referral code changes that
+    /// account only when the code is this one's (otherAccount). "" without a session.
+    std::string account = {};
 
     static Actor admin() { return {"admin"}; }
     static Actor client() { return {"client"}; }
@@ -203,6 +206,7 @@ enum class Refusal {
     shortBalance,         ///< order: the account's coins do not cover the cost
     orderHeld,            ///< admin: the order is held for review or cancelled
     notMarked,            ///< admin: the account is not marked for review and holds no order
+    otherAccount,         ///< a session's write: the referral code is not its account's
 };
 
 /// What UpdateData does with a report that play could not have paid (earn_check.h): hold marks
@@ -300,12 +304,14 @@ public:
     /// thread's writer connection; `next` is asked after each, so writes that arrive while the
     /// group runs can join it. Every write method they call on this thread joins it, each inside
     /// a savepoint of its own, so a write that fails leaves out only its own changes and returns
-    /// its error as usual; the others stay. Commits once, after the last: only then are their
-    /// results on disk, or, where the store syncs apart, once a syncWrites after it has returned.
-    /// A write that lost a lock conflict with another transaction (a deadlock)
-    /// is called again after the commit, alone in a transaction of its own, so grouping never
-    /// fails a write that would have succeeded by itself; so is every write when the commit
-    /// itself lost one. An error means nothing of the group was committed. Not nested.
+    /// its error as usual; the others stay. (A store whose savepoints cost round trips to its
+    /// database leaves them out: a write that fails there takes the group back, and every write
+    /// of it is called again alone, as after a lost conflict.) Commits once, after the last: only then are
+    /// their results on disk, or, where the store syncs apart, once a syncWrites after it has returned. A
+    /// write that lost a lock conflict with another transaction (a deadlock) is called again after the
+    /// commit, alone in a transaction of its own, so grouping never fails a write that would have succeeded
+    /// by itself; so is every write when the commit itself lost one. An error means nothing of the group was
+    /// committed. Not nested.
     virtual base::Result<void> writeTogether(const NextWrite& next) = 0;
 
     /// Whether writeTogether's commits reach the disk only at the next syncWrites (SQLite: the
@@ -328,7 +334,8 @@ public:
     virtual base::Result<std::optional<Account>> findAccount(std::string_view accountId) = 0;
     /// `UpdateData`: sets coins and level of the account owning the code, with a ledger row of
     /// the report, checks them against the account's earn baseline and moves it on; a finding
-    /// marks the account for review under EarnCheck::hold. unknownAccount.
+    /// marks the account for review under EarnCheck::hold. unknownAccount, or otherAccount for
+    /// `by`'s session.
     virtual base::Result<ProgressOutcome> reportProgress(const ProgressReport& report, const Actor& by) = 0;
     /// A report taken as it is (EarnCheck::off), for tools and tests.
     base::Result<Refusal> updateProgress(std::string_view referenceCode, std::int32_t coins,
@@ -337,9 +344,10 @@ public:
         return outcome.refusal;
     }
     /// `referencebind`: binds `friendCode` to the account owning `ownCode`, once; refused
-    /// with unknownAccount, ownReferenceCode, unknownReferenceCode or alreadyBound. Pays
-    /// referralBonus to the account that binds.
-    virtual base::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode) = 0;
+    /// with otherAccount (for `by`'s session), unknownAccount, ownReferenceCode,
+    /// unknownReferenceCode or alreadyBound. Pays referralBonus to the account that binds.
+    virtual base::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode,
+                                               const Actor& by) = 0;
     /// `SelectData` and `catalogue list`: every item, by ascending id.
     virtual base::Result<std::vector<CatalogueItem>> catalogue() = 0;
     /// `GetBuyerOrder`: the orders of the buyer id, oldest first.

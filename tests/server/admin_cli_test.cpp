@@ -167,7 +167,7 @@ TEST_P(AdminCliTest, LinksSetChangesWhatSelectNewUrlsReplies) {
 TEST_P(AdminCliTest, AccountsAreListedAndShown) {
     registerAccount("1001", "Ann", "ann1");
     registerAccount("1002", "Bob", "bob2");
-    ASSERT_EQ(store().bindReferral("bob2", "ann1").value(), Refusal::none);
+    ASSERT_EQ(store().bindReferral("bob2", "ann1", server::Actor::admin()).value(), Refusal::none);
     const auto listed = admin({"accounts", "list"});
     EXPECT_EQ(listed.out, "#1\t1001\tAnn\t0 coins\tlevel 1\tcode ann1\tbound 0\n"
                           "#2\t1002\tBob\t40 coins\tlevel 1\tcode bob2\tbound ann1\n");
@@ -460,7 +460,7 @@ TEST_P(AdminCliTest, OrderAndAccountListsFilterAndExport) {
 TEST_P(AdminCliTest, RestoreBringsBackEveryRowOfTheBackup) {
     registerAccount("1001", "Ann", "ann1");
     registerAccount("1002", "Bob", "bob2");
-    ASSERT_EQ(store().bindReferral("bob2", "ann1").value(), Refusal::none);
+    ASSERT_EQ(store().bindReferral("bob2", "ann1", server::Actor::admin()).value(), Refusal::none);
     const auto item = std::to_string(addItem("Cat Mug", 5));
     ASSERT_EQ(orderCatMugDelivered(item, {"Ann", "Bern", "1", "Gasse 1"}), "1");
     ASSERT_EQ(admin({"links", "set", "--contact", "https://help.example"}).exitCode, 0);

@@ -384,8 +384,8 @@ TEST_P(EndpointTest, GetFriendListsTheAccountsBoundToTheCode) {
     registerAccount("8001", "Ann", "ann1");
     registerAccount("8002", unicodeText, "bob2", "cGljMg==");
     registerAccount("8003", sqlText, "cy3", "cGljMw==");
-    ASSERT_EQ(store().bindReferral("bob2", "ann1").value(), Refusal::none);
-    ASSERT_EQ(store().bindReferral("cy3", "ann1").value(), Refusal::none);
+    ASSERT_EQ(store().bindReferral("bob2", "ann1", server::Actor::admin()).value(), Refusal::none);
+    ASSERT_EQ(store().bindReferral("cy3", "ann1", server::Actor::admin()).value(), Refusal::none);
     ASSERT_EQ(store().updateProgress("cy3", 77, 4, Actor::admin()).value(), Refusal::none);
     const std::string escapedSql = "O'Brien\\\"; DROP TABLE accounts;-- %_\\\\";
     expectReplies(client(), getFriend,

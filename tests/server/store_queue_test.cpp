@@ -518,17 +518,18 @@ TEST_P(GroupCommitTest, AFailingWriteInAGroupFailsAloneAndTheOthersAreCommitted)
 // The store's side of it.
 TEST_P(GroupCommitTest, WritesTogetherCommitOnceAndAFailingOneLeavesOutOnlyItsOwnChanges) {
     ASSERT_TRUE(failUpdatesSettingRefusedCoins(scratch().config()));
-    std::vector<base::Result<Refusal>> outcomes;
-    const auto updateOf = [&](std::string code, std::int32_t coins, std::int32_t level) {
-        return std::function<void()>([&, code, coins, level] {
-            outcomes.push_back(store().updateProgress(code, coins, level, server::Actor::admin()));
+    // A store without savepoints calls every write of a group that failed again alone: each
+    // call's outcome replaces the one before.
+    std::vector<base::Result<Refusal>> outcomes(4, base::Error{"not run"});
+    const auto updateOf = [&](std::size_t write, std::string code, std::int32_t coins, std::int32_t level) {
+        return std::function<void()>([&, write, code, coins, level] {
+            outcomes[write] = store().updateProgress(code, coins, level, server::Actor::admin());
         });
     };
-    const std::array writes{updateOf(code(0), 5, 2), updateOf(code(1), refusedCoins, 2),
-                            updateOf("no such code", 6, 2), updateOf(code(2), 7, 3)};
+    const std::array writes{updateOf(0, code(0), 5, 2), updateOf(1, code(1), refusedCoins, 2),
+                            updateOf(2, "no such code", 6, 2), updateOf(3, code(2), 7, 3)};
     const auto group = store().writeTogether(each(writes));
     ASSERT_TRUE(group.ok()) << group.error().message;
-    ASSERT_EQ(outcomes.size(), 4u);
     EXPECT_TRUE(outcomes[0].ok() && *outcomes[0] == Refusal::none);
     EXPECT_FALSE(outcomes[1].ok()) << "the failing statement reports its error";
     EXPECT_TRUE(outcomes[2].ok() && *outcomes[2] == Refusal::unknownAccount);
@@ -549,8 +550,8 @@ bool ran(PGconn* db, const std::string& text) {
     return ok;
 }
 
-// A group's write that deadlocks with another transaction is not failed for it: the group
-// commits the others, and the write runs again alone once the other transaction is done.
+// A group's write that deadlocks with another transaction is not failed for it: the group is
+// taken back, and its writes run again alone once the other transaction is done.
 TEST_P(GroupCommitTest, AWriteThatDeadlocksInAGroupRunsAgainAloneAndSucceeds) {
     if (GetParam() != Backend::postgres) {
         GTEST_SKIP() << "SQLite's one writer never waits for a row another transaction holds";
@@ -572,7 +573,7 @@ TEST_P(GroupCommitTest, AWriteThatDeadlocksInAGroupRunsAgainAloneAndSucceeds) {
     // The group holds code 0 and waits for code 1; now the other wants code 0. PostgreSQL looks
     // for deadlocks one deadlock_timeout (1 s) after a wait began, so the group, which began
     // waiting first, is the one to find it and lose; should the other lose instead, the group
-    // commits both writes at once.
+    // commits both writes at once. Either way the group's writes are the last.
     EXPECT_TRUE(eventually([&] {
         PGresult* waits = PQexec(watcher, "SELECT 1 FROM pg_stat_activity WHERE datname = current_database() "
                                           "AND wait_event_type = 'Lock'");
@@ -601,8 +602,9 @@ TEST_P(GroupCommitTest, AWriteThatDeadlocksInAGroupRunsAgainAloneAndSucceeds) {
     }
     const auto accounts = store().accounts();
     ASSERT_TRUE(accounts.ok()) << accounts.error().message;
-    EXPECT_EQ((*accounts)[0].coins, otherLost ? 10 : 2)
-        << "the other's update comes after the group's commit";
+    EXPECT_EQ((*accounts)[0].coins, 10)
+        << (otherLost ? "the group committed after the other lost"
+                      : "the group's writes ran again after the other's commit");
     EXPECT_EQ((*accounts)[1].coins, 11) << "the lost write, run again after the other's commit";
 }
 

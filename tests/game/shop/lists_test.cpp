@@ -132,7 +132,7 @@ TEST_F(ListsTest, FriendsWhoBoundTheCodeAreListedFromTheRealService) {
     LoopbackService service;
     service.registerAccount("1001", "Ann", "ann1");
     service.registerAccount("2002", "Bob", "bob2");
-    ASSERT_TRUE(service.store().bindReferral("bob2", "ann1").ok());
+    ASSERT_TRUE(service.store().bindReferral("bob2", "ann1", server::Actor::admin()).ok());
     ASSERT_TRUE(service.store().updateProgress("bob2", 42, 3, server::Actor::admin()).ok());
     const Friend& list = drawn<Friend>(service.baseUrl());
     const auto entries = entriesOf(list);
