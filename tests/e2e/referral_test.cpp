@@ -73,7 +73,8 @@ TEST(Referral, AFriendsCodeIsBoundOnceForFortyCoinsAndShownBoundAtTheNextStart) 
     }
     // The service refuses a second bind even from a client that did not check.
     const std::string own = service.account("5002").referenceCode;
-    EXPECT_EQ(*service.store().bindReferral(own, "bob2", server::Actor::admin()), server::Refusal::alreadyBound);
+    EXPECT_EQ(*service.store().bindReferral(own, "bob2", server::Actor::admin()),
+              server::Refusal::alreadyBound);
 
     Player again(dir.path(), service.baseUrl());
     ASSERT_TRUE(again.runUntil([&] { return again.component<FBLoginScript>().FbData.UserisLoggedin; }));

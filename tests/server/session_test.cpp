@@ -73,7 +73,9 @@ protected:
                    std::to_string(a.level) + "|" + a.boundCode + "\n";
         }
         all += std::to_string(store().orders().value().size()) + " orders, ";
-        all += std::to_string(store().auditLog({}).value().size()) + " audit rows";
+        all += std::to_string(store().auditLog({}).value().size()) + " audit rows, ";
+        // Each statement of a held write carries the hold, the ledger's too.
+        all += std::to_string(store().coinLedger(std::nullopt).value().size()) + " ledger rows";
         return all;
     }
 
