@@ -423,13 +423,17 @@ base::Result<bool> PostgresQuery::step() {
 
 } // namespace
 
-base::Result<std::unique_ptr<Store>> openPostgresStore(const std::string& url) {
+sql::Driver postgresDriver(const std::string& url) {
     sql::Driver driver{sql::Dialect::postgres, connectionsEach, connectionsEach, writeGroupLimit,
                        [url] { return PostgresConnection::open(url); }};
     // Each would cost two round trips; the rules of the store's writes sit in their WHERE
     // clauses, so a write fails only where the database does, and seldom.
     driver.savepointPerWrite = false;
-    return openSqlStore(std::move(driver));
+    return driver;
+}
+
+base::Result<std::unique_ptr<Store>> openPostgresStore(const std::string& url) {
+    return openSqlStore(postgresDriver(url));
 }
 
 } // namespace server

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/store/sql_driver.h"
 #include "server/store/store.h"
 
 #include <memory>
@@ -12,5 +13,8 @@ namespace server {
 /// The store keeps at most 8 reading and 8 writing connections, opened as concurrent calls need
 /// them and replaced when the server closed them. The database must use the UTF8 encoding.
 base::Result<std::unique_ptr<Store>> openPostgresStore(const std::string& url);
+
+/// The connections of openPostgresStore to `url`, for openSqlStore.
+sql::Driver postgresDriver(const std::string& url);
 
 } // namespace server

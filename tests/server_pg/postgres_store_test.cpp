@@ -1,6 +1,6 @@
-// What only the PostgreSQL back end can get wrong: its connection pool, concurrent schema
-// creation, and texts crossing libpq. The rules every store shares are tested over HTTP
-// against both back ends in tests/server.
+// What only the PostgreSQL back end can get wrong: its connection pool, its pipelines,
+// concurrent schema creation, and texts crossing libpq. The rules every store shares are tested
+// over HTTP against both back ends in tests/server.
 #include "server/store/postgres_store.h"
 #include "tests/server/schema_two_database.h"
 #include "tests/server_pg/scratch_database.h"
@@ -15,6 +15,7 @@
 namespace server {
 namespace {
 
+using sql::Connection;
 using testing::ScratchDatabase;
 using testing::testClusterUrl;
 
@@ -166,6 +167,48 @@ TEST_F(PostgresStoreTest, TextsPostgreSQLCannotHoldAreAnErrorNotAChangedText) {
         EXPECT_FALSE(registered.ok());
     }
     EXPECT_FALSE(*store->accountExists("fb"));
+}
+
+// Statements sent together travel in one pipeline: each answer must reach its own statement
+// whatever order they are stepped in, and a failure must stop what follows it, not what came
+// before, nor leave the connection unusable.
+TEST_F(PostgresStoreTest, StatementsSentTogetherGetTheirOwnAnswersAndAFailureStopsWhatFollows) {
+    auto store = open();
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(store->registerAccount({"fb1", "Ann", "", "ann1"}).value(), Refusal::none);
+    auto db = postgresDriver(m_database.url()).connect();
+    ASSERT_TRUE(db.ok()) << db.error().message;
+    Connection& c = **db;
+    using sql::Statement;
+    const std::string unstorable("a\0b", 3);
+    {
+        auto known = c.send(Statement::accountExists, {"fb1"}).value();
+        auto unknown = c.send(Statement::accountExists, {"nobody"}).value();
+        auto version = c.send(Statement::readSchemaVersion).value();
+        ASSERT_TRUE(version->step().value());
+        EXPECT_EQ(version->int64(0), sql::schemaVersion);
+        EXPECT_FALSE(unknown->step().value());
+        EXPECT_TRUE(known->step().value());
+    }
+    {
+        auto before = c.send(Statement::accountExists, {"fb1"}).value();
+        auto failing = c.send(Statement::accountExists, {unstorable}).value();
+        auto after = c.send(Statement::accountExists, {"fb1"}).value();
+        EXPECT_FALSE(after->step().ok()) << "skipped after the failure";
+        EXPECT_FALSE(failing->step().ok());
+        EXPECT_TRUE(before->step().value());
+    }
+    EXPECT_TRUE(c.run(Statement::accountExists, {"fb1"}).value());
+    EXPECT_TRUE(c.reusable());
+
+    // A transaction that a failed statement aborted does not commit what came before it.
+    ASSERT_TRUE(c.beginWrite().ok());
+    EXPECT_TRUE(c.run(Statement::setLinks, {"2", "c", "a", "u"}).ok());
+    EXPECT_FALSE(c.run(Statement::accountExists, {unstorable}).ok());
+    EXPECT_FALSE(c.execute("COMMIT").ok());
+    (void)c.execute("ROLLBACK");
+    EXPECT_EQ(store->links().value().version, "1");
+    EXPECT_TRUE(c.reusable());
 }
 
 } // namespace
