@@ -278,12 +278,12 @@ public:
 
     /// Sends `query` ahead in pipeline mode: its answer is read once it, or a query sent after
     /// it, is awaited, so the statements sent between two awaits cost one round trip together.
-    bool sendAhead(PostgresQuery& query, const std::function<bool(PGconn*)>& send) {
+    base::Result<void> sendAhead(PostgresQuery& query, const std::function<bool(PGconn*)>& send) {
         if (!enterPipeline() || !send(m_conn)) {
-            return false;
+            return base::Error{"PostgreSQL: " + oneLine(PQerrorMessage(m_conn)), true};
         }
         m_ahead.push_back({&query, Ahead::command});
-        return true;
+        return {};
     }
 
     /// Reads the answers of what was sent ahead, in order, up to that of `query` (every one for
@@ -403,10 +403,11 @@ void PostgresQuery::send() {
         return;
     }
     m_sent = true;
-    if (m_connection.sendAhead(*this, [this](PGconn* conn) { return sendPrepared(conn); })) {
+    if (auto sent = m_connection.sendAhead(*this, [this](PGconn* conn) { return sendPrepared(conn); });
+        sent) {
         m_awaited = true;
     } else {
-        m_failure = base::Error{"PostgreSQL: cannot send a statement", true};
+        m_failure = sent.error();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "tests/server_pg/scratch_database.h"
 #include "tests/support/temp_folder.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -602,9 +603,16 @@ TEST_P(GroupCommitTest, AWriteThatDeadlocksInAGroupRunsAgainAloneAndSucceeds) {
     }
     const auto accounts = store().accounts();
     ASSERT_TRUE(accounts.ok()) << accounts.error().message;
-    EXPECT_EQ((*accounts)[0].coins, 10)
-        << (otherLost ? "the group committed after the other lost"
-                      : "the group's writes ran again after the other's commit");
+    // When the group lost, its first write runs again alone beside the other's update of that
+    // row, and either may take it first; it is never lost.
+    if (otherLost) {
+        EXPECT_EQ((*accounts)[0].coins, 10) << "the group committed after the other lost";
+    } else {
+        EXPECT_TRUE((*accounts)[0].coins == 10 || (*accounts)[0].coins == 2) << (*accounts)[0].coins;
+    }
+    const auto ledger = store().coinLedger((*accounts)[0].accountId).value();
+    EXPECT_EQ(std::ranges::count_if(ledger, [](const LedgerEntry& row) { return row.after == 10; }), 1)
+        << "the group's first write, committed once";
     EXPECT_EQ((*accounts)[1].coins, 11) << "the lost write, run again after the other's commit";
 }
 
