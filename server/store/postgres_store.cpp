@@ -237,15 +237,19 @@ public:
         return std::unique_ptr<sql::Query>(std::make_unique<PostgresQuery>(*this, name));
     }
 
-    /// Sent ahead: it travels with the transaction's first statement.
-    base::Result<void> beginWrite() override {
-        m_lostConflict = false;
-        if (!enterPipeline() ||
-            PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) {
+    base::Result<void> executeAhead(std::string_view text) override {
+        if (!enterPipeline() || PQsendQueryParams(m_conn, std::string(text).c_str(), 0, nullptr, nullptr,
+                                                  nullptr, nullptr, 0) != 1) {
             return base::Error{"PostgreSQL: " + oneLine(PQerrorMessage(m_conn)), true};
         }
         m_ahead.push_back({nullptr, Ahead::command});
         return {};
+    }
+
+    /// Sent ahead: it travels with the transaction's first statement.
+    base::Result<void> beginWrite() override {
+        m_lostConflict = false;
+        return executeAhead("BEGIN");
     }
 
     base::Result<void> lockSchema() override {

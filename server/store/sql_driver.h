@@ -51,6 +51,9 @@ public:
 
     /// Runs statements without parameters (schema, transaction control).
     virtual base::Result<void> execute(std::string_view text) = 0;
+    /// As execute for one statement, sent ahead like Query::send where the driver can: a
+    /// failure then fails the statements sent after it, and the next execute.
+    virtual base::Result<void> executeAhead(std::string_view text) { return execute(text); }
     /// `statement`, ready to bind and step; prepared on this connection at its first use and
     /// kept by its id. One run per statement at a time.
     virtual base::Result<std::unique_ptr<Query>> prepare(Statement statement) = 0;

@@ -245,11 +245,7 @@ public:
             if (order.key.empty()) {
                 return placeNewOrder(db, order, by, createdAt);
             }
-            const auto forgetBefore = utcText(now - orderKeyLifetime);
-            auto forget = TRY(db.send(Statement::forgetOrderKeys, {forgetBefore}));
-            auto claim = TRY(db.send(Statement::claimOrderKey, {order.buyerAccountId, order.key, createdAt}));
-            TRY(forget->step());
-            if (!TRY(claim->step())) {
+            if (!TRY(claimKey(db, order, createdAt, utcText(now - orderKeyLifetime)))) {
                 const auto first =
                     TRY(firstInteger(db, Statement::orderKeyOutcome, {order.buyerAccountId, order.key}));
                 return static_cast<Refusal>(first.value_or(0));
@@ -530,27 +526,45 @@ private:
         });
     }
 
+    /// Forgets the keys made before `forgetBefore` and claims `order`'s; whether this call did.
+    static base::Result<bool> claimKey(Connection& db, const NewOrder& order, const std::string& createdAt,
+                                       const std::string& forgetBefore) {
+        auto forget = TRY(db.send(Statement::forgetOrderKeys, {forgetBefore}));
+        auto claim = TRY(db.send(Statement::claimOrderKey, {order.buyerAccountId, order.key, createdAt}));
+        TRY(forget->step());
+        return claim->step();
+    }
+
     /// Takes the cost and records the order, with its ledger and audit rows.
     base::Result<Refusal> placeNewOrder(Connection& db, const NewOrder& order, const Actor& by,
                                         const std::string& createdAt) {
         const std::int64_t cost = order.itemCost;
-        if (!TRY(changedRow(
-                db, Statement::takeOrderCost,
-                {order.buyerAccountId, order.buyerReferenceCode, order.itemId, order.itemTitle, cost}))) {
+        // The order goes in with its payment, in one trip, and is taken back where the payment
+        // was refused.
+        TRY(db.executeAhead("SAVEPOINT order_paid"));
+        auto take = TRY(db.send(Statement::takeOrderCost, {order.buyerAccountId, order.buyerReferenceCode,
+                                                           order.itemId, order.itemTitle, cost}));
+        auto insert = TRY(
+            db.send(Statement::placeOrder,
+                    {order.buyerAccountId, order.buyerReferenceCode, order.itemId, order.itemTitle, cost,
+                     std::int64_t{order.delivery ? 1 : 0}, sql::deliveryText(order, &Delivery::name),
+                     sql::deliveryText(order, &Delivery::city), sql::deliveryText(order, &Delivery::phone),
+                     sql::deliveryText(order, &Delivery::address), createdAt}));
+        TRY(take->step());
+        const bool inserted = TRY(insert->step());
+        if (take->changes() == 0) {
+            TRY(db.execute("ROLLBACK TO SAVEPOINT order_paid"));
+            TRY(db.executeAhead("RELEASE SAVEPOINT order_paid"));
             return sql::whyNotPlaced(db, order);
         }
-        const auto inserted = TRY(firstInteger(
-            db, Statement::placeOrder,
-            {order.buyerAccountId, order.buyerReferenceCode, order.itemId, order.itemTitle, cost,
-             std::int64_t{order.delivery ? 1 : 0}, sql::deliveryText(order, &Delivery::name),
-             sql::deliveryText(order, &Delivery::city), sql::deliveryText(order, &Delivery::phone),
-             sql::deliveryText(order, &Delivery::address), createdAt}));
         if (!inserted) {
             return base::Error{"the database gave no id for the new order"};
         }
-        auto ledger = TRY(db.send(Statement::ledgerOrder, {createdAt, *inserted}));
+        const std::int64_t id = insert->int64(0);
+        TRY(db.executeAhead("RELEASE SAVEPOINT order_paid"));
+        auto ledger = TRY(db.send(Statement::ledgerOrder, {createdAt, id}));
         auto baseline = TRY(db.send(Statement::addToBaseline, {order.buyerAccountId, -cost}));
-        auto audit = TRY(db.send(Statement::auditOrder, {createdAt, by.name, audit::orderPlaced, *inserted}));
+        auto audit = TRY(db.send(Statement::auditOrder, {createdAt, by.name, audit::orderPlaced, id}));
         TRY(ledger->step());
         TRY(baseline->step());
         TRY(audit->step());
