@@ -1,16 +1,21 @@
 #include "base/log.h"
 
 #include "base/files.h"
+#include "base/line_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -27,21 +32,61 @@ using FilePointer = std::unique_ptr<std::FILE, CloseFile>;
 struct LogFile {
     fs::path path;
     LogFileLimits limits;
+    std::unique_ptr<char[]> buffer; ///< the stream's, so a batch of lines takes about one write
     FilePointer stream;
     std::uintmax_t size = 0;
 };
 
+constexpr std::size_t fileBufferBytes = 64 * 1024;
+
+struct State;
+void writeBatch(State& s, std::span<const LineWriter::Line> lines);
+
+/// What a queued line's `outputs` can hold.
+constexpr std::uint8_t toTerminal = 1;
+
 struct State {
-    std::mutex mutex;
+    State()
+        : writer([this](std::span<const LineWriter::Line> batch) { writeBatch(*this, batch); },
+                 [](std::size_t dropped) {
+                     Log::write(
+                         "log: " + std::to_string(dropped) +
+                             " lines dropped, written faster than the terminal and the log file took them",
+                         Severity::warning);
+                 },
+                 {}) {}
+
+    std::mutex mutex; ///< the ring and the echo setting
     std::deque<std::string> lines;
     std::size_t unread = 0;
     std::optional<Severity> echoFrom = Severity::info;
-    std::optional<LogFile> file;
+    std::atomic<bool> fileOpen = false; ///< lines neither echoed nor filed skip the writer
+    std::optional<LogFile> file;        ///< the writer's sink only, or inside `whileIdle`
+    LineWriter writer;
 };
 
+// Never destroyed: lines may come from other statics' destructors. At exit the writer is
+// stopped, which writes what is queued; later lines are written by their callers.
 State& state() {
-    static State s_state;
-    return s_state;
+    static State* s_state = [] {
+        auto* made = new State;
+        std::atexit([] { state().writer.stop(); });
+        pthread_atfork(
+            [] {
+                state().writer.beforeFork();
+                state().mutex.lock();
+            },
+            [] {
+                state().mutex.unlock();
+                state().writer.afterForkInParent();
+            },
+            [] {
+                state().mutex.unlock();
+                state().writer.afterForkInChild();
+            });
+        return made;
+    }();
+    return *s_state;
 }
 
 const char* nameOf(Severity severity) {
@@ -56,8 +101,7 @@ const char* nameOf(Severity severity) {
     return "info";
 }
 
-std::string utcTimestamp() {
-    const auto now = std::chrono::system_clock::now();
+std::string utcTimestamp(std::chrono::system_clock::time_point now) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
@@ -85,6 +129,10 @@ Result<void> openStream(LogFile& file) {
     if (!file.stream) {
         return Error{"Cannot write the log file " + file.path.string() + ": " + std::strerror(errno)};
     }
+    if (!file.buffer) {
+        file.buffer = std::make_unique<char[]>(fileBufferBytes);
+    }
+    std::setvbuf(file.stream.get(), file.buffer.get(), _IOFBF, fileBufferBytes);
     const auto size = fs::file_size(file.path, ignored);
     file.size = ignored ? 0 : size;
     return {};
@@ -110,41 +158,82 @@ Result<void> rotate(LogFile& file) {
 void giveUpFile(State& s, const std::string& reason) {
     std::fprintf(stderr, "%s; log lines go to the terminal only\n", reason.c_str());
     s.file.reset();
+    s.fileOpen = false;
 }
 
-void appendToFile(State& s, std::string_view line, Severity severity) {
+/// Puts one line into the stream's buffer; false when the file was given up.
+bool appendToFile(State& s, const LineWriter::Line& line) {
     LogFile& file = *s.file;
-    const std::string entry = utcTimestamp() + " " + nameOf(severity) + " " + std::string(line) + "\n";
+    const std::string entry = utcTimestamp(line.at) + " " + nameOf(line.severity) + " " + line.text + "\n";
     if (file.size > 0 && file.size + entry.size() > file.limits.maxBytes) {
         if (auto rotated = rotate(file); !rotated) {
             giveUpFile(s, rotated.error().message);
+            return false;
+        }
+    }
+    if (std::fwrite(entry.data(), 1, entry.size(), file.stream.get()) != entry.size()) {
+        giveUpFile(s, "Cannot write the log file " + file.path.string() + ": " + std::strerror(errno));
+        return false;
+    }
+    file.size += entry.size();
+    return true;
+}
+
+/// A batch takes one write to the terminal and, buffered, about one a stream buffer to the file.
+void writeBatch(State& s, std::span<const LineWriter::Line> lines) {
+    std::string terminal;
+    for (const auto& line : lines) {
+        if ((line.outputs & toTerminal) != 0) {
+            terminal.append(line.text).push_back('\n');
+        }
+    }
+    if (!terminal.empty()) {
+        (void)std::fwrite(terminal.data(), 1, terminal.size(), stderr);
+    }
+    if (!s.file) {
+        return;
+    }
+    for (const auto& line : lines) {
+        if (!appendToFile(s, line)) {
             return;
         }
     }
-    if (std::fwrite(entry.data(), 1, entry.size(), file.stream.get()) != entry.size() ||
-        std::fflush(file.stream.get()) != 0) {
-        giveUpFile(s, "Cannot write the log file " + file.path.string() + ": " + std::strerror(errno));
-        return;
+    if (std::fflush(s.file->stream.get()) != 0) {
+        giveUpFile(s, "Cannot write the log file " + s.file->path.string() + ": " + std::strerror(errno));
     }
-    file.size += entry.size();
 }
 
 } // namespace
 
 void Log::write(std::string_view line, Severity severity) {
     State& s = state();
-    std::lock_guard lock(s.mutex);
-    if (s.echoFrom && severity >= *s.echoFrom) {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    LineWriter::Line queued{std::string(line), severity, std::chrono::system_clock::now(), 0};
+    std::string kept(line);
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.echoFrom && severity >= *s.echoFrom) {
+            queued.outputs = toTerminal;
+        }
+        s.lines.push_back(std::move(kept));
+        if (s.lines.size() > ringSize) {
+            kept = std::move(s.lines.front()); // freed after the lock
+            s.lines.pop_front();
+        }
+        s.unread = std::min(s.unread + 1, s.lines.size());
     }
-    if (s.file) {
-        appendToFile(s, line, severity);
+    if (queued.outputs == 0 && !s.fileOpen) {
+        return;
     }
-    s.lines.emplace_back(line);
-    if (s.lines.size() > ringSize) {
-        s.lines.pop_front();
+    // An error may be the last line before the program stops: it is written before this returns.
+    const bool error = severity == Severity::error;
+    s.writer.push(std::move(queued), error);
+    if (error) {
+        s.writer.flush();
     }
-    s.unread = std::min(s.unread + 1, s.lines.size());
+}
+
+void Log::flush() {
+    state().writer.flush();
 }
 
 std::vector<std::string> Log::takeNew() {
@@ -175,21 +264,25 @@ void Log::setStderrEcho(std::optional<Severity> minimum) {
 }
 
 Result<void> Log::openFile(const fs::path& file, LogFileLimits limits) {
-    LogFile opened{file, limits, nullptr, 0};
+    LogFile opened{file, limits, nullptr, nullptr, 0};
     auto result = openStream(opened);
     State& s = state();
-    std::lock_guard lock(s.mutex);
-    s.file.reset();
-    if (result) {
-        s.file = std::move(opened);
-    }
+    s.writer.whileIdle([&] {
+        s.file.reset();
+        if (result) {
+            s.file = std::move(opened);
+        }
+        s.fileOpen = s.file.has_value();
+    });
     return result;
 }
 
 void Log::closeFile() {
     State& s = state();
-    std::lock_guard lock(s.mutex);
-    s.file.reset();
+    s.writer.whileIdle([&] {
+        s.file.reset();
+        s.fileOpen = false;
+    });
 }
 
 void RateLimitedLog::write(std::string_view kind, std::string_view line, Severity severity) {

@@ -27,10 +27,20 @@ struct LogFileLimits {
 /// The process-wide log: every line goes into a ring buffer that tests and the headless dump
 /// read, to stderr (every line, until `setStderrEcho` says otherwise) and, once `openFile` was
 /// called, to a rotated file. Safe to call from any thread.
+///
+/// The ring has a line as soon as `write` returns. The terminal and the file get it from one
+/// background writer within a few milliseconds, an error before `write` returns, and everything
+/// at `flush`, `closeFile` and exit; a thread that logs never waits on their system calls.
+/// Should the writer fall that far behind, lines past its queue's bound are dropped from the
+/// terminal and the file (never from the ring), and one line then says how many. A forked
+/// child writes its own lines.
 class Log {
 public:
     /// Appends one line (no trailing newline needed).
     static void write(std::string_view line, Severity severity = Severity::info);
+
+    /// Returns once every line written before the call is on the terminal and in the file.
+    static void flush();
 
     /// Lines written since the previous call of `takeNew` (oldest first), at most the ring's size.
     static std::vector<std::string> takeNew();
@@ -51,7 +61,7 @@ public:
     /// `limits.keptFiles`) and starts a new one. Replaces a file opened before.
     static Result<void> openFile(const std::filesystem::path& file, LogFileLimits limits = {});
 
-    /// Stops writing to the file.
+    /// Stops writing to the file, once the lines written before are in it.
     static void closeFile();
 
     static constexpr std::size_t ringSize = 4096;

@@ -365,7 +365,8 @@ std::size_t Settings::indexOf(std::string_view key, std::optional<SettingType> t
     const auto found = m_indexByKey.find(key);
     if (found == m_indexByKey.end() || (type && m_declarations[found->second].type != *type)) {
         // Reading a setting that is not declared (or not yet, from a default) is a fault of the program.
-        base::Log::write("settings: " + jsonQuoted(key) + " is not a declared setting of the type asked for");
+        base::Log::write("settings: " + jsonQuoted(key) + " is not a declared setting of the type asked for",
+                         base::Severity::error);
         std::abort();
     }
     return found->second;
@@ -426,7 +427,7 @@ PlayerOptions PlayerOptions::open(std::vector<SettingDeclaration> declarations, 
     }
     auto defaults = Settings::load(std::move(declarations), {}, {});
     if (!defaults) {
-        base::Log::write("player options: " + defaults.error().message);
+        base::Log::write("player options: " + defaults.error().message, base::Severity::error);
         std::abort();
     }
     return PlayerOptions(std::move(*defaults), std::move(file));

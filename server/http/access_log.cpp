@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <span>
+#include <string>
 #include <unistd.h>
 
 namespace server {
@@ -39,21 +41,56 @@ std::string_view jsonSafeToken(std::string_view token) {
     return token.empty() ? "-" : token;
 }
 
+/// One write for the batch, continued where the kernel stopped short; O_APPEND puts each
+/// write whole at the end of the file.
+void appendLines(int fd, std::span<const base::LineWriter::Line> lines) {
+    std::string text;
+    for (const auto& line : lines) {
+        text.append(line.text).push_back('\n');
+    }
+    for (std::size_t at = 0; at < text.size();) {
+        const auto wrote = ::write(fd, text.data() + at, text.size() - at);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return; // a full disk: the lines are lost, as they were without the queue
+        }
+        at += static_cast<std::size_t>(wrote);
+    }
+}
+
 } // namespace
 
-base::Result<std::unique_ptr<AccessLog>> AccessLog::open(const std::string& file) {
+base::Result<std::unique_ptr<AccessLog>> AccessLog::open(const std::string& file,
+                                                         base::LineWriter::Limits limits) {
     if (file.empty()) {
-        return std::unique_ptr<AccessLog>(new AccessLog(-1));
+        return std::unique_ptr<AccessLog>(new AccessLog(-1, file, limits));
     }
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
     if (fd < 0) {
         return base::Error{"cannot open access log " + file + ": " + std::strerror(errno)};
     }
-    return std::unique_ptr<AccessLog>(new AccessLog(fd));
+    return std::unique_ptr<AccessLog>(new AccessLog(fd, file, limits));
+}
+
+AccessLog::AccessLog(int fd, const std::string& file, base::LineWriter::Limits limits) : m_fd(fd) {
+    if (m_fd < 0) {
+        return;
+    }
+    m_writer = std::make_unique<base::LineWriter>(
+        [fd](std::span<const base::LineWriter::Line> lines) { appendLines(fd, lines); },
+        [file](std::size_t dropped) {
+            base::Log::write("access log: " + std::to_string(dropped) +
+                                 " lines dropped, written faster than " + file + " took them",
+                             base::Severity::warning);
+        },
+        limits);
 }
 
 AccessLog::~AccessLog() {
     if (m_fd >= 0) {
+        m_writer->stop();
         ::close(m_fd);
     }
 }
@@ -72,9 +109,7 @@ void AccessLog::write(const AccessRecord& record) {
     if (m_fd < 0) {
         return base::Log::write(line(record));
     }
-    const auto text = line(record) + "\n";
-    // O_APPEND writes of a line this short land whole at the end of the file.
-    (void)!::write(m_fd, text.data(), text.size());
+    m_writer->push({line(record), base::Severity::info, {}, 0});
 }
 
 } // namespace server

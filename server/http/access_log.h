@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/line_writer.h"
 #include "base/result.h"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -20,12 +22,18 @@ struct AccessRecord {
     bool sent = true;        ///< false when the connection failed while the reply was written
 };
 
-/// The structured access log: one JSON object a line, written whole with one system call, so
-/// lines from many threads never interleave. Safe to call from any thread.
+/// The structured access log: one JSON object a line. A request's thread only queues its line;
+/// one background writer appends the lines to the file in batches, whole, and writes what is
+/// queued when the log is destroyed (the server's drain). Lines a full queue drops are counted
+/// in a warning of the service log. Safe to call from any thread.
 class AccessLog {
 public:
     /// Appends to `file` (created if missing); "" writes the lines into the service log instead.
-    static base::Result<std::unique_ptr<AccessLog>> open(const std::string& file);
+    /// `limits` bounds the file's queue.
+    static base::Result<std::unique_ptr<AccessLog>> open(const std::string& file,
+                                                         base::LineWriter::Limits limits = defaultLimits());
+    /// A queue of about a second of lines at the service's peak.
+    static base::LineWriter::Limits defaultLimits() { return {128 * 1024, std::chrono::milliseconds(3)}; }
     ~AccessLog();
     AccessLog(const AccessLog&) = delete;
     AccessLog& operator=(const AccessLog&) = delete;
@@ -36,8 +44,9 @@ public:
     static std::string line(const AccessRecord& record);
 
 private:
-    explicit AccessLog(int fd) : m_fd(fd) {}
-    int m_fd; ///< -1: the service log
+    AccessLog(int fd, const std::string& file, base::LineWriter::Limits limits);
+    const int m_fd;                             ///< -1: the service log
+    std::unique_ptr<base::LineWriter> m_writer; ///< for the file; stopped before m_fd closes
 };
 
 } // namespace server

@@ -2,9 +2,14 @@
 #include "base/log.h"
 #include "tests/support/temp_folder.h"
 
+#include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +39,7 @@ TEST(Log, AProgramThatConfiguresNothingEchoesEveryLineToStderr) {
     testing::internal::CaptureStderr();
     Log::write("listening");
     Log::write("accept failed", Severity::warning);
+    Log::flush();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "listening\naccept failed\n");
 }
 
@@ -58,6 +64,7 @@ TEST_F(LogTest, TheTerminalShowsTheChosenSeveritiesWhileTheRingAndTheFileKeepEve
     Log::write("sound: no clip named 'x'", Severity::warning);
     Log::setStderrEcho(std::nullopt);
     Log::write("quiet failure", Severity::error);
+    Log::flush();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "board save: could not write\nsound: no clip named 'x'\n");
 
@@ -82,6 +89,7 @@ TEST_F(LogTest, AFullFileIsRenamedAsideKeepingTheNewestOldFiles) {
     for (int i = 0; i < 12; ++i) {
         Log::write(message(i));
     }
+    Log::flush();
     for (int generation = 0; generation <= 3; ++generation) {
         const fs::path path =
             generation == 0 ? file() : fs::path(file().string() + "." + std::to_string(generation));
@@ -96,6 +104,7 @@ TEST_F(LogTest, AFullFileIsRenamedAsideKeepingTheNewestOldFiles) {
     // Opened again (the next start), the file keeps growing from its size and rotates on time.
     ASSERT_TRUE(Log::openFile(file(), limits).ok());
     Log::write(message(12));
+    Log::flush();
     EXPECT_EQ(messageOf(linesOf(file()).front()), message(12));
     EXPECT_EQ(messageOf(linesOf(file().string() + ".1").front()), message(10));
 }
@@ -116,6 +125,7 @@ TEST_F(LogTest, LinesFromManyThreadsArriveWhole) {
     for (auto& writer : writers) {
         writer.join();
     }
+    Log::flush();
     const auto lines = linesOf(file());
     ASSERT_EQ(lines.size(), std::size_t{threads * perThread});
     std::vector<int> next(threads, 0);
@@ -125,6 +135,64 @@ TEST_F(LogTest, LinesFromManyThreadsArriveWhole) {
         const int t = message[7] - '0';
         EXPECT_EQ(message, "writer " + std::to_string(t) + " line " + std::to_string(next[t]++));
     }
+}
+
+TEST_F(LogTest, AnErrorIsInTheFileWithTheLinesBeforeItWhenWriteReturns) {
+    ASSERT_TRUE(Log::openFile(file()).ok());
+    Log::setStderrEcho(std::nullopt);
+    Log::write("loading the board");
+    Log::write("the board save is damaged", Severity::error);
+    const auto lines = linesOf(file()); // no flush: the program may abort right after an error
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(messageOf(lines[0]), "loading the board");
+    EXPECT_EQ(messageOf(lines[1]), "the board save is damaged");
+}
+
+// The writer thread is not in a forked child: the child writes its own lines, and never waits on
+// a lock the parent's threads held at the fork.
+TEST_F(LogTest, AForkedChildWritesItsOwnLinesWhileAnotherThreadLogs) {
+    ASSERT_TRUE(Log::openFile(file(), {std::uintmax_t{1} << 32, 1}).ok());
+    Log::setStderrEcho(std::nullopt);
+    std::atomic<bool> done = false;
+    std::thread parent([&] {
+        for (int i = 0; !done; ++i) {
+            Log::write("parent " + std::to_string(i));
+        }
+    });
+    constexpr int children = 20;
+    for (int c = 0; c < children; ++c) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Log::write("child " + std::to_string(c));
+            Log::flush();
+            ::_exit(0);
+        }
+        int status = 0;
+        pid_t reaped = 0;
+        for (int tries = 0; tries < 1000 && (reaped = ::waitpid(child, &status, WNOHANG)) == 0; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (reaped == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            done = true;
+            parent.join();
+            FAIL() << "child " << c << " hangs in the log";
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c;
+    }
+    done = true;
+    parent.join();
+    Log::flush();
+    std::set<std::string> seen;
+    int childLines = 0;
+    for (const auto& line : linesOf(file())) {
+        const auto message = messageOf(line);
+        EXPECT_TRUE(seen.insert(message).second) << "written twice: " << message;
+        childLines += message.starts_with("child ");
+    }
+    EXPECT_EQ(childLines, children);
 }
 
 TEST_F(LogTest, AFloodOfLinesOfOneKindIsOneLineAnIntervalWithACount) {

@@ -165,6 +165,42 @@ TEST(ServeCommand, ServesTheDemoCatalogueAndStopsCleanlyOnSigterm) {
     EXPECT_FALSE(serve.waitForLine("purrvale-server stopped").empty());
 }
 
+// The access log's lines are queued for a background writer: the ones still queued when the
+// signal comes are on stderr before the process ends.
+TEST(ServeCommand, EveryReplyIsInTheDefaultAccessLogWhenSigtermStopsTheServer) {
+    std::string whyNot;
+    auto scratch = ScratchStore::create(Backend::sqlite, whyNot);
+    ASSERT_TRUE(scratch) << whyNot;
+    ServeProcess serve({"serve", "--auth", "open", "--listen", "127.0.0.1:0", "--data-dir",
+                        scratch->config().dataDir, "--threads", "4"});
+    const std::string listening = serve.waitForLine("purrvale-server listening on 127.0.0.1:");
+    ASSERT_FALSE(listening.empty());
+    const auto port = static_cast<std::uint16_t>(
+        std::stoi(listening.substr(std::string_view("purrvale-server listening on 127.0.0.1:").size())));
+    constexpr int requests = 2000;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([port] {
+            TestClient client(port);
+            for (int i = 0; i < requests / 4; ++i) {
+                EXPECT_EQ(client.get("/healthz").status, 200u);
+            }
+        });
+    }
+    for (auto& client : clients) {
+        client.join();
+    }
+    ASSERT_EQ(::kill(serve.pid(), SIGTERM), 0);
+    int logged = 0;
+    const auto stopped = serve.waitFor([&](const std::string& line) {
+        logged += line.find(R"("method":"GET","path":"/healthz","status":200,)") != std::string::npos;
+        return line == "purrvale-server stopped";
+    });
+    EXPECT_FALSE(stopped.empty()) << "stderr ended before the last line";
+    EXPECT_EQ(logged, requests);
+    EXPECT_EQ(serve.stop(0), 0);
+}
+
 /// The port of the server whose "listening" line is `listening`.
 std::uint16_t listeningPort(const std::string& listening) {
     return static_cast<std::uint16_t>(
