@@ -32,12 +32,9 @@ using FilePointer = std::unique_ptr<std::FILE, CloseFile>;
 struct LogFile {
     fs::path path;
     LogFileLimits limits;
-    std::unique_ptr<char[]> buffer; ///< the stream's, so a batch of lines takes about one write
     FilePointer stream;
     std::uintmax_t size = 0;
 };
-
-constexpr std::size_t fileBufferBytes = 64 * 1024;
 
 struct State;
 void writeBatch(State& s, std::span<const LineWriter::Line> lines);
@@ -129,10 +126,9 @@ Result<void> openStream(LogFile& file) {
     if (!file.stream) {
         return Error{"Cannot write the log file " + file.path.string() + ": " + std::strerror(errno)};
     }
-    if (!file.buffer) {
-        file.buffer = std::make_unique<char[]>(fileBufferBytes);
-    }
-    std::setvbuf(file.stream.get(), file.buffer.get(), _IOFBF, fileBufferBytes);
+    // Unbuffered: a batch given whole to fwrite is one write, and an appending write lands whole,
+    // so another process appending to the file never cuts a line in two.
+    std::setvbuf(file.stream.get(), nullptr, _IONBF, 0);
     const auto size = fs::file_size(file.path, ignored);
     file.size = ignored ? 0 : size;
     return {};
@@ -161,46 +157,49 @@ void giveUpFile(State& s, const std::string& reason) {
     s.fileOpen = false;
 }
 
-/// Puts one line into the stream's buffer; false when the file was given up.
-bool appendToFile(State& s, const LineWriter::Line& line) {
+/// Writes `text` (whole lines) to the file; false when the file was given up.
+bool writeToFile(State& s, const std::string& text) {
     LogFile& file = *s.file;
-    const std::string entry = utcTimestamp(line.at) + " " + nameOf(line.severity) + " " + line.text + "\n";
-    if (file.size > 0 && file.size + entry.size() > file.limits.maxBytes) {
-        if (auto rotated = rotate(file); !rotated) {
-            giveUpFile(s, rotated.error().message);
-            return false;
-        }
-    }
-    if (std::fwrite(entry.data(), 1, entry.size(), file.stream.get()) != entry.size()) {
+    if (std::fwrite(text.data(), 1, text.size(), file.stream.get()) != text.size()) {
         giveUpFile(s, "Cannot write the log file " + file.path.string() + ": " + std::strerror(errno));
         return false;
     }
-    file.size += entry.size();
     return true;
 }
 
-/// A batch takes one write to the terminal and, buffered, about one a stream buffer to the file.
+/// A batch takes one write to the terminal and one to the file, or one more for each rotation.
 void writeBatch(State& s, std::span<const LineWriter::Line> lines) {
-    std::string terminal;
+    std::string text;
     for (const auto& line : lines) {
         if ((line.outputs & toTerminal) != 0) {
-            terminal.append(line.text).push_back('\n');
+            text.append(line.text).push_back('\n');
         }
     }
-    if (!terminal.empty()) {
-        (void)std::fwrite(terminal.data(), 1, terminal.size(), stderr);
+    if (!text.empty()) {
+        (void)std::fwrite(text.data(), 1, text.size(), stderr);
     }
     if (!s.file) {
         return;
     }
+    text.clear();
     for (const auto& line : lines) {
-        if (!appendToFile(s, line)) {
-            return;
+        LogFile& file = *s.file;
+        const std::string entry =
+            utcTimestamp(line.at) + " " + nameOf(line.severity) + " " + line.text + "\n";
+        if (file.size > 0 && file.size + entry.size() > file.limits.maxBytes) {
+            if (!writeToFile(s, text)) {
+                return;
+            }
+            text.clear();
+            if (auto rotated = rotate(file); !rotated) {
+                giveUpFile(s, rotated.error().message);
+                return;
+            }
         }
+        text += entry;
+        file.size += entry.size();
     }
-    if (std::fflush(s.file->stream.get()) != 0) {
-        giveUpFile(s, "Cannot write the log file " + s.file->path.string() + ": " + std::strerror(errno));
-    }
+    (void)writeToFile(s, text);
 }
 
 } // namespace
@@ -264,7 +263,7 @@ void Log::setStderrEcho(std::optional<Severity> minimum) {
 }
 
 Result<void> Log::openFile(const fs::path& file, LogFileLimits limits) {
-    LogFile opened{file, limits, nullptr, nullptr, 0};
+    LogFile opened{file, limits, nullptr, 0};
     auto result = openStream(opened);
     State& s = state();
     s.writer.whileIdle([&] {
