@@ -5,6 +5,19 @@
 
 namespace base {
 
+std::unique_lock<std::mutex> lockBriefly(std::mutex& mutex) {
+    constexpr int tries = 64;
+    for (int i = 0; i < tries; ++i) {
+        if (mutex.try_lock()) {
+            return std::unique_lock(mutex, std::adopt_lock);
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return std::unique_lock(mutex);
+}
+
 LineWriter::LineWriter(Sink sink, DropReport dropReport, Limits limits)
     : m_sink(std::move(sink)), m_dropReport(std::move(dropReport)), m_limits(limits) {
     m_queue.reserve(std::min<std::size_t>(m_limits.queuedLines, 1024));
@@ -17,7 +30,7 @@ LineWriter::~LineWriter() {
 }
 
 bool LineWriter::push(Line line, bool waitForRoom) {
-    std::unique_lock lock(m_mutex);
+    auto lock = lockBriefly(m_mutex);
     if (m_running && m_queue.size() >= m_limits.queuedLines && waitForRoom) {
         m_hurry = true;
         m_wake.notify_one();

@@ -16,6 +16,10 @@
 
 namespace base {
 
+/// Locks `mutex`, first trying for a moment without sleeping: for locks held only for a few
+/// instructions, so a thread that finds one taken seldom needs a futex call to wait and wake.
+std::unique_lock<std::mutex> lockBriefly(std::mutex& mutex);
+
 /// Lines handed over by any thread without waiting, written by one background thread in batches:
 /// the threads that log make no system call for a line and never wait behind one.
 ///

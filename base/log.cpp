@@ -209,7 +209,7 @@ void Log::write(std::string_view line, Severity severity) {
     LineWriter::Line queued{std::string(line), severity, std::chrono::system_clock::now(), 0};
     std::string kept(line);
     {
-        std::lock_guard lock(s.mutex);
+        const auto lock = lockBriefly(s.mutex);
         if (s.echoFrom && severity >= *s.echoFrom) {
             queued.outputs = toTerminal;
         }

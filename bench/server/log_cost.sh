@@ -9,7 +9,8 @@
 #   env: ROUNDS (3) DURATION (5s) CONNECTIONS (64) WRK_THREADS (4) SERVER_THREADS (8)
 #        ACCOUNTS (256) ENDPOINTS ("checkuser SelectUserData")
 #        SYSCALLS=1: also count the system calls of each variant's server (perf stat) per request
-# Prints one line a run, then the ratio of each variant to the first, round by round.
+# Prints one line a run (requests/s, the server's CPU time a request), then the ratios of each
+# variant to the first, round by round.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,6 +46,11 @@ start() { # BINARY OPTIONS...
   return 1
 }
 
+# The user and system time of process $1, in clock ticks.
+cpu_ticks() {
+  awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"
+}
+
 stop() {
   kill -TERM "$server_pid"
   wait "$server_pid" || true
@@ -63,7 +69,7 @@ done
 : >"$work/catalogue.txt"
 stop
 
-declare -A rps
+declare -A rps cpu
 for round in $(seq "$rounds"); do
   for variant in "$@"; do
     IFS='|' read -r name binary options <<<"$variant"
@@ -72,15 +78,19 @@ for round in $(seq "$rounds"); do
     for endpoint in "${endpoints[@]}"; do
       counting=()
       if [ "${SYSCALLS:-0}" = 1 ]; then
-        perf stat -x, -e 'syscalls:sys_enter_*' -p "$server_pid" -o "$work/perf.txt" &
+        perf stat -x, -e "${SYSCALL_EVENTS:-syscalls:sys_enter_*}" -p "$server_pid" -o "$work/perf.txt" &
         counting=($!)
       fi
+      cpu_before=$(cpu_ticks "$server_pid")
       wrk -t "$wrk_threads" -c "$connections" -d "$duration" -s "$here/post.lua" \
         "$base/LoginData/$endpoint.php" -- "$endpoint" "$work/accounts.txt" "$work/catalogue.txt" \
         >"$work/wrk.txt"
+      cpu_after=$(cpu_ticks "$server_pid")
       requests=$(awk '/requests in/ { print $1 }' "$work/wrk.txt")
       rps[$round,$name,$endpoint]=$(awk '/^Requests\/sec:/ { printf "%d", $2 }' "$work/wrk.txt")
-      line="round $round $name $endpoint: ${rps[$round,$name,$endpoint]} req/s"
+      cpu[$round,$name,$endpoint]=$(awk -v t=$((cpu_after - cpu_before)) -v hz="$(getconf CLK_TCK)" -v n="$requests" \
+        'BEGIN { printf "%.1f", t / hz * 1e6 / n }')
+      line="round $round $name $endpoint: ${rps[$round,$name,$endpoint]} req/s, server CPU ${cpu[$round,$name,$endpoint]} us/request"
       if [ ${#counting[@]} -gt 0 ]; then
         kill -INT "${counting[0]}"
         wait "${counting[0]}" || true
@@ -94,15 +104,21 @@ for round in $(seq "$rounds"); do
   done
 done
 
+# ratios TABLE NAME ENDPOINT: NAME's figure over the first variant's, round by round.
+ratios() {
+  local -n table=$1
+  local round out=""
+  for round in $(seq "$rounds"); do
+    out+=" $(awk -v a="${table[$round,$2,$3]}" -v b="${table[$round,$first,$3]}" 'BEGIN { printf "%.2f", b ? a / b : 0 }')"
+  done
+  echo "$out"
+}
+
 first=${1%%|*}
 for variant in "${@:2}"; do
   name=${variant%%|*}
   for endpoint in "${endpoints[@]}"; do
-    ratios=""
-    for round in $(seq "$rounds"); do
-      ratios+=" $(awk -v a="${rps[$round,$name,$endpoint]}" -v b="${rps[$round,$first,$endpoint]}" \
-        'BEGIN { printf "%.2f", b ? a / b : 0 }')"
-    done
-    echo "$endpoint: $name / $first by round:$ratios"
+    echo "$endpoint: $name / $first by round:$(ratios rps "$name" "$endpoint") (requests/s)"
+    echo "$endpoint: $name / $first by round:$(ratios cpu "$name" "$endpoint") (server CPU a request)"
   done
 done
