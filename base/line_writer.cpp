@@ -23,6 +23,8 @@ LineWriter::LineWriter(Sink sink, DropReport dropReport, Limits limits)
     m_queue.reserve(std::min<std::size_t>(m_limits.queuedLines, 1024));
     m_running = true;
     m_thread = std::make_unique<std::thread>([this] { work(); });
+    std::lock_guard lock(m_mutex);
+    m_writerId = m_thread->get_id();
 }
 
 LineWriter::~LineWriter() {
@@ -31,6 +33,8 @@ LineWriter::~LineWriter() {
 
 bool LineWriter::push(Line line, bool waitForRoom) {
     auto lock = lockBriefly(m_mutex);
+    // The writer itself (a sink or drop report that logs) cannot wait for its own batches.
+    waitForRoom = waitForRoom && std::this_thread::get_id() != m_writerId;
     if (m_running && m_queue.size() >= m_limits.queuedLines && waitForRoom) {
         m_hurry = true;
         m_wake.notify_one();
@@ -66,7 +70,7 @@ bool LineWriter::push(Line line, bool waitForRoom) {
 
 void LineWriter::flush() {
     std::unique_lock lock(m_mutex);
-    if (!m_running) {
+    if (!m_running || std::this_thread::get_id() == m_writerId) {
         return;
     }
     const auto target = m_queuedCount;

@@ -61,7 +61,8 @@ public:
     /// the caller waits for room instead, for lines that must not be lost.
     bool push(Line line, bool waitForRoom = false);
 
-    /// Returns once every line queued before the call has been given to the sink.
+    /// Returns once every line queued before the call has been given to the sink; at once on the
+    /// writer thread (a sink or drop report that logs), which cannot wait for itself.
     void flush();
 
     /// Runs `change` once every line queued before the call has been written and while no batch
@@ -102,6 +103,7 @@ private:
     std::size_t m_dropped = 0;
     std::uint64_t m_queuedCount = 0;  ///< lines accepted since the start
     std::uint64_t m_writtenCount = 0; ///< of those, the ones the sink has had
+    std::thread::id m_writerId;       ///< set once the thread is made
     std::unique_ptr<std::thread> m_thread;
 };
 
