@@ -51,7 +51,11 @@ struct State {
                              " lines dropped, written faster than the terminal and the log file took them",
                          Severity::warning);
                  },
-                 {}) {}
+                 queueLimits) {}
+
+    // A queue a disk stalled in writeback for a few hundred milliseconds under a service's
+    // access lines does not overflow.
+    static constexpr LineWriter::Limits queueLimits{64 * 1024, std::chrono::milliseconds(3)};
 
     std::mutex mutex; ///< the ring and the echo setting
     std::deque<std::string> lines;
