@@ -41,6 +41,9 @@ std::string_view jsonSafeToken(std::string_view token) {
     return token.empty() ? "-" : token;
 }
 
+// About a second of lines at the service's peak.
+constexpr base::LineWriter::Limits queueLimits{128 * 1024, std::chrono::milliseconds(3)};
+
 /// One write for the batch, continued where the kernel stopped short; O_APPEND puts each
 /// write whole at the end of the file.
 void appendLines(int fd, std::span<const base::LineWriter::Line> lines) {
@@ -62,19 +65,18 @@ void appendLines(int fd, std::span<const base::LineWriter::Line> lines) {
 
 } // namespace
 
-base::Result<std::unique_ptr<AccessLog>> AccessLog::open(const std::string& file,
-                                                         base::LineWriter::Limits limits) {
+base::Result<std::unique_ptr<AccessLog>> AccessLog::open(const std::string& file) {
     if (file.empty()) {
-        return std::unique_ptr<AccessLog>(new AccessLog(-1, file, limits));
+        return std::unique_ptr<AccessLog>(new AccessLog(-1, file));
     }
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
     if (fd < 0) {
         return base::Error{"cannot open access log " + file + ": " + std::strerror(errno)};
     }
-    return std::unique_ptr<AccessLog>(new AccessLog(fd, file, limits));
+    return std::unique_ptr<AccessLog>(new AccessLog(fd, file));
 }
 
-AccessLog::AccessLog(int fd, const std::string& file, base::LineWriter::Limits limits) : m_fd(fd) {
+AccessLog::AccessLog(int fd, const std::string& file) : m_fd(fd) {
     if (m_fd < 0) {
         return;
     }
@@ -85,7 +87,7 @@ AccessLog::AccessLog(int fd, const std::string& file, base::LineWriter::Limits l
                                  " lines dropped, written faster than " + file + " took them",
                              base::Severity::warning);
         },
-        limits);
+        queueLimits);
 }
 
 AccessLog::~AccessLog() {

@@ -3,7 +3,6 @@
 #include "base/line_writer.h"
 #include "base/result.h"
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -29,11 +28,7 @@ struct AccessRecord {
 class AccessLog {
 public:
     /// Appends to `file` (created if missing); "" writes the lines into the service log instead.
-    /// `limits` bounds the file's queue.
-    static base::Result<std::unique_ptr<AccessLog>> open(const std::string& file,
-                                                         base::LineWriter::Limits limits = defaultLimits());
-    /// A queue of about a second of lines at the service's peak.
-    static base::LineWriter::Limits defaultLimits() { return {128 * 1024, std::chrono::milliseconds(3)}; }
+    static base::Result<std::unique_ptr<AccessLog>> open(const std::string& file);
     ~AccessLog();
     AccessLog(const AccessLog&) = delete;
     AccessLog& operator=(const AccessLog&) = delete;
@@ -44,7 +39,7 @@ public:
     static std::string line(const AccessRecord& record);
 
 private:
-    AccessLog(int fd, const std::string& file, base::LineWriter::Limits limits);
+    AccessLog(int fd, const std::string& file);
     const int m_fd;                             ///< -1: the service log
     std::unique_ptr<base::LineWriter> m_writer; ///< for the file; stopped before m_fd closes
 };
