@@ -157,6 +157,9 @@ TEST_F(LogTest, AForkedChildWritesItsOwnLinesWhileAnotherThreadLogs) {
     std::thread parent([&] {
         for (int i = 0; !done; ++i) {
             Log::write("parent " + std::to_string(i));
+            if (i % 50 == 49) { // bursts keep the writer busy without filling the disk
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
         }
     });
     constexpr int children = 20;
@@ -187,7 +190,9 @@ TEST_F(LogTest, AForkedChildWritesItsOwnLinesWhileAnotherThreadLogs) {
     Log::flush();
     std::set<std::string> seen;
     int childLines = 0;
-    for (const auto& line : linesOf(file())) {
+    const auto lines = linesOf(file());
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) {
         const auto message = messageOf(line);
         EXPECT_TRUE(seen.insert(message).second) << "written twice: " << message;
         childLines += message.starts_with("child ");
