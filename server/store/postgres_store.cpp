@@ -317,7 +317,9 @@ public:
             auto answer = readAnswer();
             if (next.query != nullptr) {
                 next.query->answered(std::move(answer));
-            } else if (!answer && !m_unclaimed) {
+            } else if (answer) {
+                PQclear(*answer); // a command's answer holds nothing to read
+            } else if (!m_unclaimed) {
                 m_unclaimed = answer.error();
             }
             reached = reached || (next.query != nullptr && next.query == query);
