@@ -121,4 +121,48 @@ std::vector<std::uint8_t> encodePng(const Texture& texture) {
     return png;
 }
 
+Texture scaledToFit(const Texture& texture, int maxSide) {
+    if (texture.width <= maxSide && texture.height <= maxSide) {
+        return texture;
+    }
+    const double scale = static_cast<double>(maxSide) / std::max(texture.width, texture.height);
+    Texture out;
+    out.width = std::max(1, static_cast<int>(texture.width * scale + 0.5));
+    out.height = std::max(1, static_cast<int>(texture.height * scale + 0.5));
+    out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * rgbaChannels);
+    // Each output pixel averages the source rectangle it covers; colours are weighted by alpha so
+    // transparent pixels do not darken the edges.
+    for (int y = 0; y < out.height; ++y) {
+        const int y0 = static_cast<int>(static_cast<long long>(y) * texture.height / out.height);
+        const int y1 =
+            std::max(y0 + 1, static_cast<int>(static_cast<long long>(y + 1) * texture.height / out.height));
+        for (int x = 0; x < out.width; ++x) {
+            const int x0 = static_cast<int>(static_cast<long long>(x) * texture.width / out.width);
+            const int x1 =
+                std::max(x0 + 1, static_cast<int>(static_cast<long long>(x + 1) * texture.width / out.width));
+            double sum[4] = {0, 0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy) {
+                const auto* row =
+                    texture.rgba.data() + static_cast<std::size_t>(sy) * texture.width * rgbaChannels;
+                for (int sx = x0; sx < x1; ++sx) {
+                    const auto* p = row + static_cast<std::size_t>(sx) * rgbaChannels;
+                    const double alpha = p[3];
+                    sum[0] += p[0] * alpha;
+                    sum[1] += p[1] * alpha;
+                    sum[2] += p[2] * alpha;
+                    sum[3] += alpha;
+                }
+            }
+            const double count = static_cast<double>(y1 - y0) * (x1 - x0);
+            auto* o = out.rgba.data() + (static_cast<std::size_t>(y) * out.width + x) * rgbaChannels;
+            for (int c = 0; c < 3; ++c) {
+                o[c] =
+                    static_cast<std::uint8_t>(sum[3] > 0 ? std::clamp(sum[c] / sum[3] + 0.5, 0.0, 255.0) : 0);
+            }
+            o[3] = static_cast<std::uint8_t>(std::clamp(sum[3] / count + 0.5, 0.0, 255.0));
+        }
+    }
+    return out;
+}
+
 } // namespace base

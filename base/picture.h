@@ -18,6 +18,11 @@ inline constexpr long long maxPicturePixels = 16LL * 1024 * 1024;
 /// damaged or truncated bytes and absurd dimensions give an error value.
 Result<Texture> decodePicture(std::span<const std::uint8_t> pngOrJpeg);
 
+/// `texture` scaled down to fit within `maxSide` × `maxSide`, keeping its proportions; each
+/// pixel is the alpha-weighted average of the pixels it covers. A texture that fits already
+/// comes back as it is.
+Texture scaledToFit(const Texture& texture, int maxSide);
+
 /// Encodes a texture as PNG file bytes; empty when the texture's size and pixel data disagree.
 std::vector<std::uint8_t> encodePng(const Texture& texture);
 

@@ -10,25 +10,21 @@ namespace server {
 
 namespace {
 
+constexpr std::string_view accountHeader = "ACCOUNT\tNAME\tCOINS\tLEVEL\tCODE\tBOUND\tBANNED\n";
+
 void printAccountLine(std::ostream& out, const Account& a) {
-    out << "#" << a.rowId << "\t" << shown(a.accountId) << "\t" << shown(a.name) << "\t" << a.coins
-        << " coins\tlevel " << a.level << "\tcode " << shown(a.referenceCode) << "\tbound "
-        << shown(a.boundCode) << "\n";
+    out << shown(a.accountId) << "\t" << shown(a.name) << "\t" << a.coins << "\t" << a.level << "\t"
+        << shown(a.referenceCode) << "\t" << shown(a.boundCode) << "\t" << (a.banned ? "banned" : "-")
+        << "\n";
 }
 
-/// The account of row `idText`; the error says `missing` when no account has that row.
-base::Result<Account> accountAtRow(std::string_view idText, Store& store, std::string_view missing) {
-    const auto id = TRY(parseId(idText, "ID must be an account row number"));
-    auto account = TRY(store.accountByRowId(id));
+/// The account with the id `accountId`, as the listings name it, banned or not.
+base::Result<Account> accountNamed(std::string_view accountId, Store& store) {
+    auto account = TRY(store.accountForOperator(accountId));
     if (!account) {
-        return base::Error{std::string(missing)};
+        return base::Error{"no account has the id " + shown(accountId)};
     }
     return std::move(*account);
-}
-
-/// The account of row `idText` for a change.
-base::Result<Account> accountToChange(std::string_view idText, Store& store) {
-    return accountAtRow(idText, store, describe(Refusal::unknownAccount));
 }
 
 base::Result<AccountEdit> accountEdit(const AccountFlags& flags) {
@@ -79,10 +75,21 @@ base::Result<AccountList> listAccounts(const AccountListFlags& flags, Store& sto
 }
 
 base::Result<AccountWithFriends> showAccount(std::string_view idText, Store& store) {
-    auto account = TRY(accountAtRow(idText, store, "no account has that row number"));
+    auto account = TRY(accountNamed(idText, store));
     const auto friends = TRY(store.friendsOf(account.referenceCode)).size();
     auto coinChanges = TRY(store.coinLedger(account.accountId));
     return AccountWithFriends{std::move(account), friends, std::move(coinChanges)};
+}
+
+base::Result<AccountBanned> banAccount(std::string_view accountId, bool banned, std::string_view reason,
+                                       Store& store) {
+    TRY(accepted(store.setBanned(accountId, banned, reason, Actor::admin())));
+    return AccountBanned{std::string(accountId), banned};
+}
+
+void print(std::ostream& out, const AccountBanned& banned) {
+    out << "account " << shown(banned.accountId)
+        << (banned.banned ? " is banned: its game calls are refused" : " is no longer banned") << "\n";
 }
 
 base::Result<Ledger> listLedger(const LedgerFlags& flags, Store& store) {
@@ -97,7 +104,7 @@ base::Result<Ledger> listLedger(const LedgerFlags& flags, Store& store) {
 base::Result<AccountChanged> editAccount(std::string_view idText, const AccountFlags& flags, bool dryRun,
                                          Store& store) {
     const auto edit = TRY(accountEdit(flags));
-    auto account = TRY(accountToChange(idText, store));
+    auto account = TRY(accountNamed(idText, store));
     if (!dryRun) {
         TRY(accepted(store.editAccount(account.rowId, edit, Actor::admin())));
     }
@@ -108,7 +115,7 @@ base::Result<AccountChanged> editAccount(std::string_view idText, const AccountF
 }
 
 base::Result<AccountDeleted> deleteAccount(std::string_view idText, bool dryRun, Store& store) {
-    auto account = TRY(accountToChange(idText, store));
+    auto account = TRY(accountNamed(idText, store));
     if (!dryRun) {
         TRY(accepted(store.deleteAccount(account.rowId, Actor::admin())));
     }
@@ -119,6 +126,7 @@ void print(std::ostream& out, const AccountList& list) {
     if (list.format != ListFormat::text) {
         return exportAccounts(out, list.accounts, list.format);
     }
+    out << accountHeader;
     for (const auto& account : list.accounts) {
         printAccountLine(out, account);
     }
@@ -126,11 +134,11 @@ void print(std::ostream& out, const AccountList& list) {
 
 void print(std::ostream& out, const AccountWithFriends& shownAccount) {
     const Account& a = shownAccount.account;
-    out << "row id:         " << a.rowId << "\naccount id:     " << shown(a.accountId)
-        << "\nname:           " << shown(a.name) << "\ncoins:          " << a.coins
-        << "\nlevel:          " << a.level << "\nreferral code:  " << shown(a.referenceCode)
-        << "\nbound code:     " << shown(a.boundCode) << "\npicture:        " << a.image.size()
-        << " B of Base64\n";
+    out << "account id:     " << shown(a.accountId) << "\nname:           " << shown(a.name)
+        << "\ncoins:          " << a.coins << "\nlevel:          " << a.level
+        << "\nreferral code:  " << shown(a.referenceCode) << "\nbound code:     " << shown(a.boundCode)
+        << "\npicture:        " << a.image.size()
+        << " B of Base64\nbanned:         " << (a.banned ? "yes" : "no") << "\n";
     out << "friends:        " << shownAccount.friends << "\ncoin ledger:\n";
     printCoinChanges(out, shownAccount.coinChanges);
 }
@@ -167,13 +175,14 @@ void print(std::ostream& out, const Ledger& ledger) {
 }
 
 void print(std::ostream& out, const AccountChanged& changed) {
-    out << wouldPrefix(changed.dryRun) << "changed account #" << changed.account.rowId << " to:\n";
+    out << wouldPrefix(changed.dryRun) << "changed account " << shown(changed.account.accountId) << " to:\n"
+        << accountHeader;
     printAccountLine(out, changed.account);
 }
 
 void print(std::ostream& out, const AccountDeleted& deleted) {
-    out << wouldPrefix(deleted.dryRun) << "deleted account #" << deleted.account.rowId << " ("
-        << shown(deleted.account.accountId) << "); its orders stay without delivery details\n";
+    out << wouldPrefix(deleted.dryRun) << "deleted account " << shown(deleted.account.accountId)
+        << "; its orders stay without delivery details\n";
 }
 
 void addAccountsCommands(CLI::App& app, CommandRun& run) {
@@ -186,7 +195,7 @@ void addAccountsCommands(CLI::App& app, CommandRun& run) {
     runOnStore(list, run, [listFlags](Store& store) { return listAccounts(*listFlags, store); });
 
     auto& show = *accounts.add_subcommand("show", "Show one account and how many friends it has");
-    auto shownId = addId(show, "the account's row number, as accounts list shows it");
+    auto shownId = addId(show, "the account's id, as accounts list shows it");
     runOnStore(show, run, [shownId](Store& store) { return showAccount(*shownId, store); });
 
     auto& ledger = *accounts.add_subcommand("ledger", "List every change of coins, oldest first");
@@ -197,7 +206,7 @@ void addAccountsCommands(CLI::App& app, CommandRun& run) {
     runOnStore(ledger, run, [ledgerFlags](Store& store) { return listLedger(*ledgerFlags, store); });
 
     auto& edit = *accounts.add_subcommand("edit", "Change an account's name, coins or level (audited)");
-    auto editedId = addId(edit, "the account's row number");
+    auto editedId = addId(edit, "the account's id");
     auto flags = std::make_shared<AccountFlags>();
     edit.add_option("--name", flags->name, "the name the game shows")->type_name("T");
     edit.add_option("--coins", flags->coins, "coins, at least 0")->type_name("N");
@@ -211,12 +220,25 @@ void addAccountsCommands(CLI::App& app, CommandRun& run) {
 
     auto& remove = *accounts.add_subcommand(
         "delete", "Delete an account at its player's request; its orders stay without delivery details");
-    auto deletedId = addId(remove, "the account's row number");
+    auto deletedId = addId(remove, "the account's id");
     auto deleteDry = addDryRun(remove);
     runOnStore(remove, run,
                [deletedId, deleteDry](Store& store) { return deleteAccount(*deletedId, *deleteDry, store); });
 
     addReviewCommands(accounts, run);
+
+    for (const bool banned : {true, false}) {
+        auto& command = *accounts.add_subcommand(
+            banned ? "ban" : "unban",
+            banned ? "Ban an account: the game's calls treat it as unknown" : "Lift an account's ban");
+        auto id = addId(command, "the account's id");
+        auto reason = std::make_shared<std::string>();
+        if (banned) {
+            command.add_option("--reason", *reason, "why; the audit log keeps it")->type_name("T");
+        }
+        runOnStore(command, run,
+                   [id, reason, banned](Store& store) { return banAccount(*id, banned, *reason, store); });
+    }
 }
 
 } // namespace server

@@ -53,13 +53,18 @@ struct AccountChanged {
     Account account;
 };
 
+struct AccountBanned {
+    std::string accountId;
+    bool banned = false;
+};
+
 struct AccountDeleted {
     bool dryRun = false;
     Account account; ///< as it was
 };
 
 base::Result<AccountList> listAccounts(const AccountListFlags& flags, Store& store);
-/// `idText` is an account's row number, as the list shows it; so for the changes below.
+/// `idText` is an account's id, as the list shows it; so for the changes below.
 base::Result<AccountWithFriends> showAccount(std::string_view idText, Store& store);
 /// Changes what the flags give (audited) unless `dryRun`.
 base::Result<AccountChanged> editAccount(std::string_view idText, const AccountFlags& flags, bool dryRun,
@@ -68,16 +73,21 @@ base::Result<Ledger> listLedger(const LedgerFlags& flags, Store& store);
 /// Deletes the account (audited; its orders stay without delivery details) unless `dryRun`.
 base::Result<AccountDeleted> deleteAccount(std::string_view idText, bool dryRun, Store& store);
 
+/// Bans or unbans the account (audited, with `reason`).
+base::Result<AccountBanned> banAccount(std::string_view accountId, bool banned, std::string_view reason,
+                                       Store& store);
+
 /// The text lines the command line shows for each result.
 void print(std::ostream& out, const AccountList& list);
 void print(std::ostream& out, const AccountWithFriends& shown);
 void print(std::ostream& out, const AccountChanged& changed);
 void print(std::ostream& out, const AccountDeleted& deleted);
+void print(std::ostream& out, const AccountBanned& banned);
 void print(std::ostream& out, const Ledger& ledger);
 /// One indented line per change of coins, or a line saying there is none.
 void printCoinChanges(std::ostream& out, const std::vector<LedgerEntry>& entries);
 
-/// `accounts list|show|ledger|edit|delete`: the players' accounts.
+/// `accounts list|show|ledger|edit|delete|ban|unban`: the players' accounts.
 void addAccountsCommands(CLI::App& app, CommandRun& run);
 
 } // namespace server

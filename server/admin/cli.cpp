@@ -6,6 +6,7 @@
 #include "server/admin/catalogue_commands.h"
 #include "server/admin/command_line.h"
 #include "server/admin/links_commands.h"
+#include "server/admin/operators_commands.h"
 #include "server/admin/orders_commands.h"
 #include "server/admin/serve_command.h"
 
@@ -81,6 +82,7 @@ int runCli(std::span<const std::string_view> args, std::ostream& out, std::ostre
     addLinksCommands(app, run);
     addAccountsCommands(app, run);
     addAuditCommands(app, run);
+    addOperatorsCommands(app, run);
     addBackupCommands(app, run);
 
     // CLI11 takes the words last first.

@@ -90,20 +90,6 @@ std::string optionalNumber(const std::optional<std::int32_t>& number) {
     return number ? std::to_string(*number) : "-";
 }
 
-std::string_view stateName(OrderState state) {
-    switch (state) {
-    case OrderState::pending:
-        return "pending";
-    case OrderState::complete:
-        return "complete";
-    case OrderState::review:
-        return "review";
-    case OrderState::cancelled:
-        return "cancelled";
-    }
-    return "unknown";
-}
-
 bool readsAsUtcTime(std::string_view text) {
     constexpr std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
     if (text.size() < 10 || text.size() > shape.size()) {

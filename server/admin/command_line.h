@@ -108,9 +108,6 @@ base::Result<Refusal> present(base::Result<std::vector<T>> found, Matches matche
 std::string shown(std::string_view text);
 /// The number, or "-" when there is none.
 std::string optionalNumber(const std::optional<std::int32_t>& number);
-/// "pending", "complete", "review" or "cancelled", as the commands print, filter and export
-/// order states.
-std::string_view stateName(OrderState state);
 
 /// YYYY-MM-DD, optionally followed by THH:MM:SSZ or a part of it: a prefix of the stored times.
 bool readsAsUtcTime(std::string_view text);

@@ -3,6 +3,7 @@
 #include "base/base64.h"
 #include "base/canvas.h"
 #include "base/picture.h"
+#include "server/console/catalogue_picture.h"
 
 #include <array>
 #include <cmath>
@@ -17,7 +18,7 @@ namespace paint = base::paint;
 namespace sdf = base::paint::sdf;
 using paint::Vec;
 
-constexpr int side = 128;
+constexpr int side = cataloguePictureSide;
 
 /// A cat's head (a round face with two pointed ears), the mark every demo item carries.
 float catHead(Vec p, Vec centre, float radius) {

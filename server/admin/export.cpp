@@ -12,18 +12,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string csvField(std::string_view text) {
-    const auto shown = escapeForTerminal(text);
-    if (shown.find_first_of(",\"") == std::string::npos) {
-        return shown;
-    }
-    std::string quoted = "\"";
-    for (const char c : shown) {
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    return quoted + "\"";
-}
-
 void csvRow(std::ostream& out, std::initializer_list<std::string> fields) {
     bool first = true;
     for (const auto& field : fields) {
@@ -38,6 +26,21 @@ void writeJson(std::ostream& out, const Json& array) {
 }
 
 } // namespace
+
+std::string csvCell(std::string_view text) {
+    // A spreadsheet runs a cell that starts with one of these as a formula.
+    const bool formula =
+        !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    const auto shown = (formula ? "'" : "") + escapeForTerminal(text);
+    if (shown.find_first_of(",\"\r\n") == std::string::npos) {
+        return shown;
+    }
+    std::string quoted = "\"";
+    for (const char c : shown) {
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
 
 std::optional<ListFormat> parseListFormat(std::string_view name) {
     if (name == "text") {
@@ -71,20 +74,23 @@ void exportOrders(std::ostream& out, const std::vector<Order>& orders, ListForma
                              {"itemCost", o.itemCost},
                              {"buyer", o.buyerAccountId},
                              {"buyerReferenceCode", o.buyerReferenceCode},
-                             {"delivery", delivery}});
+                             {"delivery", delivery},
+                             {"tracking", o.tracking},
+                             {"updatedAt", o.updatedAt}});
         }
         return writeJson(out, array);
     }
-    csvRow(out,
-           {"id", "state", "created_at", "item_id", "item_title", "item_cost", "buyer",
-            "buyer_reference_code", "delivery_name", "delivery_address", "delivery_city", "delivery_phone"});
+    csvRow(out, {"id", "state", "created_at", "item_id", "item_title", "item_cost", "buyer",
+                 "buyer_reference_code", "delivery_name", "delivery_address", "delivery_city",
+                 "delivery_phone", "tracking", "updated_at"});
     for (const auto& o : orders) {
         const Delivery none;
         const Delivery& d = o.delivery ? *o.delivery : none;
-        csvRow(out, {std::to_string(o.id), std::string(stateName(o.state)), o.createdAt,
-                     std::to_string(o.itemId), csvField(o.itemTitle), std::to_string(o.itemCost),
-                     csvField(o.buyerAccountId), csvField(o.buyerReferenceCode), csvField(d.name),
-                     csvField(d.address), csvField(d.city), csvField(d.phone)});
+        csvRow(out,
+               {std::to_string(o.id), std::string(stateName(o.state)), o.createdAt, std::to_string(o.itemId),
+                csvCell(o.itemTitle), std::to_string(o.itemCost), csvCell(o.buyerAccountId),
+                csvCell(o.buyerReferenceCode), csvCell(d.name), csvCell(d.address), csvCell(d.city),
+                csvCell(d.phone), csvCell(o.tracking), o.updatedAt});
     }
 }
 
@@ -104,9 +110,8 @@ void exportAccounts(std::ostream& out, const std::vector<Account>& accounts, Lis
     }
     csvRow(out, {"row_id", "id", "name", "coins", "level", "reference_code", "bound_code"});
     for (const auto& a : accounts) {
-        csvRow(out,
-               {std::to_string(a.rowId), csvField(a.accountId), csvField(a.name), std::to_string(a.coins),
-                std::to_string(a.level), csvField(a.referenceCode), csvField(a.boundCode)});
+        csvRow(out, {std::to_string(a.rowId), csvCell(a.accountId), csvCell(a.name), std::to_string(a.coins),
+                     std::to_string(a.level), csvCell(a.referenceCode), csvCell(a.boundCode)});
     }
 }
 
@@ -128,9 +133,9 @@ void exportLedger(std::ostream& out, const std::vector<LedgerEntry>& entries, Li
     }
     csvRow(out, {"id", "at", "account", "kind", "before", "after", "level", "order", "detail"});
     for (const auto& e : entries) {
-        csvRow(out, {std::to_string(e.id), e.at, csvField(e.account), e.kind, std::to_string(e.before),
+        csvRow(out, {std::to_string(e.id), e.at, csvCell(e.account), e.kind, std::to_string(e.before),
                      std::to_string(e.after), e.level ? std::to_string(*e.level) : std::string(),
-                     std::to_string(e.subject), csvField(e.detail)});
+                     std::to_string(e.subject), csvCell(e.detail)});
     }
 }
 
@@ -149,8 +154,8 @@ void exportReviewMarks(std::ostream& out, const std::vector<ReviewMark>& marks, 
     }
     csvRow(out, {"account", "row_id", "marked_at", "findings", "held_orders", "evidence"});
     for (const auto& m : marks) {
-        csvRow(out, {csvField(m.account), std::to_string(m.rowId), m.markedAt, std::to_string(m.findings),
-                     std::to_string(m.heldOrders), csvField(m.evidence)});
+        csvRow(out, {csvCell(m.account), std::to_string(m.rowId), m.markedAt, std::to_string(m.findings),
+                     std::to_string(m.heldOrders), csvCell(m.evidence)});
     }
 }
 

@@ -15,6 +15,10 @@ enum class ListFormat { text, csv, json };
 /// "text", "csv" or "json"; nullopt for anything else.
 std::optional<ListFormat> parseListFormat(std::string_view name);
 
+/// A CSV cell as a spreadsheet shows it, never as a formula: a text starting with = + - @, a tab
+/// or a CR gets a leading '; quoted when it holds a comma, a quote or a line break.
+std::string csvCell(std::string_view text);
+
 /// CSV (RFC 4180, a header row first; client text has its control characters escaped as the
 /// text listings do) or JSON (one array; everything outside ASCII as \u escapes, so no byte of
 /// client text reaches a terminal as itself).

@@ -1,6 +1,9 @@
 #include "server/admin/orders_commands.h"
 
 #include "server/admin/accounts_commands.h"
+#include "server/service/text_rules.h"
+
+#include <array>
 
 namespace server {
 
@@ -8,10 +11,13 @@ namespace {
 
 constexpr std::string_view notAnOrder = "ID must be an order number";
 
+constexpr std::string_view orderHeader = "ORDER\tSTATE\tPLACED\tITEM\tTITLE\tCOST\tBUYER\tCODE\tTRACKING\n";
+
 void printOrder(std::ostream& out, const Order& order) {
-    out << "#" << order.id << "\t" << stateName(order.state) << "\t" << order.createdAt << "\titem "
-        << order.itemId << " \"" << shown(order.itemTitle) << "\"\t" << order.itemCost << " coins\tbuyer "
-        << shown(order.buyerAccountId) << " (" << shown(order.buyerReferenceCode) << ")\n";
+    out << order.id << "\t" << stateName(order.state) << "\t" << order.createdAt << "\t" << order.itemId
+        << "\t" << shown(order.itemTitle) << "\t" << order.itemCost << "\t" << shown(order.buyerAccountId)
+        << "\t" << shown(order.buyerReferenceCode) << "\t"
+        << (order.tracking.empty() ? "-" : shown(order.tracking)) << "\n";
     if (order.delivery) {
         const Delivery& d = *order.delivery;
         out << "\tdeliver to: " << shown(d.name) << ", " << shown(d.address) << ", " << shown(d.city)
@@ -26,9 +32,8 @@ base::Result<OrderList> listOrders(const OrderListFlags& flags, Store& store) {
     if (!format) {
         return usageError("--format wants text, csv or json");
     }
-    if (flags.status && *flags.status != "pending" && *flags.status != "complete" &&
-        *flags.status != "review" && *flags.status != "cancelled") {
-        return usageError("--status wants pending, complete, review or cancelled");
+    if (flags.status && !stateNamed(*flags.status)) {
+        return usageError("--status wants review, pending, shipped, complete or cancelled");
     }
     if (flags.since && !readsAsUtcTime(*flags.since)) {
         return usageError(std::string(sinceProblem));
@@ -42,14 +47,22 @@ base::Result<OrderList> listOrders(const OrderListFlags& flags, Store& store) {
     return list;
 }
 
-base::Result<OrderStateSet> setOrderState(std::string_view idText, OrderState state, bool dryRun,
-                                          Store& store) {
+base::Result<OrderMoved> moveOrder(std::string_view idText, OrderMove move, std::string_view text,
+                                   bool dryRun, Store& store) {
     const auto id = TRY(parseId(idText, notAnOrder));
-    TRY(accepted(dryRun
-                     ? present(
-                           store.orders(), [&](const Order& o) { return o.id == id; }, Refusal::unknownOrder)
-                     : store.setOrderState(id, state, Actor::admin())));
-    return OrderStateSet{dryRun, id, state};
+    if (!dryRun) {
+        TRY(accepted(store.moveOrder(id, move, text, Actor::admin())));
+    }
+    auto order = TRY(store.findOrder(id));
+    if (!order) {
+        return base::Error{std::string(describe(Refusal::unknownOrder))};
+    }
+    if (dryRun) {
+        constexpr std::array targets{OrderState::shipped, OrderState::complete, OrderState::cancelled,
+                                     OrderState::pending, OrderState::pending};
+        order->state = targets[static_cast<std::size_t>(move)];
+    }
+    return OrderMoved{dryRun, std::move(*order)};
 }
 
 base::Result<OrderWithCoinHistory> showOrder(std::string_view idText, Store& store) {
@@ -68,17 +81,19 @@ void print(std::ostream& out, const OrderList& list) {
     if (list.format != ListFormat::text) {
         return exportOrders(out, list.orders, list.format);
     }
+    out << orderHeader;
     for (const auto& order : list.orders) {
         printOrder(out, order);
     }
 }
 
-void print(std::ostream& out, const OrderStateSet& set) {
-    out << (set.dryRun ? "dry run: " : "") << "order #" << set.id << (set.dryRun ? " would be " : " is ")
-        << stateName(set.state) << "\n";
+void print(std::ostream& out, const OrderMoved& moved) {
+    out << (moved.dryRun ? "dry run: order " : "order ") << moved.order.id
+        << (moved.dryRun ? " would be " : " is ") << stateName(moved.order.state) << "\n";
 }
 
 void print(std::ostream& out, const OrderWithCoinHistory& shownOrder) {
+    out << orderHeader;
     printOrder(out, shownOrder.order);
     out << "coin history of buyer " << shown(shownOrder.order.buyerAccountId) << ":\n";
     printCoinChanges(out, shownOrder.coinChanges);
@@ -86,14 +101,30 @@ void print(std::ostream& out, const OrderWithCoinHistory& shownOrder) {
 
 namespace {
 
-/// `orders complete` and `orders reopen`: the order's state set, as the buyer's game shows it.
-void addOrderState(CLI::App& orders, CommandRun& run, const std::string& name, const std::string& description,
-                   OrderState state) {
+/// A command that moves an order; `textOption` (--tracking, --reason), when given, is required
+/// or optional as `textRequired` says.
+void addOrderMove(CLI::App& orders, CommandRun& run, const std::string& name, const std::string& description,
+                  OrderMove move, const std::string& textOption = {}, bool textRequired = false) {
     auto& command = *orders.add_subcommand(name, description);
     auto id = addId(command, "the order's number");
+    auto text = std::make_shared<std::string>();
+    if (!textOption.empty()) {
+        auto* option =
+            command.add_option(textOption, *text,
+                               textOption == "--tracking" ? "the shipment's tracking text"
+                                                          : "why; the coin ledger and the audit log keep it");
+        option->type_name("T");
+        if (textRequired) {
+            option->required();
+        }
+    }
     auto dryRun = addDryRun(command);
-    runOnStore(command, run,
-               [id, dryRun, state](Store& store) { return setOrderState(*id, state, *dryRun, store); });
+    runOnStore(command, run, [id, text, dryRun, move](Store& store) -> base::Result<OrderMoved> {
+        if (auto bad = checkText("text", *text, limits::deliveryAddress)) {
+            return usageError(*bad);
+        }
+        return moveOrder(*id, move, *text, *dryRun, store);
+    });
 }
 
 } // namespace
@@ -111,9 +142,14 @@ void addOrdersCommands(CLI::App& app, CommandRun& run) {
     addFormat(list, flags->format);
     runOnStore(list, run, [flags](Store& store) { return listOrders(*flags, store); });
 
-    addOrderState(orders, run, "complete", "Mark an order complete; the buyer's game shows it",
-                  OrderState::complete);
-    addOrderState(orders, run, "reopen", "Mark a completed order pending again", OrderState::pending);
+    addOrderMove(orders, run, "ship", "Mark a pending order shipped, with its tracking text", OrderMove::ship,
+                 "--tracking", true);
+    addOrderMove(orders, run, "complete", "Mark a pending or shipped order complete", OrderMove::complete);
+    addOrderMove(orders, run, "cancel", "Cancel an order; its cost goes back to the buyer", OrderMove::cancel,
+                 "--reason");
+    addOrderMove(orders, run, "reopen",
+                 "Make an order pending again; a cancelled one takes its cost from the buyer again",
+                 OrderMove::reopen);
 
     auto& show = *orders.add_subcommand("show", "Show an order and its buyer's coin history");
     auto id = addId(show, "the order's number");

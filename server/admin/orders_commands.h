@@ -23,10 +23,10 @@ struct OrderList {
     ListFormat format = ListFormat::text;
 };
 
-struct OrderStateSet {
+/// An order as a move left it (after a dry run: as it is, in the state the move leads to).
+struct OrderMoved {
     bool dryRun = false;
-    std::int64_t id = 0;
-    OrderState state = OrderState::pending;
+    Order order;
 };
 
 /// An order and its buyer's coin ledger, oldest first.
@@ -37,19 +37,20 @@ struct OrderWithCoinHistory {
 
 /// The orders the filters let through, oldest first, and the format to show them in.
 base::Result<OrderList> listOrders(const OrderListFlags& flags, Store& store);
-/// Sets the state of the order numbered `idText`; a dry run only checks that it is there.
-base::Result<OrderStateSet> setOrderState(std::string_view idText, OrderState state, bool dryRun,
-                                          Store& store);
+/// Moves the order numbered `idText` (the store's moveOrder, audited as the admin); a dry run
+/// only checks that it is there.
+base::Result<OrderMoved> moveOrder(std::string_view idText, OrderMove move, std::string_view text,
+                                   bool dryRun, Store& store);
 base::Result<OrderWithCoinHistory> showOrder(std::string_view idText, Store& store);
 
 /// The text lines the command line shows for each result.
 void print(std::ostream& out, const OrderList& list);
-void print(std::ostream& out, const OrderStateSet& set);
+void print(std::ostream& out, const OrderMoved& moved);
 /// With each change's difference to the one before, so a jump that no play explains shows
 /// before the goods ship.
 void print(std::ostream& out, const OrderWithCoinHistory& shown);
 
-/// `orders list|complete|reopen|show`: the players' orders.
+/// `orders list|show|ship|complete|cancel|reopen`: the players' orders.
 void addOrdersCommands(CLI::App& app, CommandRun& run);
 
 } // namespace server

@@ -6,6 +6,7 @@
 #include "server/admin/serve_settings.h"
 #include "server/embedded/embedded_service.h"
 #include "server/http/game_server.h"
+#include "server/store/backup.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -110,6 +111,7 @@ base::Result<void> serve(const ServeFlags& flags, const StoreFlags& storeFlags, 
     TRY(keepSessionKey(config, where));
     warnOfOpenDoors(config);
     auto store = TRY(openFlaggedStore(storeFlags, config.storeBusyTimeout));
+    const auto servingLock = TRY(holdServingLock(where));
     if (flags.demo) {
         const auto seeded = TRY(seedDemoCatalogue(*store));
         base::Log::write("demo catalogue: " + std::to_string(seeded) + " items added");
@@ -124,6 +126,10 @@ base::Result<void> serve(const ServeFlags& flags, const StoreFlags& storeFlags, 
     if (const auto metricsPort = server->metricsPort()) {
         base::Log::write("purrvale-server metrics on " +
                          hostAndPort(config.metricsListen->address, *metricsPort));
+    }
+    if (const auto consolePort = server->consolePort()) {
+        base::Log::write("purrvale-server operator console on " +
+                         hostAndPort(config.consoleListen->address, *consolePort));
     }
     int received = 0;
     stopSignals.async_wait([&received](const boost::system::error_code&, int number) { received = number; });

@@ -114,6 +114,59 @@ const std::vector<ServeSetting>& serveSettings() {
              }
              return std::nullopt;
          }},
+        {"console-listen", "HOST:PORT",
+         "serve the operator console (its pages and /api/) there, e.g. 127.0.0.1:8081; never the game's "
+         "port (default: no console)",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             config.consoleListen = parseListen(value);
+             if (!config.consoleListen) {
+                 return "--console-listen wants HOST:PORT, e.g. 127.0.0.1:8081";
+             }
+             return std::nullopt;
+         }},
+        {"console-root", "DIR",
+         "the console's built pages (default: share/purrvale-server/console beside the binary's bin/)",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             config.consoleRoot = std::string(value);
+             return std::nullopt;
+         }},
+        {"console-secure-cookie", "true|false",
+         "mark the console's session cookie Secure; set it when operators reach the console over TLS "
+         "through a proxy (default false)",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             if (value != "true" && value != "false") {
+                 return "--console-secure-cookie wants true or false";
+             }
+             config.consoleSecureCookie = value == "true";
+             return std::nullopt;
+         }},
+        {"order-webhook", "URL",
+         "POST each new order there as JSON, signed with --order-webhook-secret-file (default: none)",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             if (!value.starts_with("http://") && !value.starts_with("https://")) {
+                 return "--order-webhook wants an http:// or https:// URL";
+             }
+             config.orderWebhook = std::string(value);
+             return std::nullopt;
+         }},
+        {"order-webhook-secret-file", "FILE",
+         "the secret the webhook's bodies are signed with (HMAC-SHA256), at least 32 bytes",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             std::ifstream in{std::string(value), std::ios::binary};
+             if (!in) {
+                 return "--order-webhook-secret-file: cannot read " + std::string(value);
+             }
+             std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+             while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) {
+                 secret.pop_back();
+             }
+             if (secret.size() < 32) {
+                 return "--order-webhook-secret-file: the secret in " + std::string(value) +
+                        " is shorter than 32 bytes";
+             }
+             config.orderWebhookSecret = std::move(secret);
+             return std::nullopt;
+         }},
         {"threads", "N", "worker threads, 1 to 256 (default " + std::to_string(d.threads) + ")",
          [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
              const auto n = count(value, 1, 256);
@@ -366,6 +419,24 @@ std::optional<std::string> applyServeSettings(const ServeSettingValues& values, 
                     return problem;
                 }
             }
+        }
+    }
+    if (!config.orderWebhook.empty() && config.orderWebhookSecret.empty()) {
+        return "--order-webhook needs --order-webhook-secret-file to sign its bodies with";
+    }
+    if (const auto& console = config.consoleListen) {
+        const auto clashes = [&](const std::string& address, std::uint16_t port) {
+            const auto wildcard = [](const std::string& a) {
+                return a == "0.0.0.0" || a == "::" || a.empty();
+            };
+            return port != 0 && port == console->port &&
+                   (address == console->address || wildcard(address) || wildcard(console->address));
+        };
+        if (clashes(config.address, config.port)) {
+            return "--console-listen must not be the game's --listen address";
+        }
+        if (config.metricsListen && clashes(config.metricsListen->address, config.metricsListen->port)) {
+            return "--console-listen must not be the --metrics-listen address";
         }
     }
     for (const auto& issuer : config.auth.oidcIssuers) {

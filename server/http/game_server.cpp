@@ -1,6 +1,8 @@
 #include "server/http/game_server.h"
 
 #include "base/log.h"
+#include "server/console/console_api.h"
+#include "server/console/order_webhook.h"
 #include "server/http/access_log.h"
 #include "server/http/connection.h"
 #include "server/http/listener.h"
@@ -64,13 +66,18 @@ struct GameServer::Impl {
     GameService service;
     RequestPolicy gamePolicy;
     RequestPolicy metricsPolicy;
+    std::unique_ptr<OrderWebhook> webhook;
+    std::unique_ptr<ConsoleApi> console;
+    std::unique_ptr<RequestPolicy> consolePolicy;
     std::atomic<bool> stopping{false};
     // Connections leave it in their destructors, which may run while the io_context is torn
     // down, so it is declared (and outlives it) before it.
     ConnectionRegistry connections;
     Listener::Contexts contexts;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
-    std::vector<std::unique_ptr<Listener>> listeners; // the first is the game's, then the metrics'
+    std::vector<std::unique_ptr<Listener>> listeners; // the first is the game's
+    Listener* metricsListener = nullptr;
+    Listener* consoleListener = nullptr;
     // Of each I/O thread, by context; none where the store has no reads without a wait.
     std::vector<std::unique_ptr<SnapshotReads>> snapshotReads;
     std::vector<std::unique_ptr<net::steady_timer>> letGoTimers;
@@ -114,11 +121,33 @@ base::Result<std::unique_ptr<GameServer>> GameServer::start(const ServerConfig& 
                            "--standin-key-file or --oidc-issuer)"};
     }
     auto impl = std::make_unique<Impl>(config, std::move(store), TRY(AccessLog::open(config.accessLogFile)));
+    if (!config.orderWebhook.empty()) {
+        OrderWebhook::Options options;
+        options.url = config.orderWebhook;
+        options.secret = config.orderWebhookSecret;
+        impl->webhook = std::make_unique<OrderWebhook>(std::move(options), *impl->store);
+        impl->service.setOrderPlaced(
+            [webhook = impl->webhook.get()](std::int64_t id) { webhook->placed(id); });
+    }
     impl->listeners.push_back(
         TRY(Listener::open(config.address, config.port, impl->contexts, impl->shared, impl->gamePolicy)));
     if (const auto& metrics = config.metricsListen) {
         impl->listeners.push_back(TRY(Listener::open(metrics->address, metrics->port, impl->contexts,
                                                      impl->shared, impl->metricsPolicy)));
+        impl->metricsListener = impl->listeners.back().get();
+    }
+    if (const auto& console = config.consoleListen) {
+        ConsoleApi::Options options;
+        options.root = config.consoleRoot.empty() ? ConsoleApi::defaultRoot()
+                                                  : std::filesystem::path(config.consoleRoot);
+        options.secureCookie = config.consoleSecureCookie;
+        impl->console = std::make_unique<ConsoleApi>(std::move(options), *impl->store, impl->metrics);
+        impl->consolePolicy =
+            std::make_unique<RequestPolicy>(impl->config, consoleRoutes(*impl->console), impl->service,
+                                            *impl->store, [] { return std::string(); });
+        impl->listeners.push_back(TRY(Listener::open(console->address, console->port, impl->contexts,
+                                                     impl->shared, *impl->consolePolicy)));
+        impl->consoleListener = impl->listeners.back().get();
     }
     for (auto& listener : impl->listeners) {
         listener->start();
@@ -153,10 +182,13 @@ std::uint16_t GameServer::port() const {
 }
 
 std::optional<std::uint16_t> GameServer::metricsPort() const {
-    if (m_impl->listeners.size() < 2) {
-        return std::nullopt;
-    }
-    return m_impl->listeners[1]->port();
+    return m_impl->metricsListener ? std::optional<std::uint16_t>(m_impl->metricsListener->port())
+                                   : std::nullopt;
+}
+
+std::optional<std::uint16_t> GameServer::consolePort() const {
+    return m_impl->consoleListener ? std::optional<std::uint16_t>(m_impl->consoleListener->port())
+                                   : std::nullopt;
 }
 
 Store& GameServer::store() {

@@ -57,6 +57,19 @@ struct ServerConfig {
     /// /metrics is not served. Off unless given, so instances beside each other (and the game's
     /// embedded service) never fight over a fixed port.
     std::optional<ListenAddress> metricsListen;
+    /// Where the operator console (its pages and its /api/) is served, never the game's port;
+    /// none: no console.
+    std::optional<ListenAddress> consoleListen;
+    /// The folder of the console's built pages; empty: consoleRootBeside the running binary.
+    std::string consoleRoot;
+    /// The console's session cookie is marked Secure: set it when operators reach the console
+    /// over TLS through a proxy, so the browser never sends the cookie in the clear.
+    bool consoleSecureCookie = false;
+    /// The console's bodies (pictures of any size) may be this large.
+    std::size_t consoleBodyLimit = 48 * 1024 * 1024;
+    /// Each new order is POSTed there as JSON, signed with `orderWebhookSecret`; empty: none.
+    std::string orderWebhook;
+    std::string orderWebhookSecret;
     /// I/O threads, and as many store workers for reads; writes get as many as the store can
     /// run at once, at most this (one for SQLite).
     unsigned threads = 4;
@@ -122,6 +135,9 @@ public:
 
     /// The metrics listener's port actually bound; nullopt when it is off.
     std::optional<std::uint16_t> metricsPort() const;
+
+    /// The console listener's port actually bound; nullopt when it is off.
+    std::optional<std::uint16_t> consolePort() const;
 
     /// The store the server answers from; shared with the serving threads (see Store).
     Store& store();

@@ -24,6 +24,17 @@ void gauge(std::string& out, std::string_view name, std::string_view help,
 
 } // namespace
 
+std::uint64_t Metrics::count(const std::function<bool(std::string_view, unsigned)>& which) const {
+    std::lock_guard lock(m_mutex);
+    std::uint64_t total = 0;
+    for (const auto& [key, requests] : m_requests) {
+        if (which(key.first, key.second)) {
+            total += requests;
+        }
+    }
+    return total;
+}
+
 void Metrics::record(std::string_view endpoint, unsigned status, std::chrono::duration<double> latency) {
     const auto seconds = latency.count();
     const auto bucket =

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -30,6 +31,9 @@ public:
                                                          0.1,   0.25,   0.5,   1.0,  2.5,   10.0};
 
     void record(std::string_view endpoint, unsigned status, std::chrono::duration<double> latency);
+
+    /// Requests counted so far whose endpoint and status `which` picks.
+    std::uint64_t count(const std::function<bool(std::string_view endpoint, unsigned status)>& which) const;
 
     /// The whole exposition, version 0.0.4 of the text format.
     std::string text(const MetricsGauges& gauges) const;

@@ -2,10 +2,12 @@
 
 #include "base/log.h"
 #include "base/signed_token.h"
+#include "server/console/console_api.h"
 #include "server/http/header_text.h"
 #include "server/http/multipart.h"
 #include "server/http/url_form.h"
 
+#include <algorithm>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
 
@@ -60,6 +62,21 @@ bool hasCoding(std::string_view value, std::string_view allowed) {
     return !coding.empty() && !equalsIgnoringCase(coding, allowed);
 }
 
+Reply methodNotAllowed(std::string allowed) {
+    auto refused = early(405, "method not allowed\n");
+    refused.headers.push_back({"Allow", std::move(allowed)});
+    return refused;
+}
+
+/// 415 for a body in any coding but identity (or chunked framing); nullopt for one the service reads.
+std::optional<Reply> compressedBody(const HttpRequestHead& head) {
+    if (hasCoding(head[http::field::content_encoding], "identity") ||
+        hasCoding(head[http::field::transfer_encoding], "chunked")) {
+        return early(415, "compressed request bodies are not accepted\n");
+    }
+    return std::nullopt;
+}
+
 /// How a POST body of `contentType` is parsed; nullopt for a type the service does not read.
 std::optional<std::pair<BodyKind, std::string>> bodyKindOf(std::string_view contentType) {
     if (auto boundary = multipartBoundary(contentType)) {
@@ -105,13 +122,22 @@ Routes metricsRoutes() {
     return Routes{{{"/metrics", Route::metrics}, {"/healthz", Route::health}}, false};
 }
 
+Routes consoleRoutes(ConsoleApi& console) {
+    return Routes{{}, false, &console};
+}
+
 RequestPolicy::RequestPolicy(const ServerConfig& config, Routes routes, GameService& service, Store& store,
                              std::function<std::string()> metricsText)
     : m_config(config), m_routes(std::move(routes)), m_service(service), m_store(store),
       m_metricsText(std::move(metricsText)),
       m_perAddress(config.auth.writesPerAddress, 2 * config.auth.writesPerAddress),
       m_perAccount(config.auth.writesPerAccount, 2 * config.auth.writesPerAccount),
-      m_bodyBudget(config.bodyMemoryLimit, config.bodyMemoryPerAddress) {
+      m_bodyLimit(m_routes.console ? config.consoleBodyLimit : config.bodyLimit),
+      // An operator's upload may be larger than a player's share of the budget.
+      m_bodyBudget(m_routes.console ? std::max(config.bodyMemoryLimit, 2 * m_bodyLimit)
+                                    : config.bodyMemoryLimit,
+                   m_routes.console ? std::max(config.bodyMemoryPerAddress, m_bodyLimit)
+                                    : config.bodyMemoryPerAddress) {
     if (hasProvider(config.auth)) {
         m_verifier = std::make_unique<ProviderVerifiers>(
             config.auth.standInKey ? std::make_unique<StandInVerifier>(*config.auth.standInKey) : nullptr,
@@ -123,7 +149,7 @@ RequestPolicy::RequestPolicy(const ServerConfig& config, Routes routes, GameServ
 
 void RequestPolicy::limit(http::request_parser<http::string_body>& parser) const {
     parser.header_limit(static_cast<std::uint32_t>(headerLimit));
-    parser.body_limit(m_config.bodyLimit);
+    parser.body_limit(m_bodyLimit);
 }
 
 std::optional<RequestPolicy::Target> RequestPolicy::find(std::string_view path) const {
@@ -141,6 +167,9 @@ std::optional<RequestPolicy::Target> RequestPolicy::find(std::string_view path) 
 
 HeadVerdict RequestPolicy::onHead(const HttpRequestHead& head, AnnouncedBody body,
                                   std::string_view clientAddress) {
+    if (m_routes.console) {
+        return onConsoleHead(head, body, clientAddress);
+    }
     const auto target = head.target();
     const auto path = target.substr(0, target.find('?'));
     const auto found = find(path);
@@ -151,14 +180,11 @@ HeadVerdict RequestPolicy::onHead(const HttpRequestHead& head, AnnouncedBody bod
     const bool wantsPost =
         (found->endpoint && found->endpoint->method == HttpMethod::post) || found->route == Route::session;
     if (head.method() != (wantsPost ? http::verb::post : http::verb::get)) {
-        auto refused = early(405, "method not allowed\n");
-        refused.headers.push_back({"Allow", wantsPost ? "POST" : "GET"});
-        verdict.next = std::move(refused);
+        verdict.next = methodNotAllowed(wantsPost ? "POST" : "GET");
         return verdict;
     }
-    if (hasCoding(head[http::field::content_encoding], "identity") ||
-        hasCoding(head[http::field::transfer_encoding], "chunked")) {
-        verdict.next = early(415, "compressed request bodies are not accepted\n");
+    if (auto compressed = compressedBody(head)) {
+        verdict.next = std::move(*compressed);
         return verdict;
     }
     BodyPlan plan;
@@ -172,6 +198,13 @@ HeadVerdict RequestPolicy::onHead(const HttpRequestHead& head, AnnouncedBody bod
         }
         std::tie(plan.kind, plan.boundary) = std::move(*kind);
     }
+    return planned(std::move(verdict), std::move(plan), head, body, clientAddress);
+}
+
+/// `verdict` with `plan` as its next step once the body's bytes are reserved; 503 when they are
+/// not left.
+HeadVerdict RequestPolicy::planned(HeadVerdict verdict, BodyPlan plan, const HttpRequestHead& head,
+                                   AnnouncedBody body, std::string_view clientAddress) {
     auto reservation = reserveBody(body, clientAddress);
     if (!reservation) {
         verdict.next = retryLater(early(503, "busy, try again shortly\n"));
@@ -183,12 +216,36 @@ HeadVerdict RequestPolicy::onHead(const HttpRequestHead& head, AnnouncedBody bod
     return verdict;
 }
 
+HeadVerdict RequestPolicy::onConsoleHead(const HttpRequestHead& head, AnnouncedBody body,
+                                         std::string_view clientAddress) {
+    const std::string_view target = head.target();
+    HeadVerdict verdict{target.starts_with("/api/") ? "/api/" : "/", Reply{}};
+    switch (head.method()) {
+    case http::verb::get:
+    case http::verb::head:
+    case http::verb::post:
+    case http::verb::put:
+    case http::verb::patch:
+    case http::verb::delete_:
+        break;
+    default:
+        verdict.next = methodNotAllowed("GET, POST, PUT, PATCH, DELETE");
+        return verdict;
+    }
+    if (auto compressed = compressedBody(head)) {
+        verdict.next = std::move(*compressed);
+        return verdict;
+    }
+    BodyPlan plan;
+    plan.route = Route::console;
+    return planned(std::move(verdict), std::move(plan), head, body, clientAddress);
+}
+
 /// Takes the bytes the body may grow to from the body budget; nullopt when they are not left.
 /// A chunked body may grow to the body limit.
 std::optional<BodyReservation> RequestPolicy::reserveBody(AnnouncedBody body,
                                                           std::string_view clientAddress) {
-    const std::size_t bytes =
-        body.chunked ? m_config.bodyLimit : std::min<std::uint64_t>(body.length, m_config.bodyLimit);
+    const std::size_t bytes = body.chunked ? m_bodyLimit : std::min<std::uint64_t>(body.length, m_bodyLimit);
     if (bytes == 0) {
         return BodyReservation();
     }
@@ -263,6 +320,8 @@ Answer RequestPolicy::answer(const HttpRequest& request, const BodyPlan& plan,
         metrics.headers.push_back({"Content-Type", "text/plain; version=0.0.4"});
         return finished(std::move(metrics), close);
     }
+    case Route::console:
+        return m_routes.console->answer(request, clientAddress, close);
     case Route::session:
     case Route::game:
         break;

@@ -33,12 +33,16 @@ struct AnnouncedBody {
 };
 
 /// What a path names on a listener.
-enum class Route { game, session, health, ready, metrics };
+enum class Route { game, session, health, ready, metrics, console };
+
+class ConsoleApi;
 
 /// The paths one listener answers; each listener has its own, so a port serves only its routes.
 struct Routes {
     std::vector<std::pair<std::string_view, Route>> fixed; ///< the listener's own paths
     bool gameEndpoints = false;                            ///< and the game's endpoint table
+    /// When set, every path is the console's: its pages and its API. Outlives the policy.
+    ConsoleApi* console = nullptr;
 };
 
 /// The game's port: the game's endpoints, sessions, health and readiness.
@@ -46,6 +50,9 @@ Routes gameRoutes();
 
 /// The operators' port: the metrics and health, nothing of the game.
 Routes metricsRoutes();
+
+/// The console's port: its pages and API, nothing of the game.
+Routes consoleRoutes(ConsoleApi& console);
 
 class BodyBudget;
 
@@ -171,6 +178,10 @@ private:
         const GameService::Endpoint* endpoint = nullptr;
     };
     std::optional<Target> find(std::string_view path) const;
+    HeadVerdict onConsoleHead(const HttpRequestHead& head, AnnouncedBody body,
+                              std::string_view clientAddress);
+    HeadVerdict planned(HeadVerdict verdict, BodyPlan plan, const HttpRequestHead& head, AnnouncedBody body,
+                        std::string_view clientAddress);
     bool hasSessions() const { return m_verifier && m_config.auth.sessionKey; }
     std::optional<std::string> sessionAccount(std::string_view authorization) const;
     std::optional<BodyReservation> reserveBody(AnnouncedBody body, std::string_view clientAddress);
@@ -189,6 +200,7 @@ private:
     std::unique_ptr<ProviderVerifier> m_verifier; ///< none: the service has no sessions
     RateLimiter m_perAddress;
     RateLimiter m_perAccount;
+    const std::size_t m_bodyLimit;
     BodyBudget m_bodyBudget;
 };
 

@@ -347,6 +347,9 @@ Reply GameService::buildCatalogueReply() {
     }
     Json array = Json::array();
     for (const auto& item : *items) {
+        if (!item.inStock) {
+            continue;
+        }
         Json entry{{"id", std::to_string(item.id)}};
         if (item.picture) {
             entry["images"] = *item.picture;
@@ -358,6 +361,27 @@ Reply GameService::buildCatalogueReply() {
     }
     return jsonReply(array);
 }
+
+namespace {
+
+/// The state the game's orders list knows: it shows pending (0) and complete (1) and no other
+/// state, so a held order reads as pending, a shipped one as complete and a cancelled one as a
+/// state it does not show.
+int wireState(OrderState state) {
+    switch (state) {
+    case OrderState::review:
+    case OrderState::pending:
+        return 0;
+    case OrderState::shipped:
+    case OrderState::complete:
+        return 1;
+    case OrderState::cancelled:
+        return 2;
+    }
+    return 0;
+}
+
+} // namespace
 
 Reply GameService::getBuyerOrder(const Call& call) {
     constexpr std::string_view endpoint = "GetBuyerOrder";
@@ -376,13 +400,8 @@ Reply GameService::getBuyerOrder(const Call& call) {
     }
     Json array = Json::array();
     for (const auto& order : *orders) {
-        // The game knows pending (0) and complete (1) and shows no other state: a held order
-        // reads as pending, a cancelled one as a state it does not show.
-        const int shown = order.state == OrderState::review      ? 0
-                          : order.state == OrderState::cancelled ? 2
-                                                                 : static_cast<int>(order.state);
-        array.push_back(
-            {{"buyitemid", std::to_string(order.itemId)}, {"confirmation", std::to_string(shown)}});
+        array.push_back({{"buyitemid", std::to_string(order.itemId)},
+                         {"confirmation", std::to_string(wireState(order.state))}});
     }
     return jsonReply(array);
 }
@@ -449,10 +468,14 @@ Reply GameService::placeOrder(const Call& call, bool withDelivery) {
     }
     order.itemId = *parseWholeNumber(itemId);
     order.itemCost = *parseWholeNumber(itemCost);
-    const auto placed = m_store.placeOrder(order, call.by);
+    std::int64_t placedId = 0;
+    const auto placed = m_store.placeOrder(order, call.by, &placedId);
     if (placed && (*placed == Refusal::unknownItem || *placed == Refusal::itemMismatch ||
-                   *placed == Refusal::shortBalance)) {
+                   *placed == Refusal::shortBalance || *placed == Refusal::outOfStock)) {
         return refuseOrder(endpoint, describe(*placed));
+    }
+    if (placedId != 0 && m_orderPlaced) {
+        m_orderPlaced(placedId);
     }
     return verdict(endpoint, placed);
 }

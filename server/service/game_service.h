@@ -5,6 +5,7 @@
 #include "server/store/store.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,12 @@ public:
                 EarnCheck earnCheck = EarnCheck::hold)
         : m_store(store), m_catalogueCacheTime(catalogueCacheTime), m_earnCheck(earnCheck) {}
 
+    /// Called with the number of each order placed, on the store worker that placed it; it must
+    /// not block (the webhook queues it). Set before the service answers its first request.
+    void setOrderPlaced(std::function<void(std::int64_t)> orderPlaced) {
+        m_orderPlaced = std::move(orderPlaced);
+    }
+
     /// The endpoint at `path` (without query), or nullptr when there is none.
     static const Endpoint* find(std::string_view path);
 
@@ -114,6 +121,7 @@ private:
     Reply buildCatalogueReply();
 
     Store& m_store;
+    std::function<void(std::int64_t)> m_orderPlaced;
     const std::chrono::milliseconds m_catalogueCacheTime;
     const EarnCheck m_earnCheck;
     base::RateLimitedLog m_findingsLog{std::chrono::seconds(5)};

@@ -25,16 +25,14 @@ std::size_t keep(char* data, std::size_t size, std::size_t count, void* user) {
     return bytes;
 }
 
-} // namespace
+using Curl = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
-base::Result<std::string> httpGet(const std::string& url, std::chrono::milliseconds timeout,
-                                  std::size_t maxBytes) {
-    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+/// A handle for `url` with the rules every request of the service follows.
+Curl request(const std::string& url, std::chrono::milliseconds timeout, Reply& reply) {
+    Curl curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) {
-        return base::Error{"cannot fetch " + url + ": curl did not start"};
+        return curl;
     }
-    Reply reply;
-    reply.maxBytes = maxBytes;
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 0L);
@@ -42,6 +40,44 @@ base::Result<std::string> httpGet(const std::string& url, std::chrono::milliseco
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, keep);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply);
+    return curl;
+}
+
+} // namespace
+
+base::Result<unsigned> httpPost(const std::string& url, std::string_view body,
+                                const std::vector<std::string>& headers, std::chrono::milliseconds timeout) {
+    Reply reply;
+    reply.maxBytes = 64 * 1024;
+    const auto curl = request(url, timeout, reply);
+    if (!curl) {
+        return base::Error{"cannot post to " + url + ": curl did not start"};
+    }
+    curl_slist* list = nullptr;
+    for (const auto& header : headers) {
+        list = curl_slist_append(list, header.c_str());
+    }
+    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(list, curl_slist_free_all);
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    const auto code = curl_easy_perform(curl.get());
+    if (code != CURLE_OK && !reply.tooLarge) {
+        return base::Error{"cannot post to " + url + ": " + curl_easy_strerror(code)};
+    }
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    return static_cast<unsigned>(status);
+}
+
+base::Result<std::string> httpGet(const std::string& url, std::chrono::milliseconds timeout,
+                                  std::size_t maxBytes) {
+    Reply reply;
+    reply.maxBytes = maxBytes;
+    const auto curl = request(url, timeout, reply);
+    if (!curl) {
+        return base::Error{"cannot fetch " + url + ": curl did not start"};
+    }
     const auto code = curl_easy_perform(curl.get());
     if (reply.tooLarge) {
         return base::Error{"cannot fetch " + url + ": the reply is larger than " + std::to_string(maxBytes) +

@@ -4,13 +4,17 @@
 #include "server/store/sqlite_gathered_log.h"
 #include "server/store/sqlite_store.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <memory>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -18,6 +22,12 @@ extern char** environ;
 namespace server {
 
 namespace {
+
+/// "the SQLite store in DIR" or "the PostgreSQL store at URL", for errors.
+std::string describeStoreBriefly(const StoreConfig& config) {
+    return config.databaseUrl.empty() ? "the SQLite store in " + config.dataDir
+                                      : "the PostgreSQL store at " + redactedUrl(config.databaseUrl);
+}
 
 // --- SQLite ---
 
@@ -214,8 +224,88 @@ base::Result<void> checkBackup(const StoreConfig& config, const std::filesystem:
     return runTool("pg_restore", {"--list", "--file=/dev/null", file.string()}, ToolConnection{});
 }
 
+namespace {
+
+constexpr std::string_view servingLockName = "serving.lock";
+// The advisory lock's key on PostgreSQL: "purv" in ASCII, so other users of the database can tell it.
+constexpr std::string_view servingLockKey = "1886745206";
+
+class SqliteServingLock final : public ServingLock {
+public:
+    explicit SqliteServingLock(int fd) : m_fd(fd) {}
+    ~SqliteServingLock() override { ::close(m_fd); }
+
+private:
+    int m_fd;
+};
+
+class PostgresServingLock final : public ServingLock {
+public:
+    explicit PostgresServingLock(PGconn* connection) : m_connection(connection) {}
+    ~PostgresServingLock() override { PQfinish(m_connection); }
+
+private:
+    PGconn* m_connection;
+};
+
+/// The lock of `config`'s store: shared for a server, exclusive for a restore, never waiting.
+/// nullptr when the other kind is held.
+base::Result<std::unique_ptr<ServingLock>> takeServingLock(const StoreConfig& config, bool exclusive) {
+    if (config.databaseUrl.empty()) {
+        const auto file = std::filesystem::path(config.dataDir) / servingLockName;
+        TRY(base::createPrivateFolders(file.parent_path()));
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return base::Error{"cannot open " + file.string() + ": " + std::strerror(errno)};
+        }
+        if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK) {
+                return std::unique_ptr<ServingLock>();
+            }
+            return base::Error{"cannot lock " + file.string() + ": " + std::strerror(error)};
+        }
+        return std::unique_ptr<ServingLock>(std::make_unique<SqliteServingLock>(fd));
+    }
+    PGconn* connection = PQconnectdb(config.databaseUrl.c_str());
+    auto lock = std::make_unique<PostgresServingLock>(connection);
+    if (PQstatus(connection) != CONNECTION_OK) {
+        return base::Error{"cannot connect to " + redactedUrl(config.databaseUrl) + ": " +
+                           PQerrorMessage(connection)};
+    }
+    const std::string query =
+        std::string(exclusive ? "SELECT pg_try_advisory_lock(" : "SELECT pg_try_advisory_lock_shared(") +
+        std::string(servingLockKey) + ")";
+    PGresult* result = PQexec(connection, query.c_str());
+    const bool ok = PQresultStatus(result) == PGRES_TUPLES_OK;
+    const bool taken = ok && std::string_view(PQgetvalue(result, 0, 0)) == "t";
+    const std::string why = ok ? "" : PQerrorMessage(connection);
+    PQclear(result);
+    if (!ok) {
+        return base::Error{"cannot take the serving lock on " + redactedUrl(config.databaseUrl) + ": " + why};
+    }
+    return taken ? std::unique_ptr<ServingLock>(std::move(lock)) : std::unique_ptr<ServingLock>();
+}
+
+} // namespace
+
+base::Result<std::unique_ptr<ServingLock>> holdServingLock(const StoreConfig& config) {
+    auto lock = TRY(takeServingLock(config, false));
+    if (!lock) {
+        return base::Error{"a restore of " + describeStoreBriefly(config) +
+                           " is running; start the server after it"};
+    }
+    return lock;
+}
+
 base::Result<void> restoreStore(const StoreConfig& config, const std::filesystem::path& file) {
     TRY(checkBackup(config, file));
+    const auto alone = TRY(takeServingLock(config, true));
+    if (!alone) {
+        return base::Error{"a server is serving " + describeStoreBriefly(config) +
+                           "; stop every server on it before restoring"};
+    }
     if (config.databaseUrl.empty()) {
         TRY(openStore(config)); // a first start may restore into nothing yet
         TRY(restoreSqlite(config, file));

@@ -4,6 +4,7 @@
 #include "server/store/store.h"
 
 #include <filesystem>
+#include <memory>
 
 namespace server {
 
@@ -18,8 +19,20 @@ base::Result<void> checkBackup(const StoreConfig& config, const std::filesystem:
 
 /// Replaces every row of the store by the rows of the copy in `file`, in one transaction (SQLite:
 /// the online backup API; PostgreSQL: `pg_restore --clean --single-transaction`), then brings the
-/// schema up to date. Servers on the store should be stopped first: they would keep answering
-/// from the data they cached.
+/// schema up to date. Refused while a server holds a ServingLock on the store: it would keep
+/// answering from the data it cached, and go on numbering orders after the backup's.
 base::Result<void> restoreStore(const StoreConfig& config, const std::filesystem::path& file);
+
+/// Held by a server as long as it serves a store, so that a restore is refused meanwhile (and a
+/// server cannot start during a restore). SQLite: a shared flock of serving.lock in the data
+/// directory; PostgreSQL: a shared advisory lock on a connection of its own. Several servers may
+/// hold it at once; a crash lets it go.
+class ServingLock {
+public:
+    virtual ~ServingLock() = default;
+};
+
+/// Takes the store's ServingLock; an error while a restore runs.
+base::Result<std::unique_ptr<ServingLock>> holdServingLock(const StoreConfig& config);
 
 } // namespace server

@@ -22,7 +22,8 @@ CREATE TABLE IF NOT EXISTS accounts (
   coins INTEGER NOT NULL,
   level INTEGER NOT NULL,
   reference_code TEXT NOT NULL UNIQUE,
-  bound_code TEXT NOT NULL
+  bound_code TEXT NOT NULL,
+  banned INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS accounts_bound_code ON accounts (bound_code);
 CREATE TABLE IF NOT EXISTS account_images (
@@ -34,7 +35,9 @@ CREATE TABLE IF NOT EXISTS catalogue (
   title TEXT NOT NULL,
   coins INTEGER NOT NULL,
   price TEXT NOT NULL,
-  picture TEXT
+  picture TEXT,
+  position BIGINT NOT NULL DEFAULT 0,
+  in_stock INTEGER NOT NULL DEFAULT 1
 );
 CREATE TABLE IF NOT EXISTS orders (
   id {ID},
@@ -49,7 +52,9 @@ CREATE TABLE IF NOT EXISTS orders (
   delivery_phone TEXT,
   delivery_address TEXT,
   confirmation INTEGER NOT NULL,
-  created_at TEXT NOT NULL
+  created_at TEXT NOT NULL,
+  tracking TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS orders_buyer ON orders (buyer_fbid, id);
 CREATE TABLE IF NOT EXISTS links (
@@ -102,6 +107,11 @@ CREATE TABLE IF NOT EXISTS review_marks (
   marked_at TEXT NOT NULL,
   evidence TEXT NOT NULL,
   findings INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS operators (
+  name TEXT PRIMARY KEY,
+  password_hash TEXT NOT NULL,
+  created_at TEXT NOT NULL
 );
 INSERT INTO links (id, version, contact, app_id, ad_unit) VALUES (1, '1', '', '', '')
   ON CONFLICT DO NOTHING;

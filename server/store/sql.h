@@ -17,8 +17,9 @@ enum class Dialect { sqlite, postgres };
 
 /// Version of the schema below, kept in the table schema_version.
 /// 2: the audit table; 3: pictures apart from accounts; 4: the coin ledger and order keys;
-/// 5: the earn baselines and the review marks
-inline constexpr int schemaVersion = 5;
+/// 5: the earn baselines and the review marks; 6: operators, bans, the shop's order and stock,
+/// shipments
+inline constexpr int schemaVersion = 6;
 
 /// CREATE … IF NOT EXISTS statements plus the default links row; several statements in one
 /// text, without parameters, safe to run again.
@@ -36,6 +37,25 @@ inline constexpr std::string_view baselinesFromLedger =
     "INSERT INTO earn_baselines (account, reported_at, coins_high, level_high) "
     "SELECT a.fbid, COALESCE((SELECT max(l.at) FROM coin_ledger AS l WHERE l.account = a.fbid "
     "AND l.kind = 'report'), ''), a.coins, a.level FROM accounts AS a WHERE a.id > 0 ON CONFLICT DO NOTHING";
+
+/// A column version 6 added to a table older databases have; the schema text creates it in
+/// tables it creates itself.
+struct AddedColumn {
+    std::string_view table;
+    std::string_view column;
+    std::string_view definition;
+};
+
+inline constexpr std::array addedColumns{
+    AddedColumn{"accounts", "banned", "INTEGER NOT NULL DEFAULT 0"},
+    AddedColumn{"catalogue", "position", "BIGINT NOT NULL DEFAULT 0"},
+    AddedColumn{"catalogue", "in_stock", "INTEGER NOT NULL DEFAULT 1"},
+    AddedColumn{"orders", "tracking", "TEXT NOT NULL DEFAULT ''"},
+    AddedColumn{"orders", "updated_at", "TEXT NOT NULL DEFAULT ''"},
+};
+
+/// Run once the columns are there: items of an older database keep the order of their ids.
+inline constexpr std::string_view positionsFromIds = "UPDATE catalogue SET position = id WHERE position = 0";
 
 /// Every statement the store runs; an index into `statements`, by which drivers cache them.
 enum class Statement : std::size_t {
@@ -103,6 +123,22 @@ enum class Statement : std::size_t {
     addCoins,
     orderExists,
     auditAccountById,
+    itemInStock,
+    accountForOperator,
+    moveOrder,
+    takeOrderCostAgain,
+    buyerOfOrderExists,
+    auditOrderNote,
+    editCatalogueItem,
+    catalogueIds,
+    setItemPosition,
+    setBanned,
+    addOperator,
+    removeOperator,
+    operators,
+    operatorPasswordHash,
+    auditOperator,
+    findOrder,
 };
 
 constexpr std::size_t index(Statement statement) {
@@ -119,7 +155,9 @@ inline constexpr std::array statements{
     StatementText{Statement::readSchemaVersion, "SELECT version FROM schema_version"},
     StatementText{Statement::writeSchemaVersion, "INSERT INTO schema_version (version) VALUES ($1)"},
 
-    StatementText{Statement::accountExists, "SELECT 1 FROM accounts WHERE fbid = $1"},
+    // A banned account is unknown to the game's calls: accountExists, findAccount, buyerMatches,
+    // updateProgress (and its ledger row), bindReferral, takeOrderCost and ordersOfBuyer.
+    StatementText{Statement::accountExists, "SELECT 1 FROM accounts WHERE fbid = $1 AND banned = 0"},
     StatementText{Statement::referenceCodeExists, "SELECT 1 FROM accounts WHERE reference_code = $1"},
 
     /// $1 account id, $2 name, $3 own code; then addAccountImage with the id it returns.
@@ -130,40 +168,47 @@ inline constexpr std::array statements{
     StatementText{Statement::addAccountImage,
                   "INSERT INTO account_images (account_id, image) VALUES ($1, $2)"},
 
-    StatementText{Statement::findAccount,
-                  "SELECT a.id, a.fbid, a.name, a.coins, a.level, COALESCE(i.image, ''), a.reference_code, "
-                  "a.bound_code FROM accounts AS a LEFT JOIN account_images AS i ON i.account_id = a.id "
-                  "WHERE a.fbid = $1"},
-    StatementText{Statement::accountByRowId,
-                  "SELECT a.id, a.fbid, a.name, a.coins, a.level, COALESCE(i.image, ''), a.reference_code, "
-                  "a.bound_code FROM accounts AS a LEFT JOIN account_images AS i ON i.account_id = a.id "
-                  "WHERE a.id = $1"},
-    StatementText{Statement::accounts,
-                  "SELECT a.id, a.fbid, a.name, a.coins, a.level, COALESCE(i.image, ''), a.reference_code, "
-                  "a.bound_code FROM accounts AS a LEFT JOIN account_images AS i ON i.account_id = a.id "
-                  "ORDER BY a.id"},
+    StatementText{
+        Statement::findAccount,
+        "SELECT a.id, a.fbid, a.name, a.coins, a.level, COALESCE(i.image, ''), a.reference_code, "
+        "a.bound_code, a.banned FROM accounts AS a LEFT JOIN account_images AS i ON i.account_id = a.id "
+        "WHERE a.fbid = $1 AND a.banned = 0"},
+    StatementText{
+        Statement::accountByRowId,
+        "SELECT a.id, a.fbid, a.name, a.coins, a.level, COALESCE(i.image, ''), a.reference_code, "
+        "a.bound_code, a.banned FROM accounts AS a LEFT JOIN account_images AS i ON i.account_id = a.id "
+        "WHERE a.id = $1"},
+    StatementText{
+        Statement::accounts,
+        "SELECT a.id, a.fbid, a.name, a.coins, a.level, COALESCE(i.image, ''), a.reference_code, "
+        "a.bound_code, a.banned FROM accounts AS a LEFT JOIN account_images AS i ON i.account_id = a.id "
+        "ORDER BY a.id"},
 
     /// $1 own code, $2 coins, $3 level, $4 the session's account id or NULL (then any owner's).
     StatementText{Statement::updateProgress,
-                  "UPDATE accounts SET coins = $2, level = $3 WHERE reference_code = $1 "
+                  "UPDATE accounts SET coins = $2, level = $3 WHERE reference_code = $1 AND banned = 0 "
                   "AND (CAST($4 AS TEXT) IS NULL OR fbid = $4)"},
 
     /// $1 own code, $2 friend's code, $3 the session's account id or NULL. Refusal order:
     /// buyerMatches($3, $1) with a session, referenceCodeExists($1), $1 == $2,
     /// referenceCodeExists($2), else already bound.
-    StatementText{Statement::bindReferral,
-                  "UPDATE accounts SET bound_code = $2 WHERE reference_code = $1 AND bound_code = '0' "
-                  "AND reference_code <> $2 AND (CAST($3 AS TEXT) IS NULL OR fbid = $3) "
-                  "AND EXISTS (SELECT 1 FROM accounts AS f WHERE f.reference_code = $2)"},
-
-    StatementText{Statement::catalogue, "SELECT id, title, coins, price, picture FROM catalogue ORDER BY id"},
     StatementText{
-        Statement::addCatalogueItem,
-        "INSERT INTO catalogue (title, coins, price, picture) VALUES ($1, $2, $3, $4) RETURNING id"},
+        Statement::bindReferral,
+        "UPDATE accounts SET bound_code = $2 WHERE reference_code = $1 AND bound_code = '0' AND banned = 0 "
+        "AND reference_code <> $2 AND (CAST($3 AS TEXT) IS NULL OR fbid = $3) "
+        "AND EXISTS (SELECT 1 FROM accounts AS f WHERE f.reference_code = $2)"},
+
+    StatementText{Statement::catalogue, "SELECT id, title, coins, price, picture, position, in_stock "
+                                        "FROM catalogue ORDER BY position, id"},
+    /// A new item comes last in the shop.
+    StatementText{Statement::addCatalogueItem,
+                  "INSERT INTO catalogue (title, coins, price, picture, position) VALUES ($1, $2, $3, $4, "
+                  "(SELECT COALESCE(MAX(position), 0) + 1 FROM catalogue)) RETURNING id"},
     StatementText{Statement::removeCatalogueItem, "DELETE FROM catalogue WHERE id = $1"},
 
     StatementText{Statement::ordersOfBuyer,
-                  "SELECT item_id, confirmation FROM orders WHERE buyer_fbid = $1 ORDER BY id"},
+                  "SELECT item_id, confirmation FROM orders WHERE buyer_fbid = $1 AND NOT EXISTS "
+                  "(SELECT 1 FROM accounts WHERE fbid = $1 AND banned = 1) ORDER BY id"},
 
     /// $1 buyer id, $2 buyer code, $3 item id, $4 title, $5 cost. The order's rules and its
     /// payment in one statement: PostgreSQL checks the balance again on the locked row, so
@@ -171,26 +216,29 @@ inline constexpr std::array statements{
     /// itemExists($3), itemMatches($3, $4, $5), else the balance is short.
     StatementText{Statement::takeOrderCost,
                   "UPDATE accounts SET coins = coins - $5 WHERE fbid = $1 AND reference_code = $2 "
-                  "AND coins >= $5 "
-                  "AND EXISTS (SELECT 1 FROM catalogue WHERE id = $3 AND title = $4 AND coins = $5)"},
+                  "AND coins >= $5 AND banned = 0 "
+                  "AND EXISTS (SELECT 1 FROM catalogue WHERE id = $3 AND title = $4 AND coins = $5 "
+                  "AND in_stock = 1)"},
     /// $1 buyer id, $2 buyer code, $3 item id, $4 title, $5 cost, $6 delivery (0/1),
     /// $7..$10 delivery name, city, phone, address (NULL without delivery), $11 created_at;
-    /// after takeOrderCost. Pending, or held for review while the buyer is marked.
+    /// after takeOrderCost. Pending, or held for review while the buyer is marked. Refusal order:
+    /// … itemMatches, itemInStock, else the balance is short.
     StatementText{Statement::placeOrder,
                   "INSERT INTO orders (buyer_fbid, buyer_reference_code, item_id, item_title, item_cost, "
                   "delivery, delivery_name, delivery_city, delivery_phone, delivery_address, confirmation, "
                   "created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, CASE WHEN EXISTS (SELECT 1 "
                   "FROM review_marks WHERE account = $1) THEN 2 ELSE 0 END, $11) RETURNING id"},
-    StatementText{Statement::buyerMatches, "SELECT 1 FROM accounts WHERE fbid = $1 AND reference_code = $2"},
+    StatementText{Statement::buyerMatches,
+                  "SELECT 1 FROM accounts WHERE fbid = $1 AND reference_code = $2 AND banned = 0"},
     StatementText{Statement::itemExists, "SELECT 1 FROM catalogue WHERE id = $1"},
     StatementText{Statement::itemMatches,
                   "SELECT 1 FROM catalogue WHERE id = $1 AND title = $2 AND coins = $3"},
 
     StatementText{Statement::orders,
                   "SELECT id, buyer_fbid, buyer_reference_code, item_id, item_title, item_cost, delivery, "
-                  "delivery_name, delivery_city, delivery_phone, delivery_address, confirmation, created_at "
-                  "FROM orders ORDER BY id"},
-    /// $1 order id, $2 state (0 pending, 1 complete); an order held or cancelled stays so.
+                  "delivery_name, delivery_city, delivery_phone, delivery_address, confirmation, created_at, "
+                  "tracking, updated_at FROM orders ORDER BY id"},
+    /// $1 order id, $2 state (0 pending, 1 complete); an order held, cancelled or shipped stays so.
     StatementText{Statement::setOrderState,
                   "UPDATE orders SET confirmation = $2 WHERE id = $1 AND confirmation IN (0, 1)"},
 
@@ -259,7 +307,7 @@ inline constexpr std::array statements{
     StatementText{Statement::ledgerReport,
                   "INSERT INTO coin_ledger (at, account, kind, coins_before, coins_after, level, subject, "
                   "detail) SELECT CAST($1 AS TEXT), fbid, 'report', coins, CAST($3 AS INTEGER), "
-                  "CAST($4 AS INTEGER), 0, '' FROM accounts WHERE reference_code = $2 "
+                  "CAST($4 AS INTEGER), 0, '' FROM accounts WHERE reference_code = $2 AND banned = 0 "
                   "AND (CAST($5 AS TEXT) IS NULL OR fbid = $5)"},
     /// $2 order id.
     StatementText{Statement::ledgerOrder,
@@ -377,6 +425,63 @@ inline constexpr std::array statements{
         "($1, $2, $3, $4, COALESCE((SELECT id FROM accounts WHERE fbid = $4), 0), "
         "(SELECT coins FROM accounts WHERE fbid = $4), (SELECT level FROM accounts WHERE fbid = $4), "
         "$5)"},
+
+    StatementText{Statement::itemInStock, "SELECT 1 FROM catalogue WHERE id = $1 AND in_stock = 1"},
+    StatementText{
+        Statement::accountForOperator,
+        "SELECT a.id, a.fbid, a.name, a.coins, a.level, COALESCE(i.image, ''), a.reference_code, "
+        "a.bound_code, a.banned FROM accounts AS a LEFT JOIN account_images AS i ON i.account_id = a.id "
+        "WHERE a.fbid = $1"},
+
+    // An order's moves. The rule is the WHERE clause: $4 holds a bit for each state the move
+    // starts from (1 << state), so a move that lost a race to another changes nothing.
+    /// $1 order id, $2 new state, $3 time, $4 the states it may start from, $5 tracking or NULL.
+    StatementText{Statement::moveOrder, "UPDATE orders SET confirmation = $2, updated_at = $3, "
+                                        "tracking = COALESCE(CAST($5 AS TEXT), tracking) "
+                                        "WHERE id = $1 AND ((CAST($4 AS INTEGER) >> confirmation) & 1) = 1"},
+    /// $1 order id: its cost taken from its buyer again, when the coins cover it; then
+    /// ledgerOrder.
+    StatementText{Statement::takeOrderCostAgain,
+                  "UPDATE accounts SET coins = coins - (SELECT item_cost FROM orders WHERE id = $1) "
+                  "WHERE fbid = (SELECT buyer_fbid FROM orders WHERE id = $1) "
+                  "AND coins >= (SELECT item_cost FROM orders WHERE id = $1)"},
+    StatementText{Statement::buyerOfOrderExists,
+                  "SELECT 1 FROM accounts WHERE fbid = (SELECT buyer_fbid FROM orders WHERE id = $1)"},
+    /// As auditOrder, $5 a note after the item title (tracking text, reason).
+    StatementText{Statement::auditOrderNote,
+                  "INSERT INTO audit (at, actor, action, account, subject, coins, level, detail) "
+                  "SELECT CAST($1 AS TEXT), CAST($2 AS TEXT), CAST($3 AS TEXT), buyer_fbid, id, item_cost, "
+                  "NULL, CASE WHEN CAST($5 AS TEXT) = '' THEN item_title ELSE item_title || ': ' || "
+                  "CAST($5 AS TEXT) END FROM orders WHERE id = $4"},
+
+    /// $1 item id; $2 title, $3 coins, $4 price, each NULL to keep it; $5 1 to set the picture
+    /// to $6 (NULL: none); $7 in stock (0/1) or NULL.
+    StatementText{Statement::editCatalogueItem,
+                  "UPDATE catalogue SET title = COALESCE(CAST($2 AS TEXT), title), "
+                  "coins = COALESCE(CAST($3 AS INTEGER), coins), price = COALESCE(CAST($4 AS TEXT), price), "
+                  "picture = CASE WHEN CAST($5 AS INTEGER) = 1 THEN CAST($6 AS TEXT) ELSE picture END, "
+                  "in_stock = COALESCE(CAST($7 AS INTEGER), in_stock) WHERE id = $1"},
+    StatementText{Statement::catalogueIds, "SELECT id FROM catalogue ORDER BY position, id"},
+    StatementText{Statement::setItemPosition, "UPDATE catalogue SET position = $2 WHERE id = $1"},
+
+    /// $1 account id, $2 banned (0/1).
+    StatementText{Statement::setBanned, "UPDATE accounts SET banned = $2 WHERE fbid = $1"},
+
+    /// $1 name, $2 encoded password hash, $3 time.
+    StatementText{Statement::addOperator,
+                  "INSERT INTO operators (name, password_hash, created_at) VALUES ($1, $2, $3) "
+                  "ON CONFLICT DO NOTHING"},
+    StatementText{Statement::removeOperator, "DELETE FROM operators WHERE name = $1"},
+    StatementText{Statement::operators, "SELECT name, created_at FROM operators ORDER BY name"},
+    StatementText{Statement::operatorPasswordHash, "SELECT password_hash FROM operators WHERE name = $1"},
+    /// $1 time, $2 actor, $3 action, $4 the operator's name.
+    StatementText{Statement::auditOperator,
+                  "INSERT INTO audit (at, actor, action, account, subject, coins, level, detail) "
+                  "VALUES ($1, $2, $3, '', 0, NULL, NULL, $4)"},
+    StatementText{Statement::findOrder,
+                  "SELECT id, buyer_fbid, buyer_reference_code, item_id, item_title, item_cost, delivery, "
+                  "delivery_name, delivery_city, delivery_phone, delivery_address, confirmation, created_at, "
+                  "tracking, updated_at FROM orders WHERE id = $1"},
 };
 
 inline constexpr std::size_t statementCount = statements.size();
@@ -388,7 +493,7 @@ constexpr bool statementsInOrder() {
             return false;
         }
     }
-    return statementCount == index(Statement::auditAccountById) + 1;
+    return statementCount == index(Statement::findOrder) + 1;
 }
 static_assert(statementsInOrder(), "sql::statements must list every Statement in enum order");
 

@@ -31,12 +31,13 @@ inline Value deliveryText(const NewOrder& order, const std::string Delivery::*me
 // Readers of the rows of sql.h's statements, in their column order.
 
 inline Account readAccount(const Query& row) {
-    return Account{row.int64(0), row.text(1), row.text(2), row.int32(3),
-                   row.int32(4), row.text(5), row.text(6), row.text(7)};
+    return Account{row.int64(0), row.text(1), row.text(2), row.int32(3),     row.int32(4),
+                   row.text(5),  row.text(6), row.text(7), row.int32(8) != 0};
 }
 
 inline CatalogueItem readCatalogueItem(const Query& row) {
-    return CatalogueItem{row.int64(0), row.text(1), row.int32(2), row.text(3), row.optionalText(4)};
+    return CatalogueItem{row.int64(0),        row.text(1),  row.int32(2),     row.text(3),
+                         row.optionalText(4), row.int64(5), row.int32(6) != 0};
 }
 
 inline BuyerOrder readBuyerOrder(const Query& row) {
@@ -46,7 +47,7 @@ inline BuyerOrder readBuyerOrder(const Query& row) {
 inline Order readOrder(const Query& row) {
     Order order{row.int64(0), row.text(1),  row.text(2),  row.int64(3),
                 row.text(4),  row.int32(5), std::nullopt, static_cast<OrderState>(row.int32(11)),
-                row.text(12)};
+                row.text(12), row.text(13), row.text(14)};
     if (row.int32(6) != 0) {
         order.delivery = Delivery{row.text(7), row.text(8), row.text(9), row.text(10)};
     }
@@ -64,6 +65,10 @@ inline Friend readFriend(const Query& row) {
 inline std::optional<std::int32_t> optionalInt32(const Query& row, int column) {
     const auto text = row.optionalText(column);
     return text ? std::optional<std::int32_t>(row.int32(column)) : std::nullopt;
+}
+
+inline Operator readOperator(const Query& row) {
+    return Operator{row.text(0), row.text(1)};
 }
 
 inline AuditEntry readAuditEntry(const Query& row) {
@@ -128,9 +133,10 @@ inline base::Result<Refusal> whyNotPlaced(Connection& db, const NewOrder& order)
     if (!TRY(db.run(Statement::itemExists, {order.itemId}))) {
         return Refusal::unknownItem;
     }
-    return TRY(db.run(Statement::itemMatches, {order.itemId, order.itemTitle, std::int64_t{order.itemCost}}))
-               ? Refusal::shortBalance
-               : Refusal::itemMismatch;
+    if (!TRY(db.run(Statement::itemMatches, {order.itemId, order.itemTitle, std::int64_t{order.itemCost}}))) {
+        return Refusal::itemMismatch;
+    }
+    return TRY(db.run(Statement::itemInStock, {order.itemId})) ? Refusal::shortBalance : Refusal::outOfStock;
 }
 
 } // namespace server::sql

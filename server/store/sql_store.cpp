@@ -108,9 +108,29 @@ public:
             if (*version < 5) {
                 TRY(db.execute(sql::baselinesFromLedger));
             }
+            if (*version < 6) {
+                TRY(addMissingColumns(db));
+            }
             return db.run(Statement::updateSchemaVersion, {std::int64_t{sql::schemaVersion}});
         }));
         return {};
+    }
+
+    /// Adds each of sql::addedColumns its table lacks (a probe in a savepoint tells, since a failed
+    /// statement spoils a PostgreSQL transaction).
+    static base::Result<void> addMissingColumns(Connection& db) {
+        for (const auto& added : sql::addedColumns) {
+            TRY(db.execute("SAVEPOINT probe"));
+            const auto probe =
+                "SELECT " + std::string(added.column) + " FROM " + std::string(added.table) + " WHERE 1 = 0";
+            if (!db.execute(probe)) {
+                TRY(db.execute("ROLLBACK TO SAVEPOINT probe"));
+                TRY(db.execute("ALTER TABLE " + std::string(added.table) + " ADD COLUMN " +
+                               std::string(added.column) + " " + std::string(added.definition)));
+            }
+            TRY(db.execute("RELEASE SAVEPOINT probe"));
+        }
+        return db.execute(sql::positionsFromIds);
     }
 
     std::size_t concurrentWrites() const override { return m_driver.writeConnections; }
@@ -238,19 +258,22 @@ public:
         return rows(Statement::ordersOfBuyer, {accountId}, sql::readBuyerOrder);
     }
 
-    base::Result<Refusal> placeOrder(const NewOrder& order, const Actor& by) override {
+    base::Result<Refusal> placeOrder(const NewOrder& order, const Actor& by, std::int64_t* placed) override {
+        std::int64_t ignored = 0;
+        std::int64_t& placedId = placed ? *placed : ignored;
+        placedId = 0;
         const auto now = std::chrono::system_clock::now();
         const auto createdAt = utcText(now);
         return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
             if (order.key.empty()) {
-                return placeNewOrder(db, order, by, createdAt);
+                return placeNewOrder(db, order, by, createdAt, placedId);
             }
             if (!TRY(claimKey(db, order, createdAt, utcText(now - orderKeyLifetime)))) {
                 const auto first =
                     TRY(firstInteger(db, Statement::orderKeyOutcome, {order.buyerAccountId, order.key}));
                 return static_cast<Refusal>(first.value_or(0));
             }
-            const auto outcome = TRY(placeNewOrder(db, order, by, createdAt));
+            const auto outcome = TRY(placeNewOrder(db, order, by, createdAt, placedId));
             TRY(changedRow(db, Statement::setOrderKeyOutcome,
                            {order.buyerAccountId, order.key, static_cast<std::int64_t>(outcome)}));
             return outcome;
@@ -406,6 +429,129 @@ public:
             std::make_unique<SqlSnapshotReads>(*this, TRY(m_driver.openSnapshot())));
     }
 
+    base::Result<std::optional<Order>> findOrder(std::int64_t id) override {
+        return sql::firstRow(rows(Statement::findOrder, {id}, sql::readOrder));
+    }
+
+    base::Result<std::optional<Account>> accountForOperator(std::string_view accountId) override {
+        return sql::firstRow(rows(Statement::accountForOperator, {accountId}, sql::readAccount));
+    }
+
+    base::Result<Refusal> moveOrder(std::int64_t id, OrderMove move, std::string_view text,
+                                    const Actor& by) override {
+        const auto at = utcNow();
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
+            auto outcome = TRY(movedOrder(db, id, move, text, at));
+            if (outcome != Refusal::none) {
+                return outcome;
+            }
+            TRY(changedRow(db, Statement::auditOrderNote, {at, by.name, moveAction(move), id, text}));
+            return Refusal::none;
+        });
+    }
+
+    base::Result<Refusal> editCatalogueItem(std::int64_t id, const CatalogueEdit& edit,
+                                            const Actor& by) override {
+        const auto number = [](const std::optional<std::int32_t>& value) {
+            return value ? Value(std::int64_t{*value}) : Value(nullptr);
+        };
+        const Value picture =
+            edit.picture && *edit.picture ? Value(std::string_view(**edit.picture)) : Value(nullptr);
+        const Value inStock = edit.inStock ? Value(std::int64_t{*edit.inStock ? 1 : 0}) : Value(nullptr);
+        return changeOne(Statement::editCatalogueItem,
+                         {id, sql::optionalText(edit.title), number(edit.coins),
+                          sql::optionalText(edit.price), std::int64_t{edit.picture ? 1 : 0}, picture,
+                          inStock},
+                         Refusal::unknownItem, AuditAfter{Statement::auditItem, audit::itemEdit, by, id});
+    }
+
+    base::Result<Refusal> arrangeCatalogue(std::span<const std::int64_t> ids, const Actor& by) override {
+        const auto at = utcNow();
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
+            std::vector<std::int64_t> order;
+            {
+                auto q = TRY(db.query(Statement::catalogueIds, {}));
+                while (TRY(q->step())) {
+                    order.push_back(q->int64(0));
+                }
+            }
+            std::vector<std::int64_t> arranged;
+            for (const auto id : ids) {
+                if (std::find(order.begin(), order.end(), id) == order.end()) {
+                    return Refusal::unknownItem;
+                }
+                if (std::find(arranged.begin(), arranged.end(), id) == arranged.end()) {
+                    arranged.push_back(id);
+                }
+            }
+            for (const auto id : order) {
+                if (std::find(arranged.begin(), arranged.end(), id) == arranged.end()) {
+                    arranged.push_back(id);
+                }
+            }
+            for (std::size_t i = 0; i < arranged.size(); ++i) {
+                TRY(changedRow(db, Statement::setItemPosition,
+                               {arranged[i], static_cast<std::int64_t>(i + 1)}));
+                if (i >= order.size() || order[i] != arranged[i]) {
+                    TRY(audited(db, {Statement::auditItem, audit::itemMove, by, arranged[i]}, at));
+                }
+            }
+            return Refusal::none;
+        });
+    }
+
+    base::Result<Refusal> setBanned(std::string_view accountId, bool banned, std::string_view reason,
+                                    const Actor& by) override {
+        const auto at = utcNow();
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
+            if (!TRY(changedRow(db, Statement::setBanned, {accountId, std::int64_t{banned ? 1 : 0}}))) {
+                return Refusal::unknownAccount;
+            }
+            TRY(changedRow(
+                db, Statement::auditAccountById,
+                {at, by.name, banned ? audit::accountBan : audit::accountUnban, accountId, reason}));
+            return Refusal::none;
+        });
+    }
+
+    base::Result<Refusal> addOperator(std::string_view name, std::string_view passwordHash,
+                                      const Actor& by) override {
+        const auto at = utcNow();
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
+            if (!TRY(changedRow(db, Statement::addOperator, {name, passwordHash, at}))) {
+                return Refusal::operatorExists;
+            }
+            TRY(changedRow(db, Statement::auditOperator, {at, by.name, audit::operatorAdd, name}));
+            return Refusal::none;
+        });
+    }
+
+    base::Result<Refusal> removeOperator(std::string_view name, const Actor& by) override {
+        const auto at = utcNow();
+        return write<Refusal>([&](Connection& db) -> base::Result<Refusal> {
+            if (!TRY(changedRow(db, Statement::removeOperator, {name}))) {
+                return Refusal::unknownOperator;
+            }
+            TRY(changedRow(db, Statement::auditOperator, {at, by.name, audit::operatorRemove, name}));
+            return Refusal::none;
+        });
+    }
+
+    base::Result<std::vector<Operator>> operators() override {
+        return rows(Statement::operators, {}, sql::readOperator);
+    }
+
+    base::Result<std::optional<std::string>> operatorPasswordHash(std::string_view name) override {
+        return read<std::optional<std::string>>(
+            [&](Connection& db) -> base::Result<std::optional<std::string>> {
+                auto q = TRY(db.query(Statement::operatorPasswordHash, {name}));
+                if (!TRY(q->step())) {
+                    return std::optional<std::string>();
+                }
+                return std::optional<std::string>(q->text(0));
+            });
+    }
+
     base::Result<void> probeWrite() override {
         // A row written and committed, not an empty transaction: an empty one commits on a full
         // disk too, where every real write fails.
@@ -414,7 +560,12 @@ public:
     }
 
 private:
+    /// Inside a group commit of this thread a read runs on the group's connection, so a job that
+    /// writes and then reads sees its own write.
     template <typename T, typename Body> base::Result<T> read(Body body) {
+        if (t_openGroup.store == this) {
+            return body(*t_openGroup.db);
+        }
         if (t_openSnapshot.store == this) {
             return body(*t_openSnapshot.db);
         }
@@ -537,7 +688,7 @@ private:
 
     /// Takes the cost and records the order, with its ledger and audit rows.
     base::Result<Refusal> placeNewOrder(Connection& db, const NewOrder& order, const Actor& by,
-                                        const std::string& createdAt) {
+                                        const std::string& createdAt, std::int64_t& placed) {
         const std::int64_t cost = order.itemCost;
         // The order goes in with its payment, in one trip, and is taken back where the payment
         // was refused.
@@ -568,7 +719,96 @@ private:
         TRY(ledger->step());
         TRY(baseline->step());
         TRY(audit->step());
+        placed = id;
         return Refusal::none;
+    }
+
+    static constexpr std::int64_t from(std::initializer_list<OrderState> states) {
+        std::int64_t bits = 0;
+        for (const auto state : states) {
+            bits |= std::int64_t{1} << static_cast<int>(state);
+        }
+        return bits;
+    }
+
+    static std::string_view moveAction(OrderMove move) {
+        switch (move) {
+        case OrderMove::ship:
+            return audit::orderShipped;
+        case OrderMove::complete:
+            return audit::orderComplete;
+        case OrderMove::cancel:
+            return audit::orderCancelled;
+        case OrderMove::reopen:
+            return audit::orderPending;
+        }
+        return audit::orderPending;
+    }
+
+    /// The order `id`, which the caller knows is there.
+    static base::Result<Order> orderOf(Connection& db, std::int64_t id) {
+        auto q = TRY(db.query(Statement::findOrder, {id}));
+        if (!TRY(q->step())) {
+            return base::Error{"order " + std::to_string(id) + " vanished during its move"};
+        }
+        return sql::readOrder(*q);
+    }
+
+    /// The state change of moveOrder and the coins it moves.
+    static base::Result<Refusal> movedOrder(Connection& db, std::int64_t id, OrderMove move,
+                                            std::string_view text, const std::string& at) {
+        using enum OrderState;
+        const auto moved = [&](OrderState to, std::int64_t fromStates, Value tracking = nullptr) {
+            return changedRow(db, Statement::moveOrder,
+                              {id, static_cast<std::int64_t>(to), at, fromStates, tracking});
+        };
+        const auto refused = [&]() -> base::Result<Refusal> {
+            return TRY(db.run(Statement::orderExists, {id})) ? Refusal::orderState : Refusal::unknownOrder;
+        };
+        switch (move) {
+        case OrderMove::ship:
+            return TRY(moved(shipped, from({pending}), text)) ? Refusal::none : refused();
+        case OrderMove::complete:
+            return TRY(moved(complete, from({pending, shipped}))) ? Refusal::none : refused();
+        case OrderMove::cancel: {
+            if (!TRY(moved(cancelled, from({review, pending, shipped})))) {
+                return refused();
+            }
+            // The cost goes back, and so into what the buyer's devices may fairly hold.
+            const auto order = TRY(orderOf(db, id));
+            TRY(changedRow(db, Statement::ledgerRefund, {at, id}));
+            TRY(changedRow(db, Statement::addCoins, {order.buyerAccountId, std::int64_t{order.itemCost}}));
+            TRY(changedRow(db, Statement::addToBaseline,
+                           {order.buyerAccountId, std::int64_t{order.itemCost}}));
+            return Refusal::none;
+        }
+        case OrderMove::reopen:
+            if (TRY(moved(pending, from({complete, shipped})))) {
+                return Refusal::none;
+            }
+            // The state changes first: its row lock keeps a concurrent reopen from taking the cost twice.
+            TRY(db.execute("SAVEPOINT reopen"));
+            auto paid = [&]() -> base::Result<Refusal> {
+                if (!TRY(moved(pending, from({cancelled})))) {
+                    return refused();
+                }
+                if (!TRY(changedRow(db, Statement::takeOrderCostAgain, {id}))) {
+                    return TRY(db.run(Statement::buyerOfOrderExists, {id})) ? Refusal::shortBalance
+                                                                            : Refusal::unknownAccount;
+                }
+                TRY(changedRow(db, Statement::ledgerOrder, {at, id}));
+                const auto order = TRY(orderOf(db, id));
+                TRY(changedRow(db, Statement::addToBaseline,
+                               {order.buyerAccountId, -std::int64_t{order.itemCost}}));
+                return Refusal::none;
+            }();
+            if (!paid || *paid != Refusal::none) {
+                (void)db.execute("ROLLBACK TO SAVEPOINT reopen");
+            }
+            TRY(db.execute("RELEASE SAVEPOINT reopen"));
+            return paid;
+        }
+        return Refusal::orderState;
     }
 
     /// The audit row a change writes: `statement` (one of sql.h's audit… statements) for `row`.

@@ -3,10 +3,40 @@
 #include "server/store/postgres_store.h"
 #include "server/store/sqlite_store.h"
 
+#include <array>
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 namespace server {
+
+namespace {
+
+constexpr std::array stateNames{std::pair{OrderState::review, std::string_view("review")},
+                                std::pair{OrderState::pending, std::string_view("pending")},
+                                std::pair{OrderState::shipped, std::string_view("shipped")},
+                                std::pair{OrderState::complete, std::string_view("complete")},
+                                std::pair{OrderState::cancelled, std::string_view("cancelled")}};
+
+} // namespace
+
+std::string_view stateName(OrderState state) {
+    for (const auto& [named, name] : stateNames) {
+        if (named == state) {
+            return name;
+        }
+    }
+    return "pending";
+}
+
+std::optional<OrderState> stateNamed(std::string_view name) {
+    for (const auto& [state, named] : stateNames) {
+        if (named == name) {
+            return state;
+        }
+    }
+    return std::nullopt;
+}
 
 std::string_view describe(Refusal refusal) {
     switch (refusal) {
@@ -40,6 +70,14 @@ std::string_view describe(Refusal refusal) {
         return "the account is not marked for review and has no held order";
     case Refusal::otherAccount:
         return "the session is another account's";
+    case Refusal::outOfStock:
+        return "the catalogue item is out of stock";
+    case Refusal::orderState:
+        return "the order's state does not allow that";
+    case Refusal::operatorExists:
+        return "an operator has that name already";
+    case Refusal::unknownOperator:
+        return "no operator has that name";
     }
     return "unknown refusal";
 }

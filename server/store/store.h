@@ -25,6 +25,7 @@ struct Account {
     std::string image;         ///< Base64 text of a PNG
     std::string referenceCode; ///< the account's own code, unique
     std::string boundCode;     ///< the friend's code bound once; "0" while none
+    bool banned = false;       ///< an operator's ban: the game's calls treat it as unknown
 };
 
 /// What a registration brings; coins start at 0, level at 1 and the bound code at "0".
@@ -42,6 +43,8 @@ struct CatalogueItem {
     std::int32_t coins = 0;
     std::string price;
     std::optional<std::string> picture; ///< Base64 PNG/JPEG; absent items show a default icon
+    std::int64_t position = 0;          ///< the shop's order, ascending
+    bool inStock = true;                ///< out of stock: left out of the game's catalogue, not orderable
 };
 
 struct NewCatalogueItem {
@@ -59,8 +62,17 @@ struct Delivery {
     std::string address;
 };
 
-/// An order's state as stored; the buyer's list shows review as pending and cancelled not at all.
-enum class OrderState : std::int32_t { pending = 0, complete = 1, review = 2, cancelled = 3 };
+/// An order's state as stored; the buyer's list shows review as pending, shipped as complete and
+/// cancelled not at all.
+enum class OrderState : std::int32_t { pending = 0, complete = 1, review = 2, cancelled = 3, shipped = 4 };
+
+/// An operator's move of an order from one state to another.
+enum class OrderMove {
+    ship,     ///< pending → shipped, with a tracking text
+    complete, ///< pending or shipped → complete
+    cancel,   ///< review, pending or shipped → cancelled; the cost goes back to the buyer
+    reopen,   ///< complete or shipped → pending; cancelled → pending, taking the cost again
+};
 
 /// An order as the game posts it; `delivery` is present for the delivery variant.
 struct NewOrder {
@@ -87,6 +99,8 @@ struct Order {
     std::optional<Delivery> delivery;
     OrderState state = OrderState::pending;
     std::string createdAt; ///< UTC, "YYYY-MM-DDTHH:MM:SSZ"
+    std::string tracking;  ///< the shipment's tracking text; "" until shipped
+    std::string updatedAt; ///< the last move's time; "" before any
 };
 
 /// What the buyer's own orders list needs: item number and state, nothing personal.
@@ -134,6 +148,13 @@ inline constexpr std::string_view itemRemove = "item remove";
 inline constexpr std::string_view reviewClear = "review clear";   ///< held orders pending again
 inline constexpr std::string_view reviewReject = "review reject"; ///< held orders cancelled; detail: why
 inline constexpr std::string_view orderCancelled = "order cancelled";
+inline constexpr std::string_view itemEdit = "item edit";
+inline constexpr std::string_view itemMove = "item move";
+inline constexpr std::string_view orderShipped = "order shipped";
+inline constexpr std::string_view accountBan = "account ban";
+inline constexpr std::string_view accountUnban = "account unban";
+inline constexpr std::string_view operatorAdd = "operator add";
+inline constexpr std::string_view operatorRemove = "operator remove";
 } // namespace audit
 
 /// One change as the audit log keeps it, with the values the change left (for a removal: the
@@ -156,7 +177,7 @@ inline constexpr std::string_view report = "report";     ///< UpdateData: the ga
 inline constexpr std::string_view order = "order";       ///< an order's cost taken
 inline constexpr std::string_view referral = "referral"; ///< the bonus for binding a friend's code
 inline constexpr std::string_view edit = "edit";         ///< an operator's change, with its reason
-inline constexpr std::string_view refund = "refund";     ///< a rejected order's cost given back
+inline constexpr std::string_view refund = "refund";     ///< a cancelled or rejected order's cost given back
 } // namespace ledger
 
 /// Coins a bound referral code pays.
@@ -207,6 +228,10 @@ enum class Refusal {
     orderHeld,            ///< admin: the order is held for review or cancelled
     notMarked,            ///< admin: the account is not marked for review and holds no order
     otherAccount,         ///< a session's write: the referral code is not its account's
+    outOfStock,           ///< order: the item is out of stock
+    orderState,           ///< admin: the order's state does not allow that move
+    operatorExists,       ///< admin: an operator has that name
+    unknownOperator,      ///< admin: no operator has that name
 };
 
 /// What UpdateData does with a report that play could not have paid (earn_check.h): hold marks
@@ -246,9 +271,30 @@ struct ReviewOutcome {
     std::int64_t coins = 0;  ///< coins given back (reject)
 };
 
+/// An operator's change of a catalogue item; absent parts stay.
+struct CatalogueEdit {
+    std::optional<std::string> title;
+    std::optional<std::int32_t> coins;
+    std::optional<std::string> price;
+    std::optional<std::optional<std::string>> picture; ///< set: the new picture, or nullopt to remove it
+    std::optional<bool> inStock;
+};
+
+/// Someone who may log in to the console.
+struct Operator {
+    std::string name;
+    std::string createdAt;
+};
+
 /// What a call needs of the store: reads run beside each other and beside writes; writes
 /// take turns as Store::concurrentWrites says.
 enum class StoreAccess { read, write };
+
+/// "review", "pending", "shipped", "complete" or "cancelled", as the operator's tools show and
+/// filter order states.
+std::string_view stateName(OrderState state);
+/// The state `name` names; nullopt for none.
+std::optional<OrderState> stateNamed(std::string_view name);
 
 /// One sentence for the log line of a refusal; never contains request data.
 std::string_view describe(Refusal refusal);
@@ -348,7 +394,8 @@ public:
     /// unknownReferenceCode or alreadyBound. Pays referralBonus to the account that binds.
     virtual base::Result<Refusal> bindReferral(std::string_view ownCode, std::string_view friendCode,
                                                const Actor& by) = 0;
-    /// `SelectData` and `catalogue list`: every item, by ascending id.
+    /// `catalogue list` and the console: every item in shop order (position, then id), in stock
+    /// or not; `SelectData` leaves out those out of stock.
     virtual base::Result<std::vector<CatalogueItem>> catalogue() = 0;
     /// `GetBuyerOrder`: the orders of the buyer id, oldest first.
     virtual base::Result<std::vector<BuyerOrder>> ordersOfBuyer(std::string_view accountId) = 0;
@@ -357,7 +404,10 @@ public:
     /// title and cost (itemMismatch) match the catalogue, and takes the cost from the buyer's
     /// coins in the same transaction (shortBalance when they do not cover it). An order with a
     /// key the buyer used within orderKeyLifetime places nothing and returns that first outcome.
-    virtual base::Result<Refusal> placeOrder(const NewOrder& order, const Actor& by) = 0;
+    /// An item out of stock is refused with outOfStock. `placed`, when given, gets the new
+    /// order's number when one was recorded (0 otherwise).
+    virtual base::Result<Refusal> placeOrder(const NewOrder& order, const Actor& by,
+                                             std::int64_t* placed = nullptr) = 0;
     /// `SelectNewURLs`: the operator-set links (defaults until set).
     virtual base::Result<Links> links() = 0;
     /// Friends endpoint: accounts that bound `referenceCode`, by registration order; none for
@@ -398,6 +448,37 @@ public:
     /// The audit rows `filter` lets through, oldest first. Every method that changes coins,
     /// level, an order or the catalogue writes its row in the change's own transaction.
     virtual base::Result<std::vector<AuditEntry>> auditLog(const AuditFilter& filter) = 0;
+
+    // --- operator console and admin CLI ---
+
+    /// The order with this number, if any.
+    virtual base::Result<std::optional<Order>> findOrder(std::int64_t id) = 0;
+    /// The account with this id, banned or not.
+    virtual base::Result<std::optional<Account>> accountForOperator(std::string_view accountId) = 0;
+    /// Moves the order as `move` says, in one transaction with its ledger and audit rows; `text`
+    /// is the tracking text of a shipment or the reason of a cancel. unknownOrder; orderState
+    /// when its state does not allow the move; shortBalance when reopening a cancelled order
+    /// whose buyer cannot pay again; unknownAccount when that buyer is gone.
+    virtual base::Result<Refusal> moveOrder(std::int64_t id, OrderMove move, std::string_view text,
+                                            const Actor& by) = 0;
+    /// unknownItem.
+    virtual base::Result<Refusal> editCatalogueItem(std::int64_t id, const CatalogueEdit& edit,
+                                                    const Actor& by) = 0;
+    /// Puts the items `ids` names first, in that order; the others follow in their old order.
+    /// unknownItem when one names no item.
+    virtual base::Result<Refusal> arrangeCatalogue(std::span<const std::int64_t> ids, const Actor& by) = 0;
+    /// Bans or unbans the account; unknownAccount.
+    virtual base::Result<Refusal> setBanned(std::string_view accountId, bool banned, std::string_view reason,
+                                            const Actor& by) = 0;
+    /// operatorExists. `passwordHash` is an encoded Argon2id hash, never a password.
+    virtual base::Result<Refusal> addOperator(std::string_view name, std::string_view passwordHash,
+                                              const Actor& by) = 0;
+    /// unknownOperator.
+    virtual base::Result<Refusal> removeOperator(std::string_view name, const Actor& by) = 0;
+    /// Every operator, by name.
+    virtual base::Result<std::vector<Operator>> operators() = 0;
+    /// The stored hash of the operator's password; nullopt when no operator has that name.
+    virtual base::Result<std::optional<std::string>> operatorPasswordHash(std::string_view name) = 0;
 
     // --- readiness ---
 

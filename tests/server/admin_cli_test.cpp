@@ -88,7 +88,8 @@ TEST_P(AdminCliTest, CatalogueChangesReachTheRunningServer) {
                   "\",\"title\":\"Cat Mug\",\"coins\":\"5\",\"price\":\"$9.99\"},"
                   "{\"id\":\"2\",\"title\":\"Zoë's Hat\",\"coins\":\"12\",\"price\":\"€5\"}]");
     const auto listed = admin({"catalogue", "list"});
-    EXPECT_NE(listed.out.find("#1\t5 coins\t$9.99\t"), std::string::npos) << listed.out;
+    EXPECT_TRUE(listed.out.starts_with("ITEM\tCOINS\tPRICE\tSTOCK\tPICTURE\tTITLE\n1\t5\t$9.99\tin\t"))
+        << listed.out;
     EXPECT_NE(listed.out.find("Zoë's Hat"), std::string::npos) << listed.out;
 
     EXPECT_EQ(admin({"catalogue", "remove", "1"}).exitCode, 0);
@@ -129,7 +130,9 @@ TEST_P(AdminCliTest, OrdersAreListedWithDeliveryAndCanBeCompletedAndReopened) {
     ASSERT_EQ(orderCatMugDelivered(item, {"Ann Example", "Bern", "+41 31 000 00 00", "Gasse 1"}), "1");
     const auto listed = admin({"orders", "list"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
-    EXPECT_NE(listed.out.find("#1\tpending\t"), std::string::npos) << listed.out;
+    EXPECT_TRUE(listed.out.starts_with(
+        "ORDER\tSTATE\tPLACED\tITEM\tTITLE\tCOST\tBUYER\tCODE\tTRACKING\n1\tpending\t"))
+        << listed.out;
     EXPECT_NE(listed.out.find("deliver to: Ann Example, Gasse 1, Bern, phone +41 31 000 00 00"),
               std::string::npos)
         << listed.out;
@@ -137,9 +140,9 @@ TEST_P(AdminCliTest, OrdersAreListedWithDeliveryAndCanBeCompletedAndReopened) {
     const auto ordersOfAnn = [&] {
         return client().post("/LoginData/GetBuyerOrder.php", {{"fbid", "1001"}}).body;
     };
-    EXPECT_EQ(admin({"orders", "complete", "1"}).out, "order #1 is complete\n");
+    EXPECT_EQ(admin({"orders", "complete", "1"}).out, "order 1 is complete\n");
     EXPECT_EQ(ordersOfAnn(), "[{\"buyitemid\":\"" + item + "\",\"confirmation\":\"1\"}]");
-    EXPECT_EQ(admin({"orders", "reopen", "1"}).out, "order #1 is pending\n");
+    EXPECT_EQ(admin({"orders", "reopen", "1"}).out, "order 1 is pending\n");
     EXPECT_EQ(ordersOfAnn(), "[{\"buyitemid\":\"" + item + "\",\"confirmation\":\"0\"}]");
     EXPECT_EQ(admin({"orders", "complete", "2"}).exitCode, 1);
     EXPECT_EQ(admin({"orders", "complete", "-1"}).exitCode, 2);
@@ -169,12 +172,16 @@ TEST_P(AdminCliTest, AccountsAreListedAndShown) {
     registerAccount("1002", "Bob", "bob2");
     ASSERT_EQ(store().bindReferral("bob2", "ann1", server::Actor::admin()).value(), Refusal::none);
     const auto listed = admin({"accounts", "list"});
-    EXPECT_EQ(listed.out, "#1\t1001\tAnn\t0 coins\tlevel 1\tcode ann1\tbound 0\n"
-                          "#2\t1002\tBob\t40 coins\tlevel 1\tcode bob2\tbound ann1\n");
-    const auto shown = admin({"accounts", "show", "1"});
+    EXPECT_EQ(listed.out, "ACCOUNT\tNAME\tCOINS\tLEVEL\tCODE\tBOUND\tBANNED\n"
+                          "1001\tAnn\t0\t1\tann1\t0\t-\n"
+                          "1002\tBob\t40\t1\tbob2\tann1\t-\n");
+    // Every account command names the account by the id the listing shows.
+    const auto shown = admin({"accounts", "show", "1001"});
     EXPECT_NE(shown.out.find("referral code:  ann1\n"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("friends:        1\n"), std::string::npos) << shown.out;
-    EXPECT_EQ(admin({"accounts", "show", "3"}).exitCode, 1);
+    const auto byRow = admin({"accounts", "show", "1"});
+    EXPECT_EQ(byRow.exitCode, 1);
+    EXPECT_EQ(byRow.err, "purrvale-server: no account has the id 1\n");
 }
 
 TEST_P(AdminCliTest, DemoCatalogueIsSeededOnceWithReadablePictures) {
@@ -206,8 +213,9 @@ TEST_P(AdminCliTest, ClientTextCannotForgeLinesOrReachTheTerminal) {
                                           "Gasse 1\n#2\tcomplete\t2026-01-01T00:00:00Z\titem 9 \"Gold\""}),
               "1");
     const std::vector<std::pair<std::vector<std::string>, std::size_t>> listings{
-        {{"orders", "list"}, 2},         {{"orders", "show", "1"}, 5}, {{"accounts", "list"}, 1},
-        {{"accounts", "show", "1"}, 12}, {{"accounts", "ledger"}, 2},  {{"audit", "list"}, 3}};
+        {{"orders", "list"}, 3},     {{"orders", "show", "1"}, 6},
+        {{"accounts", "list"}, 2},   {{"accounts", "show", "1001"}, 12},
+        {{"accounts", "ledger"}, 2}, {{"audit", "list"}, 3}};
     for (const auto& [args, lines] : listings) {
         const auto listed = admin(args);
         ASSERT_EQ(listed.exitCode, 0) << listed.err;
@@ -295,14 +303,14 @@ TEST_P(AdminCliTest, MarkedAccountsAreListedWithTheirEvidenceAndClearedOrRejecte
         << listed.out;
     EXPECT_NE(admin({"accounts", "review", "list", "--format", "json"}).out.find("\"heldOrders\": 1"),
               std::string::npos);
-    EXPECT_NE(admin({"orders", "list", "--status", "review"}).out.find("#1\treview\t"), std::string::npos);
+    EXPECT_NE(admin({"orders", "list", "--status", "review"}).out.find("\n1\treview\t"), std::string::npos);
 
     EXPECT_EQ(admin({"accounts", "review", "reject", "1001"}).exitCode, 2) << "a reason is needed";
     const auto rejected = admin({"accounts", "review", "reject", "1001", "--reason", "no such play"});
     ASSERT_EQ(rejected.exitCode, 0) << rejected.err;
     EXPECT_EQ(rejected.out,
               "cancelled 1 held order(s) of 1001, 5 coins given back; the account stays marked\n");
-    EXPECT_NE(admin({"orders", "list", "--status", "cancelled"}).out.find("#1\tcancelled\t"),
+    EXPECT_NE(admin({"orders", "list", "--status", "cancelled"}).out.find("\n1\tcancelled\t"),
               std::string::npos);
     EXPECT_NE(admin({"accounts", "ledger", "--account", "1001"}).out.find("\trefund\t0 -> 5 (+5)\torder #1"),
               std::string::npos);
@@ -321,26 +329,27 @@ TEST_P(AdminCliTest, AccountsAreEditedAndDeletedWithAnAuditRow) {
     const auto item = std::to_string(addItem("Cat Mug", 5));
     ASSERT_EQ(orderCatMugDelivered(item, {"Ann Example", "Bern", "+41", "Gasse 1"}), "1");
     const auto edited =
-        admin({"accounts", "edit", "1", "--coins", "40", "--name", "Anna", "--reason", "lost in a crash"});
+        admin({"accounts", "edit", "1001", "--coins", "40", "--name", "Anna", "--reason", "lost in a crash"});
     ASSERT_EQ(edited.exitCode, 0) << edited.err;
-    EXPECT_EQ(edited.out, "changed account #1 to:\n#1\t1001\tAnna\t40 coins\tlevel 1\tcode ann1\tbound 0\n");
+    EXPECT_EQ(edited.out, "changed account 1001 to:\nACCOUNT\tNAME\tCOINS\tLEVEL\tCODE\tBOUND\tBANNED\n"
+                          "1001\tAnna\t40\t1\tann1\t0\t-\n");
     EXPECT_EQ(client().post("/LoginData/SelectUserData.php", {{"repeatuserid", "1001"}}).body,
               "1|1001|Anna|40|1|aW1n|ann1|0");
     // Mistakes in the command line are bad usage (2); an account that is not there is a failure (1).
     const std::vector<std::pair<std::vector<std::string>, int>> refused{
-        {{"accounts", "edit", "1"}, 2},
-        {{"accounts", "edit", "1", "--coins", "-5", "--reason", "r"}, 2},
-        {{"accounts", "edit", "1", "--coins", "5"}, 2},
-        {{"accounts", "edit", "1", "--level", "x"}, 2},
-        {{"accounts", "edit", "1", "--name", "two\nlines"}, 2},
-        {{"accounts", "edit", "9", "--coins", "1", "--reason", "r"}, 1},
-        {{"accounts", "delete", "9"}, 1},
+        {{"accounts", "edit", "1001"}, 2},
+        {{"accounts", "edit", "1001", "--coins", "-5", "--reason", "r"}, 2},
+        {{"accounts", "edit", "1001", "--coins", "5"}, 2},
+        {{"accounts", "edit", "1001", "--level", "x"}, 2},
+        {{"accounts", "edit", "1001", "--name", "two\nlines"}, 2},
+        {{"accounts", "edit", "1", "--coins", "1", "--reason", "r"}, 1},
+        {{"accounts", "delete", "1"}, 1},
     };
     for (const auto& [args, exitCode] : refused) {
         EXPECT_EQ(admin(args).exitCode, exitCode) << ::testing::PrintToString(args);
     }
 
-    const auto deleted = admin({"accounts", "delete", "1"});
+    const auto deleted = admin({"accounts", "delete", "1001"});
     ASSERT_EQ(deleted.exitCode, 0) << deleted.err;
     EXPECT_EQ(client().post("/LoginData/checkuser.php", {{"fbid", "1001"}}).body, "0");
     const auto orders = store().orders();
@@ -379,14 +388,17 @@ TEST_P(AdminCliTest, DryRunsOfEveryChangingCommandChangeNothing) {
         {{"catalogue", "add", "--title", "Hat", "--coins", "3", "--price", "$1", "--dry-run"},
          "dry run: would have added catalogue item \"Hat\" for 3 coins\n"},
         {{"catalogue", "remove", "1", "--dry-run"}, "dry run: would have removed catalogue item #1\n"},
-        {{"orders", "complete", "1", "--dry-run"}, "dry run: order #1 would be complete\n"},
-        {{"orders", "reopen", "1", "--dry-run"}, "dry run: order #1 would be pending\n"},
+        {{"orders", "complete", "1", "--dry-run"}, "dry run: order 1 would be complete\n"},
+        {{"orders", "reopen", "1", "--dry-run"}, "dry run: order 1 would be pending\n"},
+        {{"orders", "ship", "1", "--tracking", "T", "--dry-run"}, "dry run: order 1 would be shipped\n"},
+        {{"orders", "cancel", "1", "--dry-run"}, "dry run: order 1 would be cancelled\n"},
         {{"links", "set", "--contact", "https://x.example", "--dry-run"},
          "dry run: links would be: 1|https://x.example||\n"},
-        {{"accounts", "edit", "1", "--level", "7", "--dry-run"},
-         "dry run: would have changed account #1 to:\n#1\t1001\tAnn\t0 coins\tlevel 7\tcode ann1\tbound 0\n"},
-        {{"accounts", "delete", "1", "--dry-run"},
-         "dry run: would have deleted account #1 (1001); its orders stay without delivery details\n"},
+        {{"accounts", "edit", "1001", "--level", "7", "--dry-run"},
+         "dry run: would have changed account 1001 to:\nACCOUNT\tNAME\tCOINS\tLEVEL\tCODE\tBOUND\tBANNED\n"
+         "1001\tAnn\t0\t7\tann1\t0\t-\n"},
+        {{"accounts", "delete", "1001", "--dry-run"},
+         "dry run: would have deleted account 1001; its orders stay without delivery details\n"},
     };
     for (const auto& [args, said] : cases) {
         const auto result = admin(args);
@@ -422,7 +434,9 @@ TEST_P(AdminCliTest, OrderAndAccountListsFilterAndExport) {
         std::string found;
         std::istringstream lines(admin(args).out);
         for (std::string line; std::getline(lines, line);) {
-            found += line.starts_with("#") ? line.substr(0, line.find('\t')) : "";
+            found += !line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))
+                         ? "#" + line.substr(0, line.find('\t'))
+                         : "";
         }
         return found;
     };
@@ -483,8 +497,9 @@ TEST_P(AdminCliTest, RestoreBringsBackEveryRowOfTheBackup) {
     EXPECT_EQ(admin({"backup", file}).exitCode, 1) << "a backup never overwrites a file";
 
     ASSERT_EQ(admin({"accounts", "review", "clear", "1002"}).exitCode, 0);
-    ASSERT_EQ(admin({"accounts", "delete", "2"}).exitCode, 0);
-    ASSERT_EQ(admin({"accounts", "edit", "1", "--coins", "9", "--reason", "after the backup"}).exitCode, 0);
+    ASSERT_EQ(admin({"accounts", "delete", "1002"}).exitCode, 0);
+    ASSERT_EQ(admin({"accounts", "edit", "1001", "--coins", "9", "--reason", "after the backup"}).exitCode,
+              0);
     ASSERT_EQ(admin({"catalogue", "add", "--title", "Hat", "--coins", "3", "--price", "$1"}).exitCode, 0);
     ASSERT_EQ(admin({"links", "set", "--contact", "https://other.example"}).exitCode, 0);
     const auto changed = everything();
@@ -679,6 +694,70 @@ TEST(AdminCli, UsageMistakesExitWithTwoAndAReasonAndWhereTheUsageIs) {
     }
     const auto url = runCommand({"accounts", "list", "--database", "mysql://x/y"});
     EXPECT_EQ(url.exitCode, 1);
+}
+
+} // namespace
+} // namespace server::test
+
+namespace server::test {
+namespace {
+
+TEST_P(AdminCliTest, OrdersShipCancelAndReopenAsTheConsoleDoesWithTheirLedgerRows) {
+    registerAccount("1001", "Ann", "ann1");
+    const auto item = std::to_string(addItem("Cat Mug", 5));
+    ASSERT_EQ(orderCatMugDelivered(item, {"=HYPERLINK(\"http://evil\")", "Bern", "+41 31", "@SUM(A1)"}), "1");
+    EXPECT_EQ(admin({"orders", "ship", "1"}).exitCode, 2) << "--tracking is needed";
+    EXPECT_EQ(admin({"orders", "ship", "1", "--tracking", "LP 1"}).out, "order 1 is shipped\n");
+    EXPECT_NE(admin({"orders", "list"}).out.find("\tLP 1\n"), std::string::npos);
+    const auto again = admin({"orders", "ship", "1", "--tracking", "LP 2"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.err, "purrvale-server: the order's state does not allow that\n");
+    EXPECT_EQ(admin({"orders", "cancel", "1", "--reason", "lost"}).out, "order 1 is cancelled\n");
+    EXPECT_EQ(store().findAccount("1001").value()->coins, 5);
+    EXPECT_NE(admin({"accounts", "ledger", "--account", "1001", "--format", "csv"})
+                  .out.find(",refund,0,5,,1,Cat Mug\r\n"),
+              std::string::npos);
+    EXPECT_EQ(admin({"orders", "reopen", "1"}).out, "order 1 is pending\n");
+    EXPECT_EQ(store().findAccount("1001").value()->coins, 0);
+
+    // A player's text never reaches a spreadsheet as a formula.
+    const auto csv = admin({"orders", "list", "--format", "csv"}).out;
+    EXPECT_NE(csv.find("\"'=HYPERLINK(\"\"http://evil\"\")\""), std::string::npos) << csv;
+    EXPECT_NE(csv.find("'@SUM(A1)"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("'+41 31"), std::string::npos) << csv;
+}
+
+TEST_P(AdminCliTest, CatalogueItemsAreEditedMovedAndStockedInPlace) {
+    const auto mug = std::to_string(addItem("Cat Mug", 5));
+    const auto hat = std::to_string(addItem("Hat", 7));
+    ASSERT_EQ(admin({"catalogue", "edit", mug, "--title", "Big Mug", "--coins", "6"}).exitCode, 0);
+    ASSERT_EQ(admin({"catalogue", "move", hat, "1"}).out, "catalogue item #" + hat + " moved to place 1\n");
+    EXPECT_EQ(client().get("/LoginData/SelectData.php").body,
+              "[{\"id\":\"" + hat +
+                  "\",\"images\":\"cGlj\",\"title\":\"Hat\",\"coins\":\"7\",\"price\":\"$1\"},"
+                  "{\"id\":\"" +
+                  mug + "\",\"images\":\"cGlj\",\"title\":\"Big Mug\",\"coins\":\"6\",\"price\":\"$1\"}]");
+    ASSERT_EQ(admin({"catalogue", "stock", hat, "out"}).exitCode, 0);
+    EXPECT_EQ(client().get("/LoginData/SelectData.php").body.find("Hat"), std::string::npos);
+    EXPECT_NE(admin({"catalogue", "list"}).out.find(hat + "\t7\t$1\tout\t"), std::string::npos);
+    const std::vector<std::pair<std::vector<std::string>, int>> refused{
+        {{"catalogue", "edit", mug}, 2},           {{"catalogue", "edit", "99", "--title", "x"}, 1},
+        {{"catalogue", "move", mug, "0"}, 2},      {{"catalogue", "move", "99", "1"}, 1},
+        {{"catalogue", "stock", mug, "maybe"}, 2},
+    };
+    for (const auto& [args, exitCode] : refused) {
+        EXPECT_EQ(admin(args).exitCode, exitCode) << ::testing::PrintToString(args);
+    }
+}
+
+TEST_P(AdminCliTest, ABannedAccountIsUnknownToTheGameUntilUnbanned) {
+    registerAccount("1001", "Ann", "ann1");
+    EXPECT_EQ(admin({"accounts", "ban", "1001", "--reason", "cheating"}).exitCode, 0);
+    EXPECT_EQ(client().post("/LoginData/checkuser.php", {{"fbid", "1001"}}).body, "0");
+    EXPECT_NE(admin({"accounts", "list"}).out.find("\tbanned\n"), std::string::npos);
+    EXPECT_EQ(admin({"accounts", "unban", "1001"}).exitCode, 0);
+    EXPECT_EQ(client().post("/LoginData/checkuser.php", {{"fbid", "1001"}}).body, "1");
+    EXPECT_EQ(admin({"accounts", "ban", "9999"}).exitCode, 1);
 }
 
 } // namespace

@@ -690,5 +690,45 @@ TEST_P(ServiceKill, NoWriteAnsweredOneIsLostToAKillDuringGroupedWrites) {
 
 PURRVALE_ALL_BACKENDS(ServiceKill);
 
+using RestoreWhileServing = ::testing::TestWithParam<Backend>;
+
+// A restore under a running server would leave it answering from what it cached and numbering
+// orders after the backup's; the server's lock refuses it until the server stops.
+TEST_P(RestoreWhileServing, RestoreIsRefusedWhileAServerHoldsTheStoreAndWorksOnceItStops) {
+    std::string whyNot;
+    auto scratch = ScratchStore::create(GetParam(), whyNot);
+    if (!scratch) {
+        GTEST_SKIP() << whyNot;
+    }
+    auto storeArgs = serveOver(scratch->config());
+    storeArgs.erase(storeArgs.begin(), storeArgs.begin() + 7); // the store options only
+    const auto admin = [&](std::vector<std::string> args, std::string* err = nullptr) {
+        args.insert(args.end(), storeArgs.begin(), storeArgs.end());
+        std::vector<std::string_view> views(args.begin(), args.end());
+        std::ostringstream out, errors;
+        const int code = runCli(views, out, errors);
+        if (err) {
+            *err = errors.str();
+        }
+        return code;
+    };
+    const auto file = (scratch->tempDir() / "copy.backup").string();
+    ASSERT_EQ(admin({"accounts", "list"}), 0); // makes the store
+    ASSERT_EQ(admin({"backup", file}), 0);
+
+    ServeProcess serve(serveOver(scratch->config()));
+    ASSERT_NE(listeningPort(serve.waitForLine("purrvale-server listening on 127.0.0.1:")), 0);
+    std::string err;
+    EXPECT_EQ(admin({"restore", file}, &err), 1);
+    EXPECT_NE(err.find("a server is serving"), std::string::npos) << err;
+    EXPECT_NE(err.find("stop every server on it before restoring"), std::string::npos) << err;
+    EXPECT_EQ(admin({"restore", file, "--dry-run"}), 0) << "checking the backup changes nothing";
+
+    EXPECT_EQ(serve.stop(SIGTERM), 0);
+    EXPECT_EQ(admin({"restore", file}, &err), 0) << err;
+}
+
+PURRVALE_ALL_BACKENDS(RestoreWhileServing);
+
 } // namespace
 } // namespace server::test

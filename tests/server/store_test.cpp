@@ -70,7 +70,7 @@ TEST_F(SqliteStoreTest, PicturesOfASchemaTwoDatabaseMoveOutOfTheAccountsRowsAndS
     sqliteValue(dataDir(), schemaTwoAccounts("INTEGER PRIMARY KEY AUTOINCREMENT"));
     auto store = openedTogether([&] { return openStore(m_scratch->config()); });
     ASSERT_NE(store, nullptr);
-    EXPECT_EQ(sqliteValue(dataDir(), "SELECT group_concat(version) FROM schema_version"), "5");
+    EXPECT_EQ(sqliteValue(dataDir(), "SELECT group_concat(version) FROM schema_version"), "6");
     EXPECT_EQ(sqliteValue(dataDir(), "PRAGMA page_size"), "4096") << "a database keeps its pages";
     EXPECT_EQ(
         sqliteValue(dataDir(), "SELECT count(*) FROM pragma_table_info('accounts') WHERE name = 'image'"),
@@ -80,6 +80,32 @@ TEST_F(SqliteStoreTest, PicturesOfASchemaTwoDatabaseMoveOutOfTheAccountsRowsAndS
     EXPECT_EQ(sqliteValue(dataDir(), "SELECT count(*) FROM coin_ledger"), "2") << "the reports since";
     EXPECT_EQ(sqliteValue(dataDir(), "SELECT group_concat(account) FROM earn_baselines"), "1,3")
         << "Ann's and Cy's";
+}
+
+TEST_F(SqliteStoreTest, ASchemaFourDatabaseGainsBansStockAndShopOrderKeepingItsItemsInIdOrder) {
+    {
+        auto store = openStore(m_scratch->config());
+        ASSERT_TRUE(store.ok()) << store.error().message;
+        ASSERT_EQ((*store)->addCatalogueItem({"Mug", 5, "$1", std::nullopt}, Actor::admin()).value(), 1);
+        ASSERT_EQ((*store)->addCatalogueItem({"Hat", 7, "$2", std::nullopt}, Actor::admin()).value(), 2);
+    }
+    // As version 4 left it: none of the columns the console added.
+    sqliteValue(dataDir(),
+                "ALTER TABLE accounts DROP COLUMN banned; ALTER TABLE catalogue DROP COLUMN position; "
+                "ALTER TABLE catalogue DROP COLUMN in_stock; ALTER TABLE orders DROP COLUMN tracking; "
+                "ALTER TABLE orders DROP COLUMN updated_at; DROP TABLE operators; "
+                "UPDATE schema_version SET version = 4");
+    auto store = openedTogether([&] { return openStore(m_scratch->config()); });
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(sqliteValue(dataDir(), "SELECT group_concat(version) FROM schema_version"), "6");
+    const auto items = store->catalogue().value();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].title, "Mug");
+    EXPECT_EQ(items[0].position, 1);
+    EXPECT_TRUE(items[1].inStock);
+    EXPECT_EQ(store->addOperator("ann", "$argon2id$hash", Actor::admin()).value(), Refusal::none);
+    EXPECT_EQ(store->addCatalogueItem({"Cap", 3, "$3", std::nullopt}, Actor::admin()).value(), 3);
+    EXPECT_EQ(store->catalogue().value().back().position, 3) << "a new item comes last";
 }
 
 // The writer leaves copying its log into the database file to another thread; the log must

@@ -120,7 +120,8 @@ TEST_F(RuntimeService, WithoutAServiceUrlTheGameRunsItsOwnStrictServiceThatPurrv
     EXPECT_FALSE(fs::exists(serviceFolder() / "purrvale-server.sqlite3-wal"));
     runtime.reset();
 
-    const std::string shown = runServerTool("accounts show 1 --data-dir '" + serviceFolder().string() + "'");
+    const std::string shown =
+        runServerTool("accounts show 1000 --data-dir '" + serviceFolder().string() + "'");
     EXPECT_NE(shown.find("account id:     1000\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find("coins:          17\nlevel:          5\n"), std::string::npos) << shown;
 

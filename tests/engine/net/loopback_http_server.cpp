@@ -135,7 +135,8 @@ private:
                                        std::string(request[http::field::content_type]),
                                        request.body(),
                                        std::string(request[http::field::authorization]),
-                                       std::string(request["Idempotency-Key"])};
+                                       std::string(request["Idempotency-Key"]),
+                                       std::string(request["X-Purrvale-Signature"])};
         const ServerReply reply = m_server.handler(received);
         switch (reply.kind) {
         case ServerReply::Kind::Reply:

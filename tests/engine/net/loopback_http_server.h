@@ -19,6 +19,7 @@ struct ReceivedRequest {
     std::string body;
     std::string authorization;  ///< the Authorization header; empty when none came
     std::string idempotencyKey; ///< the Idempotency-Key header; empty when none came
+    std::string signature;      ///< the X-Purrvale-Signature header; empty when none came
 };
 
 /// What the server does with a request.
