@@ -285,6 +285,12 @@ struct ConsoleApi::Call {
     ConsoleSessions::Session session;
     Actor actor;
 
+    bool is(http::verb verb) const { return method == verb; }
+    /// Whether the path after /api/ has `count` parts, the first `first`.
+    bool named(std::size_t count, std::string_view first) const {
+        return parts.size() == count && parts[0] == first;
+    }
+
     /// The body as a JSON object; nullopt (a 400) when it is not one. An empty body is {}.
     std::optional<Json> object() const {
         if (trimmed(body).empty()) {
@@ -546,12 +552,9 @@ std::optional<OrderMove> moveNamed(std::string_view name) {
 
 Reply ConsoleApi::route(const Call& call) {
     const auto& p = call.parts;
-    const auto method = call.method;
-    const bool get = method == http::verb::get;
-    const bool post = method == http::verb::post;
-    const auto named = [&](std::size_t count, std::string_view first) {
-        return p.size() == count && p[0] == first;
-    };
+    const bool get = call.is(http::verb::get);
+    const bool post = call.is(http::verb::post);
+    const auto named = [&](std::size_t count, std::string_view first) { return call.named(count, first); };
     // An operator removed from the store is logged out at once.
     const auto stillOperator = m_store.operatorPasswordHash(call.session.operatorName);
     if (!stillOperator) {
@@ -595,12 +598,9 @@ Reply ConsoleApi::route(const Call& call) {
 /// /api/orders…: lists, the CSV export, one order and its moves.
 Reply ConsoleApi::orders(const Call& call) {
     const auto& p = call.parts;
-    const auto method = call.method;
-    const bool get = method == http::verb::get;
-    const bool post = method == http::verb::post;
-    const auto named = [&](std::size_t count, std::string_view first) {
-        return p.size() == count && p[0] == first;
-    };
+    const bool get = call.is(http::verb::get);
+    const bool post = call.is(http::verb::post);
+    const auto named = [&](std::size_t count, std::string_view first) { return call.named(count, first); };
     if ((named(1, "orders") || named(1, "orders.csv")) && get) {
         const auto filter = orderFilter(call.query);
         if (!filter) {
@@ -692,12 +692,9 @@ Reply ConsoleApi::orders(const Call& call) {
 /// /api/review…: the accounts whose orders the earn check holds.
 Reply ConsoleApi::review(const Call& call) {
     const auto& p = call.parts;
-    const auto method = call.method;
-    const bool get = method == http::verb::get;
-    const bool post = method == http::verb::post;
-    const auto named = [&](std::size_t count, std::string_view first) {
-        return p.size() == count && p[0] == first;
-    };
+    const bool get = call.is(http::verb::get);
+    const bool post = call.is(http::verb::post);
+    const auto named = [&](std::size_t count, std::string_view first) { return call.named(count, first); };
     if (named(1, "review") && get) {
         const auto marks = m_store.reviewMarks();
         const auto names = accountNames(m_store);
@@ -738,11 +735,9 @@ Reply ConsoleApi::review(const Call& call) {
 Reply ConsoleApi::catalogue(const Call& call) {
     const auto& p = call.parts;
     const auto method = call.method;
-    const bool get = method == http::verb::get;
-    const bool post = method == http::verb::post;
-    const auto named = [&](std::size_t count, std::string_view first) {
-        return p.size() == count && p[0] == first;
-    };
+    const bool get = call.is(http::verb::get);
+    const bool post = call.is(http::verb::post);
+    const auto named = [&](std::size_t count, std::string_view first) { return call.named(count, first); };
     const auto catalogueReply = [&](unsigned status, std::optional<std::int64_t> only) -> Reply {
         const auto items = m_store.catalogue();
         if (!items) {
@@ -866,11 +861,9 @@ Reply ConsoleApi::catalogue(const Call& call) {
 Reply ConsoleApi::accounts(const Call& call) {
     const auto& p = call.parts;
     const auto method = call.method;
-    const bool get = method == http::verb::get;
-    const bool post = method == http::verb::post;
-    const auto named = [&](std::size_t count, std::string_view first) {
-        return p.size() == count && p[0] == first;
-    };
+    const bool get = call.is(http::verb::get);
+    const bool post = call.is(http::verb::post);
+    const auto named = [&](std::size_t count, std::string_view first) { return call.named(count, first); };
     if (named(1, "accounts") && get) {
         const auto accounts = m_store.accounts();
         const auto held = reviewMarks(m_store);
