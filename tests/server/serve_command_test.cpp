@@ -532,7 +532,7 @@ TEST(ServeCommand, AnotherProcessWritingWhileTheServerReadsShowsInTheNextRead) {
     for (int coins = 1; coins <= 15; ++coins) {
         std::ostringstream out, err;
         const std::vector<std::string> args{
-            "accounts", "edit",  "1",          "--coins", std::to_string(coins),
+            "accounts", "edit",  "7001",       "--coins", std::to_string(coins),
             "--reason", "check", "--data-dir", dataDir};
         const std::vector<std::string_view> views(args.begin(), args.end());
         ASSERT_EQ(runCli(views, out, err), 0) << err.str();
