@@ -196,7 +196,7 @@ export function AccountPage({ account: id }) {
             </dl>
             <EditAccount account={account} onSaved={details.reload} key={`${account.coins}/${account.level}`} />
             <h2>Orders</h2>
-            <OrdersTable orders={details.data.orders || []} showDelivery={false} />
+            <OrdersTable orders={details.data.orders || []} showDelivery={false} emptyText="No orders yet." />
             <h2>Coin ledger</h2>
             <LedgerTable ledger={details.data.ledger || []} />
           </>

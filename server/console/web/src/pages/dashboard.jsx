@@ -23,7 +23,7 @@ function OrdersChart({ days }) {
   const y = (value) => top + (height - top - bottom) * (1 - value / scale);
   return (
     <svg class="chart" viewBox={`0 0 ${width} ${height}`} role="img" aria-label="Orders per day">
-      {[0, scale / 2, scale].map((tick) => (
+      {(scale % 2 === 0 ? [0, scale / 2, scale] : [0, scale]).map((tick) => (
         <g key={tick}>
           <line class="grid" x1={left} x2={width} y1={y(tick)} y2={y(tick)} />
           <text class="axis" x={left - 6} y={y(tick) + 4} text-anchor="end">

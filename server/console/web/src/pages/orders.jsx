@@ -31,7 +31,7 @@ export function Delivery({ delivery }) {
   );
 }
 
-export function OrdersTable({ orders, showDelivery = true }) {
+export function OrdersTable({ orders, showDelivery = true, emptyText = 'No orders match.' }) {
   const columns = showDelivery ? 8 : 7;
   return (
     <table class="table orders">
@@ -48,7 +48,7 @@ export function OrdersTable({ orders, showDelivery = true }) {
         </tr>
       </thead>
       <tbody>
-        {orders.length === 0 && <Empty columns={columns} text="No orders match." />}
+        {orders.length === 0 && <Empty columns={columns} text={emptyText} />}
         {orders.map((order) => (
           <tr key={order.id}>
             <td class="number">

@@ -1,0 +1,408 @@
+// The operator console in a real browser: purrvale-server with its console listener and an
+// operator, Debian's chromium driven by playwright-core, and the game's side played by posting the
+// game's own endpoints exactly as the game posts them (multipart forms, in the game's field order).
+// An operator logs in, gives a player coins, sees the player's new order, ships and completes it
+// (the game's orders list then says complete), adds a picture item the game's shop then lists,
+// takes it out of stock, cancels an order with the cost refunded, and logs out. Requests without
+// the session cookie or the CSRF header are refused, and a player's markup shows as text.
+// Usage: node console.mjs PURRVALE_SERVER CONSOLE_ROOT [--screens DIR]. With --screens the pages
+// are drawn into DIR/console-NAME.png. Exit 77 (skipped) when the npm module or chromium is missing.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { deflateSync } from 'node:zlib';
+
+const skipped = 77;
+const chromiumPath = '/usr/bin/chromium';
+const operator = 'tester';
+const password = 'a long test passphrase';
+// The game strips spaces from the name it registers: markup without any, still live HTML.
+const markupName = '<img/src=x/onerror=alert(1)>';
+
+const [serverBinary, consoleRoot, ...rest] = process.argv.slice(2);
+const screensDir = rest[0] === '--screens' ? path.resolve(rest[1]) : '';
+if (!serverBinary || !consoleRoot) {
+  console.error('usage: node console.mjs PURRVALE_SERVER CONSOLE_ROOT [--screens DIR]');
+  process.exit(2);
+}
+
+const results = { passed: 0, failed: 0 };
+function fail(message) {
+  throw new Error(message);
+}
+function expect(condition, message) {
+  if (!condition) fail(message);
+}
+
+async function playwright() {
+  try {
+    return await import('playwright-core');
+  } catch (error) {
+    console.error(`console: skipped, the npm module is missing (scripts/setup installs it): ${error.message}`);
+    process.exit(skipped);
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/// A PNG of `size` × `size` pixels: a warm disc on a light ground, so a scaled copy still shows it.
+function pngPicture(size) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const rows = [];
+  for (let y = 0; y < size; y++) {
+    const row = Buffer.alloc(1 + size * 3);
+    for (let x = 0; x < size; x++) {
+      const inside = (x - size / 2) ** 2 + (y - size / 2) ** 2 < (size * 0.4) ** 2;
+      row.set(inside ? [230, 140, 60] : [240, 236, 228], 1 + x * 3);
+    }
+    rows.push(row);
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(size, 0);
+  header.writeUInt32BE(size, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(Buffer.concat(rows))),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+const pngWidth = (base64) => Buffer.from(base64, 'base64').readUInt32BE(16);
+
+/// purrvale-server with the demo catalogue, the game's port open to clients without sessions (as
+/// the game's harness runs it) and the console on a port of its own.
+async function startServer(dataDir) {
+  const admin = spawnSync(serverBinary, ['operators', 'add', operator, '--password-file', path.join(dataDir, '..', 'password'), '--data-dir', dataDir], { encoding: 'utf8' });
+  expect(admin.status === 0, `operators add: ${admin.stderr}`);
+  const gamePort = await freePort();
+  const consolePort = await freePort();
+  const server = spawn(serverBinary, [
+    'serve', '--listen', `127.0.0.1:${gamePort}`, '--console-listen', `127.0.0.1:${consolePort}`,
+    '--console-root', consoleRoot, '--demo', '--auth', 'open', '--threads', '2', '--data-dir', dataDir,
+  ], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  server.stderr.on('data', (data) => (log += data));
+  const game = `http://127.0.0.1:${gamePort}`;
+  const consoleUrl = `http://127.0.0.1:${consolePort}`;
+  for (let i = 0; i < 200; i++) {
+    if (server.exitCode !== null) fail(`purrvale-server stopped (exit ${server.exitCode}):\n${log}`);
+    try {
+      const [health, session] = await Promise.all([fetch(`${game}/healthz`), fetch(`${consoleUrl}/api/session`)]);
+      if (health.ok && session.status === 401) return { server, game, consoleUrl, log: () => log };
+    } catch {
+      // not listening yet
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  fail(`purrvale-server did not answer on both ports:\n${log}`);
+}
+
+/// Posts a game endpoint as the game does: one multipart text section per field, in order.
+async function gamePost(game, endpoint, fields) {
+  const form = new FormData();
+  for (const [name, value] of fields) form.append(name, value);
+  const reply = await fetch(`${game}/LoginData/${endpoint}`, { method: 'POST', body: form });
+  const text = await reply.text();
+  expect(reply.ok, `${endpoint} answered ${reply.status}: ${text}`);
+  return text;
+}
+
+async function shop(game) {
+  const reply = await fetch(`${game}/LoginData/SelectData.php`);
+  expect(reply.ok, `SelectData answered ${reply.status}`);
+  return reply.json();
+}
+
+async function registerPlayer(game, id, name, code) {
+  expect((await gamePost(game, 'checkuser.php', [['fbid', id]])) === '0', `account ${id} already exists`);
+  const reply = await gamePost(game, 'InsertData.php', [['fbid', id], ['name', name], ['userimage', ''], ['referencecode', code]]);
+  expect(reply === '1', `InsertData answered ${reply}`);
+}
+
+async function placeOrder(game, id, code, item, delivery) {
+  return gamePost(game, 'InsertBuyerOrderOnlineDelivery.php', [
+    ['buyerfbid', id], ['buyerreferencecode', code], ['buyitemid', item.id], ['buyitemtitle', item.title],
+    ['itemcost', item.coins], ['UserName', delivery.name], ['UserCity', delivery.city],
+    ['UserPhone', delivery.phone], ['UserAddress', delivery.address],
+  ]);
+}
+
+async function main() {
+  const { chromium, request } = await playwright();
+  if (!existsSync(chromiumPath)) {
+    console.error(`console: skipped, ${chromiumPath} is missing (scripts/setup installs Debian's chromium)`);
+    process.exit(skipped);
+  }
+  expect(existsSync(path.join(consoleRoot, 'index.html')), `${consoleRoot}/index.html is missing: build the console_web target`);
+  const scratch = mkdtempSync(path.join(tmpdir(), 'purrvale-console-'));
+  const dataDir = path.join(scratch, 'data');
+  writeFileSync(path.join(scratch, 'password'), `${password}\n`, { mode: 0o600 });
+  let service;
+  let browser;
+  try {
+    service = await startServer(dataDir);
+    browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'] });
+    await journey(browser, request, service, scratch);
+  } finally {
+    if (browser) await browser.close();
+    if (service) {
+      service.server.kill('SIGTERM');
+      await new Promise((resolve) => (service.server.exitCode !== null ? resolve() : service.server.once('exit', resolve)));
+      if (results.failed) console.error(`purrvale-server's log:\n${service.log()}`);
+    }
+    rmSync(scratch, { recursive: true, force: true });
+  }
+}
+
+async function journey(browser, request, { game, consoleUrl }, scratch) {
+  const context = await browser.newContext({ baseURL: consoleUrl, viewport: { width: 1360, height: 860 } });
+  const page = await context.newPage();
+  // What the page must never do: break the CSP, run a player's markup, or fail a script.
+  const trouble = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !/the server responded with a status of 4\d\d/.test(message.text())) {
+      trouble.push(`console error: ${message.text()}`);
+    }
+  });
+  page.on('pageerror', (error) => trouble.push(`page error: ${error.message}`));
+  page.on('dialog', (dialog) => {
+    trouble.push(`a dialog opened: ${dialog.message()}`);
+    dialog.dismiss();
+  });
+  const screen = async (name) => {
+    if (!screensDir) return;
+    await page.waitForLoadState('networkidle');
+    await page.screenshot({ path: path.join(screensDir, `console-${name}.png`), fullPage: true });
+  };
+  const check = async (name, body) => {
+    try {
+      await body();
+      results.passed++;
+      console.log(`ok: ${name}`);
+    } catch (error) {
+      results.failed++;
+      console.error(`FAILED: ${name}: ${error.message}`);
+      throw error;
+    }
+  };
+  const api = async (method, url, csrf, data) => {
+    const reply = await page.request.fetch(`/api${url}`, { method, headers: { 'X-CSRF-Token': csrf }, data });
+    expect(reply.ok(), `${method} ${url} answered ${reply.status()}: ${await reply.text()}`);
+    return reply.status() === 204 ? null : reply.json();
+  };
+
+  const player = { id: '7001', code: 'Ann7001' };
+  const items = await shop(game);
+  expect(items.length > 0, 'the demo catalogue is empty');
+  const cheapest = [...items].sort((a, b) => Number(a.coins) - Number(b.coins))[0];
+  await registerPlayer(game, player.id, markupName, player.code);
+  await registerPlayer(game, '7002', 'Bo', 'Bo7002');
+
+  await check('every /api/ path without the session cookie is refused', async () => {
+    const stranger = await request.newContext({ baseURL: consoleUrl });
+    for (const [method, url] of [['GET', '/api/orders'], ['GET', '/api/accounts/7001'], ['POST', '/api/catalogue'], ['GET', '/api/orders.csv']]) {
+      const reply = await stranger.fetch(url, { method, headers: { 'X-CSRF-Token': 'guess' }, data: method === 'POST' ? {} : undefined });
+      expect(reply.status() === 401, `${method} ${url} without a cookie answered ${reply.status()}`);
+    }
+    const page = await stranger.get('/');
+    const policy = page.headers()['content-security-policy'] || '';
+    expect(policy.includes("script-src 'self'") && !policy.includes('unsafe-inline'), `the page's CSP: ${policy}`);
+    await stranger.dispose();
+  });
+
+  await check('a wrong password shows the API\'s error and no session', async () => {
+    await page.goto('/');
+    await screen('login');
+    await page.getByLabel('Name').fill(operator);
+    await page.getByLabel('Password').fill('not the password');
+    await page.getByRole('button', { name: 'Log in' }).click();
+    await page.getByRole('alert').filter({ hasText: 'wrong name or password' }).waitFor();
+  });
+
+  let csrf = '';
+  await check('the operator logs in and the page says who is logged in', async () => {
+    await page.getByLabel('Password').fill(password);
+    await page.getByRole('button', { name: 'Log in' }).click();
+    await page.getByText(`logged in as ${operator}`).waitFor();
+    const cookie = (await context.cookies()).find((c) => c.name === 'purrvale_console');
+    expect(cookie && cookie.httpOnly && cookie.sameSite === 'Strict', `the session cookie: ${JSON.stringify(cookie)}`);
+    csrf = (await api('GET', '/session', '')).csrf;
+    expect(csrf, 'no CSRF token in /api/session');
+    // A reload keeps the session.
+    await page.reload();
+    await page.getByText(`logged in as ${operator}`).waitFor();
+  });
+
+  await check('an unsafe request with the cookie but without the right CSRF header is refused', async () => {
+    for (const headers of [{}, { 'X-CSRF-Token': 'wrong' }]) {
+      const reply = await page.request.post('/api/catalogue', { headers, data: { title: 'Forged', coins: 1, price: '' } });
+      expect(reply.status() === 403, `a POST with ${JSON.stringify(headers)} answered ${reply.status()}`);
+    }
+    expect(!(await shop(game)).some((item) => item.title === 'Forged'), 'the forged item reached the shop');
+  });
+
+  await check('the player\'s markup name is shown as text, and coins are given with a reason', async () => {
+    await page.getByRole('link', { name: 'Accounts' }).click();
+    await page.getByLabel('Name, account id or code').fill(player.id);
+    await page.getByRole('button', { name: 'Search' }).click();
+    await page.getByRole('link', { name: markupName }).click();
+    await page.getByRole('heading', { name: markupName }).waitFor();
+    expect((await page.locator('img[src="x"]').count()) === 0, 'the player name became an element');
+    await page.getByLabel('Coins', { exact: true }).fill('40');
+    await page.getByLabel('Reason (kept in the audit log)').fill('prize of the spring contest');
+    await page.getByRole('button', { name: 'Save' }).click();
+    await page.locator('.facts dd').filter({ hasText: /^40$/ }).waitFor();
+    await page.locator('table').last().getByText('edit').first().waitFor();
+    await screen('account');
+  });
+
+  let orderId = 0;
+  await check('a new order from the game appears in the queue with its delivery', async () => {
+    const reply = await placeOrder(game, player.id, player.code, cheapest, { name: 'Ann <b>Lee</b>', city: 'Lyon', phone: '+33 1 23', address: '4 rue des Chats' });
+    expect(reply === '1', `the order was not placed: ${reply}`);
+    await page.getByRole('link', { name: 'Orders' }).click();
+    const row = page.locator('table.orders tbody tr').filter({ hasText: cheapest.title }).first();
+    await row.waitFor();
+    for (const text of [markupName, 'Ann <b>Lee</b>', 'Lyon', '4 rue des Chats', 'pending']) {
+      await row.getByText(text, { exact: true }).first().waitFor();
+    }
+    expect((await page.locator('img[src="x"], b').count()) === 0, 'player text became elements');
+    orderId = Number((await row.locator('td').first().innerText()).replace('#', ''));
+    expect(orderId > 0, 'no order number in the row');
+    await screen('orders');
+  });
+
+  await check('shipping and completing the order: the game\'s orders list says complete', async () => {
+    await page.getByRole('link', { name: `#${orderId}` }).click();
+    await page.getByRole('heading', { name: `Order #${orderId}` }).waitFor();
+    await page.getByLabel('Tracking').fill('PARCEL 0042');
+    await page.getByRole('button', { name: 'Ship' }).click();
+    await page.locator('h1 .tag').filter({ hasText: 'shipped' }).waitFor();
+    await page.locator('.facts').getByText('PARCEL 0042').waitFor();
+    await screen('order');
+    await page.getByRole('button', { name: 'Complete' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Complete' }).click();
+    await page.locator('h1 .tag').filter({ hasText: 'complete' }).waitFor();
+    const orders = JSON.parse(await gamePost(game, 'GetBuyerOrder.php', [['fbid', player.id]]));
+    expect(orders.length === 1 && orders[0].buyitemid === String(cheapest.id) && orders[0].confirmation === '1',
+      `GetBuyerOrder: ${JSON.stringify(orders)}`);
+  });
+
+  await check('cancelling an order asks for a reason and returns its cost', async () => {
+    const before = (await api('GET', `/accounts/${player.id}`, csrf)).account.coins;
+    expect((await placeOrder(game, player.id, player.code, cheapest, { name: 'Ann', city: 'Lyon', phone: '', address: '' })) === '1', 'second order refused');
+    const orders = (await api('GET', `/orders?account=${player.id}&state=pending`, csrf)).orders;
+    expect(orders.length === 1, `pending orders: ${orders.length}`);
+    await page.goto(`/#/orders/${orders[0].id}`);
+    await page.getByRole('button', { name: 'Cancel…' }).click();
+    const dialog = page.getByRole('dialog');
+    expect(await dialog.getByRole('button', { name: 'Cancel the order' }).isDisabled(), 'cancel without a reason is possible');
+    await dialog.getByLabel('Reason').fill('out of mugs');
+    await dialog.getByRole('button', { name: 'Cancel the order' }).click();
+    await page.locator('h1 .tag').filter({ hasText: 'cancelled' }).waitFor();
+    await page.locator('table').last().getByText('refund').first().waitFor();
+    const after = (await api('GET', `/accounts/${player.id}`, csrf)).account.coins;
+    expect(after === before, `coins before ${before}, after the cancel ${after}`);
+  });
+
+  await check('an item added with a large picture is in the game\'s shop, scaled down, and leaves it when out of stock', async () => {
+    const picture = path.join(scratch, 'lamp.png');
+    writeFileSync(picture, pngPicture(1600));
+    await page.getByRole('link', { name: 'Catalogue' }).click();
+    const form = page.getByRole('form', { name: 'Add an item' });
+    await form.getByLabel('Title').fill('Cat Lamp');
+    await form.getByLabel('Coins').fill('12');
+    await form.getByLabel('Price shown').fill('14 EUR');
+    await form.getByLabel('Picture').setInputFiles(picture);
+    await form.locator('img[alt="preview"]').waitFor();
+    await form.getByRole('button', { name: 'Add item' }).click();
+    const row = page.locator('table.catalogue tbody tr').filter({ hasText: 'Cat Lamp' });
+    await row.locator('img.thumb').waitFor();
+    let lamp = (await shop(game)).find((item) => item.title === 'Cat Lamp');
+    expect(lamp && lamp.coins === '12' && lamp.price === '14 EUR' && lamp.images, `SelectData: ${JSON.stringify(lamp)?.slice(0, 200)}`);
+    expect(lamp.images.startsWith('iVBORw0KGgo') && pngWidth(lamp.images) < 1600, `the stored picture is not a scaled PNG (${pngWidth(lamp.images)} px wide)`);
+    // Edited in place: the item keeps its number.
+    await row.getByRole('button', { name: 'Edit' }).click();
+    const edit = page.getByRole('form', { name: /^Edit item/ });
+    await edit.getByLabel('Coins').fill('15');
+    await edit.getByRole('button', { name: 'Save' }).click();
+    await page.getByText('Cat Lamp saved.').waitFor();
+    const edited = (await shop(game)).find((item) => item.title === 'Cat Lamp');
+    expect(edited.id === lamp.id && edited.coins === '15', `after the edit: ${edited.id}/${edited.coins}, was ${lamp.id}`);
+    await screen('catalogue');
+    await page.getByLabel('Cat Lamp in stock').uncheck();
+    await page.getByText('Cat Lamp is out of stock.').waitFor();
+    expect(!(await shop(game)).some((item) => item.title === 'Cat Lamp'), 'an out-of-stock item is still in the shop');
+  });
+
+  await check('the audit log names the operator', async () => {
+    await page.getByRole('link', { name: 'Audit log' }).click();
+    await page.locator('table tbody tr').filter({ hasText: `operator ${operator}` }).first().waitFor();
+    await screen('audit');
+  });
+
+  await check('review and dashboard pages draw', async () => {
+    await page.getByRole('link', { name: 'Review' }).click();
+    await page.getByRole('heading', { name: 'Review' }).waitFor();
+    await page.locator('.card').first().waitFor();
+    await screen('review');
+    await page.getByRole('link', { name: 'Dashboard' }).click();
+    await page.locator('svg.chart rect.bar').first().waitFor();
+    expect((await page.locator('svg.chart rect.bar').count()) === 14, 'the chart has not 14 days');
+    await screen('dashboard');
+  });
+
+  await check('logging out ends the session', async () => {
+    await page.getByRole('button', { name: 'Log out' }).click();
+    await page.getByRole('button', { name: 'Log in' }).waitFor();
+    const reply = await page.request.get('/api/session');
+    expect(reply.status() === 401, `/api/session after logging out answered ${reply.status()}`);
+  });
+
+  await check('no CSP violation, script error or player script on any page', async () => {
+    expect(trouble.length === 0, trouble.join('\n'));
+  });
+  await context.close();
+}
+
+main().then(
+  () => {
+    console.log(`console: ${results.passed} passed, ${results.failed} failed`);
+    process.exit(0);
+  },
+  (error) => {
+    if (!results.failed) console.error(`console: ${error.stack || error.message}`);
+    console.log(`console: ${results.passed} passed, ${results.failed || 1} failed`);
+    process.exit(1);
+  },
+);
