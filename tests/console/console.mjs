@@ -360,9 +360,28 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
     const edited = (await shop(game)).find((item) => item.title === 'Cat Lamp');
     expect(edited.id === lamp.id && edited.coins === '15', `after the edit: ${edited.id}/${edited.coins}, was ${lamp.id}`);
     await screen('catalogue');
-    await page.getByLabel('Cat Lamp in stock').uncheck();
+    const titles = async () => (await shop(game)).map((item) => item.title);
+    const before = await titles();
+    await page.getByRole('button', { name: 'Move Cat Lamp up' }).click();
+    await page.locator('table.catalogue tbody tr').nth(before.length - 2).filter({ hasText: 'Cat Lamp' }).waitFor();
+    const after = await titles();
+    expect(after.at(-2) === 'Cat Lamp' && after.at(-1) === before.at(-2), `the shop's order after moving up: ${after}`);
+    await row.getByRole('button', { name: 'Mark out of stock' }).click();
     await page.getByText('Cat Lamp is out of stock.').waitFor();
-    expect(!(await shop(game)).some((item) => item.title === 'Cat Lamp'), 'an out-of-stock item is still in the shop');
+    expect(!(await titles()).includes('Cat Lamp'), 'an out-of-stock item is still in the shop');
+    await row.getByRole('button', { name: 'Remove' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Remove' }).click();
+    await page.getByText('Cat Lamp removed.').waitFor();
+    expect(!(await api('GET', '/catalogue', csrf)).items.some((item) => item.title === 'Cat Lamp'), 'the removed item is still listed');
+  });
+
+  await check('banning an account asks for a reason and marks it', async () => {
+    await page.goto('/#/accounts/7002');
+    await page.getByRole('button', { name: 'Ban…' }).click();
+    await page.getByRole('dialog').getByLabel('Reason').fill('sold the account');
+    await page.getByRole('dialog').getByRole('button', { name: 'Ban' }).click();
+    await page.locator('h1 .tag').filter({ hasText: 'banned' }).waitFor();
+    expect((await api('GET', '/accounts/7002', csrf)).account.banned === true, 'the account is not banned');
   });
 
   await check('the audit log names the operator', async () => {

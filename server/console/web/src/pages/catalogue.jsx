@@ -233,23 +233,21 @@ export function CataloguePage() {
                   <td>{item.title}</td>
                   <td class="number">{item.coins}</td>
                   <td>{item.price}</td>
-                  <td>
-                    <label class="check">
-                      <input
-                        type="checkbox"
-                        checked={item.inStock}
-                        disabled={action.busy}
-                        aria-label={`${item.title} in stock`}
-                        onChange={(event) => {
-                          const inStock = event.currentTarget.checked;
-                          change(
-                            () => api('PUT', `/catalogue/${item.id}`, { inStock }),
-                            `${item.title} is ${inStock ? 'in stock' : 'out of stock'}.`,
-                          );
-                        }}
-                      />
-                      {item.inStock ? 'yes' : 'out of stock'}
-                    </label>
+                  <td class="nowrap">
+                    {item.inStock ? 'yes' : <span class="tag state-cancelled">out of stock</span>}{' '}
+                    <button
+                      type="button"
+                      class="button small"
+                      disabled={action.busy}
+                      onClick={() =>
+                        change(
+                          () => api('PUT', `/catalogue/${item.id}`, { inStock: !item.inStock }),
+                          `${item.title} is ${item.inStock ? 'out of stock' : 'in stock'}.`,
+                        )
+                      }
+                    >
+                      {item.inStock ? 'Mark out of stock' : 'Back in stock'}
+                    </button>
                   </td>
                   <td class="nowrap">
                     <button type="button" class="button small" onClick={() => setEditing(item.id)}>
