@@ -9,13 +9,11 @@
 // are drawn into DIR/console-NAME.png. Exit 77 (skipped) when the npm module or chromium is missing.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { deflateSync } from 'node:zlib';
+import { chromiumPath, freePort, requireChromium, skipped } from '../support/browser_test.mjs';
 
-const skipped = 77;
-const chromiumPath = '/usr/bin/chromium';
 const operator = 'tester';
 const password = 'a long test passphrase';
 // The game strips spaces from the name it registers: markup without any, still live HTML.
@@ -43,17 +41,6 @@ async function playwright() {
     console.error(`console: skipped, the npm module is missing (scripts/setup installs it): ${error.message}`);
     process.exit(skipped);
   }
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 /// A PNG of `size` × `size` pixels: a warm disc on a light ground, so a scaled copy still shows it.
@@ -159,10 +146,7 @@ async function placeOrder(game, id, code, item, delivery) {
 
 async function main() {
   const { chromium, request } = await playwright();
-  if (!existsSync(chromiumPath)) {
-    console.error(`console: skipped, ${chromiumPath} is missing (scripts/setup installs Debian's chromium)`);
-    process.exit(skipped);
-  }
+  requireChromium('console');
   expect(existsSync(path.join(consoleRoot, 'index.html')), `${consoleRoot}/index.html is missing: build the console_web target`);
   const scratch = mkdtempSync(path.join(tmpdir(), 'purrvale-console-'));
   const dataDir = path.join(scratch, 'data');

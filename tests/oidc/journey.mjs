@@ -6,15 +6,13 @@
 // Usage: node journey.mjs PURRVALE_BINARY. Exit 77 (skipped) when the npm modules or chromium
 // are not installed (scripts/setup installs both).
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import { chromiumPath, freePort, requireChromium, skipped } from '../support/browser_test.mjs';
 
-const skipped = 77;
 const clientId = 'purrvale-desktop';
-const chromiumPath = '/usr/bin/chromium';
 
 function fail(message) {
   console.error(`journey: ${message}`);
@@ -28,17 +26,6 @@ async function modules() {
     console.error(`journey: skipped, the npm modules are missing (scripts/setup installs them): ${error.message}`);
     process.exit(skipped);
   }
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 async function startProvider(Provider) {
@@ -111,10 +98,7 @@ async function signInAndConsent(browser, url) {
 
 const binary = process.argv[2] || fail('usage: node journey.mjs PURRVALE_BINARY');
 const { Provider, chromium } = await modules();
-if (!existsSync(chromiumPath)) {
-  console.error(`journey: skipped, ${chromiumPath} is not installed (scripts/setup installs it)`);
-  process.exit(skipped);
-}
+requireChromium('journey');
 const { issuer, server } = await startProvider(Provider);
 // Started before the game, so the game's settle only waits for the pages, not the browser's start.
 const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--no-sandbox'] });

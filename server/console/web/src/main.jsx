@@ -3,7 +3,7 @@
 import { render } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { api, setCsrfToken, setSessionLostHandler } from './api.js';
-import { ErrorNote, useAction } from './ui.jsx';
+import { ErrorNote, Field, TextInput, useAction } from './ui.jsx';
 import { AccountPage, AccountsPage } from './pages/accounts.jsx';
 import { AuditPage } from './pages/audit.jsx';
 import { CataloguePage } from './pages/catalogue.jsx';
@@ -71,21 +71,19 @@ function Login({ onLogin, notice }) {
         <h1>Purrvale console</h1>
         <p class="muted">Log in with your operator name and password.</p>
         {notice && <p class="note">{notice}</p>}
-        <label class="field">
-          <span>Name</span>
-          <input name="name" autocomplete="username" required value={name} onInput={(e) => setName(e.currentTarget.value)} />
-        </label>
-        <label class="field">
-          <span>Password</span>
-          <input
+        <Field label="Name">
+          <TextInput name="name" autocomplete="username" required value={name} set={setName} />
+        </Field>
+        <Field label="Password">
+          <TextInput
             name="password"
             type="password"
             autocomplete="current-password"
             required
             value={password}
-            onInput={(e) => setPassword(e.currentTarget.value)}
+            set={setPassword}
           />
-        </label>
+        </Field>
         <ErrorNote text={action.error} />
         <button type="submit" class="button primary" disabled={action.busy}>
           Log in

@@ -110,11 +110,23 @@ export function ConfirmDialog({ title, message, confirmLabel, danger, reasonLabe
   );
 }
 
-/// The dialog on show, if any: `ask(props)` opens one, `dialog` is what to render.
-export function useConfirm() {
-  const [props, setProps] = useState(null);
-  const dialog = props ? <ConfirmDialog {...props} onClose={() => setProps(null)} /> : null;
-  return { dialog, ask: setProps };
+/// A button that asks first: it opens a ConfirmDialog with the rest of its props.
+export function ConfirmButton({ label, danger, primary, small, disabled, ...dialog }) {
+  const [open, setOpen] = useState(false);
+  const kind = danger ? 'danger' : primary ? 'primary' : '';
+  return (
+    <>
+      <button
+        type="button"
+        class={`button ${kind} ${small ? 'small' : ''}`}
+        disabled={disabled}
+        onClick={() => setOpen(true)}
+      >
+        {label}
+      </button>
+      {open && <ConfirmDialog danger={danger} {...dialog} onClose={() => setOpen(false)} />}
+    </>
+  );
 }
 
 export function StateTag({ state }) {

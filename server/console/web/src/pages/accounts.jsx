@@ -3,6 +3,7 @@
 import { useState } from 'preact/hooks';
 import { api, pathPart, queryString } from '../api.js';
 import {
+  ConfirmButton,
   DoneNote,
   Empty,
   ErrorNote,
@@ -11,7 +12,6 @@ import {
   Loading,
   TextInput,
   useAction,
-  useConfirm,
   useLoad,
 } from '../ui.jsx';
 import { OrdersTable } from './orders.jsx';
@@ -131,7 +131,6 @@ function EditAccount({ account, onSaved }) {
 
 export function AccountPage({ account: id }) {
   const details = useLoad(() => api('GET', `/accounts/${pathPart(id)}`), [id]);
-  const confirm = useConfirm();
   const account = details.data?.account;
   return (
     <section>
@@ -147,38 +146,23 @@ export function AccountPage({ account: id }) {
               </h1>
               <div class="buttons">
                 {account.banned ? (
-                  <button
-                    type="button"
-                    class="button"
-                    onClick={() =>
-                      confirm.ask({
-                        title: `Lift the ban on ${account.name || account.account}?`,
-                        message: 'The game serves the account again.',
-                        confirmLabel: 'Unban',
-                        onConfirm: () => api('POST', `/accounts/${pathPart(id)}/unban`).then(details.reload),
-                      })
-                    }
-                  >
-                    Unban
-                  </button>
+                  <ConfirmButton
+                    label="Unban"
+                    title={`Lift the ban on ${account.name || account.account}?`}
+                    message="The game serves the account again."
+                    confirmLabel="Unban"
+                    onConfirm={() => api('POST', `/accounts/${pathPart(id)}/unban`).then(details.reload)}
+                  />
                 ) : (
-                  <button
-                    type="button"
-                    class="button danger"
-                    onClick={() =>
-                      confirm.ask({
-                        title: `Ban ${account.name || account.account}?`,
-                        message: "The game refuses the account's calls until the ban is lifted.",
-                        reasonLabel: 'Reason',
-                        confirmLabel: 'Ban',
-                        danger: true,
-                        onConfirm: (reason) =>
-                          api('POST', `/accounts/${pathPart(id)}/ban`, { reason }).then(details.reload),
-                      })
-                    }
-                  >
-                    Ban…
-                  </button>
+                  <ConfirmButton
+                    label="Ban…"
+                    danger
+                    title={`Ban ${account.name || account.account}?`}
+                    message="The game refuses the account's calls until the ban is lifted."
+                    reasonLabel="Reason"
+                    confirmLabel="Ban"
+                    onConfirm={(reason) => api('POST', `/accounts/${pathPart(id)}/ban`, { reason }).then(details.reload)}
+                  />
                 )}
               </div>
             </div>
@@ -202,7 +186,6 @@ export function AccountPage({ account: id }) {
           </>
         )}
       </Loading>
-      {confirm.dialog}
     </section>
   );
 }

@@ -2,7 +2,7 @@
 // up or down, mark out of stock, and a picture with a preview (the server scales it down).
 import { useState } from 'preact/hooks';
 import { api } from '../api.js';
-import { DoneNote, ErrorNote, Field, Loading, TextInput, useAction, useConfirm, useLoad } from '../ui.jsx';
+import { ConfirmButton, DoneNote, ErrorNote, Field, Loading, TextInput, useAction, useLoad } from '../ui.jsx';
 
 function pictureUrl(base64) {
   // The server stores PNG; the first bytes tell a JPEG from a PNG for a picture it has not seen.
@@ -146,7 +146,6 @@ export function CataloguePage() {
   const [editing, setEditing] = useState(null);
   const [note, setNote] = useState('');
   const action = useAction();
-  const confirm = useConfirm();
   const items = catalogue.data?.items || [];
   const change = (fn, text = '') =>
     action.run(async () => {
@@ -253,25 +252,20 @@ export function CataloguePage() {
                     <button type="button" class="button small" onClick={() => setEditing(item.id)}>
                       Edit
                     </button>{' '}
-                    <button
-                      type="button"
-                      class="button small danger"
-                      onClick={() =>
-                        confirm.ask({
-                          title: `Remove ${item.title}?`,
-                          message: 'It leaves the shop. Orders already placed for it stay as they are.',
-                          confirmLabel: 'Remove',
-                          danger: true,
-                          onConfirm: () =>
-                            api('DELETE', `/catalogue/${item.id}`).then(() => {
-                              setNote(`${item.title} removed.`);
-                              catalogue.reload();
-                            }),
+                    <ConfirmButton
+                      label="Remove"
+                      small
+                      danger
+                      title={`Remove ${item.title}?`}
+                      message="It leaves the shop. Orders already placed for it stay as they are."
+                      confirmLabel="Remove"
+                      onConfirm={() =>
+                        api('DELETE', `/catalogue/${item.id}`).then(() => {
+                          setNote(`${item.title} removed.`);
+                          catalogue.reload();
                         })
                       }
-                    >
-                      Remove
-                    </button>
+                    />
                   </td>
                 </tr>
               ),
@@ -285,7 +279,6 @@ export function CataloguePage() {
           catalogue.reload();
         }}
       />
-      {confirm.dialog}
     </section>
   );
 }

@@ -4,6 +4,7 @@ import { api, pathPart, queryString } from '../api.js';
 import {
   DoneNote,
   Empty,
+  ConfirmButton,
   ErrorNote,
   Evidence,
   Field,
@@ -13,7 +14,6 @@ import {
   TextInput,
   formatTime,
   useAction,
-  useConfirm,
   useLoad,
 } from '../ui.jsx';
 
@@ -178,10 +178,45 @@ function ShipForm({ onShip, busy }) {
   );
 }
 
+/// The moves an order's page offers, each from the states that allow it.
+function orderMoves(order) {
+  const buyer = order.accountName || order.account;
+  return [
+    {
+      verb: 'complete',
+      from: ['pending', 'shipped'],
+      label: 'Complete',
+      title: `Complete order #${order.id}?`,
+      message: 'The buyer sees the order as complete.',
+      confirmLabel: 'Complete',
+    },
+    {
+      verb: 'cancel',
+      from: ['review', 'pending', 'shipped'],
+      label: 'Cancel…',
+      danger: true,
+      title: `Cancel order #${order.id}?`,
+      message: `${order.cost} coins go back to ${buyer}.`,
+      reasonLabel: 'Reason',
+      confirmLabel: 'Cancel the order',
+    },
+    {
+      verb: 'reopen',
+      from: ['complete', 'shipped', 'cancelled'],
+      label: 'Reopen',
+      title: `Reopen order #${order.id}?`,
+      message:
+        order.state === 'cancelled'
+          ? `It becomes pending and takes its ${order.cost} coins from ${buyer} again.`
+          : 'It becomes pending again.',
+      confirmLabel: 'Reopen',
+    },
+  ];
+}
+
 export function OrderPage({ id }) {
   const details = useLoad(() => api('GET', `/orders/${pathPart(id)}`), [id]);
   const action = useAction();
-  const confirm = useConfirm();
   const move = (verb, body, done) =>
     action.run(async () => {
       await api('POST', `/orders/${pathPart(id)}/${verb}`, body);
@@ -246,63 +281,20 @@ export function OrderPage({ id }) {
                 <ShipForm busy={action.busy} onShip={(tracking) => move('ship', { tracking }, 'Shipped.')} />
               )}
               <div class="buttons">
-                {(order.state === 'pending' || order.state === 'shipped') && (
-                  <button
-                    type="button"
-                    class="button"
-                    disabled={action.busy}
-                    onClick={() =>
-                      confirm.ask({
-                        title: `Complete order #${order.id}?`,
-                        message: 'The buyer sees the order as complete.',
-                        confirmLabel: 'Complete',
-                        onConfirm: () => api('POST', `/orders/${pathPart(id)}/complete`).then(details.reload),
-                      })
-                    }
-                  >
-                    Complete
-                  </button>
-                )}
-                {['review', 'pending', 'shipped'].includes(order.state) && (
-                  <button
-                    type="button"
-                    class="button danger"
-                    disabled={action.busy}
-                    onClick={() =>
-                      confirm.ask({
-                        title: `Cancel order #${order.id}?`,
-                        message: `${order.cost} coins go back to ${order.accountName || order.account}.`,
-                        reasonLabel: 'Reason',
-                        confirmLabel: 'Cancel the order',
-                        danger: true,
-                        onConfirm: (reason) =>
-                          api('POST', `/orders/${pathPart(id)}/cancel`, { reason }).then(details.reload),
-                      })
-                    }
-                  >
-                    Cancel…
-                  </button>
-                )}
-                {['complete', 'shipped', 'cancelled'].includes(order.state) && (
-                  <button
-                    type="button"
-                    class="button"
-                    disabled={action.busy}
-                    onClick={() =>
-                      confirm.ask({
-                        title: `Reopen order #${order.id}?`,
-                        message:
-                          order.state === 'cancelled'
-                            ? `It becomes pending and takes its ${order.cost} coins from the account again.`
-                            : 'It becomes pending again.',
-                        confirmLabel: 'Reopen',
-                        onConfirm: () => api('POST', `/orders/${pathPart(id)}/reopen`).then(details.reload),
-                      })
-                    }
-                  >
-                    Reopen
-                  </button>
-                )}
+                {orderMoves(order)
+                  .filter((move) => move.from.includes(order.state))
+                  .map(({ verb, from, ...move }) => (
+                    <ConfirmButton
+                      key={verb}
+                      disabled={action.busy}
+                      {...move}
+                      onConfirm={(reason) =>
+                        api('POST', `/orders/${pathPart(id)}/${verb}`, move.reasonLabel ? { reason } : undefined).then(
+                          details.reload,
+                        )
+                      }
+                    />
+                  ))}
               </div>
               <ErrorNote text={action.error} />
               <DoneNote text={action.note} />
@@ -312,7 +304,6 @@ export function OrderPage({ id }) {
           </>
         )}
       </Loading>
-      {confirm.dialog}
     </section>
   );
 }

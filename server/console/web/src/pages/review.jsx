@@ -2,11 +2,10 @@
 // cancels them and returns the coins.
 import { api, pathPart } from '../api.js';
 import { useState } from 'preact/hooks';
-import { DoneNote, Evidence, Loading, formatTime, useConfirm, useLoad } from '../ui.jsx';
+import { ConfirmButton, DoneNote, Evidence, Loading, formatTime, useLoad } from '../ui.jsx';
 
 export function ReviewPage() {
   const held = useLoad(() => api('GET', '/review'), []);
-  const confirm = useConfirm();
   const [note, setNote] = useState('');
   const accounts = held.data?.accounts || [];
   const done = (text) => () => {
@@ -32,40 +31,27 @@ export function ReviewPage() {
                   <span class="muted small">{entry.account}</span>
                 </h2>
                 <div class="buttons">
-                  <button
-                    type="button"
-                    class="button primary"
-                    onClick={() =>
-                      confirm.ask({
-                        title: `Clear ${who}?`,
-                        message: `The mark is removed and ${entry.heldOrders} held orders become pending.`,
-                        confirmLabel: 'Clear',
-                        onConfirm: () =>
-                          api('POST', `/review/${pathPart(entry.account)}/clear`).then(done(`${who} cleared.`)),
-                      })
+                  <ConfirmButton
+                    label="Clear"
+                    primary
+                    title={`Clear ${who}?`}
+                    message={`The mark is removed and ${entry.heldOrders} held orders become pending.`}
+                    confirmLabel="Clear"
+                    onConfirm={() => api('POST', `/review/${pathPart(entry.account)}/clear`).then(done(`${who} cleared.`))}
+                  />
+                  <ConfirmButton
+                    label="Reject…"
+                    danger
+                    title={`Reject ${who}'s held orders?`}
+                    message={`${entry.heldOrders} held orders are cancelled and their coins returned. The mark stays.`}
+                    reasonLabel="Reason"
+                    confirmLabel="Reject"
+                    onConfirm={(reason) =>
+                      api('POST', `/review/${pathPart(entry.account)}/reject`, { reason }).then(
+                        done(`${who}'s held orders rejected.`),
+                      )
                     }
-                  >
-                    Clear
-                  </button>
-                  <button
-                    type="button"
-                    class="button danger"
-                    onClick={() =>
-                      confirm.ask({
-                        title: `Reject ${who}'s held orders?`,
-                        message: `${entry.heldOrders} held orders are cancelled and their coins returned. The mark stays.`,
-                        reasonLabel: 'Reason',
-                        confirmLabel: 'Reject',
-                        danger: true,
-                        onConfirm: (reason) =>
-                          api('POST', `/review/${pathPart(entry.account)}/reject`, { reason }).then(
-                            done(`${who}'s held orders rejected.`),
-                          ),
-                      })
-                    }
-                  >
-                    Reject…
-                  </button>
+                  />
                 </div>
               </div>
               <p class="muted">
@@ -76,7 +62,6 @@ export function ReviewPage() {
           );
         })}
       </Loading>
-      {confirm.dialog}
     </section>
   );
 }
