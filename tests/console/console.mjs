@@ -1,14 +1,16 @@
 // The operator console in a real browser: purrvale-server with its console listener and an
-// operator, Debian's chromium driven by playwright-core, and the game's side played by posting the
-// game's own endpoints exactly as the game posts them (multipart forms, in the game's field order).
-// An operator logs in, gives a player coins, sees the player's new order, ships and completes it
-// (the game's orders list then says complete), adds a picture item the game's shop then lists,
-// takes it out of stock, cancels an order with the cost refunded, and logs out. Requests without
-// the session cookie or the CSRF header are refused, and a player's markup shows as text.
-// Usage: node console.mjs PURRVALE_SERVER CONSOLE_ROOT [--screens DIR]. With --screens the pages
-// are drawn into DIR/console-NAME.png. Exit 77 (skipped) when the npm module or chromium is missing.
+// operator, Debian's chromium driven by playwright-core, and the headless game as the player (an
+// order with delivery details, and a second player, are posted to the game's endpoints exactly as
+// the game posts them). An operator logs in, gives a player coins, sees the order the game then
+// places, ships and completes it (the game's orders list then says complete), cancels another with
+// its cost refunded, adds a picture item the game's shop then lists, takes it out of stock, bans an
+// account and logs out. Requests without the session cookie or the CSRF header are refused, and
+// a player's markup shows as text.
+// Usage: node console.mjs PURRVALE_SERVER PURRVALE CONSOLE_ROOT [--screens DIR]. With --screens the
+// pages are drawn into DIR/console-NAME.png. Exit 77 (skipped) when the npm module or chromium is
+// missing.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { deflateSync } from 'node:zlib';
@@ -19,10 +21,10 @@ const password = 'a long test passphrase';
 // The game strips spaces from the name it registers: markup without any, still live HTML.
 const markupName = '<img/src=x/onerror=alert(1)>';
 
-const [serverBinary, consoleRoot, ...rest] = process.argv.slice(2);
+const [serverBinary, gameBinary, consoleRoot, ...rest] = process.argv.slice(2);
 const screensDir = rest[0] === '--screens' ? path.resolve(rest[1]) : '';
-if (!serverBinary || !consoleRoot) {
-  console.error('usage: node console.mjs PURRVALE_SERVER CONSOLE_ROOT [--screens DIR]');
+if (!serverBinary || !gameBinary || !consoleRoot) {
+  console.error('usage: node console.mjs PURRVALE_SERVER PURRVALE CONSOLE_ROOT [--screens DIR]');
   process.exit(2);
 }
 
@@ -144,6 +146,56 @@ async function placeOrder(game, id, code, item, delivery) {
   ]);
 }
 
+/// A device of the player's: a data directory whose settings log in the stand-in's player `id`
+/// (named `name`) against the service at `game`.
+function device(folder, game, id, name) {
+  mkdirSync(folder);
+  writeFileSync(path.join(folder, 'settings.json'), JSON.stringify({
+    'SocialStandIn.Id': id, 'SocialStandIn.Name': name, 'SocialStandIn.DelaySeconds': 0, ServiceBaseUrl: game,
+  }));
+  return folder;
+}
+
+/// Runs the headless game on a device over the harness lines `script`; returns its dumps.
+function play(dataDir, script) {
+  const file = path.join(dataDir, 'run.script.txt');
+  writeFileSync(file, `${script.trim()}\ndump\nquit\n`);
+  const run = spawnSync(gameBinary, ['--headless', '--script', file, '--data-dir', dataDir, '--seed', '1'], { encoding: 'utf8', timeout: 120000 });
+  expect(run.status === 0, `the game exited with ${run.status}: ${run.stderr.trim().split("\n").at(-1)}`);
+  return run.stdout.split('\n').filter((line) => line.startsWith('{')).map((line) => JSON.parse(line));
+}
+
+// What the player does in the game: log in with the stand-in and play; a restored login's start;
+// buy the shop's first item; open the orders list.
+const logIn = `
+click BGSound/fbPanel/LoginBox/LoginButton
+wait 1
+settle
+click BGSound/playPanel/PlayButton
+wait 2
+settle`;
+const comeBack = `
+wait 2
+settle
+click BGSound/playPanel/PlayButton
+wait 2
+settle`;
+const buyFirstItem = `
+click Canvas/ShopButton
+wait 1
+settle
+frames 10
+click Shop/Frame/ListView/Entries/shop entry/BuyButton
+frames 10
+click Shop/BuyPanel/OrderButton
+wait 1
+settle`;
+const openOrders = `
+click Canvas/OrdersButton
+wait 1
+settle
+frames 10`;
+
 async function main() {
   const { chromium, request } = await playwright();
   requireChromium('console');
@@ -205,11 +257,15 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
     return reply.status() === 204 ? null : reply.json();
   };
 
-  const player = { id: '7001', code: 'Ann7001' };
-  const items = await shop(game);
-  expect(items.length > 0, 'the demo catalogue is empty');
-  const cheapest = [...items].sort((a, b) => Number(a.coins) - Number(b.coins))[0];
-  await registerPlayer(game, player.id, markupName, player.code);
+  // The player logs in on one device and registers; the coins given later reach the game on a
+  // second device, whose login fetches the account (the first keeps and sends its own board).
+  const player = { id: '7001' };
+  const firstItem = (await shop(game))[0];
+  expect(firstItem, 'the demo catalogue is empty');
+  const registered = play(device(path.join(scratch, 'phone'), game, player.id, markupName), logIn).at(-1);
+  expect(registered.prefs.FBID === player.id, `the game did not log in: ${JSON.stringify(registered.prefs)}`);
+  player.code = registered.prefs.fbserverreference;
+  const tablet = device(path.join(scratch, 'tablet'), game, player.id, markupName);
   await registerPlayer(game, '7002', 'Bo', 'Bo7002');
 
   await check('every /api/ path without the session cookie is refused', async () => {
@@ -271,18 +327,26 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
   });
 
   let orderId = 0;
-  await check('a new order from the game appears in the queue with its delivery', async () => {
-    const reply = await placeOrder(game, player.id, player.code, cheapest, { name: 'Ann <b>Lee</b>', city: 'Lyon', phone: '+33 1 23', address: '4 rue des Chats' });
-    expect(reply === '1', `the order was not placed: ${reply}`);
+  await check('the order the game places appears in the queue', async () => {
+    const bought = play(tablet, logIn + buyFirstItem).at(-1);
+    expect(bought.board.coins === 40 - Number(firstItem.coins), `the game's coins after buying: ${bought.board.coins}`);
     await page.getByRole('link', { name: 'Orders' }).click();
-    const row = page.locator('table.orders tbody tr').filter({ hasText: cheapest.title }).first();
-    await row.waitFor();
-    for (const text of [markupName, 'Ann <b>Lee</b>', 'Lyon', '4 rue des Chats', 'pending']) {
-      await row.getByText(text, { exact: true }).first().waitFor();
-    }
-    expect((await page.locator('img[src="x"], b').count()) === 0, 'player text became elements');
+    const row = page.locator('table.orders tbody tr').filter({ hasText: firstItem.title });
+    await row.getByText(markupName, { exact: true }).waitFor();
+    await row.getByText('pending', { exact: true }).waitFor();
     orderId = Number((await row.locator('td').first().innerText()).replace('#', ''));
     expect(orderId > 0, 'no order number in the row');
+  });
+
+  let deliveryOrder = 0;
+  await check('delivery details with markup show as text', async () => {
+    const delivery = { name: 'Ann <b>Lee</b>', city: 'Lyon', phone: '+33 1 23 45 67 89', address: '4 rue des Chats' };
+    expect((await placeOrder(game, player.id, player.code, firstItem, delivery)) === '1', 'the order with delivery was refused');
+    await page.getByRole('button', { name: 'Show' }).click();
+    const row = page.locator('table.orders tbody tr').filter({ hasText: 'Ann <b>Lee</b>' });
+    for (const text of Object.values(delivery)) await row.getByText(text, { exact: true }).waitFor();
+    expect((await page.locator('img[src="x"], b').count()) === 0, 'player text became elements');
+    deliveryOrder = Number((await row.locator('td').first().innerText()).replace('#', ''));
     await screen('orders');
   });
 
@@ -293,21 +357,19 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
     await page.getByRole('button', { name: 'Ship' }).click();
     await page.locator('h1 .tag').filter({ hasText: 'shipped' }).waitFor();
     await page.locator('.facts').getByText('PARCEL 0042').waitFor();
-    await screen('order');
     await page.getByRole('button', { name: 'Complete' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Complete' }).click();
     await page.locator('h1 .tag').filter({ hasText: 'complete' }).waitFor();
-    const orders = JSON.parse(await gamePost(game, 'GetBuyerOrder.php', [['fbid', player.id]]));
-    expect(orders.length === 1 && orders[0].buyitemid === String(cheapest.id) && orders[0].confirmation === '1',
-      `GetBuyerOrder: ${JSON.stringify(orders)}`);
+    const listed = play(tablet, comeBack + openOrders).at(-1);
+    const states = listed.objects.filter((o) => o.path.endsWith('order entry/State') && o.active).map((o) => o.text);
+    expect(states.length === 2 && states.includes('Process Complete'), `the game's orders list: ${states}`);
   });
 
   await check('cancelling an order asks for a reason and returns its cost', async () => {
     const before = (await api('GET', `/accounts/${player.id}`, csrf)).account.coins;
-    expect((await placeOrder(game, player.id, player.code, cheapest, { name: 'Ann', city: 'Lyon', phone: '', address: '' })) === '1', 'second order refused');
-    const orders = (await api('GET', `/orders?account=${player.id}&state=pending`, csrf)).orders;
-    expect(orders.length === 1, `pending orders: ${orders.length}`);
-    await page.goto(`/#/orders/${orders[0].id}`);
+    await page.goto(`/#/orders/${deliveryOrder}`);
+    await page.getByRole('heading', { name: `Order #${deliveryOrder}` }).waitFor();
+    await screen('order');
     await page.getByRole('button', { name: 'Cancel…' }).click();
     const dialog = page.getByRole('dialog');
     expect(await dialog.getByRole('button', { name: 'Cancel the order' }).isDisabled(), 'cancel without a reason is possible');
@@ -316,7 +378,7 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
     await page.locator('h1 .tag').filter({ hasText: 'cancelled' }).waitFor();
     await page.locator('table').last().getByText('refund').first().waitFor();
     const after = (await api('GET', `/accounts/${player.id}`, csrf)).account.coins;
-    expect(after === before, `coins before ${before}, after the cancel ${after}`);
+    expect(after === before + Number(firstItem.coins), `coins before ${before}, after the cancel ${after}`);
   });
 
   await check('an item added with a large picture is in the game\'s shop, scaled down, and leaves it when out of stock', async () => {
