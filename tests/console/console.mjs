@@ -126,6 +126,18 @@ async function gamePost(game, endpoint, fields) {
   return text;
 }
 
+/// The game's shop once `holds` is true of it: the service rebuilds its catalogue reply at most
+/// once a second, so a change reaches the game within a second or two.
+async function shopOnce(game, holds, what) {
+  let items = [];
+  for (let i = 0; i < 50; i++) {
+    items = await shop(game);
+    if (holds(items)) return items;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  fail(`${what}; the shop lists ${items.map((item) => `${item.id} ${item.title} (${item.coins})`).join(', ')}`);
+}
+
 async function shop(game) {
   const reply = await fetch(`${game}/LoginData/SelectData.php`);
   expect(reply.ok, `SelectData answered ${reply.status}`);
@@ -394,8 +406,9 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
     await form.getByRole('button', { name: 'Add item' }).click();
     const row = page.locator('table.catalogue tbody tr').filter({ hasText: 'Cat Lamp' });
     await row.locator('img.thumb').waitFor();
-    let lamp = (await shop(game)).find((item) => item.title === 'Cat Lamp');
-    expect(lamp && lamp.coins === '12' && lamp.price === '14 EUR' && lamp.images, `SelectData: ${JSON.stringify(lamp)?.slice(0, 200)}`);
+    const lampOf = (items) => items.find((item) => item.title === 'Cat Lamp');
+    const lamp = lampOf(await shopOnce(game, lampOf, 'the added item is not in the shop'));
+    expect(lamp.coins === '12' && lamp.price === '14 EUR' && lamp.images, `SelectData: ${JSON.stringify(lamp).slice(0, 200)}`);
     expect(lamp.images.startsWith('iVBORw0KGgo') && pngWidth(lamp.images) < 1600, `the stored picture is not a scaled PNG (${pngWidth(lamp.images)} px wide)`);
     // Edited in place: the item keeps its number.
     await row.getByRole('button', { name: 'Edit' }).click();
@@ -403,18 +416,15 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
     await edit.getByLabel('Coins').fill('15');
     await edit.getByRole('button', { name: 'Save' }).click();
     await page.getByText('Cat Lamp saved.').waitFor();
-    const edited = (await shop(game)).find((item) => item.title === 'Cat Lamp');
-    expect(edited.id === lamp.id && edited.coins === '15', `after the edit: ${edited.id}/${edited.coins}, was ${lamp.id}`);
+    await shopOnce(game, (items) => lampOf(items)?.coins === '15' && lampOf(items).id === lamp.id, `the edited item is not item ${lamp.id} at 15 coins`);
     await screen('catalogue');
-    const titles = async () => (await shop(game)).map((item) => item.title);
-    const before = await titles();
+    const before = (await shop(game)).map((item) => item.title);
     await page.getByRole('button', { name: 'Move Cat Lamp up' }).click();
     await page.locator('table.catalogue tbody tr').nth(before.length - 2).filter({ hasText: 'Cat Lamp' }).waitFor();
-    const after = await titles();
-    expect(after.at(-2) === 'Cat Lamp' && after.at(-1) === before.at(-2), `the shop's order after moving up: ${after}`);
+    await shopOnce(game, (items) => items.at(-2)?.title === 'Cat Lamp' && items.at(-1)?.title === before.at(-2), 'the shop\'s order is not the moved one');
     await row.getByRole('button', { name: 'Mark out of stock' }).click();
     await page.getByText('Cat Lamp is out of stock.').waitFor();
-    expect(!(await titles()).includes('Cat Lamp'), 'an out-of-stock item is still in the shop');
+    await shopOnce(game, (items) => !lampOf(items), 'an out-of-stock item is still in the shop');
     await row.getByRole('button', { name: 'Remove' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Remove' }).click();
     await page.getByText('Cat Lamp removed.').waitFor();
@@ -442,7 +452,7 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
     await page.locator('.card').first().waitFor();
     await screen('review');
     await page.getByRole('link', { name: 'Dashboard' }).click();
-    await page.locator('svg.chart rect.bar').first().waitFor();
+    await page.locator('svg.chart rect.bar').first().waitFor({ state: 'attached' });
     expect((await page.locator('svg.chart rect.bar').count()) === 14, 'the chart has not 14 days');
     await screen('dashboard');
   });
