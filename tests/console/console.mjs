@@ -158,6 +158,16 @@ async function placeOrder(game, id, code, item, delivery) {
   ]);
 }
 
+/// Waits until `rows` are one a text of `texts`, in that order.
+async function expectRows(rows, texts, what) {
+  for (let i = 0; i < 50; i++) {
+    const seen = await rows.allInnerTexts();
+    if (seen.length === texts.length && texts.every((text, n) => seen[n].includes(text))) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  fail(`${what}: the rows are ${JSON.stringify(await rows.allInnerTexts())}, not ${JSON.stringify(texts)}`);
+}
+
 /// A device of the player's: a data directory whose settings log in the stand-in's player `id`
 /// (named `name`) against the service at `game`.
 function device(folder, game, id, name) {
@@ -250,6 +260,7 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
   const screen = async (name) => {
     if (!screensDir) return;
     await page.waitForLoadState('networkidle');
+    await page.mouse.move(0, 0);
     await page.screenshot({ path: path.join(screensDir, `console-${name}.png`), fullPage: true });
   };
   const check = async (name, body) => {
@@ -335,7 +346,6 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
     await page.getByRole('button', { name: 'Save' }).click();
     await page.locator('.facts dd').filter({ hasText: /^40$/ }).waitFor();
     await page.locator('table').last().getByText('edit').first().waitFor();
-    await screen('account');
   });
 
   let orderId = 0;
@@ -359,6 +369,39 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
     for (const text of Object.values(delivery)) await row.getByText(text, { exact: true }).waitFor();
     expect((await page.locator('img[src="x"], b').count()) === 0, 'player text became elements');
     deliveryOrder = Number((await row.locator('td').first().innerText()).replace('#', ''));
+  });
+
+  await check('the queue\'s filters and search narrow it', async () => {
+    const items = await shop(game);
+    const others = [
+      { id: '7003', name: 'Nova', item: items[1], delivery: { name: 'Nova Martin', city: 'Grenoble', phone: '+33 4 76 00 11 22', address: '12 avenue Alsace-Lorraine' } },
+      { id: '7004', name: 'Mika', item: items[2], delivery: { name: 'Mika Kato', city: 'Osaka', phone: '+81 6 1234 5678', address: '3-1 Umeda, Kita-ku' } },
+    ];
+    for (const other of others) {
+      await registerPlayer(game, other.id, other.name, `${other.name}${other.id}`);
+      await api('PATCH', `/accounts/${other.id}`, csrf, { coins: 100, reason: 'welcome gift' });
+      expect((await placeOrder(game, other.id, `${other.name}${other.id}`, other.item, other.delivery)) === '1', `${other.name}'s order was refused`);
+    }
+    const rows = page.locator('table.orders tbody tr');
+    const cases = [
+      [{ State: 'pending', 'Account id': '7003' }, ['Nova Martin']],
+      [{ State: '', Search: 'osaka' }, ['Mika Kato']],
+      [{ State: 'pending', Item: others[1].item.title }, ['Mika Kato']],
+      [{ State: 'pending', Search: player.id }, ['Ann <b>Lee</b>', 'none given']],
+      [{ State: 'shipped' }, ['No orders match.']],
+    ];
+    for (const [filters, shown] of cases) {
+      await page.getByRole('button', { name: 'Clear' }).click();
+      for (const [label, value] of Object.entries(filters)) {
+        const field = page.locator('form.filters').getByLabel(label);
+        if (label === 'State' || label === 'Item') await field.selectOption({ label: value || 'any' });
+        else await field.fill(value);
+      }
+      await page.getByRole('button', { name: 'Show' }).click();
+      await expectRows(rows, shown, JSON.stringify(filters));
+    }
+    await page.getByRole('button', { name: 'Clear' }).click();
+    await expectRows(rows, ['Mika Kato', 'Nova Martin', 'Ann <b>Lee</b>', 'none given'], 'no filter');
     await screen('orders');
   });
 
@@ -391,6 +434,9 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
     await page.locator('table').last().getByText('refund').first().waitFor();
     const after = (await api('GET', `/accounts/${player.id}`, csrf)).account.coins;
     expect(after === before + Number(firstItem.coins), `coins before ${before}, after the cancel ${after}`);
+    await page.goto(`/#/accounts/${player.id}`);
+    await page.locator('table.orders tbody tr').nth(1).waitFor();
+    await screen('account');
   });
 
   await check('an item added with a large picture is in the game\'s shop, scaled down, and leaves it when out of stock', async () => {

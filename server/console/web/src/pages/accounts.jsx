@@ -16,6 +16,9 @@ import {
 } from '../ui.jsx';
 import { OrdersTable } from './orders.jsx';
 
+// The game stores "0" for a player who bound no friend's code.
+const boundTo = (account) => (account.boundCode === '0' ? '' : account.boundCode);
+
 function Flags({ account }) {
   return (
     <>
@@ -73,7 +76,7 @@ export function AccountsPage() {
                 </td>
                 <td>{account.account}</td>
                 <td>{account.referenceCode}</td>
-                <td>{account.boundCode}</td>
+                <td>{boundTo(account)}</td>
                 <td class="number">{account.coins}</td>
                 <td class="number">{account.level}</td>
                 <td>
@@ -172,7 +175,7 @@ export function AccountPage({ account: id }) {
               <dt>Code</dt>
               <dd>{account.referenceCode}</dd>
               <dt>Bound to code</dt>
-              <dd>{account.boundCode || <span class="muted">none</span>}</dd>
+              <dd>{boundTo(account) || <span class="muted">none</span>}</dd>
               <dt>Coins</dt>
               <dd>{account.coins}</dd>
               <dt>Level</dt>

@@ -12,8 +12,8 @@ function roundUp(most) {
 }
 
 function OrdersChart({ days }) {
-  const width = 720;
-  const height = 220;
+  const width = 1200;
+  const height = 240;
   const left = 36;
   const bottom = 28;
   const top = 12;

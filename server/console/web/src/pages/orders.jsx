@@ -256,7 +256,7 @@ export function OrderPage({ id }) {
                 <dt>Placed</dt>
                 <dd>{formatTime(order.createdAt)} UTC</dd>
                 <dt>Updated</dt>
-                <dd>{formatTime(order.updatedAt)} UTC</dd>
+                <dd>{order.updatedAt ? `${formatTime(order.updatedAt)} UTC` : <span class="muted">not since</span>}</dd>
                 <dt>Tracking</dt>
                 <dd>{order.tracking || <span class="muted">none</span>}</dd>
               </dl>
