@@ -400,6 +400,15 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
       await page.getByRole('button', { name: 'Show' }).click();
       await expectRows(rows, shown, JSON.stringify(filters));
     }
+    // The export link carries the filters shown: here, Nova's orders only.
+    await page.getByRole('button', { name: 'Clear' }).click();
+    await page.locator('form.filters').getByLabel('Account id').fill('7003');
+    await page.getByRole('button', { name: 'Show' }).click();
+    await expectRows(rows, ['Nova Martin'], 'account 7003');
+    const csv = await page.request.get(await page.getByRole('link', { name: 'Export CSV' }).getAttribute('href'));
+    const text = await csv.text();
+    expect(csv.ok() && csv.headers()['content-type'].startsWith('text/csv'), `the export answered ${csv.status()} ${csv.headers()['content-type']}`);
+    expect(text.includes('Nova Martin') && !text.includes('Mika Kato') && text.trim().split('\n').length === 2, `the export: ${text}`);
     await page.getByRole('button', { name: 'Clear' }).click();
     await expectRows(rows, ['Mika Kato', 'Nova Martin', 'Ann <b>Lee</b>', 'none given'], 'no filter');
     await screen('orders');
