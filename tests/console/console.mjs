@@ -443,6 +443,12 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
     await page.locator('table').last().getByText('refund').first().waitFor();
     const after = (await api('GET', `/accounts/${player.id}`, csrf)).account.coins;
     expect(after === before + Number(firstItem.coins), `coins before ${before}, after the cancel ${after}`);
+    // Reopened, it is pending again and takes its cost once more.
+    await page.getByRole('button', { name: 'Reopen' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Reopen' }).click();
+    await page.locator('h1 .tag').filter({ hasText: 'pending' }).waitFor();
+    const reopened = (await api('GET', `/accounts/${player.id}`, csrf)).account.coins;
+    expect(reopened === before, `coins after the reopen ${reopened}, before the cancel ${before}`);
     await page.goto(`/#/accounts/${player.id}`);
     await page.locator('table.orders tbody tr').nth(1).waitFor();
     await screen('account');
@@ -512,11 +518,18 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
     await screen('dashboard');
   });
 
-  await check('logging out ends the session', async () => {
+  await check('logging out ends the session, and a lost session leads back to the login', async () => {
     await page.getByRole('button', { name: 'Log out' }).click();
     await page.getByRole('button', { name: 'Log in' }).waitFor();
     const reply = await page.request.get('/api/session');
     expect(reply.status() === 401, `/api/session after logging out answered ${reply.status()}`);
+    await page.getByLabel('Name').fill(operator);
+    await page.getByLabel('Password').fill(password);
+    await page.getByRole('button', { name: 'Log in' }).click();
+    await page.getByText(`logged in as ${operator}`).waitFor();
+    await context.clearCookies();
+    await page.getByRole('link', { name: 'Accounts', exact: true }).click();
+    await page.getByText('Your session has ended; log in again.').waitFor();
   });
 
   await check('no CSP violation, script error or player script on any page', async () => {
