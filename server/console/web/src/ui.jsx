@@ -37,7 +37,7 @@ export function useAction() {
       setBusy(false);
     }
   };
-  return { busy, error, note, run, clear: () => (setError(''), setNote('')) };
+  return { busy, error, note, run };
 }
 
 export function ErrorNote({ text }) {
