@@ -507,11 +507,34 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
     await screen('audit');
   });
 
-  await check('review and dashboard pages draw', async () => {
-    await page.getByRole('link', { name: 'Review' }).click();
-    await page.getByRole('heading', { name: 'Review' }).waitFor();
-    await page.locator('.card').first().waitFor();
+  await check('accounts the earn check holds show their evidence; clearing releases an order, rejecting refunds it', async () => {
+    // Each reports far more coins than play pays, then orders: the order is held.
+    const held = [
+      { id: '7005', name: 'Zed', move: 'Clear', done: 'Zed cleared.', state: 'pending' },
+      { id: '7006', name: 'Yan', move: 'Reject…', done: "Yan's held orders rejected.", state: 'cancelled' },
+    ];
+    for (const player of held) {
+      const code = `${player.name}${player.id}`;
+      await registerPlayer(game, player.id, player.name, code);
+      await gamePost(game, 'UpdateData.php', [['referencecode', code], ['updatecoins', '90000'], ['updatelevel', '1']]);
+      expect((await placeOrder(game, player.id, code, firstItem, { name: `${player.name} Doe`, city: 'Bern', phone: '+41 31 000 00 00', address: '1 Marktgasse' })) === '1', `${player.name}'s order was refused`);
+    }
+    await page.getByRole('link', { name: 'Review', exact: true }).click();
+    for (const player of held) await page.locator('article.review').filter({ hasText: player.name }).locator('.evidence li').first().waitFor();
     await screen('review');
+    for (const player of held) {
+      const card = page.locator('article.review').filter({ hasText: player.name });
+      await card.getByRole('button', { name: player.move }).click();
+      const dialog = page.getByRole('dialog');
+      if (player.move === 'Reject…') await dialog.getByLabel('Reason').fill('coins not earned');
+      await dialog.getByRole('button', { name: player.move.replace('…', '') }).click();
+      await page.getByText(player.done).waitFor();
+      const orders = (await api('GET', `/orders?account=${player.id}`, csrf)).orders;
+      expect(orders.length === 1 && orders[0].state === player.state, `${player.name}'s order after ${player.move}: ${orders.map((o) => o.state)}`);
+    }
+  });
+
+  await check('the dashboard draws two weeks of orders', async () => {
     await page.getByRole('link', { name: 'Dashboard' }).click();
     await page.locator('svg.chart rect.bar').first().waitFor({ state: 'attached' });
     expect((await page.locator('svg.chart rect.bar').count()) === 14, 'the chart has not 14 days');
@@ -528,7 +551,9 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
     await page.getByRole('button', { name: 'Log in' }).click();
     await page.getByText(`logged in as ${operator}`).waitFor();
     await context.clearCookies();
-    await page.getByRole('link', { name: 'Accounts', exact: true }).click();
+    // The next call finds no session: the page asks for the login again, whichever call it was
+    // (the dashboard refreshes itself too).
+    await page.evaluate(() => (location.hash = '#/accounts'));
     await page.getByText('Your session has ended; log in again.').waitFor();
   });
 

@@ -220,3 +220,8 @@ export function Evidence({ text }) {
     </ul>
   );
 }
+
+/// "1 held order", "2 held orders".
+export function counted(number, noun) {
+  return `${number} ${noun}${number === 1 ? '' : 's'}`;
+}

@@ -5,6 +5,7 @@ import {
   DoneNote,
   Empty,
   ConfirmButton,
+  counted,
   ErrorNote,
   Evidence,
   Field,
@@ -151,7 +152,7 @@ export function OrdersPage() {
         </div>
       </form>
       <Loading state={orders}>
-        <p class="muted count">{orders.data?.orders.length} orders</p>
+        <p class="muted count">{counted(orders.data?.orders.length || 0, 'order')}</p>
         <OrdersTable orders={orders.data?.orders || []} />
       </Loading>
     </section>
@@ -270,7 +271,7 @@ export function OrderPage({ id }) {
                 <h2>Held for review</h2>
                 <p>
                   {review.name || review.account} was marked on {formatTime(review.markedAt)} UTC;{' '}
-                  {review.heldOrders} held orders. <a href="#/review">Review page</a>
+                  {counted(review.heldOrders, 'held order')}. <a href="#/review">Review page</a>
                 </p>
                 <Evidence text={review.evidence} />
               </div>

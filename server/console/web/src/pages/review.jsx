@@ -2,7 +2,7 @@
 // cancels them and returns the coins.
 import { api, pathPart } from '../api.js';
 import { useState } from 'preact/hooks';
-import { ConfirmButton, DoneNote, Evidence, Loading, formatTime, useLoad } from '../ui.jsx';
+import { ConfirmButton, DoneNote, counted, Evidence, Loading, formatTime, useLoad } from '../ui.jsx';
 
 export function ReviewPage() {
   const held = useLoad(() => api('GET', '/review'), []);
@@ -35,7 +35,7 @@ export function ReviewPage() {
                     label="Clear"
                     primary
                     title={`Clear ${who}?`}
-                    message={`The mark is removed and ${entry.heldOrders} held orders become pending.`}
+                    message={`The mark is removed; its held orders (${entry.heldOrders}) become pending.`}
                     confirmLabel="Clear"
                     onConfirm={() => api('POST', `/review/${pathPart(entry.account)}/clear`).then(done(`${who} cleared.`))}
                   />
@@ -43,7 +43,7 @@ export function ReviewPage() {
                     label="Reject…"
                     danger
                     title={`Reject ${who}'s held orders?`}
-                    message={`${entry.heldOrders} held orders are cancelled and their coins returned. The mark stays.`}
+                    message={`Its held orders (${entry.heldOrders}) are cancelled and their coins returned. The mark stays.`}
                     reasonLabel="Reason"
                     confirmLabel="Reject"
                     onConfirm={(reason) =>
@@ -55,7 +55,7 @@ export function ReviewPage() {
                 </div>
               </div>
               <p class="muted">
-                Marked {formatTime(entry.markedAt)} UTC · {entry.heldOrders} held orders
+                Marked {formatTime(entry.markedAt)} UTC · {counted(entry.heldOrders, 'held order')}
               </p>
               <Evidence text={entry.evidence} />
             </article>
