@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build play test package test-package crash-test format-check build-asan test-asan fuzz fuzz-check fuzz-long bench bench-server bench-cluster load-test screens clean
+.PHONY: setup build play test package web test-package crash-test format-check build-asan test-asan fuzz fuzz-check fuzz-long bench bench-server bench-cluster load-test screens clean
 
 setup:
 	bash scripts/setup
@@ -92,9 +92,25 @@ load-test: build
 screens: build
 	bash scripts/screens build
 
+# The game for the browser in build-web/web/: index.html, index.js, index.wasm, index.worker.js and
+# index.data (the fonts), built with Debian's Emscripten against the libraries scripts/web-deps
+# builds from Debian's sources into a cache outside the tree (built once, then reused).
+# `purrvale-server serve --web-root build-web/web` serves it.
+web:
+	bash scripts/setup web
+	mkdir -p build-web
+	NODE_PATH=/usr/share/nodejs bash scripts/web-deps > build-web/deps.txt
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DPURRVALE_WERROR=ON -DPURRVALE_WEB_PREFIX="$$(tail -n 1 build-web/deps.txt)" \
+	  -DCMAKE_CROSSCOMPILING_EMULATOR="$$(command -v node);--no-experimental-fetch" $(CMAKE_FLAGS)
+	NODE_PATH=/usr/share/nodejs cmake --build build-web -j $(JOBS) --target purrvale
+	mkdir -p build-web/web
+	cp build-web/app/index.html build-web/app/index.js build-web/app/index.wasm \
+	  build-web/app/index.worker.js build-web/app/index.data build-web/web/
+
 # Every C++ source as clang-format would write it.
 format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 clean:
-	rm -rf build build-asan build-fuzz build-package
+	rm -rf build build-asan build-fuzz build-package build-web

@@ -1,5 +1,7 @@
 #include "app/cli/command_line.h"
 
+#include "base/number_text.h"
+
 #include <iostream>
 
 namespace app {
@@ -133,7 +135,7 @@ CLI::Option* addSettingOverrideOption(CLI::App& command, std::vector<std::string
 std::optional<double> parseDecimal(std::string_view text) {
     double value = 0;
     const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    const auto [stop, error] = base::fromChars(text.data(), end, value);
     if (text.empty() || error != std::errc() || stop != end) {
         return std::nullopt;
     }

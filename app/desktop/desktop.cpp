@@ -18,6 +18,10 @@
 #include <chrono>
 #include <iostream>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 namespace app {
 namespace {
 
@@ -110,6 +114,59 @@ int playScript(Runtime& runtime, const DesktopOptions& options) {
 
 } // namespace
 
+#ifdef __EMSCRIPTEN__
+namespace {
+
+/// What the page's game holds between the browser's frames: the browser calls back once per
+/// frame, and nothing on the stack of the call that started the game lives that long.
+struct PageGame {
+    PageGame(std::unique_ptr<Runtime> playing, std::unique_ptr<engine::frontend::Frontend> drawing)
+        : runtime(std::move(playing)), frontend(std::move(drawing)), playerOptions(runtime->dataDirectory()),
+          overlay(adOverlay(*runtime)), drawer(runtime->world(), *frontend),
+          keeping(runtime->world().addPostFrameHook([this] { playerOptions.keep(*frontend); })) {}
+
+    std::unique_ptr<Runtime> runtime;
+    std::unique_ptr<engine::frontend::Frontend> frontend;
+    PlayerOptionsKeeper playerOptions;
+    std::optional<AdOverlay> overlay;
+    FrameDrawer drawer;
+    engine::Subscription keeping;
+    Clock::time_point last = Clock::now();
+    double sinceFlush = 0;
+};
+
+/// Files the game wrote reach the browser's storage (the page's script holds the one flush that
+/// may run at a time; a page hide flushes too).
+void flushToBrowserStorage() {
+    EM_ASM(if (Module.purrvaleFlush) Module.purrvaleFlush(););
+}
+
+constexpr double flushSeconds = 1.0;
+
+void pageFrame(void* argument) {
+    auto* page = static_cast<PageGame*>(argument);
+    engine::World& world = page->runtime->world();
+    if (page->runtime->finished() || !page->frontend->pumpEvents() || world.quitRequested()) {
+        page->playerOptions.keep(*page->frontend, true);
+        page->runtime->quit();
+        flushToBrowserStorage();
+        emscripten_cancel_main_loop();
+        return;
+    }
+    const Clock::time_point start = Clock::now();
+    const double elapsed = std::chrono::duration<double>(start - page->last).count();
+    page->last = start;
+    page->runtime->frame(elapsed);
+    page->sinceFlush += elapsed;
+    if (page->sinceFlush >= flushSeconds) {
+        page->sinceFlush = 0;
+        flushToBrowserStorage();
+    }
+}
+
+} // namespace
+#endif
+
 int runDesktop(const DesktopOptions& options) {
     std::unique_ptr<Runtime> runtime = makeRuntime(options);
     if (!runtime) {
@@ -129,6 +186,13 @@ int runDesktop(const DesktopOptions& options) {
     }
     (*frontend)->soundMix() = playerOptions.soundMix();
     runtime->setBrowser(std::make_unique<engine::frontend::SystemBrowser>());
+#ifdef __EMSCRIPTEN__
+    // The page's game lives as long as the page: the browser drives its frames from here on.
+    auto* page = new PageGame(std::move(runtime), std::move(*frontend));
+    page->runtime->world().startScene(game::sceneindex::start);
+    emscripten_set_main_loop_arg(pageFrame, page, 0, 1);
+    return 0;
+#else
     engine::World& world = runtime->world();
     const std::optional<AdOverlay> overlay = adOverlay(*runtime);
     world.startScene(game::sceneindex::start);
@@ -156,6 +220,7 @@ int runDesktop(const DesktopOptions& options) {
     intervals.log("frame interval");
     work.log("frame work (update and draw)");
     return 0;
+#endif
 }
 
 int runScreenshot(const DesktopOptions& options, const std::filesystem::path& png) {

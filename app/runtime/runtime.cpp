@@ -6,7 +6,15 @@
 #include "engine/physics/physics2d.h"
 #include "game/state/board_save.h"
 #include "game/state/level_progress.h"
+
+#ifdef __EMSCRIPTEN__
+// The page always talks to the service that served it: the browser build has no embedded one.
+namespace server {
+class EmbeddedService {};
+} // namespace server
+#else
 #include "server/embedded/embedded_service.h"
+#endif
 
 #include <algorithm>
 
@@ -104,6 +112,11 @@ base::Result<void> Runtime::provideServices(SocialFrontEnd frontEnd) {
     auto standInKey = TRY(standInKeyFromSettings(*m_settings));
     const auto oidc = TRY(oidcLoginFromSettings(*m_settings, dataDirectory()));
     game::ServiceAddress address{m_settings->text(ServiceBaseUrl), m_settings->text(FriendsServiceUrl)};
+#ifdef __EMSCRIPTEN__
+    if (address.baseUrl.empty()) {
+        return base::Error{"ServiceBaseUrl is empty: the page names the service that served it"};
+    }
+#else
     if (address.baseUrl.empty()) {
         const auto folder = dataDirectory() / embeddedServiceFolderName;
         std::vector<server::OidcIssuer> trusted;
@@ -136,6 +149,7 @@ base::Result<void> Runtime::provideServices(SocialFrontEnd frontEnd) {
                                " (ServiceBaseUrl names another service to use instead)"};
         }
     }
+#endif
     m_social = provideSocialServices(m_world, *m_settings, dataDirectory(), std::move(frontEnd),
                                      std::move(standInKey));
     m_serviceClient = std::make_unique<game::ServiceClient>(*m_http, address, m_social.social.get());

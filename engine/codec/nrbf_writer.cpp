@@ -183,7 +183,7 @@ private:
     // A bool converts to exactly 0 or 1, the file's Boolean bytes.
     void writeBooleanArray(std::int32_t id, const std::vector<bool>& flags) {
         writePrimitiveArrayHeader(id, flags.size(), PrimitiveType::Boolean);
-        std::ranges::copy(flags, extend(flags.size()));
+        std::copy(flags.begin(), flags.end(), extend(flags.size()));
     }
 
     void writePrimitiveArrayHeader(std::int32_t id, std::size_t length, PrimitiveType type) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/log.h"
+#include "base/number_text.h"
 #include "engine/core/component.h"
 
 #include <charconv>
@@ -20,7 +21,7 @@ template <typename Value>
 std::optional<Value> numberArgument(std::string_view name, std::string_view argument) {
     Value value{};
     const char* end = argument.data() + argument.size();
-    if (const auto read = std::from_chars(argument.data(), end, value);
+    if (const auto read = base::fromChars(argument.data(), end, value);
         read.ec != std::errc() || read.ptr != end) {
         const char* wanted =
             std::is_same_v<Value, int> ? " needs a whole number, not '" : " needs a number, not '";

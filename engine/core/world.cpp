@@ -689,9 +689,10 @@ void World::stopTasks(const Component& owner) {
 
 std::size_t World::tasksWaitingOffFrame() const {
     return m_offFrameWork->size() +
-           static_cast<std::size_t>(std::ranges::count_if(m_tasks, [](const std::unique_ptr<TaskEntry>& e) {
-               return !e->dead && e->ownerObject.alive() && e->context.wait.offFrame;
-           }));
+           static_cast<std::size_t>(
+               std::count_if(m_tasks.begin(), m_tasks.end(), [](const std::unique_ptr<TaskEntry>& e) {
+                   return !e->dead && e->ownerObject.alive() && e->context.wait.offFrame;
+               }));
 }
 
 void World::runTasks() {

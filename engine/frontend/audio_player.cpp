@@ -4,8 +4,11 @@
 #include "engine/core/game_object.h"
 #include "engine/ui/presentation.h"
 
-#include <algorithm>
+#ifndef __EMSCRIPTEN__
 #include <alsa/asoundlib.h>
+#endif
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +18,8 @@ namespace engine::frontend {
 namespace {
 
 constexpr int mixChannels = 32;
+
+#ifndef __EMSCRIPTEN__
 
 // ALSA prints each failed step of its device probe to stderr; on a machine without sound that is
 // eight lines before our own warning says the same. They go to the log file instead.
@@ -31,11 +36,14 @@ void logAlsaMessage(const char* file, int line, const char* function, int error,
     }
     base::Log::write(message, base::Severity::info);
 }
+#endif
 
 } // namespace
 
 std::unique_ptr<AudioPlayer> AudioPlayer::open(AssetSource assets) {
+#ifndef __EMSCRIPTEN__
     snd_lib_error_set_handler(logAlsaMessage);
+#endif
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         base::Log::write(std::string("sound: no audio device, playing silent: ") + SDL_GetError(),
                          base::Severity::warning);

@@ -1,6 +1,6 @@
 #include "engine/net/http_client.h"
 
-#include "base/percent_encoding.h"
+#include "engine/net/http_url_rules.h"
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -10,29 +10,16 @@
 #include <unordered_set>
 
 namespace engine {
+using net::isHttpUrl;
+using net::schemeOf;
+using net::startsWithIgnoringCase;
+
 namespace {
 
 void initialiseCurlOnce() {
     static std::once_flag s_once;
     // Never cleaned up: other libraries in the process may use curl until exit.
     std::call_once(s_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-bool isHttpUrl(std::string_view url) {
-    return startsWithIgnoringCase(url, "http://") || startsWithIgnoringCase(url, "https://");
-}
-
-std::string schemeOf(std::string_view url) {
-    const auto colon = url.find(':');
-    return colon == std::string_view::npos ? std::string("no scheme") : std::string(url.substr(0, colon));
 }
 
 } // namespace
@@ -154,17 +141,17 @@ struct HttpClient::Impl {
 
 HttpRequest::HttpRequest() = default;
 
-HttpRequest::~HttpRequest() {
-    if (m_client != nullptr) {
-        m_client->detach(*this);
-    }
-}
-
 void HttpRequest::fail(std::string reason) {
     m_transfer.reset();
     m_networkError = true;
     m_error = std::move(reason);
     m_done = true;
+}
+
+HttpRequest::~HttpRequest() {
+    if (m_client != nullptr) {
+        m_client->detach(*this);
+    }
 }
 
 HttpClient::HttpClient(HttpClientOptions options) : m_impl(std::make_unique<Impl>()) {
@@ -223,15 +210,6 @@ std::unique_ptr<HttpRequest> HttpClient::postUrlEncoded(std::string url, const s
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
     return start(std::move(request));
-}
-
-std::string urlEncodedForm(const std::vector<FormField>& fields) {
-    std::string body;
-    for (const FormField& field : fields) {
-        body += (body.empty() ? "" : "&") + base::percentEncoded(field.name) + "=" +
-                base::percentEncoded(field.value);
-    }
-    return body;
 }
 
 std::unique_ptr<HttpRequest> HttpClient::prepare(const std::string& url,

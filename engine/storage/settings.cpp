@@ -2,11 +2,14 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/number_text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +17,23 @@
 
 namespace engine {
 namespace {
+
+/// Shortest text that reads back as the same value: 10 rather than 10.000000.
+std::string shortestText(double value) {
+    char buffer[32];
+#ifdef __cpp_lib_to_chars
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+#else
+    // A library without the floating-point to_chars (the browser build's): the fewest digits
+    // that read back exactly.
+    for (int digits = 1;; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+        if (digits >= 17 || std::strtod(buffer, nullptr) == value) {
+            return buffer;
+        }
+    }
+#endif
+}
 
 using base::Error;
 
@@ -55,10 +75,7 @@ std::string valueText(const SettingValue& value) {
             } else if constexpr (std::is_same_v<V, bool>) {
                 return v ? "true" : "false";
             } else {
-                // Shortest text that reads back as the same value: 10 rather than 10.000000.
-                char buffer[32];
-                const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
-                return std::string(buffer, end);
+                return shortestText(v);
             }
         },
         value);
@@ -111,7 +128,7 @@ std::optional<SettingValue> fromJson(const nlohmann::json& value, SettingType ty
 
 template <typename T> std::optional<SettingValue> parseWhole(std::string_view text) {
     T parsed{};
-    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    const auto [end, status] = base::fromChars(text.data(), text.data() + text.size(), parsed);
     if (status != std::errc() || end != text.data() + text.size()) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/joining_thread.h"
 #include "base/result.h"
 #include "game/service/reply_records.h"
 
@@ -37,7 +38,7 @@ private:
     base::Result<std::vector<Game>> m_games{std::vector<Game>{}};
     std::size_t m_dropped = 0;
     std::atomic<bool> m_done{false};
-    std::jthread m_thread; ///< last: it starts once everything it uses is there
+    base::JoiningThread m_thread; ///< last: it starts once everything it uses is there
 };
 
 } // namespace game

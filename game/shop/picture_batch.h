@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/joining_thread.h"
 #include "base/result.h"
 #include "engine/ui/presentation.h"
 
@@ -42,7 +43,7 @@ private:
     std::atomic<std::size_t> m_next{0};
     std::atomic<std::size_t> m_finished{0};
     std::atomic<bool> m_stop{false};
-    std::vector<std::jthread> m_workers;
+    std::vector<base::JoiningThread> m_workers;
 };
 
 } // namespace game
