@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build play test package web test-package crash-test format-check build-asan test-asan fuzz fuzz-check fuzz-long bench bench-server bench-cluster load-test screens clean
+.PHONY: setup build play test package web test-web test-package crash-test format-check build-asan test-asan fuzz fuzz-check fuzz-long bench bench-server bench-cluster load-test screens clean
 
 setup:
 	bash scripts/setup
@@ -107,6 +107,12 @@ web:
 	mkdir -p build-web/web
 	cp build-web/app/index.html build-web/app/index.js build-web/app/index.wasm \
 	  build-web/app/index.worker.js build-web/app/index.data build-web/web/
+
+# The browser build in Debian's chromium (phone viewport): the page loads and the board draws;
+# the picture goes to docs/screens/web-board.png.
+test-web: web
+	PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
+	cd tests/web && node board.mjs ../../build-web/web ../../docs/screens/web-board.png
 
 # Every C++ source as clang-format would write it.
 format-check:
