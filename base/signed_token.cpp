@@ -1,5 +1,6 @@
 #include "base/signed_token.h"
 
+#include "base/digest.h"
 #include "base/files.h"
 #include "base/log.h"
 
@@ -7,9 +8,6 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <unistd.h>
 #include <vector>
@@ -19,15 +17,6 @@ namespace base {
 namespace {
 
 constexpr std::string_view hexDigits = "0123456789abcdef";
-
-std::string hex(std::string_view bytes) {
-    std::string text;
-    for (const unsigned char byte : bytes) {
-        text += hexDigits[byte >> 4];
-        text += hexDigits[byte & 0xF];
-    }
-    return text;
-}
 
 std::optional<std::string> unhex(std::string_view text) {
     if (text.size() % 2 != 0) {
@@ -46,11 +35,7 @@ std::optional<std::string> unhex(std::string_view text) {
 }
 
 std::string mac(std::string_view signedPart, const SigningKey& key) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), key.bytes().data(), static_cast<int>(key.bytes().size()),
-         reinterpret_cast<const unsigned char*>(signedPart.data()), signedPart.size(), out, &length);
-    return hex(std::string_view(reinterpret_cast<const char*>(out), length));
+    return hmacSha256Hex(key.bytes(), signedPart);
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -100,7 +85,7 @@ std::int64_t unixSeconds(std::chrono::system_clock::time_point time) {
 }
 
 std::string signToken(const SignedToken& token, const SigningKey& key) {
-    const auto signedPart = token.kind + "." + hex(token.account) + "." + std::to_string(token.expiresAt);
+    const auto signedPart = token.kind + "." + hexText(token.account) + "." + std::to_string(token.expiresAt);
     return signedPart + "." + mac(signedPart, key);
 }
 
@@ -112,8 +97,7 @@ std::optional<SignedToken> verifyToken(std::string_view text, std::string_view k
     }
     const auto signedPart = text.substr(0, text.rfind('.'));
     const auto expected = mac(signedPart, key);
-    if (parts[3].size() != expected.size() ||
-        CRYPTO_memcmp(parts[3].data(), expected.data(), expected.size()) != 0) {
+    if (!sameSecret(parts[3], expected)) {
         return std::nullopt;
     }
     auto account = unhex(parts[1]);
@@ -155,7 +139,7 @@ Result<SigningKey> keptSigningKey(const std::filesystem::path& file) {
     if (RAND_bytes(random, sizeof random) != 1) {
         return Error{"no random bytes for a new key in " + file.string()};
     }
-    const auto key = hex(std::string_view(reinterpret_cast<const char*>(random), sizeof random));
+    const auto key = hexText(std::string_view(reinterpret_cast<const char*>(random), sizeof random));
     TRY(writePrivateFile(file, key + "\n"));
     return SigningKey(key);
 }

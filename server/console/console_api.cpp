@@ -1,6 +1,7 @@
 #include "server/console/console_api.h"
 
 #include "base/base64.h"
+#include "base/digest.h"
 #include "base/log.h"
 #include "base/percent_encoding.h"
 #include "server/admin/export.h"
@@ -369,7 +370,7 @@ Answer ConsoleApi::answer(const HttpRequest& request, std::string_view clientAdd
     if (!session) {
         return finish(problem(401, "log in first"));
     }
-    if (unsafe(call.method) && !sameSecret(trimmed(request["X-CSRF-Token"]), session->csrf)) {
+    if (unsafe(call.method) && !base::sameSecret(trimmed(request["X-CSRF-Token"]), session->csrf)) {
         return finish(problem(403, "the request lacks the session's CSRF token"));
     }
     call.session = *session;

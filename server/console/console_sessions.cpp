@@ -1,6 +1,6 @@
 #include "server/console/console_sessions.h"
 
-#include "server/console/operator_password.h"
+#include "base/digest.h"
 
 #include <algorithm>
 #include <vector>
@@ -22,13 +22,13 @@ std::string addressKey(std::string_view address) {
 } // namespace
 
 ConsoleSessions::Started ConsoleSessions::start(std::string operatorName, Clock::time_point now) {
-    Started started{randomHex(tokenBytes), {std::move(operatorName), randomHex(tokenBytes)}};
+    Started started{base::randomHex(tokenBytes), {std::move(operatorName), base::randomHex(tokenBytes)}};
     std::lock_guard lock(m_mutex);
     std::erase_if(m_byTokenHash, [&](const auto& entry) {
         return now - entry.second.lastSeen > m_lifetimes.idle ||
                now - entry.second.started > m_lifetimes.absolute;
     });
-    m_byTokenHash[sha256Hex(started.token)] = Kept{started.session, now, now};
+    m_byTokenHash[base::sha256Hex(started.token)] = Kept{started.session, now, now};
     return started;
 }
 
@@ -36,7 +36,7 @@ std::optional<ConsoleSessions::Session> ConsoleSessions::find(std::string_view t
     if (token.empty()) {
         return std::nullopt;
     }
-    const auto key = sha256Hex(token);
+    const auto key = base::sha256Hex(token);
     std::lock_guard lock(m_mutex);
     const auto found = m_byTokenHash.find(key);
     if (found == m_byTokenHash.end()) {
@@ -52,7 +52,7 @@ std::optional<ConsoleSessions::Session> ConsoleSessions::find(std::string_view t
 }
 
 void ConsoleSessions::end(std::string_view token) {
-    const auto key = sha256Hex(token);
+    const auto key = base::sha256Hex(token);
     std::lock_guard lock(m_mutex);
     m_byTokenHash.erase(key);
 }

@@ -1,7 +1,7 @@
 #include "server/console/order_webhook.h"
 
+#include "base/digest.h"
 #include "base/log.h"
-#include "server/console/operator_password.h"
 #include "server/service/http_get.h"
 
 #include <algorithm>
@@ -83,10 +83,11 @@ bool OrderWebhook::deliver(std::int64_t id) {
         return false;
     }
     const auto body = orderWebhookBody(**order);
-    const auto status = httpPost(m_options.url, body,
-                                 {"Content-Type: application/json",
-                                  "X-Purrvale-Signature: sha256=" + hmacSha256Hex(m_options.secret, body)},
-                                 m_options.timeout);
+    const auto status =
+        httpPost(m_options.url, body,
+                 {"Content-Type: application/json",
+                  "X-Purrvale-Signature: sha256=" + base::hmacSha256Hex(m_options.secret, body)},
+                 m_options.timeout);
     return status && *status >= 200 && *status < 300;
 }
 
