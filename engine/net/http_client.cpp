@@ -131,8 +131,7 @@ struct HttpClient::Impl {
         } else {
             request.m_text = std::move(transfer.reply);
             if (request.isHttpError()) {
-                request.m_error = "HTTP error " + std::to_string(request.m_status) +
-                                  (request.m_status < 400 ? ": a redirect with no place to go" : "");
+                request.m_error = net::httpErrorText(request.m_status);
             }
         }
         detach(request);

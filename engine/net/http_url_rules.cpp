@@ -25,6 +25,10 @@ std::string schemeOf(std::string_view url) {
     return colon == std::string_view::npos ? std::string("no scheme") : std::string(url.substr(0, colon));
 }
 
+std::string httpErrorText(long status) {
+    return "HTTP error " + std::to_string(status) + (status < 400 ? ": a redirect with no place to go" : "");
+}
+
 } // namespace engine::net
 
 namespace engine {

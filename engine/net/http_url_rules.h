@@ -11,5 +11,8 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
 bool isHttpUrl(std::string_view url);
 /// The scheme of `url` for an error text, or "no scheme".
 std::string schemeOf(std::string_view url);
+/// The error text of a reply with status 300 or above; a 3xx reaches the game only when it
+/// named no place to go.
+std::string httpErrorText(long status);
 
 } // namespace engine::net
