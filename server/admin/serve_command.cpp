@@ -123,6 +123,10 @@ base::Result<void> serve(const ServeFlags& flags, const StoreFlags& storeFlags, 
     auto server = TRY(GameServer::start(config, std::move(store)));
     base::Log::write("purrvale-server listening on " + hostAndPort(config.address, server->port()) +
                      " with " + describeStore(where) + ", " + std::to_string(config.threads) + " threads");
+    if (!config.webRoot.empty()) {
+        base::Log::write("purrvale-server serving the browser build from " + config.webRoot + " at / on " +
+                         hostAndPort(config.address, server->port()));
+    }
     if (const auto metricsPort = server->metricsPort()) {
         base::Log::write("purrvale-server metrics on " +
                          hostAndPort(config.metricsListen->address, *metricsPort));

@@ -104,6 +104,18 @@ const std::vector<ServeSetting>& serveSettings() {
              config.port = listen->port;
              return std::nullopt;
          }},
+        {"web-root", "DIR",
+         "serve the browser build's files (make web: build-web/web) at / on the game's port, beside its "
+         "endpoints (default: none)",
+         [](std::string_view value, ServerConfig& config) -> std::optional<std::string> {
+             std::error_code ec;
+             if (value.empty() || !std::filesystem::is_directory(std::filesystem::path(value), ec)) {
+                 return "--web-root wants a folder of the browser build's files, e.g. build-web/web; \"" +
+                        std::string(value) + "\" is not one";
+             }
+             config.webRoot = std::string(value);
+             return std::nullopt;
+         }},
         {"metrics-listen", "HOST:PORT",
          "serve /metrics and /healthz there, e.g. 127.0.0.1:9090; keep it off the players' network "
          "(default: no metrics)",

@@ -7,8 +7,8 @@
 #include "server/admin/export.h"
 #include "server/console/catalogue_picture.h"
 #include "server/console/operator_password.h"
-#include "server/console/static_files.h"
 #include "server/http/header_text.h"
+#include "server/http/static_files.h"
 #include "server/service/text_rules.h"
 
 #include <algorithm>
@@ -306,8 +306,14 @@ struct ConsoleApi::Call {
 };
 
 ConsoleApi::ConsoleApi(Options options, Store& store, const Metrics& metrics)
-    : m_options(std::move(options)), m_store(store), m_metrics(metrics), m_sessions(m_options.lifetimes),
-      m_lastSample(std::chrono::steady_clock::now()) {}
+    : m_options(std::move(options)), m_store(store), m_metrics(metrics),
+      m_pages({.root = m_options.root,
+               .pageRoutes = true,
+               // Built files carry a hash in their names; index.html names them and is revalidated.
+               .cacheControl = "max-age=3600",
+               .missingRoot = "The operator console's pages are not installed at " + m_options.root.string() +
+                              ". Build them, or point --console-root DIR at the folder that holds them.\n"}),
+      m_sessions(m_options.lifetimes), m_lastSample(std::chrono::steady_clock::now()) {}
 
 std::filesystem::path ConsoleApi::defaultRoot() {
     std::error_code ec;
@@ -336,11 +342,9 @@ Answer ConsoleApi::answer(const HttpRequest& request, std::string_view clientAdd
             refused.headers.push_back({"Allow", "GET"});
             return withSecurityHeaders(std::move(refused), false, close);
         }
-        auto file = staticFile(m_options.root, path);
-        if (request.method() == http::verb::head) {
-            file.body.clear();
-        }
-        return withSecurityHeaders(std::move(file), false, close);
+        return fileAnswer(
+            m_pages, request, [close](Reply reply) { return withSecurityHeaders(std::move(reply), false, close); },
+            consoleDeadline);
     }
     Call call;
     call.method = request.method();

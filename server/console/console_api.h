@@ -3,6 +3,7 @@
 #include "server/console/console_sessions.h"
 #include "server/http/metrics.h"
 #include "server/http/request_policy.h"
+#include "server/http/static_files.h"
 #include "server/store/store.h"
 
 #include <atomic>
@@ -52,6 +53,7 @@ private:
     const Options m_options;
     Store& m_store;
     const Metrics& m_metrics;
+    StaticFiles m_pages;
     ConsoleSessions m_sessions;
     LoginThrottle m_throttle;
     std::mutex m_rateMutex;

@@ -8,6 +8,7 @@
 #include "server/http/listener.h"
 #include "server/http/metrics.h"
 #include "server/http/request_policy.h"
+#include "server/http/static_files.h"
 #include "server/service/game_service.h"
 
 #include <algorithm>
@@ -22,13 +23,39 @@ namespace net = boost::asio;
 
 namespace server {
 
+namespace {
+
+// The browser build runs threads, so its page must be cross-origin isolated (SharedArrayBuffer);
+// its script compiles WebAssembly but runs no inline or eval'd code, and it talks only to us.
+constexpr std::string_view webContentSecurityPolicy =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self'; connect-src 'self'; "
+    "img-src 'self' data:; style-src 'self'; object-src 'none'; frame-ancestors 'none'; base-uri 'none'; "
+    "form-action 'self'";
+
+std::unique_ptr<StaticFiles> webRootFiles(const ServerConfig& config) {
+    if (config.webRoot.empty()) {
+        return nullptr;
+    }
+    // The build's file names carry no hash: every file is revalidated, a 304 when unchanged.
+    return std::make_unique<StaticFiles>(StaticFiles::Options{
+        .root = config.webRoot,
+        .headers = {{"Content-Security-Policy", std::string(webContentSecurityPolicy)},
+                    {"Cross-Origin-Opener-Policy", "same-origin"},
+                    {"Cross-Origin-Embedder-Policy", "require-corp"},
+                    {"Cross-Origin-Resource-Policy", "same-origin"},
+                    {"X-Content-Type-Options", "nosniff"},
+                    {"Referrer-Policy", "no-referrer"}}});
+}
+
+} // namespace
+
 // One io_context per thread, each run by its own thread: connections are dealt out to them in
 // turn, so no scheduler lock or strand is shared between threads.
 struct GameServer::Impl {
     Impl(const ServerConfig& serverConfig, std::unique_ptr<Store> ownedStore, std::unique_ptr<AccessLog> log)
         : config(serverConfig), store(std::move(ownedStore)), accessLog(std::move(log)),
-          service(*store, config.catalogueCacheTime, config.earnCheck),
-          gamePolicy(config, gameRoutes(), service, *store, [this] { return metricsText(); }),
+          service(*store, config.catalogueCacheTime, config.earnCheck), webFiles(webRootFiles(config)),
+          gamePolicy(config, gameRoutes(webFiles.get()), service, *store, [this] { return metricsText(); }),
           metricsPolicy(config, metricsRoutes(), service, *store, [this] { return metricsText(); }),
           contexts(makeContexts(std::max(1u, config.threads))),
           workers(workerSizes(config, *store), *store), shared{config,     workers,  metrics,
@@ -64,6 +91,7 @@ struct GameServer::Impl {
     std::unique_ptr<AccessLog> accessLog;
     Metrics metrics;
     GameService service;
+    std::unique_ptr<StaticFiles> webFiles;
     RequestPolicy gamePolicy;
     RequestPolicy metricsPolicy;
     std::unique_ptr<OrderWebhook> webhook;

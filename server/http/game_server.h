@@ -65,6 +65,9 @@ struct ServerConfig {
     /// The console's session cookie is marked Secure: set it when operators reach the console
     /// over TLS through a proxy, so the browser never sends the cookie in the clear.
     bool consoleSecureCookie = false;
+    /// The browser build's folder (`make web`), served at / on the game's port beside the
+    /// endpoints, which win over a file of the same name; empty: no files.
+    std::string webRoot;
     /// The console's bodies (pictures of any size) may be this large.
     std::size_t consoleBodyLimit = 48 * 1024 * 1024;
     /// Each new order is POSTed there as JSON, signed with `orderWebhookSecret`; empty: none.
@@ -114,8 +117,8 @@ struct ServerConfig {
 inline constexpr std::size_t headerLimit = 8 * 1024;
 
 /// The game service on HTTP/1.1 with keep-alive: the game's endpoints, GET /healthz (alive and
-/// the store answers) and GET /readyz (also: a write can commit within `readyTimeout`); GET
-/// /metrics only on the metrics listener. I/O
+/// the store answers) and GET /readyz (also: a write can commit within `readyTimeout`), and the
+/// files of `webRoot`; GET /metrics only on the metrics listener. I/O
 /// threads parse and answer and never wait on the store: they answer a read themselves when
 /// the store can without a wait (Store::openSnapshotReads), and every other store work of a
 /// request runs on StoreWorkers. Starting binds and listens at once; the object owns the store

@@ -5,6 +5,7 @@
 #include "server/console/console_api.h"
 #include "server/http/header_text.h"
 #include "server/http/multipart.h"
+#include "server/http/static_files.h"
 #include "server/http/url_form.h"
 
 #include <algorithm>
@@ -112,9 +113,11 @@ Reply health(Store& store) {
 
 } // namespace
 
-Routes gameRoutes() {
+Routes gameRoutes(StaticFiles* webRoot) {
     return Routes{{{"/auth/session", Route::session}, {"/healthz", Route::health}, {"/readyz", Route::ready}},
-                  true};
+                  true,
+                  nullptr,
+                  webRoot};
 }
 
 // Anonymous even in strict mode, so it is kept off the port the players reach.
@@ -173,6 +176,15 @@ HeadVerdict RequestPolicy::onHead(const HttpRequestHead& head, AnnouncedBody bod
     const auto target = head.target();
     const auto path = target.substr(0, target.find('?'));
     const auto found = find(path);
+    const bool readsFile = head.method() == http::verb::get || head.method() == http::verb::head;
+    if (!found && m_routes.files && readsFile) {
+        BodyPlan plan;
+        plan.route = Route::files;
+        if (auto compressed = compressedBody(head)) {
+            return {"/", std::move(*compressed)};
+        }
+        return planned({"/", Reply{}}, std::move(plan), head, body, clientAddress);
+    }
     if (!found) {
         return {"-", early(404, "not found\n")};
     }
@@ -322,6 +334,10 @@ Answer RequestPolicy::answer(const HttpRequest& request, const BodyPlan& plan,
     }
     case Route::console:
         return m_routes.console->answer(request, clientAddress, close);
+    case Route::files:
+        return fileAnswer(
+            *m_routes.files, request, [close](Reply reply) { return finished(std::move(reply), close); },
+            m_config.requestTimeout);
     case Route::session:
     case Route::game:
         break;
@@ -334,6 +350,27 @@ Answer RequestPolicy::answer(const HttpRequest& request, const BodyPlan& plan,
         return finished(startSession(*form), close);
     }
     return answerGame(request, *plan.endpoint, std::move(*form), clientAddress, close);
+}
+
+Answer fileAnswer(StaticFiles& files, const HttpRequest& request, std::function<Reply(Reply)> finish,
+                  std::chrono::milliseconds deadline) {
+    const std::string_view target = request.target();
+    StaticFiles::Request asked{std::string(target.substr(0, target.find('?'))),
+                               std::string(request[http::field::if_none_match]),
+                               std::string(request[http::field::accept_encoding]),
+                               request.method() == http::verb::head};
+    if (auto reply = files.answerFromMemory(asked)) {
+        return finish(std::move(*reply));
+    }
+    auto busy = finish(retryLater(Reply{503, "busy, try again shortly\n"}));
+    // With a deadline the job never runs on the I/O thread, even where the store's reads may.
+    return StoreJob{StoreAccess::read,
+                    [&files, asked = std::move(asked)] { return files.answer(asked); },
+                    std::move(finish),
+                    {},
+                    busy,
+                    deadline,
+                    busy};
 }
 
 Answer RequestPolicy::answerGame(const HttpRequest& request, const GameService::Endpoint& endpoint, Form form,

@@ -33,9 +33,10 @@ struct AnnouncedBody {
 };
 
 /// What a path names on a listener.
-enum class Route { game, session, health, ready, metrics, console };
+enum class Route { game, session, health, ready, metrics, console, files };
 
 class ConsoleApi;
+class StaticFiles;
 
 /// The paths one listener answers; each listener has its own, so a port serves only its routes.
 struct Routes {
@@ -43,10 +44,13 @@ struct Routes {
     bool gameEndpoints = false;                            ///< and the game's endpoint table
     /// When set, every path is the console's: its pages and its API. Outlives the policy.
     ConsoleApi* console = nullptr;
+    /// When set, a GET or HEAD of any other path is a file of this folder. Outlives the policy.
+    StaticFiles* files = nullptr;
 };
 
-/// The game's port: the game's endpoints, sessions, health and readiness.
-Routes gameRoutes();
+/// The game's port: the game's endpoints, sessions, health and readiness; with `webRoot`, the
+/// browser build's files beside them.
+Routes gameRoutes(StaticFiles* webRoot = nullptr);
 
 /// The operators' port: the metrics and health, nothing of the game.
 Routes metricsRoutes();
@@ -146,6 +150,13 @@ struct StoreJob {
 
 /// What a request with its body gets: a reply now, or store work that makes it.
 using Answer = std::variant<Reply, StoreJob>;
+
+/// The answer of `files` to a GET or HEAD: made on the calling I/O thread when it needs no read
+/// of a file's bytes, else a job on the read lane that reads the file, so a large or cold file
+/// never holds up the game's reads on the I/O threads. `finish` readies each reply; `deadline`
+/// bounds the wait for the job.
+Answer fileAnswer(StaticFiles& files, const HttpRequest& request, std::function<Reply(Reply)> finish,
+                  std::chrono::milliseconds deadline);
 
 /// The rules of one listener from a parsed request to its answer: framing limits, the body
 /// budget, routing, sessions, rate limits and the lane of its store work. Every reply it makes
