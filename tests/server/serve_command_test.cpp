@@ -461,11 +461,15 @@ TEST(ServeCommand, BadValuesOfItsOptionsOrSettingsFileAreUsageErrorsWhileAnUnusa
         {{"--auth", "open", "--metrics-listen", "127.0.0.1:x"}, 2, "--metrics-listen wants"},
         {{"--auth", "open", "--oidc-issuer", "https://a.example"}, 2, "has no --oidc-audience"},
         {{"--auth", "open", "--earn-check", "maybe"}, 2, "--earn-check wants hold, log or off"},
+        {{"--auth", "open", "--web-root", notAFolder}, 2, "--web-root wants a folder"},
         {{"--listen", "127.0.0.1:0"}, 2, "needs a login provider"}, // strict, the default
         {{"--settings", (scratch->tempDir() / "absent.json").string()}, 2, "cannot read settings file"},
         {{"--settings", file("list.json", "[1]")}, 2, "is not one JSON object"},
         {{"--settings", file("colour.json", R"({"colour": 1})")}, 2, "unknown setting \"colour\""},
         {{"--settings", file("threads.json", R"({"threads": 0, "auth": "open"})")}, 2, "--threads wants"},
+        {{"--settings", file("web.json", R"({"web-root": "/nonexistent/web", "auth": "open"})")},
+         2,
+         "--web-root wants"},
         // Written well, but the store cannot be opened: not the command line's fault.
         {{"--auth", "open", "--listen", "127.0.0.1:0", "--data-dir", notAFolder}, 1, notAFolder},
     };

@@ -1,5 +1,6 @@
 #include "tests/server/test_client.h"
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -39,7 +40,7 @@ struct TestClient::Connection {
         socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
     }
 
-    HttpReply readReply() {
+    HttpReply readReply(bool keepHeaders = false) {
         beast::error_code ec;
         http::response_parser<http::string_body> parser;
         parser.body_limit(64 * 1024 * 1024);
@@ -52,13 +53,21 @@ struct TestClient::Connection {
         HttpReply reply{response.result_int(), response.body(),
                         std::string(response[http::field::content_type]),
                         std::string(response[http::field::retry_after])};
+        if (keepHeaders) {
+            for (const auto& field : response) {
+                std::string name(field.name_string());
+                std::transform(name.begin(), name.end(), name.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                reply.headers.emplace_back(std::move(name), std::string(field.value()));
+            }
+        }
         if (!response.keep_alive()) {
             closeSocket();
         }
         return reply;
     }
 
-    HttpReply exchange(http::request<http::string_body>& request) {
+    HttpReply exchange(http::request<http::string_body>& request, bool keepHeaders = false) {
         ensureOpen();
         request.prepare_payload();
         beast::error_code ec;
@@ -69,7 +78,7 @@ struct TestClient::Connection {
             ensureOpen();
             http::write(socket, request, ec);
         }
-        return readReply();
+        return readReply(keepHeaders);
     }
 
     void closeSocket() {
@@ -118,6 +127,24 @@ HttpReply TestClient::get(std::string_view path) {
     http::request<http::string_body> request{http::verb::get, path, 11};
     request.set(http::field::host, "127.0.0.1");
     return m_connection->exchange(request);
+}
+
+HttpReply TestClient::get(std::string_view path, const Fields& headers) {
+    http::request<http::string_body> request{http::verb::get, path, 11};
+    request.set(http::field::host, "127.0.0.1");
+    for (const auto& [name, value] : headers) {
+        request.set(name, value);
+    }
+    return m_connection->exchange(request, true);
+}
+
+std::string HttpReply::header(std::string_view name) const {
+    for (const auto& [field, value] : headers) {
+        if (field == name) {
+            return value;
+        }
+    }
+    return "";
 }
 
 HttpReply TestClient::sendRaw(std::string_view bytes) {

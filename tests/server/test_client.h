@@ -9,14 +9,18 @@
 
 namespace server::test {
 
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
 struct HttpReply {
     unsigned status = 0; ///< 0 when the connection ended without a reply
     std::string body;
     std::string contentType;
     std::string retryAfter;
-};
+    Fields headers = {}; ///< every field, names in lower case; only from get() with headers
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
+    /// The value of the field `name` (lower case); "" when absent.
+    std::string header(std::string_view name) const;
+};
 
 /// A small blocking HTTP/1.1 client on one keep-alive connection to 127.0.0.1:`port`,
 /// reconnecting when the server closed it. Not thread-safe: one per thread.
@@ -34,6 +38,8 @@ public:
     /// POST of an application/x-www-form-urlencoded body given as is.
     HttpReply postUrlEncoded(std::string_view path, std::string_view body);
     HttpReply get(std::string_view path);
+    /// A GET with these header fields; the reply keeps all of its own.
+    HttpReply get(std::string_view path, const Fields& headers);
     /// Writes `bytes` as they are (ignoring a server that stops reading) and reads one reply.
     HttpReply sendRaw(std::string_view bytes);
     /// The two halves of sendRaw, for requests sent in pieces.
