@@ -343,7 +343,8 @@ Answer ConsoleApi::answer(const HttpRequest& request, std::string_view clientAdd
             return withSecurityHeaders(std::move(refused), false, close);
         }
         return fileAnswer(
-            m_pages, request, [close](Reply reply) { return withSecurityHeaders(std::move(reply), false, close); },
+            m_pages, request,
+            [close](Reply reply) { return withSecurityHeaders(std::move(reply), false, close); },
             consoleDeadline);
     }
     Call call;

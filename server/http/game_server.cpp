@@ -37,14 +37,14 @@ std::unique_ptr<StaticFiles> webRootFiles(const ServerConfig& config) {
         return nullptr;
     }
     // The build's file names carry no hash: every file is revalidated, a 304 when unchanged.
-    return std::make_unique<StaticFiles>(StaticFiles::Options{
-        .root = config.webRoot,
-        .headers = {{"Content-Security-Policy", std::string(webContentSecurityPolicy)},
-                    {"Cross-Origin-Opener-Policy", "same-origin"},
-                    {"Cross-Origin-Embedder-Policy", "require-corp"},
-                    {"Cross-Origin-Resource-Policy", "same-origin"},
-                    {"X-Content-Type-Options", "nosniff"},
-                    {"Referrer-Policy", "no-referrer"}}});
+    return std::make_unique<StaticFiles>(
+        StaticFiles::Options{.root = config.webRoot,
+                             .headers = {{"Content-Security-Policy", std::string(webContentSecurityPolicy)},
+                                         {"Cross-Origin-Opener-Policy", "same-origin"},
+                                         {"Cross-Origin-Embedder-Policy", "require-corp"},
+                                         {"Cross-Origin-Resource-Policy", "same-origin"},
+                                         {"X-Content-Type-Options", "nosniff"},
+                                         {"Referrer-Policy", "no-referrer"}}});
 }
 
 } // namespace
