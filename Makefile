@@ -92,9 +92,10 @@ load-test: build
 screens: build
 	bash scripts/screens build
 
-# The game for the browser in build-web/web/: index.html, index.js, index.wasm, index.worker.js and
-# index.data (the fonts), built with Debian's Emscripten against the libraries scripts/web-deps
-# builds from Debian's sources into a cache outside the tree (built once, then reused).
+# The game for the browser in build-web/web/: index.html with page.js and page.css, index.js,
+# index.wasm, index.worker.js and index.data (the fonts), built with Debian's Emscripten against
+# the libraries scripts/web-deps builds from Debian's sources into a cache outside the tree (built
+# once, then reused).
 # `purrvale-server serve --web-root build-web/web` serves it.
 web:
 	bash scripts/setup web
@@ -105,14 +106,14 @@ web:
 	  -DCMAKE_CROSSCOMPILING_EMULATOR="$$(command -v node);--no-experimental-fetch" $(CMAKE_FLAGS)
 	NODE_PATH=/usr/share/nodejs cmake --build build-web -j $(JOBS) --target purrvale
 	mkdir -p build-web/web
-	cp build-web/app/index.html build-web/app/index.js build-web/app/index.wasm \
-	  build-web/app/index.worker.js build-web/app/index.data build-web/web/
+	cp build-web/app/index.html build-web/app/page.js build-web/app/page.css build-web/app/index.js \
+	  build-web/app/index.wasm build-web/app/index.worker.js build-web/app/index.data build-web/web/
 
-# The browser build in Debian's chromium (phone viewport): the page loads and the board draws;
-# the picture goes to docs/screens/web-board.png.
-test-web: web
+# The browser build in Debian's chromium (phone viewport), served by purrvale-server --web-root:
+# the page loads and the board draws; the picture goes to docs/screens/web-board.png.
+test-web: web build
 	PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
-	cd tests/web && node board.mjs ../../build-web/web ../../docs/screens/web-board.png
+	cd tests/web && node board.mjs ../../build/server/purrvale-server ../../build-web/web ../../docs/screens/web-board.png
 
 # Every C++ source as clang-format would write it.
 format-check:

@@ -1,17 +1,20 @@
 // The browser build in a real browser: Debian's chromium, driven by playwright-core as a player on
 // a phone (phone-sized viewport, touch), loads the page that `make web` built, plays without an
-// account and sees the board drawn. The page is served from loopback with the headers a page
-// whose game runs threads needs (cross-origin isolation), and the WASM with its own MIME type.
-// Usage: node board.mjs WEB_DIR [SCREENSHOT.png]. Exit 77 (skipped) when playwright-core or
-// chromium is missing.
-import { createServer } from 'node:http';
-import { existsSync, readFileSync } from 'node:fs';
-import { extname, join, normalize } from 'node:path';
+// account and sees the board drawn. The page is served by purrvale-server itself (`serve
+// --web-root`, on a free loopback port over a fresh data directory), with the headers a page whose
+// game runs threads needs (cross-origin isolation) and the WASM with its own MIME type.
+// Usage: node board.mjs PURRVALE_SERVER WEB_DIR [SCREENSHOT.png]. Exit 77 (skipped) when
+// playwright-core or chromium is missing.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { freePort } from '../support/browser_test.mjs';
 
 const chromiumPath = '/usr/bin/chromium';
-const [webDir, screenshotPath] = process.argv.slice(2);
-if (!webDir || !existsSync(join(webDir, 'index.html'))) {
-  console.error('usage: node board.mjs WEB_DIR [SCREENSHOT.png] (WEB_DIR from make web: build-web/web)');
+const [serverBinary, webDir, screenshotPath] = process.argv.slice(2);
+if (!serverBinary || !webDir || !existsSync(join(webDir, 'index.html'))) {
+  console.error('usage: node board.mjs PURRVALE_SERVER WEB_DIR [SCREENSHOT.png] (WEB_DIR from make web: build-web/web)');
   process.exit(2);
 }
 let chromium;
@@ -26,23 +29,41 @@ if (!existsSync(chromiumPath)) {
   process.exit(77);
 }
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.data': 'application/octet-stream' };
-const server = createServer((request, reply) => {
-  const name = new URL(request.url, 'http://page').pathname;
-  const file = normalize(join(webDir, name === '/' ? 'index.html' : name));
-  if (!file.startsWith(normalize(webDir)) || !existsSync(file) || !types[extname(file)]) {
-    reply.writeHead(404).end();
-    return;
+/// purrvale-server serving the page and the game's endpoints on one loopback port, with the demo
+/// catalogue, open to clients without sessions (as the game's harness runs it).
+async function startServer() {
+  const dataDir = mkdtempSync(join(tmpdir(), 'purrvale-web-'));
+  const port = await freePort();
+  const server = spawn(serverBinary, [
+    'serve', '--listen', `127.0.0.1:${port}`, '--web-root', webDir, '--demo', '--auth', 'open',
+    '--threads', '2', '--data-dir', dataDir,
+  ], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  server.stderr.on('data', (data) => (log += data));
+  const origin = `http://127.0.0.1:${port}`;
+  const stop = async () => {
+    if (server.exitCode === null) {
+      const exited = new Promise((resolve) => server.once('exit', resolve));
+      server.kill('SIGTERM');
+      await exited;
+    }
+    rmSync(dataDir, { recursive: true, force: true });
+  };
+  for (let i = 0; i < 200; i++) {
+    if (server.exitCode !== null) break;
+    try {
+      if ((await fetch(`${origin}/healthz`)).ok) return { origin, dataDir, stop };
+    } catch {
+      // not listening yet
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  reply.writeHead(200, {
-    'Content-Type': types[extname(file)],
-    'Cross-Origin-Opener-Policy': 'same-origin',
-    'Cross-Origin-Embedder-Policy': 'require-corp',
-  });
-  reply.end(readFileSync(file));
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
+  await stop();
+  console.error(`purrvale-server did not start:\n${log}`);
+  process.exit(1);
+}
+const service = await startServer();
+const origin = service.origin;
 
 const failures = [];
 const browser = await chromium.launch({
@@ -52,8 +73,13 @@ const browser = await chromium.launch({
 try {
   const page = await browser.newPage({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
   page.on('pageerror', (error) => failures.push(`page error: ${error.message}`));
+  // The service's Content-Security-Policy must let the page, its WASM and its threads run.
+  page.on('console', (message) => {
+    if (message.text().includes('Content Security Policy')) failures.push(`refused by the page's policy: ${message.text()}`);
+  });
   await page.goto(origin);
-  await page.waitForFunction(() => !document.getElementById('status'), null, { timeout: 30000 });
+  // A selector's wait, not waitForFunction: that one evals its predicate, which the page's policy refuses.
+  await page.waitForSelector('#status', { state: 'detached', timeout: 30000 });
   await page.waitForTimeout(1500);
   const title = await page.screenshot();
   // "Play without an account", then the dialog's "Play": where the start scene draws them on
@@ -71,7 +97,7 @@ try {
   }
 } finally {
   await browser.close();
-  server.close();
+  await service.stop();
 }
 for (const failure of failures) console.error(failure);
 console.log(failures.length === 0 ? '1 passed, 0 failed' : '0 passed, 1 failed');
