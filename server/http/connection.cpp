@@ -299,6 +299,12 @@ void Connection::respond(Reply reply) {
     m_response.body() = reply.sharedBody ? std::move(reply.sharedBody)
                                          : std::make_shared<const std::string>(std::move(reply.body));
     m_response.prepare_payload();
+    if (m_method == http::verb::head && reply.status >= 200 && reply.status != 204 && reply.status != 304) {
+        // The length a GET would get, without its bytes.
+        const auto length = SharedTextBody::size(m_response.body());
+        m_response.body() = nullptr;
+        m_response.content_length(length);
+    }
     m_stream.expires_after(m_shared.config.requestTimeout);
     http::async_write(m_stream, m_response,
                       [self = shared_from_this(), closing](beast::error_code ec, std::size_t) {

@@ -355,9 +355,9 @@ Answer RequestPolicy::answer(const HttpRequest& request, const BodyPlan& plan,
 Answer fileAnswer(StaticFiles& files, const HttpRequest& request, std::function<Reply(Reply)> finish,
                   std::chrono::milliseconds deadline) {
     const std::string_view target = request.target();
-    StaticFiles::Request asked{
-        std::string(target.substr(0, target.find('?'))), std::string(request[http::field::if_none_match]),
-        std::string(request[http::field::accept_encoding]), request.method() == http::verb::head};
+    StaticFiles::Request asked{std::string(target.substr(0, target.find('?'))),
+                               std::string(request[http::field::if_none_match]),
+                               std::string(request[http::field::accept_encoding])};
     if (auto reply = files.answerFromMemory(asked)) {
         return finish(std::move(*reply));
     }

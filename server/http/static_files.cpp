@@ -304,9 +304,7 @@ Reply StaticFiles::reply(const Request& request, const Found& found, const Held&
     const bool gzip = held.gzipped && acceptsGzip(request.acceptEncoding);
     Reply reply{200, ""};
     reply.headers = headersOf(found, gzip, true);
-    if (!request.head) {
-        reply.sharedBody = gzip ? held.gzipped : held.bytes;
-    }
+    reply.sharedBody = gzip ? held.gzipped : held.bytes;
     return withHeaders(std::move(reply));
 }
 

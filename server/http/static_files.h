@@ -43,12 +43,11 @@ public:
         std::size_t cacheLimit = 128 * 1024 * 1024;
     };
 
-    /// What a GET or HEAD asks of the folder.
+    /// What a GET or HEAD asks of the folder (the connection leaves a HEAD's body out).
     struct Request {
         std::string path; ///< the target without its query
         std::string ifNoneMatch;
         std::string acceptEncoding;
-        bool head = false;
     };
 
     explicit StaticFiles(Options options);
