@@ -223,34 +223,49 @@ Reply StaticFiles::answer(const Request& request) {
     }
     m_loading.insert(file.file);
     lock.unlock();
-
-    auto read = base::readWholeFile(file.file, largestFile);
-    auto loaded = std::make_shared<Held>();
-    if (read) {
-        loaded->bytes = std::make_shared<const std::string>(read->begin(), read->end());
-        if (file.compresses) {
-            loaded->gzipped = gzipped(*loaded->bytes);
-        }
-        loaded->version = versionOf(file.file).value_or(Version{});
+    std::shared_ptr<const Held> loaded;
+    try {
+        loaded = load(file);
+    } catch (...) {
+        // Let go of the file, or the requests waiting for it would wait for ever.
+        lock.lock();
+        m_loading.erase(file.file);
+        m_loaded.notify_all();
+        throw;
     }
-
     lock.lock();
     m_loading.erase(file.file);
     m_loaded.notify_all();
     // Replaced while it was read (a build copying its files in): sent, but neither kept nor
     // given a validator, so the next request reads the new file.
-    const bool stable = read && loaded->version == file.version;
+    const bool stable = loaded && loaded->version == file.version;
     if (stable) {
         keep(file.file, loaded);
     }
     lock.unlock();
-    if (!read) {
+    if (!loaded) {
         return withHeaders(notFound("not found\n"));
     }
     if (!stable) {
         file.version = {};
     }
     return reply(request, file, *loaded);
+}
+
+/// The file's bytes, with a gzip copy where it compresses, and its version once read; nullptr when
+/// it cannot be read.
+std::shared_ptr<const StaticFiles::Held> StaticFiles::load(const Found& found) {
+    auto read = base::readWholeFile(found.file, largestFile);
+    if (!read) {
+        return nullptr;
+    }
+    auto loaded = std::make_shared<Held>();
+    loaded->bytes = std::make_shared<const std::string>(read->begin(), read->end());
+    if (found.compresses) {
+        loaded->gzipped = gzipped(*loaded->bytes);
+    }
+    loaded->version = versionOf(found.file).value_or(Version{});
+    return loaded;
 }
 
 std::shared_ptr<const StaticFiles::Held> StaticFiles::held(const Found& found) const {

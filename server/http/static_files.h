@@ -92,6 +92,7 @@ private:
     std::variant<Found, Reply> find(const Request& request) const;
     static std::optional<Version> versionOf(const std::filesystem::path& file);
     static std::string tagOf(const Version& version, bool gzip);
+    static std::shared_ptr<const Held> load(const Found& found);
     std::shared_ptr<const Held> held(const Found& found) const;                     ///< holding m_mutex
     void keep(const std::filesystem::path& file, std::shared_ptr<const Held> held); ///< holding m_mutex
     std::vector<ReplyHeader> headersOf(const Found& found, bool gzip, bool withBody) const;
