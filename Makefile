@@ -97,22 +97,24 @@ screens: build
 # the libraries scripts/web-deps builds from Debian's sources into a cache outside the tree (built
 # once, then reused).
 # `purrvale-server serve --web-root build-web/web` serves it.
+# emcc wants Debian's node modules (NODE_PATH) and runs best on Debian's python3 (see scripts/web-deps).
+EMCC_ENV = NODE_PATH=/usr/share/nodejs EMSDK_PYTHON=/usr/bin/python3
 web:
 	bash scripts/setup web
 	mkdir -p build-web
-	NODE_PATH=/usr/share/nodejs bash scripts/web-deps > build-web/deps.txt
-	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	$(EMCC_ENV) JOBS=$(JOBS) bash scripts/web-deps > build-web/deps.txt
+	$(EMCC_ENV) emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DPURRVALE_WERROR=ON -DPURRVALE_WEB_PREFIX="$$(tail -n 1 build-web/deps.txt)" \
 	  -DCMAKE_CROSSCOMPILING_EMULATOR="$$(command -v node);--no-experimental-fetch" $(CMAKE_FLAGS)
-	NODE_PATH=/usr/share/nodejs cmake --build build-web -j $(JOBS) --target purrvale
+	$(EMCC_ENV) cmake --build build-web -j $(JOBS) --target purrvale
 	mkdir -p build-web/web
 	cp build-web/app/index.html build-web/app/page.js build-web/app/page.css build-web/app/index.js \
 	  build-web/app/index.wasm build-web/app/index.worker.js build-web/app/index.data build-web/web/
 
 # The browser build in Debian's chromium (phone viewport), served by purrvale-server --web-root:
 # the page loads and the board draws; the picture goes to docs/screens/web-board.png.
+# tests/web's modules come with `scripts/setup web`.
 test-web: web build
-	PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
 	cd tests/web && node board.mjs ../../build/server/purrvale-server ../../build-web/web ../../docs/screens/web-board.png
 
 # Every C++ source as clang-format would write it.
