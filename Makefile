@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build play test package web test-web test-package crash-test format-check build-asan test-asan fuzz fuzz-check fuzz-long bench bench-server bench-cluster load-test screens clean
+.PHONY: setup build play test package web test-web test-package crash-test format-check build-asan test-asan fuzz fuzz-check fuzz-long bench bench-web bench-server bench-cluster load-test screens clean
 
 setup:
 	bash scripts/setup
@@ -116,6 +116,16 @@ web:
 # tests/web's modules come with `scripts/setup web`.
 test-web: web build
 	cd tests/web && node board.mjs ../../build/server/purrvale-server ../../build-web/web ../../docs/screens/web-board.png
+
+# The browser build's benchmarks (not in .ci/run; figures to read, never pass/fail): page load to
+# first frame on loopback with a cold and a warm cache, the size of the files a player downloads
+# (raw, gzip, brotli), and the board bot's frame times in chromium against the native headless
+# bot's (build/, as `make bench`), in one run. See bench/web/run.mjs.
+bench-web: web
+	$(EMCC_ENV) cmake --build build-web -j $(JOBS) --target bench_web_bot
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPURRVALE_WERROR=ON -DPURRVALE_TESTS=ON -DPURRVALE_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target bench_game_bot
+	node bench/web/run.mjs build-web/web build-web/bench/web build/bench/game/bench_game_bot
 
 # Every C++ source as clang-format would write it.
 format-check:

@@ -133,6 +133,7 @@ struct PageGame {
     engine::Subscription keeping;
     Clock::time_point last = Clock::now();
     double sinceFlush = 0;
+    bool drawn = false;
 };
 
 /// Files the game wrote reach the browser's storage (the page's script holds the one flush that
@@ -157,6 +158,11 @@ void pageFrame(void* argument) {
     const double elapsed = std::chrono::duration<double>(start - page->last).count();
     page->last = start;
     page->runtime->frame(elapsed);
+    if (!page->drawn) {
+        // Where the page's load ends for a player, and for the load benchmark (bench/web).
+        page->drawn = true;
+        EM_ASM(performance.mark("purrvale-first-frame"));
+    }
     page->sinceFlush += elapsed;
     if (page->sinceFlush >= flushSeconds) {
         page->sinceFlush = 0;
