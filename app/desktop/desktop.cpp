@@ -20,6 +20,12 @@
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+
+// clang-format off
+EM_JS(void, setPageFrameWork, (double frames, double medianMs, double p99Ms, double worstMs), {
+    Module.purrvaleFrameWork = { frames: frames, medianMs: medianMs, p99Ms: p99Ms, worstMs: worstMs };
+});
+// clang-format on
 #endif
 
 namespace app {
@@ -136,6 +142,9 @@ struct PageGame {
     bool drawn = false;
 };
 
+/// The page's game, for the calls of the page's own script between frames.
+PageGame* s_page = nullptr;
+
 /// Files the game wrote reach the browser's storage (the page's script holds the one flush that
 /// may run at a time; a page hide flushes too).
 void flushToBrowserStorage() {
@@ -171,6 +180,17 @@ void pageFrame(void* argument) {
 }
 
 } // namespace
+
+/// Puts the work of the frames so far (update and draw, as the desktop logs it) in
+/// Module.purrvaleFrameWork, for whoever reads the page's figures (bench/web/run.mjs).
+extern "C" EMSCRIPTEN_KEEPALIVE void purrvaleReportFrameWork() {
+    if (s_page == nullptr) {
+        return;
+    }
+    const engine::frontend::FrameStats& work = s_page->drawer.work().all;
+    setPageFrameWork(static_cast<double>(work.count()), work.median() * 1000, work.percentile(0.99) * 1000,
+                     work.worst() * 1000);
+}
 #endif
 
 int runDesktop(const DesktopOptions& options) {
@@ -195,6 +215,7 @@ int runDesktop(const DesktopOptions& options) {
 #ifdef __EMSCRIPTEN__
     // The page's game lives as long as the page: the browser drives its frames from here on.
     auto* page = new PageGame(std::move(runtime), std::move(*frontend));
+    s_page = page;
     page->runtime->world().startScene(game::sceneindex::start);
     emscripten_set_main_loop_arg(pageFrame, page, 0, 1);
     return 0;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <random>
 
 namespace bench {
@@ -39,7 +40,9 @@ public:
         }
     }
 
-    std::vector<double> frameMicroseconds;
+    /// The first frame, which builds the board, and every frame after it.
+    std::optional<double> startupFrameSeconds;
+    engine::frontend::FrameStats frames;
     int merges = 0;
     int deletes = 0;
 
@@ -126,8 +129,13 @@ private:
     void frame() {
         const auto start = std::chrono::steady_clock::now();
         m_runtime.frame(frameSeconds);
-        const auto end = std::chrono::steady_clock::now();
-        frameMicroseconds.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (startupFrameSeconds) {
+            frames.add(seconds);
+        } else {
+            startupFrameSeconds = seconds;
+        }
     }
 
     std::size_t pick(std::size_t count) {
@@ -161,13 +169,7 @@ base::Result<BotRun> playBoardBot(double seconds, std::vector<std::string> overr
     }
     Bot bot(**runtime);
     bot.play(seconds);
-    return BotRun{std::move(bot.frameMicroseconds), bot.merges, bot.deletes};
-}
-
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-    return values[index];
+    return BotRun{bot.startupFrameSeconds.value_or(0), std::move(bot.frames), bot.merges, bot.deletes};
 }
 
 } // namespace bench

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "engine/frontend/frame_stats.h"
 
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@ namespace bench {
 
 /// What one run of the bot did.
 struct BotRun {
-    /// The time of every frame, the start-up frame that builds the board first.
-    std::vector<double> frameMicroseconds;
+    /// The time of the start-up frame, which builds the board.
+    double startupFrameSeconds = 0;
+    /// The time of every frame after it.
+    engine::frontend::FrameStats frames;
     int merges = 0;
     int deletes = 0;
 };
@@ -22,8 +25,5 @@ struct BotRun {
 /// Plays `seconds` of game time (at 60 frames a second) in a data directory of its own, removed
 /// afterwards, with the settings' `overrides` ("KEY=VALUE"); an error when the game cannot start.
 base::Result<BotRun> playBoardBot(double seconds = 600, std::vector<std::string> overrides = {});
-
-/// The value at `fraction` (0 to 1) of the values in order, by nearest rank below.
-double percentile(std::vector<double> values, double fraction);
 
 } // namespace bench

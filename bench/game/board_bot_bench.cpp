@@ -7,7 +7,6 @@
 #include "base/log.h"
 #include "bench/game/board_bot.h"
 
-#include <algorithm>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -20,17 +19,15 @@ void BM_BotPlaysTenMinutesOnTheLargestBoard(benchmark::State& state) {
             state.SkipWithError(run.error().message.c_str());
             return;
         }
-        std::vector<double>& frames = run->frameMicroseconds;
-        state.counters["frames"] = static_cast<double>(frames.size());
+        const engine::frontend::FrameStats& frames = run->frames;
+        state.counters["frames"] = static_cast<double>(frames.count() + 1);
         state.counters["merges"] = run->merges;
-        state.counters["startup_frame_us"] = frames.front();
-        frames.erase(frames.begin());
         state.counters["deletes"] = run->deletes;
-        state.counters["median_us"] = bench::percentile(frames, 0.5);
-        state.counters["p99_us"] = bench::percentile(frames, 0.99);
-        state.counters["max_us"] = bench::percentile(frames, 1.0);
-        state.counters["over_4ms"] = static_cast<double>(
-            std::count_if(frames.begin(), frames.end(), [](double us) { return us > 4000; }));
+        state.counters["startup_frame_us"] = run->startupFrameSeconds * 1e6;
+        state.counters["median_us"] = frames.median() * 1e6;
+        state.counters["p99_us"] = frames.percentile(0.99) * 1e6;
+        state.counters["max_us"] = frames.worst() * 1e6;
+        state.counters["over_4ms"] = static_cast<double>(frames.countOver(0.004));
     }
 }
 BENCHMARK(BM_BotPlaysTenMinutesOnTheLargestBoard)->Iterations(1)->Unit(benchmark::kSecond);

@@ -16,14 +16,17 @@ int main() {
         std::printf("%s\n", nlohmann::json{{"error", run.error().message}}.dump().c_str());
         return 1;
     }
-    std::vector<double>& frames = run->frameMicroseconds;
-    const double startup = frames.front();
-    frames.erase(frames.begin());
-    std::printf(
-        "{\"frames\": %zu, \"merges\": %d, \"deletes\": %d, \"startup_frame_us\": %.1f, \"median_us\": %.1f, "
-        "\"p99_us\": %.1f, \"max_us\": %.1f}\n",
-        frames.size() + 1, run->merges, run->deletes, startup, bench::percentile(frames, 0.5),
-        bench::percentile(frames, 0.99), bench::percentile(frames, 1.0));
+    const engine::frontend::FrameStats& frames = run->frames;
+    const nlohmann::json figures = {
+        {"frames", frames.count() + 1},
+        {"merges", run->merges},
+        {"deletes", run->deletes},
+        {"startup_frame_us", run->startupFrameSeconds * 1e6},
+        {"median_us", frames.median() * 1e6},
+        {"p99_us", frames.percentile(0.99) * 1e6},
+        {"max_us", frames.worst() * 1e6},
+    };
+    std::printf("%s\n", figures.dump().c_str());
     std::fflush(stdout);
     return 0;
 }

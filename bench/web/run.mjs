@@ -127,6 +127,42 @@ try {
   }
 
   if (mode !== '--no-bot') {
+    // The game's own page played by touch-free drags between the board's cells (where the start
+    // scene and the board draw them on this viewport, as in tests/web/board.mjs), with the work
+    // of every frame as the game measures it: update and draw (WebGL on SwiftShader here, so the
+    // drawing is the CPU's).
+    const context = await browser.newContext(phone);
+    const game = await context.newPage();
+    await game.goto(origin);
+    await game.waitForFunction(() => performance.getEntriesByName('purrvale-first-frame').length > 0);
+    await game.waitForTimeout(1500);
+    await game.mouse.click(195, 633);
+    await game.waitForTimeout(800);
+    await game.mouse.click(115, 492);
+    await game.waitForTimeout(3000);
+    const cells = [95, 195, 295].flatMap((x) => [280, 380, 480, 580].map((y) => [x, y]));
+    let seed = 20261223;
+    const pick = () => cells[(seed = (seed * 1103515245 + 12345) % 2 ** 31) % cells.length];
+    const drags = 60;
+    for (let i = 0; i < drags; i++) {
+      const [[fromX, fromY], [toX, toY]] = [pick(), pick()];
+      await game.mouse.move(fromX, fromY);
+      await game.mouse.down();
+      await game.mouse.move(toX, toY, { steps: 12 });
+      await game.mouse.up();
+      await game.waitForTimeout(150);
+    }
+    const work = await game.evaluate(() => {
+      Module._purrvaleReportFrameWork();
+      return Module.purrvaleFrameWork;
+    });
+    await context.close();
+    console.log(
+      `game page (start scene, board, ${drags} drags): ${work.frames} frames, update and draw median ` +
+        `${work.medianMs.toFixed(3)} ms, p99 ${work.p99Ms.toFixed(3)} ms, worst ${work.worstMs.toFixed(2)} ms`,
+    );
+    figures.page = work;
+
     const page = await browser.newPage();
     const line = new Promise((resolve) => {
       page.on('console', (message) => {

@@ -1,6 +1,7 @@
 #include "engine/frontend/frame_stats.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace engine::frontend {
@@ -21,6 +22,22 @@ double FrameStats::median() const {
 
 double FrameStats::worst() const {
     return m_samples.empty() ? 0 : *std::max_element(m_samples.begin(), m_samples.end());
+}
+
+double FrameStats::percentile(double fraction) const {
+    if (m_samples.empty()) {
+        return 0;
+    }
+    std::vector<double> sorted = m_samples;
+    const double rank = std::ceil(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(sorted.size()));
+    const auto nth = sorted.begin() + std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(rank) - 1);
+    std::nth_element(sorted.begin(), nth, sorted.end());
+    return *nth;
+}
+
+std::size_t FrameStats::countOver(double seconds) const {
+    return static_cast<std::size_t>(std::count_if(m_samples.begin(), m_samples.end(),
+                                                  [seconds](double sample) { return sample > seconds; }));
 }
 
 std::string FrameStats::summary() const {
