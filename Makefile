@@ -117,15 +117,14 @@ web:
 test-web: web build
 	cd tests/web && node board.mjs ../../build/server/purrvale-server ../../build-web/web ../../docs/screens/web-board.png
 
-# The browser build's benchmarks (not in .ci/run; figures to read, never pass/fail): page load to
-# first frame on loopback with a cold and a warm cache, the size of the files a player downloads
-# (raw, gzip, brotli), and the board bot's frame times in chromium against the native headless
-# bot's (build/, as `make bench`), in one run. See bench/web/run.mjs.
-bench-web: web
+# The browser build's benchmarks (not in .ci/run; figures to read, never pass/fail), its pages
+# served by purrvale-server --web-root: page load to first frame on loopback with a cold and a
+# warm cache, the size of the files a player downloads (raw, gzip, brotli), the game page's frame
+# work while played, and the board bot's frame times in chromium against the native headless bot's
+# (build/, as `make bench`), in one run. See bench/web/run.mjs.
+bench-web: web build
 	$(EMCC_ENV) cmake --build build-web -j $(JOBS) --target bench_web_bot
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPURRVALE_WERROR=ON -DPURRVALE_TESTS=ON -DPURRVALE_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build build -j $(JOBS) --target bench_game_bot
-	node bench/web/run.mjs build-web/web build-web/bench/web build/bench/game/bench_game_bot
+	node bench/web/run.mjs build/server/purrvale-server build-web/web build-web/bench/web build/bench/game/bench_game_bot
 
 # Every C++ source as clang-format would write it.
 format-check:

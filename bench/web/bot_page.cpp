@@ -4,14 +4,16 @@
 #include "bench/game/board_bot.h"
 
 #include <cstdio>
-#include <emscripten.h>
 #include <nlohmann/json.hpp>
 
-int main() {
+/// argv[1]: the origin of the service that served the page, which the browser build always talks to.
+int main(int argc, char** argv) {
     base::Log::setStderrEcho(std::nullopt);
-    // The browser build always talks to the service that served its page (here, a static server).
-    auto run = bench::playBoardBot(
-        600, {std::string("ServiceBaseUrl=") + emscripten_run_script_string("location.origin")});
+    if (argc != 2) {
+        std::printf("%s\n", nlohmann::json{{"error", "the page names no service"}}.dump().c_str());
+        return 2;
+    }
+    auto run = bench::playBoardBot(600, {std::string("ServiceBaseUrl=") + argv[1]});
     if (!run) {
         std::printf("%s\n", nlohmann::json{{"error", run.error().message}}.dump().c_str());
         return 1;

@@ -6,60 +6,29 @@
 //   - the size of the files a player downloads: raw, gzip -9 and brotli (goal: under 5 MB);
 //   - the board bot's frame times in the browser (bench_web_bot's page) against the native
 //     headless bot's (bench_game_bot), the same bot on the same board, one after the other.
-// Figures to read, never pass/fail. The files are served as a plain static server would: with
-// the headers of a page whose game runs threads (cross-origin isolation), the WASM's MIME type,
-// and validators (ETag, Cache-Control: no-cache), so that a warm load revalidates each file.
-// Usage: node run.mjs WEB_DIR BOT_DIR NATIVE_BOT [--bot-only|--no-bot]
+// Figures to read, never pass/fail. Both pages are served by purrvale-server (`serve --web-root`)
+// as players get the game: the service's headers, validators (a warm load revalidates each file)
+// and gzip.
+// Usage: node run.mjs PURRVALE_SERVER WEB_DIR BOT_DIR NATIVE_BOT [--bot-only|--no-bot]
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { extname, join, normalize } from 'node:path';
+import { extname, join } from 'node:path';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
-import { createServer } from 'node:http';
+import { chromiumPath, startWebService } from '../../tests/support/browser_test.mjs';
 
-const [webDir, botDir, nativeBot, mode] = process.argv.slice(2);
-if (!webDir || !botDir || !nativeBot || !existsSync(join(webDir, 'index.html'))) {
-  console.error('usage: node run.mjs WEB_DIR BOT_DIR NATIVE_BOT [--bot-only|--no-bot] (make bench-web)');
+const [serverBinary, webDir, botDir, nativeBot, mode] = process.argv.slice(2);
+if (!serverBinary || !nativeBot || !existsSync(join(webDir ?? '', 'index.html')) || !existsSync(join(botDir ?? '', 'index.html'))) {
+  console.error('usage: node run.mjs PURRVALE_SERVER WEB_DIR BOT_DIR NATIVE_BOT [--bot-only|--no-bot] (make bench-web)');
   process.exit(2);
 }
 // tests/web holds the browser driver (scripts/setup web installs its locked modules).
 const { chromium } = createRequire(new URL('../../tests/web/package.json', import.meta.url))('playwright-core');
-const chromiumPath = '/usr/bin/chromium';
 
-const types = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.wasm': 'application/wasm',
-  '.data': 'application/octet-stream',
-};
-function serve(root, path, request, reply) {
-  const file = normalize(join(root, path === '/' ? 'index.html' : path));
-  if (!file.startsWith(normalize(root)) || !existsSync(file) || !types[extname(file)]) {
-    reply.writeHead(404).end();
-    return;
-  }
-  const { size, mtimeMs } = statSync(file);
-  const tag = `"${size.toString(16)}-${Math.floor(mtimeMs).toString(16)}"`;
-  const headers = {
-    'Content-Type': types[extname(file)],
-    'Cross-Origin-Opener-Policy': 'same-origin',
-    'Cross-Origin-Embedder-Policy': 'require-corp',
-    'Cache-Control': 'no-cache',
-    ETag: tag,
-  };
-  if (request.headers['if-none-match'] === tag) {
-    reply.writeHead(304, headers).end();
-    return;
-  }
-  reply.writeHead(200, headers).end(readFileSync(file));
-}
-const server = createServer((request, reply) => {
-  const path = new URL(request.url, 'http://page').pathname;
-  if (path.startsWith('/bot/')) serve(botDir, path.slice('/bot'.length), request, reply);
-  else serve(webDir, path, request, reply);
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
+// The files of the page that a player downloads.
+const pageFiles = ['.html', '.css', '.js', '.wasm', '.data'];
+const game = await startWebService(serverBinary, webDir);
+const bot = await startWebService(serverBinary, botDir);
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,
@@ -69,14 +38,22 @@ const phone = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile:
 const megabytes = (bytes) => (bytes / 1e6).toFixed(2);
 const figures = {};
 
+/// Until the game's page has drawn its first frame. Polled with evaluate: waitForFunction evals its
+/// predicate in the page, which the page's policy refuses.
+async function firstFrame(page) {
+  for (let i = 0; i < 600; i++) {
+    if (await page.evaluate(() => performance.getEntriesByName('purrvale-first-frame').length > 0)) return;
+    await page.waitForTimeout(50);
+  }
+  throw new Error('the game page drew no frame in 30 s');
+}
+
 /// One load of the game's page in `context`: milliseconds from navigation to the first frame, and
 /// the bytes its files took over the wire.
 async function loadToFirstFrame(context) {
   const page = await context.newPage();
-  await page.goto(origin);
-  await page.waitForFunction(() => performance.getEntriesByName('purrvale-first-frame').length > 0, null, {
-    timeout: 60000,
-  });
+  await page.goto(game.origin);
+  await firstFrame(page);
   const load = await page.evaluate(() => ({
     firstFrameMs: performance.getEntriesByName('purrvale-first-frame')[0].startTime,
     transferBytes: [performance.getEntriesByType('navigation')[0], ...performance.getEntriesByType('resource')].reduce(
@@ -90,7 +67,7 @@ async function loadToFirstFrame(context) {
 
 try {
   if (mode !== '--bot-only') {
-    const files = readdirSync(webDir).filter((name) => types[extname(name)]);
+    const files = readdirSync(webDir).filter((name) => pageFiles.includes(extname(name)));
     const sizes = { raw: 0, gzip: 0, brotli: 0 };
     for (const name of files) {
       const bytes = readFileSync(join(webDir, name));
@@ -132,27 +109,27 @@ try {
     // of every frame as the game measures it: update and draw (WebGL on SwiftShader here, so the
     // drawing is the CPU's).
     const context = await browser.newContext(phone);
-    const game = await context.newPage();
-    await game.goto(origin);
-    await game.waitForFunction(() => performance.getEntriesByName('purrvale-first-frame').length > 0);
-    await game.waitForTimeout(1500);
-    await game.mouse.click(195, 633);
-    await game.waitForTimeout(800);
-    await game.mouse.click(115, 492);
-    await game.waitForTimeout(3000);
+    const page = await context.newPage();
+    await page.goto(game.origin);
+    await firstFrame(page);
+    await page.waitForTimeout(1500);
+    await page.mouse.click(195, 633);
+    await page.waitForTimeout(800);
+    await page.mouse.click(115, 492);
+    await page.waitForTimeout(3000);
     const cells = [95, 195, 295].flatMap((x) => [280, 380, 480, 580].map((y) => [x, y]));
     let seed = 20261223;
     const pick = () => cells[(seed = (seed * 1103515245 + 12345) % 2 ** 31) % cells.length];
     const drags = 60;
     for (let i = 0; i < drags; i++) {
       const [[fromX, fromY], [toX, toY]] = [pick(), pick()];
-      await game.mouse.move(fromX, fromY);
-      await game.mouse.down();
-      await game.mouse.move(toX, toY, { steps: 12 });
-      await game.mouse.up();
-      await game.waitForTimeout(150);
+      await page.mouse.move(fromX, fromY);
+      await page.mouse.down();
+      await page.mouse.move(toX, toY, { steps: 12 });
+      await page.mouse.up();
+      await page.waitForTimeout(150);
     }
-    const work = await game.evaluate(() => {
+    const work = await page.evaluate(() => {
       Module._purrvaleReportFrameWork();
       return Module.purrvaleFrameWork;
     });
@@ -163,15 +140,15 @@ try {
     );
     figures.page = work;
 
-    const page = await browser.newPage();
+    const botPage = await browser.newPage();
     const line = new Promise((resolve) => {
-      page.on('console', (message) => {
+      botPage.on('console', (message) => {
         if (message.text().startsWith('{')) resolve(JSON.parse(message.text()));
       });
     });
-    await page.goto(`${origin}/bot/bot.html`);
+    await botPage.goto(bot.origin);
     const web = await line;
-    await page.close();
+    await botPage.close();
     if (web.error) throw new Error(`the board bot in the browser: ${web.error}`);
     const report = JSON.parse(execFileSync(nativeBot, ['--benchmark_format=json'], { encoding: 'utf8' }));
     const native = report.benchmarks[0];
@@ -192,6 +169,7 @@ try {
   }
 } finally {
   await browser.close();
-  server.close();
+  await game.stop();
+  await bot.stop();
 }
 console.log(JSON.stringify(figures));

@@ -1,7 +1,11 @@
-// What the browser tests (tests/oidc, tests/console) share: Debian's chromium, ctest's skip code
-// and a free loopback port. Depends on no npm module, so each test keeps its own node_modules.
-import { existsSync } from 'node:fs';
+// What the browser tests (tests/oidc, tests/console, tests/web) and the browser build's benchmark
+// (bench/web) share: Debian's chromium, ctest's skip code, a free loopback port and purrvale-server
+// serving a page. Depends on no npm module, so each test keeps its own node_modules.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 
 /// The exit code ctest counts as skipped (SKIP_RETURN_CODE).
 export const skipped = 77;
@@ -25,4 +29,41 @@ export function freePort() {
       server.close(() => resolve(port));
     });
   });
+}
+
+/// purrvale-server (the binary `serverBinary`) serving the files of `webRoot` at / and the game's
+/// endpoints on one free loopback port over a fresh data directory, with the demo catalogue, open
+/// to clients without sessions (as the game's harness runs it). Once /healthz answers: its
+/// origin, data directory and `stop` (which also removes the data directory); exits the process
+/// with the server's log when it never answers.
+export async function startWebService(serverBinary, webRoot) {
+  const dataDir = mkdtempSync(join(tmpdir(), 'purrvale-web-'));
+  const port = await freePort();
+  const server = spawn(serverBinary, [
+    'serve', '--listen', `127.0.0.1:${port}`, '--web-root', webRoot, '--demo', '--auth', 'open',
+    '--threads', '2', '--data-dir', dataDir,
+  ], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  server.stderr.on('data', (data) => (log += data));
+  const origin = `http://127.0.0.1:${port}`;
+  const stop = async () => {
+    if (server.exitCode === null) {
+      const exited = new Promise((resolve) => server.once('exit', resolve));
+      server.kill('SIGTERM');
+      await exited;
+    }
+    rmSync(dataDir, { recursive: true, force: true });
+  };
+  for (let i = 0; i < 200; i++) {
+    if (server.exitCode !== null) break;
+    try {
+      if ((await fetch(`${origin}/healthz`)).ok) return { origin, dataDir, stop };
+    } catch {
+      // not listening yet
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  await stop();
+  console.error(`purrvale-server did not start:\n${log}`);
+  process.exit(1);
 }

@@ -5,11 +5,9 @@
 // game runs threads needs (cross-origin isolation) and the WASM with its own MIME type.
 // Usage: node board.mjs PURRVALE_SERVER WEB_DIR [SCREENSHOT.png]. Exit 77 (skipped) when
 // playwright-core or chromium is missing.
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { freePort } from '../support/browser_test.mjs';
+import { startWebService } from '../support/browser_test.mjs';
 
 const chromiumPath = '/usr/bin/chromium';
 const [serverBinary, webDir, screenshotPath] = process.argv.slice(2);
@@ -29,40 +27,7 @@ if (!existsSync(chromiumPath)) {
   process.exit(77);
 }
 
-/// purrvale-server serving the page and the game's endpoints on one loopback port, with the demo
-/// catalogue, open to clients without sessions (as the game's harness runs it).
-async function startServer() {
-  const dataDir = mkdtempSync(join(tmpdir(), 'purrvale-web-'));
-  const port = await freePort();
-  const server = spawn(serverBinary, [
-    'serve', '--listen', `127.0.0.1:${port}`, '--web-root', webDir, '--demo', '--auth', 'open',
-    '--threads', '2', '--data-dir', dataDir,
-  ], { stdio: ['ignore', 'ignore', 'pipe'] });
-  let log = '';
-  server.stderr.on('data', (data) => (log += data));
-  const origin = `http://127.0.0.1:${port}`;
-  const stop = async () => {
-    if (server.exitCode === null) {
-      const exited = new Promise((resolve) => server.once('exit', resolve));
-      server.kill('SIGTERM');
-      await exited;
-    }
-    rmSync(dataDir, { recursive: true, force: true });
-  };
-  for (let i = 0; i < 200; i++) {
-    if (server.exitCode !== null) break;
-    try {
-      if ((await fetch(`${origin}/healthz`)).ok) return { origin, dataDir, stop };
-    } catch {
-      // not listening yet
-    }
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  await stop();
-  console.error(`purrvale-server did not start:\n${log}`);
-  process.exit(1);
-}
-const service = await startServer();
+const service = await startWebService(serverBinary, webDir);
 const origin = service.origin;
 
 const failures = [];
