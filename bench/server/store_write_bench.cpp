@@ -72,8 +72,8 @@ public:
     /// One group commit of `groupSize` writes made by `write` (and synced); false when a write
     /// failed.
     bool commit(bool (WriterBench::*write)()) {
-        std::vector<std::function<void()>> writes(groupSize,
-                                                  [this, write] { m_failed |= !(this->*write)(); });
+        std::vector<server::Store::GroupWrite> writes(groupSize,
+                                                      {[this, write] { m_failed |= !(this->*write)(); }});
         std::size_t handedOut = 0;
         const auto group = m_store->writeTogether(
             [&]() { return handedOut < writes.size() ? &writes[handedOut++] : nullptr; });

@@ -182,14 +182,14 @@ void StoreWorkers::Lane::runGroup(Queue& queue, std::deque<Taken>& taken) {
         std::ranges::stable_sort(taken, {}, [](const Taken& t) -> const std::string& { return t.job.key; });
     }
     std::size_t handedOut = 0;
-    const Store::NextWrite next = [&]() -> const std::function<void()>* {
+    const Store::NextWrite next = [&]() -> const Store::GroupWrite* {
         // Groups beside each other keep to the key order they were sorted in: no late comers.
         if (handedOut == taken.size() && (beside || lateComers(queue, taken) == 0)) {
             return nullptr;
         }
         Taken& job = taken[handedOut++];
-        job.run = [&job] { job.reply = runCaught(job.job.run); };
-        return &job.run;
+        job.write = {[&job] { job.reply = runCaught(job.job.run); }, job.job.key};
+        return &job.write;
     };
     if (auto committed = m_group(next); !committed) {
         m_failures.write("commit " + committed.error().message,

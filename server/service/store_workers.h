@@ -104,7 +104,7 @@ private:
         /// A job taken from a queue, with what running it gave.
         struct Taken {
             Job job;
-            std::function<void()> run = {};
+            Store::GroupWrite write = {};
             Reply reply = {};
         };
 

@@ -1,6 +1,7 @@
 #include "server/store/postgres_store.h"
 
 #include "base/log.h"
+#include "server/store/rounds.h"
 #include "server/store/sql_store.h"
 
 #include <array>
@@ -93,6 +94,10 @@ public:
     void send() override;
 
     base::Result<bool> step() override;
+
+    /// Waits for its answer: in turns with the other writes of a group where it runs in one
+    /// (sql::Rounds), else reading the answers sent before it.
+    void await();
 
     int changes() const override {
         std::string_view text = m_result ? PQcmdTuples(m_result) : "";
@@ -262,6 +267,8 @@ public:
 
     bool lostConflict() const override { return m_lostConflict; }
 
+    void awaitSent() override { awaitAhead(nullptr); }
+
     bool reusable() const override {
         return m_ahead.empty() && PQpipelineStatus(m_conn) == PQ_PIPELINE_OFF &&
                PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
@@ -398,10 +405,17 @@ private:
 };
 
 PostgresQuery::~PostgresQuery() {
+    await();
+    PQclear(m_result);
+}
+
+void PostgresQuery::await() {
+    if (m_awaited) {
+        sql::Rounds::pause(m_connection); // the round's end fetches every answer
+    }
     if (m_awaited) {
         m_connection.awaitAhead(this);
     }
-    PQclear(m_result);
 }
 
 void PostgresQuery::send() {
@@ -419,9 +433,7 @@ void PostgresQuery::send() {
 
 base::Result<bool> PostgresQuery::step() {
     send();
-    if (m_awaited) {
-        m_connection.awaitAhead(this);
-    }
+    await();
     if (m_failure) {
         return *m_failure;
     }
@@ -436,6 +448,7 @@ sql::Driver postgresDriver(const std::string& url) {
     // Each would cost two round trips; the rules of the store's writes sit in their WHERE
     // clauses, so a write fails only where the database does, and seldom.
     driver.savepointPerWrite = false;
+    driver.interleavesGroup = true;
     return driver;
 }
 

@@ -76,6 +76,7 @@ enum class Statement : std::size_t {
     ordersOfBuyer,
     takeOrderCost,
     placeOrder,
+    takeBackOrder,
     buyerMatches,
     itemExists,
     itemMatches,
@@ -228,6 +229,8 @@ inline constexpr std::array statements{
                   "delivery, delivery_name, delivery_city, delivery_phone, delivery_address, confirmation, "
                   "created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, CASE WHEN EXISTS (SELECT 1 "
                   "FROM review_marks WHERE account = $1) THEN 2 ELSE 0 END, $11) RETURNING id"},
+    /// $1 the order placeOrder has just inserted, whose payment takeOrderCost refused.
+    StatementText{Statement::takeBackOrder, "DELETE FROM orders WHERE id = $1"},
     StatementText{Statement::buyerMatches,
                   "SELECT 1 FROM accounts WHERE fbid = $1 AND reference_code = $2 AND banned = 0"},
     StatementText{Statement::itemExists, "SELECT 1 FROM catalogue WHERE id = $1"},

@@ -54,6 +54,9 @@ public:
     /// As execute for one statement, sent ahead like Query::send where the driver can: a
     /// failure then fails the statements sent after it, and the next execute.
     virtual base::Result<void> executeAhead(std::string_view text) { return execute(text); }
+    /// Fetches the answers of every statement sent ahead and not yet answered, in one round
+    /// trip; each query then steps without waiting.
+    virtual void awaitSent() {}
     /// `statement`, ready to bind and step; prepared on this connection at its first use and
     /// kept by its id. One run per statement at a time.
     virtual base::Result<std::unique_ptr<Query>> prepare(Statement statement) = 0;
@@ -135,6 +138,10 @@ struct Driver {
     /// savepoint costs round trips to the database server), a write that fails takes the whole
     /// group back, and each of its writes runs again alone.
     bool savepointPerWrite = true;
+    /// Whether the writes of a group commit take turns (sql::Rounds) where each waits for an
+    /// answer, so that the whole group's statements travel together. For a database a round
+    /// trip away; it needs savepointPerWrite off, as savepoints nest and writes in turns do not.
+    bool interleavesGroup = false;
 };
 
 } // namespace server::sql

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "server/store/connection_pool.h"
 #include "server/store/earn_check.h"
+#include "server/store/rounds.h"
 #include "server/store/sql_records.h"
 
 #include <algorithm>
@@ -149,7 +150,7 @@ public:
         }
         // The group's writer connection is back in the pool: each of these leases one anew.
         for (const auto* write : again) {
-            (*write)();
+            write->run();
         }
         return {};
     }
@@ -605,25 +606,29 @@ private:
 
     /// The group commit of writeTogether; the writes that must run again alone: those that
     /// lost a lock conflict, or every one when the group was taken back.
-    base::Result<std::vector<const std::function<void()>*>> runTogether(const NextWrite& next) {
+    base::Result<std::vector<const GroupWrite*>> runTogether(const NextWrite& next) {
         auto lease = TRY(begunWrite());
         Connection& db = *lease;
-        std::vector<const std::function<void()>*> ran;
-        std::vector<const std::function<void()>*> again;
+        std::vector<const GroupWrite*> ran;
+        std::vector<const GroupWrite*> again;
         bool failed = false;
         {
             t_openGroup = {this, &db};
             struct Close {
                 ~Close() { t_openGroup = {}; }
             } close;
-            while (const auto* write = next()) {
-                ran.push_back(write);
-                if (t_openGroup.failed) {
-                    continue; // runs alone, with the others
-                }
-                (*write)();
-                if (std::exchange(t_openGroup.lostConflict, false)) {
-                    again.push_back(write);
+            if (m_driver.interleavesGroup) {
+                runInterleaved(db, next, ran);
+            } else {
+                while (const auto* write = next()) {
+                    ran.push_back(write);
+                    if (t_openGroup.failed) {
+                        continue; // runs alone, with the others
+                    }
+                    write->run();
+                    if (std::exchange(t_openGroup.lostConflict, false)) {
+                        again.push_back(write);
+                    }
                 }
             }
             failed = t_openGroup.failed;
@@ -641,6 +646,20 @@ private:
             again = std::move(ran);
         }
         return again;
+    }
+
+    /// The writes of a group taking turns (sql::Rounds) at each wait for an answer, which one
+    /// sync then fetches for them all. Without savepoints (Driver::interleavesGroup), so a
+    /// failure takes the group back, and with it every write of it.
+    static void runInterleaved(Connection& db, const NextWrite& next, std::vector<const GroupWrite*>& ran) {
+        sql::Rounds rounds(db, [&db] { db.awaitSent(); });
+        while (const auto* write = next()) {
+            ran.push_back(write);
+            if (!t_openGroup.failed) {
+                rounds.start(write->run, write->key);
+            }
+        }
+        rounds.finish();
     }
 
     template <typename T, typename Body> static base::Result<T> inSavepoint(Connection& db, Body& body) {
@@ -690,9 +709,9 @@ private:
     base::Result<Refusal> placeNewOrder(Connection& db, const NewOrder& order, const Actor& by,
                                         const std::string& createdAt, std::int64_t& placed) {
         const std::int64_t cost = order.itemCost;
-        // The order goes in with its payment, in one trip, and is taken back where the payment
-        // was refused.
-        TRY(db.executeAhead("SAVEPOINT order_paid"));
+        // The order goes in with its payment, in one trip, and is taken out again where the
+        // payment was refused: a delete, not a savepoint, which writes of other accounts sent in
+        // between would be taken back with.
         auto take = TRY(db.send(Statement::takeOrderCost, {order.buyerAccountId, order.buyerReferenceCode,
                                                            order.itemId, order.itemTitle, cost}));
         auto insert = TRY(
@@ -703,16 +722,15 @@ private:
                      sql::deliveryText(order, &Delivery::address), createdAt}));
         TRY(take->step());
         const bool inserted = TRY(insert->step());
-        if (take->changes() == 0) {
-            TRY(db.execute("ROLLBACK TO SAVEPOINT order_paid"));
-            TRY(db.executeAhead("RELEASE SAVEPOINT order_paid"));
-            return sql::whyNotPlaced(db, order);
-        }
         if (!inserted) {
             return base::Error{"the database gave no id for the new order"};
         }
         const std::int64_t id = insert->int64(0);
-        TRY(db.executeAhead("RELEASE SAVEPOINT order_paid"));
+        if (take->changes() == 0) {
+            insert.reset(); // SQLite's statement is done before its row goes
+            TRY(changedRow(db, Statement::takeBackOrder, {id}));
+            return sql::whyNotPlaced(db, order);
+        }
         auto ledger = TRY(db.send(Statement::ledgerOrder, {createdAt, id}));
         auto baseline = TRY(db.send(Statement::addToBaseline, {order.buyerAccountId, -cost}));
         auto audit = TRY(db.send(Statement::auditOrder, {createdAt, by.name, audit::orderPlaced, id}));

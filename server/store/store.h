@@ -342,16 +342,26 @@ public:
     /// How many waiting writes are worth committing together (see writeTogether).
     virtual std::size_t writeGroupLimit() const = 0;
 
+    /// A write of a group commit: what runs it, and the account it changes (the key its queue
+    /// was picked by; "" where it names none). Writes of different accounts may run interleaved.
+    struct GroupWrite {
+        std::function<void()> run;
+        std::string key = {};
+    };
+
     /// The writes of a group commit, handed out one at a time: the next to run, or nullptr when
     /// no more join the group. Each stays valid until writeTogether returns.
-    using NextWrite = std::function<const std::function<void()>*()>;
+    using NextWrite = std::function<const GroupWrite*()>;
 
     /// Group commit: runs the writes `next` hands out, in order, as one transaction on this
     /// thread's writer connection; `next` is asked after each, so writes that arrive while the
-    /// group runs can join it. Every write method they call on this thread joins it, each inside
-    /// a savepoint of its own, so a write that fails leaves out only its own changes and returns
-    /// its error as usual; the others stay. (A store whose savepoints cost round trips to its
-    /// database leaves them out: a write that fails there takes the group back, and every write
+    /// group runs can join it. (Where the store's database answers a round trip away, the
+    /// writes of different accounts take turns at each wait for an answer, so the statements of
+    /// the whole group travel together: a write sees its own account's changes as if it ran
+    /// alone, and the others' as they stood when it sent each statement.) Every write method they call on
+    /// this thread joins it, each inside a savepoint of its own, so a write that fails leaves out only its
+    /// own changes and returns its error as usual; the others stay. (A store whose savepoints cost round
+    /// trips to its database leaves them out: a write that fails there takes the group back, and every write
     /// of it is called again alone, as after a lost conflict.) Commits once, after the last: only then are
     /// their results on disk, or, where the store syncs apart, once a syncWrites after it has returned. A
     /// write that lost a lock conflict with another transaction (a deadlock) is called again after the

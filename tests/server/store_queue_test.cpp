@@ -457,10 +457,15 @@ bool failUpdatesSettingRefusedCoins(const StoreConfig& config) {
     return made;
 }
 
-/// Hands out `writes` one after the other, as a group of writes that are all waiting.
+/// Hands out `writes` one after the other, as a group of writes that are all waiting, each
+/// keyed as a write of an account of its own.
 Store::NextWrite each(std::span<const std::function<void()>> writes) {
-    return [writes, handedOut = std::size_t{0}]() mutable {
-        return handedOut < writes.size() ? &writes[handedOut++] : nullptr;
+    std::vector<Store::GroupWrite> keyed;
+    for (const auto& write : writes) {
+        keyed.push_back({write, "account " + std::to_string(keyed.size())});
+    }
+    return [keyed = std::move(keyed), handedOut = std::size_t{0}]() mutable {
+        return handedOut < keyed.size() ? &keyed[handedOut++] : nullptr;
     };
 }
 
@@ -541,6 +546,45 @@ TEST_P(GroupCommitTest, WritesTogetherCommitOnceAndAFailingOneLeavesOutOnlyItsOw
     EXPECT_EQ((*accounts)[1].coins, 0);
     EXPECT_EQ((*accounts)[2].coins, 7);
     EXPECT_EQ((*accounts)[2].level, 3);
+}
+
+// An order refused for its balance takes out only its own row: the orders placed beside it in
+// the group, before and after it, keep theirs and their payment.
+TEST_P(GroupCommitTest, AnOrderRefusedInAGroupTakesOutOnlyItsOwnOrder) {
+    const auto item = store().addCatalogueItem({"Cat plush", 30, "1.99 EUR", std::nullopt}, Actor::admin());
+    ASSERT_TRUE(item.ok()) << item.error().message;
+    constexpr std::array<std::int32_t, 3> balances{100, 10, 100};
+    std::vector<base::Result<Refusal>> outcomes(balances.size(), base::Error{"not run"});
+    std::vector<std::function<void()>> writes;
+    for (std::size_t a = 0; a < balances.size(); ++a) {
+        const int account = static_cast<int>(a);
+        ASSERT_EQ(store().updateProgress(code(account), balances[a], 2, Actor::admin()).value(),
+                  Refusal::none);
+        writes.emplace_back([&, a, account] {
+            const NewOrder order{
+                "fb" + std::to_string(account), code(account), *item, "Cat plush", 30, std::nullopt, ""};
+            outcomes[a] = store().placeOrder(order, Actor::client());
+        });
+    }
+    const auto group = store().writeTogether(each(writes));
+    ASSERT_TRUE(group.ok()) << group.error().message;
+    const std::array expected{Refusal::none, Refusal::shortBalance, Refusal::none};
+    for (std::size_t a = 0; a < balances.size(); ++a) {
+        ASSERT_TRUE(outcomes[a].ok()) << outcomes[a].error().message;
+        EXPECT_EQ(*outcomes[a], expected[a]) << "order " << a;
+    }
+    const auto orders = store().orders();
+    ASSERT_TRUE(orders.ok()) << orders.error().message;
+    std::vector<std::string> buyers;
+    for (const auto& order : *orders) {
+        buyers.push_back(order.buyerAccountId);
+    }
+    EXPECT_EQ(buyers, (std::vector<std::string>{"fb0", "fb2"}));
+    const auto accounts = store().accounts();
+    ASSERT_TRUE(accounts.ok()) << accounts.error().message;
+    EXPECT_EQ((*accounts)[0].coins, 70);
+    EXPECT_EQ((*accounts)[1].coins, 10);
+    EXPECT_EQ((*accounts)[2].coins, 70);
 }
 
 /// Runs `text` on `db`; whether it succeeded.
