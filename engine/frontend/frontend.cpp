@@ -582,7 +582,8 @@ struct Frontend::Impl {
         return true;
     }
 
-    /// The first finger drives the pointer, as a phone's single-touch game would.
+    /// The first finger drives the pointer, as a phone's single-touch game would. Its place is a
+    /// fraction of the whole drawable: drawFrame leaves SDL's viewport there.
     void touch(const SDL_TouchFingerEvent& f, Uint32 type) {
         int w = 0;
         int h = 0;
@@ -658,6 +659,9 @@ void Frontend::drawFrame() {
     s.feedback.endFrame();
     s.animations.endFrame();
     s.texts->endFrame();
+    // SDL maps each finger into the renderer's viewport when the event arrives (between frames in
+    // the browser); left on the letterbox, touches would be offset twice and clamped at its edges.
+    SDL_RenderSetViewport(s.renderer, nullptr);
     if (s.audio) {
         s.audio->sync(s.world);
     }
@@ -665,7 +669,8 @@ void Frontend::drawFrame() {
 
 base::Result<base::Texture> Frontend::readPixels() {
     Impl& s = *m_impl;
-    const SDL_Rect area{0, 0, static_cast<int>(s.view.w), static_cast<int>(s.view.h)};
+    const SDL_Rect area{static_cast<int>(s.view.x), static_cast<int>(s.view.y), static_cast<int>(s.view.w),
+                        static_cast<int>(s.view.h)};
     base::Texture picture;
     picture.width = area.w;
     picture.height = area.h;

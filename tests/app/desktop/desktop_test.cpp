@@ -258,13 +258,20 @@ protected:
         // The software renderer keeps the test free of the machine's GL drivers.
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        openWindow(engine::frontend::FrontendOptions{}.width, engine::frontend::FrontendOptions{}.height);
+        world().startScene(sceneindex::start);
+        step(30);
+    }
+    /// A window of that size in points in place of the one open (the world plays on).
+    void openWindow(int width, int height) {
+        frontend.reset();
         engine::frontend::FrontendOptions options;
         options.sound = false;
+        options.width = width;
+        options.height = height;
         auto created = engine::frontend::Frontend::create(world(), gameAssets(), options);
         ASSERT_TRUE(created.ok()) << created.error().message;
         frontend = std::move(*created);
-        world().startScene(sceneindex::start);
-        step(30);
     }
     void TearDown() override {
         if (runtime) {
@@ -405,29 +412,42 @@ TEST_F(Window, EscapeLeadsBackFromHowToPlayAndClosingTheWindowEndsTheLoop) {
     EXPECT_FALSE(step(1));
 }
 
-TEST_F(Window, ATapOfTheFirstFingerPressesLikeTheMouse) {
-    click("SkipButton");
-    step(30);
-    // Fingers report fractions of the window (the letterbox is centred in it); a second finger is
-    // ignored while the first is down.
-    const auto v = frontend->viewport();
-    const float w = static_cast<float>(2 * v.x + v.width) / frontend->pixelDensity();
-    const float h = static_cast<float>(2 * v.y + v.height) / frontend->pixelDensity();
-    const engine::Vec2 at = elementPoint("CancelButton");
-    auto finger = [&](Uint32 type, SDL_FingerID id, engine::Vec2 p) {
-        SDL_Event e{};
-        e.type = type;
-        e.tfinger.fingerId = id;
-        e.tfinger.x = p.x / w;
-        e.tfinger.y = p.y / h;
-        SDL_PushEvent(&e);
-    };
-    finger(SDL_FINGERDOWN, 1, at);
-    finger(SDL_FINGERDOWN, 2, {5, 5});
-    finger(SDL_FINGERUP, 2, {5, 5});
-    finger(SDL_FINGERUP, 1, at);
-    step(1);
-    EXPECT_FALSE(world().find<game::BGSound>()->skippPanel->activeSelf()) << "the tap pressed Cancel";
+TEST_F(Window, TheFirstFingerPressesWhereItTouchesInEveryWindowShape) {
+    world().find<game::BGSound>()->Playskipp();
+    ASSERT_TRUE(stepUntil([&] { return world().activeSceneIndex() == sceneindex::game; }));
+    // As the game opens, then letterboxed at the sides and above and below: SDL maps fingers into
+    // the renderer's viewport as they arrive, so a letterbox left set there would offset them.
+    for (const auto& [width, height] : {std::pair{540, 960}, {800, 900}, {500, 1000}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        openWindow(width, height);
+        step(2);
+        // Fingers report fractions of the window.
+        const auto v = frontend->viewport();
+        const float w = static_cast<float>(2 * v.x + v.width) / frontend->pixelDensity();
+        const float h = static_cast<float>(2 * v.y + v.height) / frontend->pixelDensity();
+        auto finger = [&](Uint32 type, SDL_FingerID id, engine::Vec2 p) {
+            SDL_Event e{};
+            e.type = type;
+            e.tfinger.fingerId = id;
+            e.tfinger.x = p.x / w;
+            e.tfinger.y = p.y / h;
+            SDL_PushEvent(&e);
+        };
+        // Off the middle of the view, where an offset or a wrong scale shows.
+        const engine::Vec2 cell = worldPoint({0, 0});
+        finger(SDL_FINGERDOWN, 1, cell);
+        step(1);
+        // A second finger is ignored while the first is down.
+        finger(SDL_FINGERDOWN, 2, worldPoint({4, 5}));
+        finger(SDL_FINGERUP, 2, worldPoint({4, 5}));
+        step(1);
+        EXPECT_TRUE(world().pointer().held);
+        EXPECT_NEAR(world().pointerWorld().x, 0, 0.05);
+        EXPECT_NEAR(world().pointerWorld().y, 0, 0.05);
+        finger(SDL_FINGERUP, 1, cell);
+        step(1);
+        EXPECT_FALSE(world().pointer().held);
+    }
 }
 
 /// Remembers the focus changes the window reports.
