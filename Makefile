@@ -99,6 +99,8 @@ screens: build
 # `purrvale-server serve --web-root build-web/web` serves it.
 # emcc wants Debian's node modules (NODE_PATH) and runs best on Debian's python3 (see scripts/web-deps).
 EMCC_ENV = NODE_PATH=/usr/share/nodejs EMSDK_PYTHON=/usr/bin/python3
+PAGE_FILES = index.html page.js page.css
+GAME_FILES = index.js index.wasm index.worker.js index.data
 web:
 	bash scripts/setup web
 	mkdir -p build-web
@@ -108,14 +110,21 @@ web:
 	  -DCMAKE_CROSSCOMPILING_EMULATOR="$$(command -v node);--no-experimental-fetch" $(CMAKE_FLAGS)
 	$(EMCC_ENV) cmake --build build-web -j $(JOBS) --target purrvale
 	mkdir -p build-web/web
-	cp build-web/app/index.html build-web/app/page.js build-web/app/page.css build-web/app/index.js \
-	  build-web/app/index.wasm build-web/app/index.worker.js build-web/app/index.data build-web/web/
+	cd build-web/app && cp $(PAGE_FILES) $(GAME_FILES) ../web/
 
-# The browser build in Debian's chromium (phone viewport), served by purrvale-server --web-root:
-# the page loads and the board draws; the picture goes to docs/screens/web-board.png.
-# tests/web's modules come with `scripts/setup web`.
+# The whole journey of a player on a phone in Debian's chromium (phone viewport, touch), the page
+# served by purrvale-server --web-root: it loads and draws the board, a drag merges two cats and the
+# coins change, a reload keeps the board, a stand-in login registers the account on that service
+# and an order placed in the page is in `purrvale-server orders list`. It plays the page's test
+# build (the player's page and a probe of where the game draws things, tests/web/page_probe.cpp)
+# from build-web/web-probe; the pictures go to docs/screens/web-*.png. tests/web's modules come
+# with `scripts/setup web`.
 test-web: web build
-	cd tests/web && node board.mjs ../../build/server/purrvale-server ../../build-web/web ../../docs/screens/web-board.png
+	$(EMCC_ENV) cmake --build build-web -j $(JOBS) --target purrvale_page_probe
+	mkdir -p build-web/web-probe
+	cd build-web/app && cp $(PAGE_FILES) ../web-probe/
+	cd build-web/tests/web && cp $(GAME_FILES) ../../web-probe/
+	cd tests/web && node journey.mjs ../../build/server/purrvale-server ../../build-web/web-probe ../../docs/screens
 
 # The browser build's benchmarks (not in .ci/run; figures to read, never pass/fail), its pages
 # served by purrvale-server --web-root: page load to first frame on loopback with a cold and a

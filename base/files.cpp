@@ -3,6 +3,7 @@
 #include "base/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int maxAsideAttempts = 1000;
+std::atomic<ReplacedFileListener> s_replacedFileListener{nullptr};
 /// mkostemp's "XXXXXX".
 constexpr std::size_t temporarySuffixLength = 6;
 
@@ -188,7 +190,14 @@ Result<void> writeFileAtomically(const fs::path& file, std::span<const std::uint
     }
     temporary.keep();
     syncFolder(folderFd.get(), folder);
+    if (const ReplacedFileListener listener = s_replacedFileListener.load()) {
+        listener();
+    }
     return {};
+}
+
+void setReplacedFileListener(ReplacedFileListener listener) {
+    s_replacedFileListener.store(listener);
 }
 
 Result<std::size_t> removeLeftoverTemporaryFiles(const fs::path& folder) {

@@ -37,6 +37,12 @@ Result<void> createPrivateFile(const std::filesystem::path& file);
 /// The new file has privateFileMode.
 Result<void> writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
+/// Told after each file writeFileAtomically has put in place, on the thread that wrote it. Where
+/// files reach lasting storage only when asked (the browser build's data directory, kept in
+/// IndexedDB), the driver asks there. One for the process; none by default.
+using ReplacedFileListener = void (*)();
+void setReplacedFileListener(ReplacedFileListener listener);
+
 /// Removes what writes cut short by a crash left in `folder` itself (never its subfolders): the
 /// regular files of this user named as writeFileAtomically names its temporary files. It takes
 /// the folder's flock exclusively without waiting, so while any process or thread is writing

@@ -138,20 +138,40 @@ struct PageGame {
     FrameDrawer drawer;
     engine::Subscription keeping;
     Clock::time_point last = Clock::now();
-    double sinceFlush = 0;
     bool drawn = false;
+    bool visible = true;
 };
 
 /// The page's game, for the calls of the page's own script between frames.
 PageGame* s_page = nullptr;
 
-/// Files the game wrote reach the browser's storage (the page's script holds the one flush that
-/// may run at a time; a page hide flushes too).
+/// The data directory's files reach the browser's storage (IndexedDB) only when asked (by the
+/// page's script, web_page.js): asked where the desktop's files reach the disk, after each file
+/// put in place, on the thread that wrote it.
 void flushToBrowserStorage() {
-    EM_ASM(if (Module.purrvaleFlush) Module.purrvaleFlush(););
+    MAIN_THREAD_ASYNC_EM_ASM(if (Module.purrvaleFlush) Module.purrvaleFlush(););
 }
 
-constexpr double flushSeconds = 1.0;
+} // namespace
+
+/// A hidden page (another tab or app, the phone locked, a reload, a closed tab) runs no more
+/// frames, and may never again: the game loses the focus here and then, which settles its saves
+/// as on the desktop, and its files go to the browser's storage before the page can go. The page
+/// calls it at each visibility change and at its hide (which a closing tab sends first).
+extern "C" EMSCRIPTEN_KEEPALIVE void purrvale_page_visible(int visible) {
+    PageGame* page = s_page;
+    if (page == nullptr || page->runtime->finished() || page->visible == (visible != 0)) {
+        return;
+    }
+    page->visible = visible != 0;
+    page->runtime->world().notifyFocus(page->visible);
+    if (!page->visible) {
+        page->playerOptions.keep(*page->frontend, true);
+        EM_ASM(if (Module.purrvaleFlush) Module.purrvaleFlush(););
+    }
+}
+
+namespace {
 
 void pageFrame(void* argument) {
     auto* page = static_cast<PageGame*>(argument);
@@ -171,11 +191,6 @@ void pageFrame(void* argument) {
         // Where the page's load ends for a player, and for the load benchmark (bench/web).
         page->drawn = true;
         EM_ASM(performance.mark("purrvale-first-frame"));
-    }
-    page->sinceFlush += elapsed;
-    if (page->sinceFlush >= flushSeconds) {
-        page->sinceFlush = 0;
-        flushToBrowserStorage();
     }
 }
 
@@ -215,8 +230,24 @@ int runDesktop(const DesktopOptions& options) {
 #ifdef __EMSCRIPTEN__
     // The page's game lives as long as the page: the browser drives its frames from here on.
     auto* page = new PageGame(std::move(runtime), std::move(*frontend));
+    base::setReplacedFileListener(flushToBrowserStorage);
     s_page = page;
+    // Functions, not arrows: the preprocessor spaces the "=>" of an EM_ASM apart.
+    EM_ASM({
+        const visible = function(shown) {
+            Module._purrvale_page_visible(shown);
+        };
+        document.addEventListener(
+            "visibilitychange", function() { visible(!document.hidden); });
+        window.addEventListener(
+            "pagehide", function() { visible(0); });
+        window.addEventListener(
+            "pageshow", function() { visible(!document.hidden); });
+    });
     page->runtime->world().startScene(game::sceneindex::start);
+    if (pageGameStarted != nullptr) {
+        pageGameStarted(*page->runtime, *page->frontend);
+    }
     emscripten_set_main_loop_arg(pageFrame, page, 0, 1);
     return 0;
 #else

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace engine::frontend {
+class Frontend;
+}
+
 namespace app {
 
 struct DesktopOptions {
@@ -31,5 +35,12 @@ int runDesktop(const DesktopOptions& options);
 /// `frames` more frames; writes the last picture as a PNG and prints the frame work times to
 /// stderr. Returns the exit code: 2 when the script stops on a line it cannot run.
 int runScreenshot(const DesktopOptions& options, const std::filesystem::path& png);
+
+#ifdef __EMSCRIPTEN__
+/// Given the page's game once its frames run. Only the page's test build (tests/web) defines it,
+/// so its browser test can read where the game draws what a player touches; the player's page
+/// has none.
+[[gnu::weak]] void pageGameStarted(Runtime& runtime, engine::frontend::Frontend& frontend);
+#endif
 
 } // namespace app

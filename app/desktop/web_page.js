@@ -1,18 +1,52 @@
 // The page's own script, before the game's (index.js): a file of its own, as the page's
 // Content-Security-Policy allows no inline script.
 
-// The game's data directory lives in the browser's IndexedDB: read in before the game starts,
-// written back while it plays (one write at a time) and when the page is hidden or closed.
+// The game's data directory lives in the browser's IndexedDB (Emscripten's IDBFS): read in
+// before the game starts, then written back whenever the game asks: after each file it replaces,
+// and when the page is hidden or goes. A page that is going gets no more turns of its event loop,
+// so a flush never waits on one: it compares the files with those it last wrote (their inode,
+// time and size), and puts the changed ones and removes the gone ones in one transaction whose
+// requests are all made before it returns, committed at once. IndexedDB runs such transactions in
+// order, each whole or not at all. (IDBFS's own sync first reads the stored list, which a closing
+// page never finishes; a write queued behind that read is lost with it.)
 const dataDirectory = "/data";
-let flushing = false, flushAgain = false;
+let stored = new Map(); // path → version of what the last flush wrote, or what the read found
+
+function currentFiles() {
+  const files = new Map();
+  const visit = (folder) => {
+    for (const name of FS.readdir(folder)) {
+      if (name === "." || name === "..") continue;
+      const path = folder + "/" + name;
+      const stat = FS.stat(path);
+      files.set(path, `${stat.ino}:${stat.mtime.getTime()}:${stat.size}`);
+      if (FS.isDir(stat.mode)) visit(path);
+    }
+  };
+  visit(dataDirectory);
+  return files;
+}
+
 function flush() {
-  if (flushing) { flushAgain = true; return; }
-  flushing = true;
-  FS.syncfs(false, (error) => {
-    flushing = false;
-    if (error) console.warn("purrvale: the browser's storage refused the save", error);
-    if (flushAgain) { flushAgain = false; flush(); }
-  });
+  const db = IDBFS.dbs[dataDirectory];
+  if (!db) return; // the read at the start failed: there is nowhere to write
+  const files = currentFiles();
+  const changed = [...files.keys()].filter((path) => stored.get(path) !== files.get(path));
+  const gone = [...stored.keys()].filter((path) => !files.has(path));
+  if (changed.length === 0 && gone.length === 0) return;
+  const transaction = db.transaction([IDBFS.DB_STORE_NAME], "readwrite");
+  const refused = () => {
+    console.warn("purrvale: the browser's storage refused the save", transaction.error);
+    stored = new Map(); // the next flush writes every file again
+  };
+  transaction.onabort = refused;
+  const store = transaction.objectStore(IDBFS.DB_STORE_NAME);
+  for (const path of changed) {
+    IDBFS.loadLocalEntry(path, (error, entry) => { if (!error) store.put(entry, path); });
+  }
+  for (const path of gone) store.delete(path);
+  stored = files;
+  if (transaction.commit) transaction.commit();
 }
 var Module = {
   canvas: document.getElementById("canvas"),
@@ -24,6 +58,7 @@ var Module = {
     Module.addRunDependency("storage");
     FS.syncfs(true, (error) => {
       if (error) console.warn("purrvale: the browser's storage does not open", error);
+      else stored = currentFiles();
       Module.removeRunDependency("storage");
     });
   }],
@@ -37,8 +72,8 @@ function autoResumeAudioContext(context) {
   const resume = () => { if (context.state === "suspended") context.resume(); };
   for (const event of ["pointerdown", "touchend", "keydown"]) document.addEventListener(event, resume, { once: true });
 }
-document.addEventListener("visibilitychange", () => { if (document.hidden) flush(); });
-window.addEventListener("pagehide", flush);
+// Kept when the browser runs short of room, where it lets the page ask.
+if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
 const canvas = document.getElementById("canvas");
 canvas.addEventListener("contextmenu", (event) => event.preventDefault());
 function fit() {

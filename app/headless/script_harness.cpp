@@ -295,6 +295,20 @@ std::string ScriptHarness::click(const Line& line) {
     if (path.empty()) {
         return line.wrongUsage();
     }
+    const base::Result<engine::Vec2> centre = clickPoint(path);
+    if (!centre) {
+        return "click: " + centre.error().message;
+    }
+    m_pointer.beginEvents();
+    m_pointer.press(*centre);
+    runFrames(1);
+    m_pointer.beginEvents();
+    m_pointer.release(*centre);
+    runFrames(1);
+    return "";
+}
+
+base::Result<engine::Vec2> ScriptHarness::clickPoint(const std::string& path) const {
     // Entries copied from one template share a path: the first drawn is the one on top of a list.
     const std::vector<engine::frontend::UiNode> nodes = currentUi();
     for (const engine::frontend::UiNode& node : nodes) {
@@ -302,25 +316,19 @@ std::string ScriptHarness::click(const Line& line) {
             continue;
         }
         const engine::Vec2 centre = engine::frontend::visibleRect(node).centre();
-        // A click that a player's would not reach fails the script instead of doing nothing.
+        // A click that a player's would not reach fails instead of doing nothing.
         const engine::frontend::UiNode* target = engine::frontend::pointerTarget(nodes, centre);
         const engine::GameObject* handler =
             target != nullptr ? engine::frontend::pressHandler(*target) : nullptr;
         if (handler != node.object) {
-            return "click: '" + path + "' does not take the press there: " +
-                   (target == nullptr ? std::string("nothing is drawn on top")
-                                      : "'" + target->object->path() + "' is on top" +
-                                            (handler == nullptr ? " and not usable" : ""));
+            return base::Error{"'" + path + "' does not take the press there: " +
+                               (target == nullptr ? std::string("nothing is drawn on top")
+                                                  : "'" + target->object->path() + "' is on top" +
+                                                        (handler == nullptr ? " and not usable" : ""))};
         }
-        m_pointer.beginEvents();
-        m_pointer.press(centre);
-        runFrames(1);
-        m_pointer.beginEvents();
-        m_pointer.release(centre);
-        runFrames(1);
-        return "";
+        return centre;
     }
-    return "click: no interface element '" + path + "' is drawn";
+    return base::Error{"no interface element '" + path + "' is drawn"};
 }
 
 std::string ScriptHarness::type(const Line& line) {

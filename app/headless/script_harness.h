@@ -48,6 +48,10 @@ public:
     /// The JSON text of one dump.
     std::string dump();
 
+    /// Where `click PATH` presses: the middle of what shows of the interface element drawn for
+    /// that object, in viewport pixels; an error when none is drawn or another takes the press there.
+    base::Result<engine::Vec2> clickPoint(const std::string& path) const;
+
 private:
     struct Line;
     struct Command;

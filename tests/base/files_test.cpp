@@ -149,6 +149,29 @@ TEST(AtomicWrite, ReplacesContentAndLeavesNoTemporaryFile) {
     EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"player01.dat"});
 }
 
+namespace {
+fs::path s_listenedFile;
+std::vector<std::string> s_contentWhenTold;
+void noteReplacedFile() {
+    s_contentWhenTold.push_back(readText(s_listenedFile));
+}
+} // namespace
+
+TEST(AtomicWrite, TheListenerIsToldOfEachReplacedFileOnceItsContentIsInPlace) {
+    TempFolder temp;
+    s_listenedFile = temp.path() / "prefs.json";
+    s_contentWhenTold.clear();
+    base::setReplacedFileListener(noteReplacedFile);
+    struct Unset {
+        ~Unset() { base::setReplacedFileListener(nullptr); }
+    } unset;
+    ASSERT_TRUE(base::writeFileAtomically(s_listenedFile, bytesOf("first")).ok());
+    ASSERT_TRUE(base::writeFileAtomically(s_listenedFile, bytesOf("second")).ok());
+    ASSERT_FALSE(base::writeFileAtomically(temp.path() / "missing" / "prefs.json", bytesOf("lost")).ok());
+    EXPECT_EQ(s_contentWhenTold, (std::vector<std::string>{"first", "second"}))
+        << "a failed write tells nobody";
+}
+
 TEST(AtomicWrite, FailedWriteKeepsOldContentAndLeavesNoTemporaryFile) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root ignores folder permissions";
