@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -25,5 +26,20 @@ class LoggingShareSheet final : public ShareSheet {
 public:
     void share(const ShareContent& content) override;
 };
+
+#ifdef __EMSCRIPTEN__
+/// How the page passed the content on.
+enum class PageShare {
+    sheet,     ///< the browser's share sheet (the Web Share API) took it; the player is done with it
+    clipboard, ///< the browser has no share sheet: the text is on the clipboard
+    failed,    ///< neither: no clipboard either, or the browser refused both
+};
+
+/// Hands `content` to the browser: its share sheet where it has the Web Share API, else the
+/// clipboard (navigator.clipboard.writeText). Both want the player's recent tap, which a share
+/// follows. `done` is called once, on the main thread between frames, when the sheet has closed
+/// (shared or cancelled) or the copy is made or refused.
+void shareFromPage(const ShareContent& content, std::function<void(PageShare)> done);
+#endif
 
 } // namespace platform

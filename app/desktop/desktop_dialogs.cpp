@@ -99,24 +99,44 @@ void LoginDialog::ask(std::function<void(std::optional<std::string> name)> answe
                });
 }
 
-void ClipboardShareSheet::share(const platform::ShareContent& content) {
-    const bool copied = engine::frontend::copyToClipboard(content.text);
-    engine::World& world = m_world;
+namespace {
+
+/// Says on screen where the invitation went; the game has the focus back once it is closed.
+void confirmCopy(engine::World& world, const std::string& title, const std::string& text, bool copied) {
     engine::GameObject& root = dialogRoot(world, "ShareConfirmation");
-    engine::GameObject& box = dialogBox(world, root, content.chooserTitle, 300);
+    engine::GameObject& box = dialogBox(world, root, title, 300);
     game::ui::text(game::ui::element(world, "Message", box, {0.5f, 1}, {0, -150}, {410, 150}),
                    copied ? "The invitation is copied to the clipboard.\nPaste it into a message to a friend."
                           : "The clipboard is not available here.\nThe invitation is in the game's log.",
                    24, darkText);
     if (!copied) {
-        base::Log::write("share: " + content.text);
+        base::Log::write("share: " + text);
     }
     const engine::ObjectHandle rootHandle = root.handle();
     game::ui::wayOut(flatButton(world, box, "OK", {0.5f, 0}, "OK", providerBlue, white, [&world, rootHandle] {
         close(world, rootHandle);
         world.notifyFocus(true);
     }));
+}
+
+} // namespace
+
+void ClipboardShareSheet::share(const platform::ShareContent& content) {
+    engine::World& world = m_world;
     world.notifyFocus(false);
+#ifdef __EMSCRIPTEN__
+    // The world lives as long as the page, so the answer may come whenever the browser gives it.
+    platform::shareFromPage(
+        content, [&world, title = content.chooserTitle, text = content.text](platform::PageShare how) {
+            if (how == platform::PageShare::sheet) {
+                world.notifyFocus(true);
+            } else {
+                confirmCopy(world, title, text, how == platform::PageShare::clipboard);
+            }
+        });
+#else
+    confirmCopy(world, content.chooserTitle, content.text, engine::frontend::copyToClipboard(content.text));
+#endif
 }
 
 } // namespace app

@@ -18,8 +18,10 @@ private:
     engine::World& m_world;
 };
 
-/// The desktop's share sheet: copies the text to the clipboard and confirms it on screen. The game
-/// loses its focus until the confirmation is closed, as it would while a phone's sheet is up.
+/// The desktop's share sheet: copies the text to the clipboard and confirms it on screen. In the
+/// browser: the browser's own share sheet where it has one, else the same through the page's
+/// clipboard. The game loses its focus until the sheet or the confirmation is closed, as it would
+/// while a phone's sheet is up.
 class ClipboardShareSheet final : public platform::ShareSheet {
 public:
     explicit ClipboardShareSheet(engine::World& world) : m_world(world) {}
