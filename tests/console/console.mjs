@@ -14,7 +14,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { chromiumPath, freePort, requireChromium, skipped } from '../support/browser_test.mjs';
+import { checkRunner, chromiumPath, freePort, requireChromium, skipped } from '../support/browser_test.mjs';
 
 const operator = 'tester';
 const password = 'a long test passphrase';
@@ -28,7 +28,7 @@ if (!serverBinary || !gameBinary || !consoleRoot) {
   process.exit(2);
 }
 
-const results = { passed: 0, failed: 0 };
+const { results, check } = checkRunner();
 function fail(message) {
   throw new Error(message);
 }
@@ -262,17 +262,6 @@ async function journey(browser, request, { game, consoleUrl }, scratch) {
     await page.waitForLoadState('networkidle');
     await page.mouse.move(0, 0);
     await page.screenshot({ path: path.join(screensDir, `console-${name}.png`), fullPage: true });
-  };
-  const check = async (name, body) => {
-    try {
-      await body();
-      results.passed++;
-      console.log(`ok: ${name}`);
-    } catch (error) {
-      results.failed++;
-      console.error(`FAILED: ${name}: ${error.message}`);
-      throw error;
-    }
   };
   const api = async (method, url, csrf, data) => {
     const reply = await page.request.fetch(`/api${url}`, { method, headers: { 'X-CSRF-Token': csrf }, data });

@@ -67,3 +67,21 @@ export async function startWebService(serverBinary, webRoot) {
   console.error(`purrvale-server did not start:\n${log}`);
   process.exit(1);
 }
+
+/// Named checks run in order and counted: `check(name, body)` prints "ok: NAME", or "FAILED: NAME:
+/// why" and throws again, so the test stops at its first failure (the checks after it build on it).
+export function checkRunner() {
+  const results = { passed: 0, failed: 0 };
+  const check = async (name, body) => {
+    try {
+      await body();
+      results.passed++;
+      console.log(`ok: ${name}`);
+    } catch (error) {
+      results.failed++;
+      console.error(`FAILED: ${name}: ${error.message}`);
+      throw error;
+    }
+  };
+  return { results, check };
+}

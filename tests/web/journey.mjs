@@ -13,11 +13,10 @@
 // Usage: node journey.mjs PURRVALE_SERVER WEB_DIR [SCREENS_DIR]. With SCREENS_DIR the pictures go
 // to SCREENS_DIR/web-{board,merge,login,order}.png. Exit 77 (skipped) when playwright-core or
 // chromium is missing.
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { spawnSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { chromiumPath, freePort, requireChromium, skipped } from '../support/browser_test.mjs';
+import { checkRunner, chromiumPath, requireChromium, skipped, startWebService } from '../support/browser_test.mjs';
 
 const [serverBinary, webDir, screensArgument] = process.argv.slice(2);
 if (!serverBinary || !webDir || !existsSync(join(webDir, 'index.html'))) {
@@ -43,37 +42,6 @@ function expect(condition, message) {
   if (!condition) fail(message);
 }
 
-/// purrvale-server serving the page and the game's endpoints on one loopback port, with the demo
-/// catalogue.
-async function startServer(dataDir) {
-  const port = await freePort();
-  const server = spawn(serverBinary, [
-    'serve', '--listen', `127.0.0.1:${port}`, '--web-root', webDir, '--demo', '--auth', 'open',
-    '--threads', '2', '--data-dir', dataDir,
-  ], { stdio: ['ignore', 'ignore', 'pipe'] });
-  let log = '';
-  server.stderr.on('data', (data) => (log += data));
-  const origin = `http://127.0.0.1:${port}`;
-  const stop = async () => {
-    if (server.exitCode === null) {
-      const exited = new Promise((resolve) => server.once('exit', resolve));
-      server.kill('SIGTERM');
-      await exited;
-    }
-  };
-  for (let i = 0; i < 200; i++) {
-    if (server.exitCode !== null) break;
-    try {
-      if ((await fetch(`${origin}/healthz`)).ok) return { origin, stop, log: () => log };
-    } catch {
-      // not listening yet
-    }
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  await stop();
-  fail(`purrvale-server did not start:\n${log}`);
-}
-
 /// The page's game, as the player's finger and as its test build's probe sees it.
 class PageGame {
   constructor(page, cdp) {
@@ -91,11 +59,27 @@ class PageGame {
       if (text.includes("the browser's storage")) problems.push(text);
     });
     await page.goto(origin);
-    // A selector's wait, not waitForFunction: that one evals its predicate, which the page's policy refuses.
-    await page.waitForSelector('#status', { state: 'detached', timeout: 60000 });
     const game = new PageGame(page, await context.newCDPSession(page));
-    await game.until('the game starts', (dump) => dump.scene !== undefined);
+    await game.started();
     return game;
+  }
+
+  async started() {
+    // A selector's wait, not waitForFunction: that one evals its predicate, which the page's policy refuses.
+    await this.page.waitForSelector('#status', { state: 'detached', timeout: 60000 });
+    await this.until('the game starts', (dump) => dump.scene !== undefined);
+  }
+
+  async reload() {
+    await this.page.reload();
+    await this.started();
+  }
+
+  /// "Play without an account", then the dialog's "Play"; the board as it comes up.
+  async playAsGuest() {
+    await this.tap('BGSound/fbPanel/LoginBox/SkipButton');
+    await this.tap('BGSound/skippPanel/ConfirmButton');
+    return (await this.until('the board scene with its cats', (d) => d.scene === 1 && d.board?.cells?.length > 0)).board;
   }
 
   async probe(request) {
@@ -129,8 +113,8 @@ class PageGame {
     fail(`${path}: ${point.error}`);
   }
 
-  async tap(path) {
-    const { x, y } = await this.element(path);
+  async tap(path, seconds) {
+    const { x, y } = await this.element(path, seconds);
     await this.page.touchscreen.tap(x, y);
   }
 
@@ -149,7 +133,7 @@ class PageGame {
   }
 
   async screenshot(name) {
-    if (screensDir) await this.page.screenshot({ path: join(screensDir, `web-${name}.png`) });
+    if (screensDir) await this.page.screenshot({ path: join(screensDir, `web-${name}.png`), scale: 'css' });
   }
 }
 
@@ -172,22 +156,28 @@ function mergeablePair(board) {
   fail(`no two cats of one level side by side: ${JSON.stringify(board.cells)}`);
 }
 
-const results = { passed: 0, failed: 0 };
-async function step(name, body) {
-  try {
-    await body();
-    results.passed++;
-    console.log(`ok: ${name}`);
-  } catch (error) {
-    results.failed++;
-    console.error(`FAILED: ${name}: ${error.message}`);
-    error.counted = true;
-    throw error;
-  }
+const playerName = 'Web Tabby';
+let accountId;
+/// The stand-in's login as a player makes it: the start scene's login button, a name typed into
+/// the stand-in's dialog (its picture taken as `screenshot`), its Log in button.
+async function logIn(game, screenshot) {
+  await game.tap('BGSound/fbPanel/LoginBox/LoginButton');
+  await game.tap('SocialLoginDialog/Box/DisplayName');
+  await game.page.keyboard.type(playerName);
+  if (screenshot) await game.screenshot(screenshot);
+  await game.tap('SocialLoginDialog/Box/LogIn');
 }
 
-const dataDir = mkdtempSync(join(tmpdir(), 'purrvale-web-'));
-const service = await startServer(dataDir);
+/// An admin command of purrvale-server on the service's data directory, as an operator runs it.
+function cli(...words) {
+  const run = spawnSync(serverBinary, [...words, '--data-dir', service.dataDir], { encoding: 'utf8' });
+  expect(run.status === 0, `purrvale-server ${words.join(' ')}: exit ${run.status}: ${run.stderr}`);
+  return run.stdout;
+}
+
+const { results, check: step } = checkRunner();
+
+const service = await startWebService(serverBinary, webDir);
 const browser = await chromium.launch({
   executablePath: chromiumPath,
   args: ['--no-sandbox', '--use-gl=swiftshader', '--enable-unsafe-swiftshader'],
@@ -200,9 +190,7 @@ try {
 
   await step('the page loads, is cross-origin isolated and a tap plays without an account', async () => {
     expect(await game.page.evaluate(() => crossOriginIsolated), 'the page is not cross-origin isolated: the game cannot start its threads');
-    await game.tap('BGSound/fbPanel/LoginBox/SkipButton');
-    await game.tap('BGSound/skippPanel/ConfirmButton');
-    board = (await game.until('the board scene with its cats', (d) => d.scene === 1 && d.board?.cells?.length > 0)).board;
+    board = await game.playAsGuest();
     await game.page.waitForTimeout(1500); // the cats pop in
     await game.screenshot('board');
   });
@@ -219,12 +207,8 @@ try {
   });
 
   await step('a reload keeps the board', async () => {
-    await game.page.reload();
-    await game.page.waitForSelector('#status', { state: 'detached', timeout: 60000 });
-    await game.tap('BGSound/fbPanel/LoginBox/SkipButton');
-    await game.tap('BGSound/skippPanel/ConfirmButton');
-    const back = await game.until('the board after the reload', (d) => d.scene === 1 && d.board?.cells?.length > 0);
-    expectKept(board, back.board, 'the reload');
+    await game.reload();
+    expectKept(board, await game.playAsGuest(), 'the reload');
   });
 
   await step('a tab closed right after a merge keeps it', async () => {
@@ -233,21 +217,65 @@ try {
     board = (await game.until('the second merge', (d) => d.board.cells.some(([x, y, t]) => x === to[0] && y === to[1] && t !== tag))).board;
     await game.page.close();
     game = await PageGame.open(context, service.origin, problems);
-    await game.tap('BGSound/fbPanel/LoginBox/SkipButton');
-    await game.tap('BGSound/skippPanel/ConfirmButton');
-    const back = await game.until('the board in a new tab', (d) => d.scene === 1 && d.board?.cells?.length > 0);
-    expectKept(board, back.board, 'the tab closed');
+    expectKept(board, await game.playAsGuest(), 'the tab closed');
+  });
+
+  await step('a login with the stand-in registers the account on the service that served the page', async () => {
+    await game.reload();
+    await logIn(game, 'login');
+    await game.until('the registration', (d) => d.log.some((line) => line.startsWith('login: InsertData replied')));
+    const account = JSON.parse(cli('accounts', 'list', '--format', 'json')).find((a) => a.name === playerName.replace(/ /g, ''));
+    expect(account, `no account named ${playerName} on the service`);
+    accountId = account.id;
+  });
+
+  await step('an order placed in the page is in the orders list of the service', async () => {
+    // The coins an operator gives reach the game on a second phone, whose login fetches the
+    // account (the first keeps and sends its own board).
+    cli('accounts', 'edit', accountId, '--coins', '100', '--reason', 'the web journey buys with these');
+    await game.page.close();
+    game = await PageGame.open(await browser.newContext(phone), service.origin, problems);
+    await logIn(game);
+    await game.tap('BGSound/playPanel/PlayButton', 20);
+    await game.until('the board with the coins given', (d) => d.scene === 1 && d.board?.coins === 100, 30);
+    // Each panel slides in: the probe knows where it comes to rest, so the tap waits for that.
+    await game.tap('Canvas/ShopButton');
+    await game.page.waitForTimeout(1000);
+    await game.tap('Shop/Frame/ListView/Entries/shop entry/BuyButton', 20);
+    await game.page.waitForTimeout(1000);
+    await game.tap('Shop/BuyPanel/OrderButton');
+    await game.until('the order placed', (d) => d.objects.some((o) => o.path === 'Shop/ContactPanel' && o.active));
+    await game.page.waitForTimeout(500);
+    await game.screenshot('order');
+    const orders = JSON.parse(cli('orders', 'list', '--account', accountId, '--format', 'json'));
+    expect(orders.length === 1 && orders[0].state === 'pending',
+      `orders list shows the player's orders as ${JSON.stringify(orders)}, not one pending order`);
+    await game.until('the coins taken', (d) => d.board.coins === 100 - orders[0].itemCost);
+  });
+
+  await step('an invitation shared in a browser without a share sheet goes to the clipboard', async () => {
+    expect(!(await game.page.evaluate(() => 'share' in navigator)), 'this chromium has a share sheet: the clipboard is not used');
+    await game.page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: service.origin });
+    for (const path of ['Shop/ContactPanel/CloseButton', 'Shop/Frame/CloseButton', 'Canvas/FriendsButton', 'MLM/Frame/TabButton']) {
+      await game.tap(path);
+      await game.page.waitForTimeout(700);
+    }
+    const code = (await game.dump()).prefs.fbserverreference;
+    await game.tap('Canvas/ReferralPanel/ShareButton');
+    await game.element('ShareConfirmation/Box/OK');
+    const copied = await game.page.evaluate(() => navigator.clipboard.readText());
+    expect(code && copied.includes(code), `the clipboard holds ${JSON.stringify(copied)}, not the invitation with the code ${code}`);
+    await game.tap('ShareConfirmation/Box/OK');
   });
 } catch (error) {
-  // A failed step ends the journey: the ones after it build on it.
-  if (!error.counted) {
+  // A failed step has said why; anything else fails the journey here.
+  if (results.failed === 0) {
     results.failed++;
     console.error(`FAILED: ${error.stack}`);
   }
 } finally {
   await browser.close();
   await service.stop();
-  rmSync(dataDir, { recursive: true, force: true });
 }
 for (const problem of problems) console.error(problem);
 if (problems.length > 0) results.failed++;
