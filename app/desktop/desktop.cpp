@@ -149,7 +149,7 @@ PageGame* s_page = nullptr;
 /// page's script, web_page.js): asked where the desktop's files reach the disk, after each file
 /// put in place, on the thread that wrote it.
 void flushToBrowserStorage() {
-    MAIN_THREAD_ASYNC_EM_ASM(if (Module.purrvaleFlush) Module.purrvaleFlush(););
+    MAIN_THREAD_ASYNC_EM_ASM(if (Module.purrvaleFlush) Module.purrvaleFlush(false););
 }
 
 } // namespace
@@ -167,7 +167,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void purrvale_page_visible(int visible) {
     page->runtime->world().notifyFocus(page->visible);
     if (!page->visible) {
         page->playerOptions.keep(*page->frontend, true);
-        EM_ASM(if (Module.purrvaleFlush) Module.purrvaleFlush(););
+        EM_ASM(if (Module.purrvaleFlush) Module.purrvaleFlush(true););
     }
 }
 
@@ -179,7 +179,7 @@ void pageFrame(void* argument) {
     if (page->runtime->finished() || !page->frontend->pumpEvents() || world.quitRequested()) {
         page->playerOptions.keep(*page->frontend, true);
         page->runtime->quit();
-        flushToBrowserStorage();
+        EM_ASM(if (Module.purrvaleFlush) Module.purrvaleFlush(true););
         emscripten_cancel_main_loop();
         return;
     }

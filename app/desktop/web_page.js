@@ -27,25 +27,33 @@ function currentFiles() {
   return files;
 }
 
-function flush() {
+// The log is no save: it goes with the flush of a page that is hidden or goes, not with each save
+// (it may be a megabyte, the saves a few hundred bytes).
+const logFolder = dataDirectory + "/logs";
+const isLog = (path) => path === logFolder || path.startsWith(logFolder + "/");
+
+function flush(withLog) {
   const db = IDBFS.dbs[dataDirectory];
   if (!db) return; // the read at the start failed: there is nowhere to write
   const files = currentFiles();
-  const changed = [...files.keys()].filter((path) => stored.get(path) !== files.get(path));
-  const gone = [...stored.keys()].filter((path) => !files.has(path));
+  const wanted = (path) => withLog || !isLog(path);
+  const changed = [...files.keys()].filter((path) => wanted(path) && stored.get(path) !== files.get(path));
+  const gone = [...stored.keys()].filter((path) => wanted(path) && !files.has(path));
   if (changed.length === 0 && gone.length === 0) return;
   const transaction = db.transaction([IDBFS.DB_STORE_NAME], "readwrite");
-  const refused = () => {
+  transaction.onabort = () => {
     console.warn("purrvale: the browser's storage refused the save", transaction.error);
     stored = new Map(); // the next flush writes every file again
   };
-  transaction.onabort = refused;
   const store = transaction.objectStore(IDBFS.DB_STORE_NAME);
   for (const path of changed) {
     IDBFS.loadLocalEntry(path, (error, entry) => { if (!error) store.put(entry, path); });
+    stored.set(path, files.get(path));
   }
-  for (const path of gone) store.delete(path);
-  stored = files;
+  for (const path of gone) {
+    store.delete(path);
+    stored.delete(path);
+  }
   if (transaction.commit) transaction.commit();
 }
 var Module = {
