@@ -19,6 +19,7 @@
 #include <iostream>
 
 #ifdef __EMSCRIPTEN__
+#include <cstdint>
 #include <emscripten.h>
 
 // clang-format off
@@ -129,7 +130,24 @@ struct PageGame {
     PageGame(std::unique_ptr<Runtime> playing, std::unique_ptr<engine::frontend::Frontend> drawing)
         : runtime(std::move(playing)), frontend(std::move(drawing)), playerOptions(runtime->dataDirectory()),
           overlay(adOverlay(*runtime)), drawer(runtime->world(), *frontend),
-          keeping(runtime->world().addPostFrameHook([this] { playerOptions.keep(*frontend); })) {}
+          keeping(runtime->world().addPostFrameHook([this] {
+              playerOptions.keep(*frontend);
+              followTyping();
+          })) {}
+
+    /// A phone shows its keyboard only for a field of the page: the page's script gives it the
+    /// focus while a text input of the game has it (web_page.js).
+    void followTyping() {
+        if (frontend->wantsText() == typing) {
+            return;
+        }
+        typing = !typing;
+        if (typing) {
+            EM_ASM(if (Module.purrvaleTyping) Module.purrvaleTyping(true););
+        } else {
+            EM_ASM(if (Module.purrvaleTyping) Module.purrvaleTyping(false););
+        }
+    }
 
     std::unique_ptr<Runtime> runtime;
     std::unique_ptr<engine::frontend::Frontend> frontend;
@@ -140,6 +158,7 @@ struct PageGame {
     Clock::time_point last = Clock::now();
     bool drawn = false;
     bool visible = true;
+    bool typing = false;
 };
 
 /// The page's game, for the calls of the page's own script between frames.
@@ -168,6 +187,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE void purrvale_page_visible(int visible) {
     if (!page->visible) {
         page->playerOptions.keep(*page->frontend, true);
         EM_ASM(if (Module.purrvaleFlush) Module.purrvaleFlush(true););
+    }
+}
+
+/// A character a phone's keyboard typed into the page's field (web_page.js).
+extern "C" EMSCRIPTEN_KEEPALIVE void purrvale_page_typed(int codePoint) {
+    if (s_page != nullptr && codePoint >= 0) {
+        s_page->frontend->typeFromScreenKeyboard(static_cast<std::uint32_t>(codePoint));
     }
 }
 

@@ -56,6 +56,31 @@ function flush(withLog) {
   }
   if (transaction.commit) transaction.commit();
 }
+// A phone shows its keyboard only for a field of the page, never for the canvas: while a text
+// input of the game has the focus, this field has it, and what a phone's keyboard (or an input
+// method) types there goes on to the game. A key of a real keyboard reaches the game through
+// SDL as before, so the field passes on only what came without one.
+const typing = document.createElement("input");
+typing.id = "typing";
+typing.setAttribute("autocomplete", "off");
+typing.setAttribute("autocapitalize", "off");
+typing.setAttribute("aria-hidden", "true");
+document.body.appendChild(typing);
+let realKey = false;
+typing.addEventListener("keydown", (event) => { realKey = event.key !== "Unidentified" && event.keyCode !== 229; });
+typing.addEventListener("input", (event) => {
+  if (!realKey) {
+    if (event.inputType === "deleteContentBackward") Module._purrvale_page_typed(8);
+    else for (const character of event.data || "") Module._purrvale_page_typed(character.codePointAt(0));
+  }
+  realKey = false;
+  typing.value = "";
+});
+function followTyping(on) {
+  if (on) typing.focus({ preventScroll: true });
+  else typing.blur();
+}
+
 var Module = {
   canvas: document.getElementById("canvas"),
   // The page always talks to the service that served it.
@@ -72,6 +97,7 @@ var Module = {
   }],
   onRuntimeInitialized: () => { document.getElementById("status").remove(); },
   purrvaleFlush: flush,
+  purrvaleTyping: followTyping,
   print: (text) => console.log(text),
   printErr: (text) => console.warn(text),
 };

@@ -697,6 +697,43 @@ float Frontend::pixelDensity() const {
     return m_impl->density();
 }
 
+bool Frontend::wantsText() const {
+    return m_impl->pointer.focusedInput() != nullptr;
+}
+
+void Frontend::typeFromScreenKeyboard(std::uint32_t c) {
+    SDL_Event event{};
+    if (c == '\b') {
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.sym = SDLK_BACKSPACE;
+        event.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
+        SDL_PushEvent(&event);
+        return;
+    }
+    if (c < 0x20 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return;
+    }
+    // UTF-8, as SDL's text events carry it.
+    char* out = event.text.text;
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (c >> 18));
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    event.type = SDL_TEXTINPUT;
+    SDL_PushEvent(&event);
+}
+
 SoundMix& Frontend::soundMix() {
     return m_impl->mix;
 }

@@ -9,6 +9,7 @@
 #include "engine/frontend/window_placement.h"
 #include "engine/ui/presentation.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,6 +94,11 @@ public:
     Viewport viewport() const;
     /// Drawable pixels per window point (2 on a HiDPI display, 1 offscreen).
     float pixelDensity() const;
+    /// A text input has the focus: a screen without keys shows its own keyboard now.
+    bool wantsText() const;
+    /// A character from such an on-screen keyboard (a Unicode code point; 8 the key that deletes
+    /// back), queued as the window's keys and text are, for the next pumpEvents.
+    void typeFromScreenKeyboard(std::uint32_t codePoint);
 
     /// The player's mix, also the world's `SoundMix` service; the driver restores and keeps it.
     SoundMix& soundMix();

@@ -159,11 +159,17 @@ function mergeablePair(board) {
 const playerName = 'Web Tabby';
 let accountId;
 /// The stand-in's login as a player makes it: the start scene's login button, a name typed into
-/// the stand-in's dialog (its picture taken as `screenshot`), its Log in button.
-async function logIn(game, screenshot) {
+/// the stand-in's dialog (its picture taken as `screenshot`), its Log in button. The name comes
+/// from a keyboard's keys, or `onScreen` as a phone's keyboard types: text with no key events.
+async function logIn(game, { screenshot, onScreen } = {}) {
   await game.tap('BGSound/fbPanel/LoginBox/LoginButton');
   await game.tap('SocialLoginDialog/Box/DisplayName');
-  await game.page.keyboard.type(playerName);
+  if (onScreen) {
+    expect(await game.page.evaluate(() => document.activeElement?.id === 'typing'), 'the page gave no field the focus for a phone\'s keyboard');
+    await game.page.keyboard.insertText(playerName);
+  } else {
+    await game.page.keyboard.type(playerName);
+  }
   if (screenshot) await game.screenshot(screenshot);
   await game.tap('SocialLoginDialog/Box/LogIn');
 }
@@ -222,7 +228,7 @@ try {
 
   await step('a login with the stand-in registers the account on the service that served the page', async () => {
     await game.reload();
-    await logIn(game, 'login');
+    await logIn(game, { screenshot: 'login' });
     await game.until('the registration', (d) => d.log.some((line) => line.startsWith('login: InsertData replied')));
     const account = JSON.parse(cli('accounts', 'list', '--format', 'json')).find((a) => a.name === playerName.replace(/ /g, ''));
     expect(account, `no account named ${playerName} on the service`);
@@ -231,11 +237,11 @@ try {
 
   await step('an order placed in the page is in the orders list of the service', async () => {
     // The coins an operator gives reach the game on a second phone, whose login fetches the
-    // account (the first keeps and sends its own board).
+    // account (the first keeps and sends its own board); its keyboard is a phone's.
     cli('accounts', 'edit', accountId, '--coins', '100', '--reason', 'the web journey buys with these');
     await game.page.close();
     game = await PageGame.open(await browser.newContext(phone), service.origin, problems);
-    await logIn(game);
+    await logIn(game, { onScreen: true });
     await game.tap('BGSound/playPanel/PlayButton', 20);
     await game.until('the board with the coins given', (d) => d.scene === 1 && d.board?.coins === 100, 30);
     // Each panel slides in: the probe knows where it comes to rest, so the tap waits for that.
