@@ -460,6 +460,24 @@ protected:
     void onFocusChanged(bool focused) override { seen.push_back(focused); }
 };
 
+TEST_F(Window, AScreenKeyboardTypesIntoTheFocusedTextInputAsKeysDo) {
+    engine::GameObject& canvas = world().createObject("FormCanvas");
+    canvas.addComponent<engine::Canvas>().sortingOrder = 50;
+    engine::GameObject& field = world().createObject("NameField", &canvas);
+    field.addComponent<engine::RectTransform>().size = {300, 60};
+    auto& input = field.addComponent<engine::TextInput>();
+    step(2);
+    EXPECT_FALSE(frontend->wantsText());
+    click("NameField");
+    EXPECT_TRUE(frontend->wantsText()) << "a phone's keyboard is wanted while the input has the focus";
+    // One, two, three and four bytes of UTF-8, then the key that deletes back.
+    for (const std::uint32_t c : {0x61u, 0xE9u, 0x732Bu, 0x1F63Au, 8u}) {
+        frontend->typeFromScreenKeyboard(c);
+    }
+    step(1);
+    EXPECT_EQ(input.text, "a\u00e9\u732b");
+}
+
 TEST_F(Window, TypingGoesToTheFocusedTextInputAndFocusReachesTheComponents) {
     engine::GameObject& canvas = world().createObject("FormCanvas");
     canvas.addComponent<engine::Canvas>().sortingOrder = 50;
