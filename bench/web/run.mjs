@@ -105,7 +105,8 @@ try {
 
   if (mode !== '--no-bot') {
     // The game's own page played by touch-free drags between the board's cells (where the start
-    // scene and the board draw them on this viewport, as in tests/web/board.mjs), with the work
+    // scene and the board draw them on this viewport; the player's build has no probe to ask, as
+    // tests/web/journey.mjs asks the test build), with the work
     // of every frame as the game measures it: update and draw (WebGL on SwiftShader here, so the
     // drawing is the CPU's).
     const context = await browser.newContext(phone);
