@@ -2,6 +2,8 @@
 
 #include "base/texture.h"
 
+#include <cstdint>
+
 // The board's furniture and the interface pieces, each drawn in code at a fixed size.
 namespace assets {
 
@@ -19,5 +21,9 @@ base::Texture drawBackground();                            // 256 × 456
 base::Texture drawShopIcon();                              // 64 × 64, light on the buttons' wood
 base::Texture drawOrdersIcon();                            // 64 × 64
 base::Texture drawFriendsIcon();                           // 64 × 64
+
+/// The colour the background shows where the game's screen ends above and below (between the two:
+/// its gradient is pale at the top, warmer at the bottom); the bars of a taller or wider screen.
+inline constexpr std::uint32_t backgroundEdgeRgb = 0xFFE2CD;
 
 } // namespace assets

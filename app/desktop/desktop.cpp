@@ -240,10 +240,9 @@ int runDesktop(const DesktopOptions& options) {
         return 1;
     }
     PlayerOptionsKeeper playerOptions(runtime->dataDirectory());
-    engine::frontend::FrontendOptions frontendOptions;
+    engine::frontend::FrontendOptions frontendOptions = gameFrontendOptions();
     frontendOptions.title = windowTitle;
     frontendOptions.iconSprite = game::asset::catSprite(1);
-    frontendOptions.animationCues = gameAnimationCues();
     frontendOptions.placement = playerOptions.placement();
     auto frontend = engine::frontend::Frontend::create(runtime->world(), gameAssets(), frontendOptions);
     if (!frontend) {
@@ -312,9 +311,8 @@ int runScreenshot(const DesktopOptions& options, const std::filesystem::path& pn
     if (!runtime) {
         return 1;
     }
-    engine::frontend::FrontendOptions frontendOptions;
+    engine::frontend::FrontendOptions frontendOptions = gameFrontendOptions();
     frontendOptions.offscreen = true;
-    frontendOptions.animationCues = gameAnimationCues();
     auto created = engine::frontend::Frontend::create(runtime->world(), gameAssets(), frontendOptions);
     if (!created) {
         std::cerr << "purrvale: " << created.error().message << "\n";

@@ -1,7 +1,9 @@
 #include "app/desktop/game_assets.h"
 
 #include "app/assets/art.h"
+#include "app/assets/prop_art.h"
 #include "app/assets/sound.h"
+#include "base/canvas.h"
 #include "game/state/animator_states.h"
 
 namespace app {
@@ -23,12 +25,16 @@ engine::frontend::AssetSource gameAssets() {
     return source;
 }
 
-engine::frontend::AnimationCues gameAnimationCues() {
+engine::frontend::FrontendOptions gameFrontendOptions() {
     namespace anim = game::anim;
-    return {.shrinkOut = {anim::waitPanelClosingState, anim::confirmPanelCancelBool},
-            .slideOut = {anim::referralPanelCancelState, anim::shopPanelCancelBool},
-            .slideIn = {anim::referralPanelStartState, anim::panelOpenBool},
-            .hop = {anim::catIdleState, ""}};
+    engine::frontend::FrontendOptions options;
+    options.animationCues = {.shrinkOut = {anim::waitPanelClosingState, anim::confirmPanelCancelBool},
+                             .slideOut = {anim::referralPanelCancelState, anim::shopPanelCancelBool},
+                             .slideIn = {anim::referralPanelStartState, anim::panelOpenBool},
+                             .hop = {anim::catIdleState, ""}};
+    const base::paint::Color edge = base::paint::rgb(assets::backgroundEdgeRgb);
+    options.letterbox = {edge.r, edge.g, edge.b, 1};
+    return options;
 }
 
 } // namespace app

@@ -21,7 +21,6 @@ namespace engine::frontend {
 namespace {
 
 constexpr float canvasAspect = Canvas::referenceWidth / Canvas::referenceHeight;
-constexpr Color letterboxColor{0.09f, 0.06f, 0.04f, 1};
 constexpr int minimumWindowWidth = 180;
 constexpr int minimumWindowHeight = 320;
 
@@ -646,9 +645,8 @@ void Frontend::drawFrame() {
     s.clock += s.world.unscaledDeltaTime();
     s.caretVisible = (SDL_GetTicks() / 500) % 2 == 0;
     SDL_RenderSetViewport(s.renderer, nullptr);
-    SDL_SetRenderDrawColor(s.renderer, static_cast<Uint8>(letterboxColor.r * 255),
-                           static_cast<Uint8>(letterboxColor.g * 255),
-                           static_cast<Uint8>(letterboxColor.b * 255), 255);
+    const Color& bars = s.options.letterbox;
+    SDL_SetRenderDrawColor(s.renderer, colorChannel(bars.r), colorChannel(bars.g), colorChannel(bars.b), 255);
     SDL_RenderClear(s.renderer);
     const SDL_Rect viewport{static_cast<int>(s.view.x), static_cast<int>(s.view.y),
                             static_cast<int>(s.view.w), static_cast<int>(s.view.h)};

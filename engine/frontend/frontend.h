@@ -54,6 +54,9 @@ struct FrontendOptions {
     std::string fontDirectory = "/usr/share/fonts/truetype/dejavu";
     /// The animator states and bools that move panels and sprites.
     AnimationCues animationCues;
+    /// Fills the window outside the game's 9:16 area (the bars of a taller or wider window); the
+    /// app gives its backdrop's edge, so the bars read as part of the game's screen.
+    Color letterbox{0.09f, 0.06f, 0.04f, 1};
 };
 
 /// The desktop front end over one World: a resizable portrait window letterboxed to the canvas
