@@ -81,6 +81,31 @@ function followTyping(on) {
   else typing.blur();
 }
 
+// One game on one data directory, as on the desktop (its lock file): two tabs would each write
+// their own board over the other's. The page holds a Web Lock for its whole life before it reads
+// the saves; a tab that cannot have it says why, waits, and starts once the other is closed. A
+// browser without Web Locks starts at once, as before.
+const statusLine = document.getElementById("status");
+function takeDataDirectory(start) {
+  if (!navigator.locks) {
+    start();
+    return;
+  }
+  const name = "purrvale " + dataDirectory;
+  const hold = () => {
+    start();
+    return new Promise(() => {});
+  };
+  navigator.locks.request(name, { ifAvailable: true }, (lock) => {
+    if (lock) return hold();
+    statusLine.textContent = "Purrvale is open in another tab. Play there, or close it and the game starts here.";
+    navigator.locks.request(name, () => {
+      statusLine.textContent = "Loading…";
+      return hold();
+    });
+  });
+}
+
 var Module = {
   canvas: document.getElementById("canvas"),
   // The page always talks to the service that served it.
@@ -89,13 +114,14 @@ var Module = {
     FS.mkdir(dataDirectory);
     FS.mount(IDBFS, {}, dataDirectory);
     Module.addRunDependency("storage");
-    FS.syncfs(true, (error) => {
+    // Read only once the lock is ours: what another tab wrote until it closed is in by then.
+    takeDataDirectory(() => FS.syncfs(true, (error) => {
       if (error) console.warn("purrvale: the browser's storage does not open", error);
       else stored = currentFiles();
       Module.removeRunDependency("storage");
-    });
+    }));
   }],
-  onRuntimeInitialized: () => { document.getElementById("status").remove(); },
+  onRuntimeInitialized: () => { statusLine.remove(); },
   purrvaleFlush: flush,
   purrvaleTyping: followTyping,
   print: (text) => console.log(text),

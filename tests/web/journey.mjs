@@ -3,7 +3,8 @@
 // browser), on the page purrvale-server itself serves (`serve --web-root`, on a free loopback port
 // over a fresh data directory), with its real headers and Content-Security-Policy. The page loads
 // and draws the board; a finger's drag merges two cats and the coins change; a reload keeps the
-// board, and so does a tab closed right after a move; a login with the stand-in registers the
+// board, and so does a tab closed right after a move; a second tab of the game waits until the
+// first is closed, then plays its board; a login with the stand-in registers the
 // account on the service that served the page; an order placed in the page is listed by
 // `purrvale-server orders list` on that service's data directory.
 //
@@ -11,7 +12,7 @@
 // draws what the player touches (`element PATH`, `world X Y`) and what the board holds (`dump`), so
 // no tap is a guess at pixels. Taps go through page.touchscreen, drags through CDP touch events.
 // Usage: node journey.mjs PURRVALE_SERVER WEB_DIR [SCREENS_DIR]. With SCREENS_DIR the pictures go
-// to SCREENS_DIR/web-{board,merge,login,order}.png. Exit 77 (skipped) when playwright-core or
+// to SCREENS_DIR/web-{board,merge,second-tab,login,order}.png. Exit 77 (skipped) when playwright-core or
 // chromium is missing.
 import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -49,7 +50,8 @@ class PageGame {
     this.cdp = cdp;
   }
 
-  static async open(context, origin, problems) {
+  /// The page in a new tab of `context`; the game started unless `start` is false.
+  static async open(context, origin, problems, { start = true } = {}) {
     const page = await context.newPage();
     page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
     page.on('console', (message) => {
@@ -60,7 +62,7 @@ class PageGame {
     });
     await page.goto(origin);
     const game = new PageGame(page, await context.newCDPSession(page));
-    await game.started();
+    if (start) await game.started();
     return game;
   }
 
@@ -145,6 +147,12 @@ function expectKept(before, after, what) {
   expect(lost.length === 0, `after ${what} these cats are gone or changed: ${JSON.stringify(lost)} (board ${JSON.stringify(after.cells)})`);
   expect(after.coins === before.coins, `coins ${after.coins} after ${what}, ${before.coins} before`);
 }
+/// Drags a cat of `board` onto its like and waits for the merge; the board after it.
+async function mergeOnce(game, board, what) {
+  const [from, to, tag] = mergeablePair(board);
+  await game.drag(from, to);
+  return (await game.until(what, (d) => d.board.cells.some(([x, y, t]) => x === to[0] && y === to[1] && t !== tag))).board;
+}
 /// Two cats of one level side by side on the board's grid (cells two world units apart).
 function mergeablePair(board) {
   const at = new Map(board.cells.map(([x, y, tag]) => [`${x},${y}`, tag]));
@@ -218,12 +226,24 @@ try {
   });
 
   await step('a tab closed right after a merge keeps it', async () => {
-    const [from, to, tag] = mergeablePair(board);
-    await game.drag(from, to);
-    board = (await game.until('the second merge', (d) => d.board.cells.some(([x, y, t]) => x === to[0] && y === to[1] && t !== tag))).board;
+    board = await mergeOnce(game, board, 'the second merge');
     await game.page.close();
     game = await PageGame.open(context, service.origin, problems);
     expectKept(board, await game.playAsGuest(), 'the tab closed');
+  });
+
+  await step('a second tab waits with a message and no game, and plays the first\'s board once it is closed', async () => {
+    const second = await PageGame.open(context, service.origin, problems, { start: false });
+    await second.page.waitForSelector('#status >> text=open in another tab', { timeout: 30000 });
+    await second.page.waitForTimeout(1500);
+    expect(await second.page.evaluate(() => !Module.calledRun), 'the second tab started the game beside the first');
+    await second.screenshot('second-tab');
+    // A merge the first makes while the second waits: the second must read the saves after it.
+    board = await mergeOnce(game, board, 'the merge while a second tab waits');
+    await game.page.close();
+    game = second;
+    await game.started();
+    expectKept(board, await game.playAsGuest(), 'the first tab closed');
   });
 
   await step('a login with the stand-in registers the account on the service that served the page', async () => {
