@@ -26,6 +26,9 @@
 EM_JS(void, setPageFrameWork, (double frames, double medianMs, double p99Ms, double worstMs), {
     Module.purrvaleFrameWork = { frames: frames, medianMs: medianMs, p99Ms: p99Ms, worstMs: worstMs };
 });
+EM_JS(void, setPageTyping, (bool on), {
+    if (Module.purrvaleTyping) Module.purrvaleTyping(on);
+});
 // clang-format on
 #endif
 
@@ -142,11 +145,7 @@ struct PageGame {
             return;
         }
         typing = !typing;
-        if (typing) {
-            EM_ASM(if (Module.purrvaleTyping) Module.purrvaleTyping(true););
-        } else {
-            EM_ASM(if (Module.purrvaleTyping) Module.purrvaleTyping(false););
-        }
+        setPageTyping(typing);
     }
 
     std::unique_ptr<Runtime> runtime;
@@ -171,6 +170,11 @@ void flushToBrowserStorage() {
     MAIN_THREAD_ASYNC_EM_ASM(if (Module.purrvaleFlush) Module.purrvaleFlush(false););
 }
 
+/// Every file, the log too, to the browser's storage now: the page may go before its next turn.
+void flushAllToBrowserStorage() {
+    EM_ASM(if (Module.purrvaleFlush) Module.purrvaleFlush(true););
+}
+
 } // namespace
 
 /// A hidden page (another tab or app, the phone locked, a reload, a closed tab) runs no more
@@ -186,7 +190,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void purrvale_page_visible(int visible) {
     page->runtime->world().notifyFocus(page->visible);
     if (!page->visible) {
         page->playerOptions.keep(*page->frontend, true);
-        EM_ASM(if (Module.purrvaleFlush) Module.purrvaleFlush(true););
+        flushAllToBrowserStorage();
     }
 }
 
@@ -205,7 +209,7 @@ void pageFrame(void* argument) {
     if (page->runtime->finished() || !page->frontend->pumpEvents() || world.quitRequested()) {
         page->playerOptions.keep(*page->frontend, true);
         page->runtime->quit();
-        EM_ASM(if (Module.purrvaleFlush) Module.purrvaleFlush(true););
+        flushAllToBrowserStorage();
         emscripten_cancel_main_loop();
         return;
     }
