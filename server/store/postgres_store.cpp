@@ -242,15 +242,6 @@ public:
         return std::unique_ptr<sql::Query>(std::make_unique<PostgresQuery>(*this, name));
     }
 
-    base::Result<void> executeAhead(std::string_view text) override {
-        if (!enterPipeline() || PQsendQueryParams(m_conn, std::string(text).c_str(), 0, nullptr, nullptr,
-                                                  nullptr, nullptr, 0) != 1) {
-            return base::Error{"PostgreSQL: " + oneLine(PQerrorMessage(m_conn)), true};
-        }
-        m_ahead.push_back({nullptr, Ahead::command});
-        return {};
-    }
-
     /// Sent ahead: it travels with the transaction's first statement.
     base::Result<void> beginWrite() override {
         m_lostConflict = false;
@@ -348,6 +339,17 @@ private:
 
     bool enterPipeline() {
         return PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF || PQenterPipelineMode(m_conn) == 1;
+    }
+
+    /// A command without parameters sent ahead like PostgresQuery::send: a failure then fails
+    /// the statements sent after it, and the next execute.
+    base::Result<void> executeAhead(std::string_view text) {
+        if (!enterPipeline() || PQsendQueryParams(m_conn, std::string(text).c_str(), 0, nullptr, nullptr,
+                                                  nullptr, nullptr, 0) != 1) {
+            return base::Error{"PostgreSQL: " + oneLine(PQerrorMessage(m_conn)), true};
+        }
+        m_ahead.push_back({nullptr, Ahead::command});
+        return {};
     }
 
     /// The answer of the next statement sent ahead. After a failure the server skips the rest

@@ -51,9 +51,6 @@ public:
 
     /// Runs statements without parameters (schema, transaction control).
     virtual base::Result<void> execute(std::string_view text) = 0;
-    /// As execute for one statement, sent ahead like Query::send where the driver can: a
-    /// failure then fails the statements sent after it, and the next execute.
-    virtual base::Result<void> executeAhead(std::string_view text) { return execute(text); }
     /// Fetches the answers of every statement sent ahead and not yet answered, in one round
     /// trip; each query then steps without waiting.
     virtual void awaitSent() {}
